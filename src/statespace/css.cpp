@@ -176,7 +176,7 @@ void CSS::storeNode(const StateKey& key, const dbm::zone_t& zone, int32_t color,
                   (held ? heldFlag : 0) | (id != noGroup ? groupedFlag : 0);
     node->hash = key.nodeHash;
     if (id != noGroup) {
-        appendEntry(id, node, wordOf(groups[id], zone));
+        appendEntry(id, node, wordOf(groups[id], zone), sumsOf(groups[id], zone));
     } else {
         node->spare = orderBits(zone);
     }
@@ -264,7 +264,7 @@ uint32_t CSS::makeGroup(const StateKey& key)
     // The index holds the front of the chain last.
     for (auto it = gathered.rbegin(); it != gathered.rend(); ++it) {
         Node* node = *it;
-        appendEntry(id, node, 0);
+        appendEntry(id, node, 0, 0);
         node->flags |= groupedFlag;
     }
     chooseTests(group);
@@ -293,6 +293,7 @@ void CSS::chooseTests(Group& group)
         sample.push_back(m);
     }
     group.testCount = storage::chooseTests(sample, dim, group.tests);
+    group.sumScale = storage::chooseSumScale(sample, dim);
     ++testChoices;
     // Zones that no tests tell apart would have the group choose again and again: unless it has
     // doubled since, each choice waits twice as long as the one before.
@@ -310,8 +311,17 @@ void CSS::chooseTests(Group& group)
             zones->readZone(m, group.nodes[i]->zone);
         }
         group.words[i] = storage::testBits(zone, group.tests, group.testCount);
+        group.sums[i] = storage::packedSums(zone, dim, group.sumScale);
     }
     wordsGroup = nullptr;
+}
+
+uint32_t CSS::sumsOf(const Group& group, const dbm::zone_t& zone)
+{
+    if (zone.isEmpty()) {
+        return 0;  // the least sums
+    }
+    return storage::packedSums(zone.getMatrix(), zone.getDimension(), group.sumScale);
 }
 
 uint32_t CSS::wordOf(const Group& group, const dbm::zone_t& zone)
@@ -349,8 +359,8 @@ void CSS::dropGroup(uint32_t id)
 
 namespace {
 
-// Bytes of one entry of a group: its node, word and color.
-constexpr size_t entryBytes = sizeof(CSS::Node*) + sizeof(uint32_t) + sizeof(uint8_t);
+// Bytes of one entry of a group: its node, word, bound sum and color.
+constexpr size_t entryBytes = sizeof(CSS::Node*) + sizeof(uint32_t) + sizeof(uint32_t) + sizeof(uint8_t);
 
 uint8_t colorTag(int32_t color)
 {
@@ -375,28 +385,32 @@ void CSS::resizeColumns(Group& group, uint32_t capacity)
     auto* block = static_cast<char*>(::operator new(capacity * entryBytes));
     auto** nodes = reinterpret_cast<Node**>(block);
     auto* words = reinterpret_cast<uint32_t*>(nodes + capacity);
-    auto* colors = reinterpret_cast<uint8_t*>(words + capacity);
+    auto* sums = reinterpret_cast<uint32_t*>(words + capacity);
+    auto* colors = reinterpret_cast<uint8_t*>(sums + capacity);
     const uint32_t n = group.size;
     if (n > 0) {
         std::memcpy(nodes, group.nodes, n * sizeof(Node*));
         std::memcpy(words, group.words, n * sizeof(uint32_t));
+        std::memcpy(sums, group.sums, n * sizeof(uint32_t));
         std::memcpy(colors, group.colors, n * sizeof(uint8_t));
     }
     ::operator delete(group.nodes);
     group.nodes = nodes;
     group.words = words;
+    group.sums = sums;
     group.colors = colors;
     group.capacity = capacity;
     wordsGroup = nullptr;
 }
 
-void CSS::appendEntry(uint32_t id, Node* node, uint32_t word)
+void CSS::appendEntry(uint32_t id, Node* node, uint32_t word, uint32_t sums)
 {
     Group& group = groups[id];
     reserveEntry(group);
     const uint32_t i = group.size;
     group.nodes[i] = node;
     group.words[i] = word;
+    group.sums[i] = sums;
     group.colors[i] = colorTag(node->color());
     ++group.size;
     node->spare = id;
@@ -425,6 +439,7 @@ void CSS::eraseEntry(uint32_t id, uint32_t index)
     const uint32_t after = group.size - index - 1;
     std::memmove(group.nodes + index, group.nodes + index + 1, after * sizeof(Node*));
     std::memmove(group.words + index, group.words + index + 1, after * sizeof(uint32_t));
+    std::memmove(group.sums + index, group.sums + index + 1, after * sizeof(uint32_t));
     std::memmove(group.colors + index, group.colors + index + 1, after * sizeof(uint8_t));
     --group.size;
     shrinkGroup(id);
@@ -438,6 +453,7 @@ void CSS::compactGroup(uint32_t id, uint32_t from)
         if (group.nodes[i] != nullptr) {
             group.nodes[kept] = group.nodes[i];
             group.words[kept] = group.words[i];
+            group.sums[kept] = group.sums[i];
             group.colors[kept] = group.colors[i];
             ++kept;
         }
@@ -462,6 +478,7 @@ void CSS::reverseGroups()
         const uint32_t n = group.size;
         std::reverse(group.nodes, group.nodes + n);
         std::reverse(group.words, group.words + n);
+        std::reverse(group.sums, group.sums + n);
         std::reverse(group.colors, group.colors + n);
         group.lastEntry = 0;
     }
@@ -739,8 +756,10 @@ void CSS::takeWords(const dbm::fed_t& federation, const Stored& stored)
         return;
     }
     zoneWords.clear();
+    zoneSums.clear();
     for (const dbm::zone_t& zone : federation) {
         zoneWords.push_back(wordOf(*stored.group, zone));
+        zoneSums.push_back(sumsOf(*stored.group, zone));
     }
     wordsGroup = stored.group;
 }
@@ -748,9 +767,15 @@ void CSS::takeWords(const dbm::fed_t& federation, const Stored& stored)
 CSS::Candidate CSS::candidateOf(size_t k, const Stored& stored) const
 {
     assert(stored.group != nullptr || zoneOrdersHaveBits);
-    const uint32_t zone = stored.group == nullptr ? zoneOrders[k] : zoneWords[k];
-    const uint32_t r = storage::wordRelations(stored.word, zone);
-    return {(r & 1) != 0, (r & 2) != 0};
+    if (stored.group == nullptr) {
+        const uint32_t r = storage::wordRelations(stored.word, zoneOrders[k]);
+        return {(r & 1) != 0, (r & 2) != 0};
+    }
+    // A zone inside another has at most its bound sums.
+    const uint32_t r = storage::wordRelations(stored.word, zoneWords[k]);
+    const uint32_t storedSums = stored.group->sums[stored.index];
+    return {(r & 1) != 0 && storage::sumsAtMost(zoneSums[k], storedSums),
+            (r & 2) != 0 && storage::sumsAtMost(storedSums, zoneSums[k])};
 }
 
 dbm::relation_t CSS::relationWithStored(const dbm::zone_t& zone, Candidate candidate, const Node* node,
@@ -800,6 +825,7 @@ int CSS::relateZones(dbm::fed_t& federation, int32_t cost, Node* node, const Sto
         zoneOrders.erase(zoneOrders.begin() + static_cast<std::ptrdiff_t>(k));
         if (wordsGroup != nullptr) {
             zoneWords.erase(zoneWords.begin() + static_cast<std::ptrdiff_t>(k));
+            zoneSums.erase(zoneSums.begin() + static_cast<std::ptrdiff_t>(k));
         }
     };
     // Making a shared federation private copies its zones in the reverse order: the order bits
@@ -922,12 +948,20 @@ bool CSS::checkAndEliminate(const StateKey& key, dbm::fed_t& federation, const C
     bool covered = false;
     for (uint32_t i = group.size; (i = previous(i)) > 0;) {
         --i;
+        const Stored stored{group.words[i], &group, i};
+        if (zoneWords.size() == 1) {
+            // The words allow a relation; the sums may not.
+            const Candidate c = candidateOf(0, stored);
+            if (!c.around && !c.inside) {
+                continue;
+            }
+        }
         Node* node = group.nodes[i];
         const uint8_t tag = group.colors[i];
         if (!filter.passes(tag != colorInNode ? tag : node->color())) {
             continue;
         }
-        const Outcome outcome = judge(federation, cost, node, Stored{group.words[i], &group, i}, eliminate, relate);
+        const Outcome outcome = judge(federation, cost, node, stored, eliminate, relate);
         if (outcome == Outcome::Covered) {
             covered = true;
             break;

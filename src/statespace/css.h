@@ -11,10 +11,10 @@
 // store. A discrete state with few nodes is walked through that chain, and each of its nodes
 // keeps the handles of the discrete part behind it. A discrete state that gathers more nodes gets
 // a group: the handles once, and an index of its nodes in the order of the chain, in columns: their
-// addresses, their colors, and a word of bound tests for each zone that the group chose for its
-// zones (zone_summary.h). A new zone is related to the zones of such a state by a vector scan of
-// the words, and only the few nodes whose words allow an inclusion either way are read; its nodes
-// made from then on carry no handles.
+// addresses, their colors, a word of bound tests for each zone that the group chose for its zones
+// and the zone's bound sums packed to the group's scale (zone_summary.h). A new zone is related to
+// the zones of such a state by a vector scan of the words, and only the few nodes whose words and
+// sums allow an inclusion either way are read; its nodes made from then on carry no handles.
 //
 // Node memory comes from the store's pooled allocator. A node may carry a payload right behind it;
 // callers identify such a node by its payload address. A node that a waiting order holds (the held
@@ -216,6 +216,8 @@ private:
         uint32_t patience = 0;    // choices since the group last doubled: each doubles the wait
         Node** nodes = nullptr;   // capacity entries, then the other columns in one block
         uint32_t* words = nullptr;
+        uint32_t* sums = nullptr;   // the packed bound sums of each zone
+        storage::SumScale sumScale;
         uint8_t* colors = nullptr;  // the node's color, or colorInNode when it does not fit
         storage::BoundTest tests[storage::summaryTests];
     };
@@ -272,6 +274,8 @@ private:
     void chooseTests(Group& group);
     // The word of a zone for the group's tests.
     static uint32_t wordOf(const Group& group, const dbm::zone_t& zone);
+    // The packed bound sums of a zone for the group's scale.
+    static uint32_t sumsOf(const Group& group, const dbm::zone_t& zone);
 
     bool sameDiscrete(const StateKey& key, const Node* node);
     // The group of the key's discrete part, or noGroup (also when it has no node).
@@ -286,8 +290,8 @@ private:
     void resizeColumns(Group& group, uint32_t capacity);
     // Drops an emptied group, or halves the columns of one that holds a quarter of them.
     void shrinkGroup(uint32_t id);
-    // Appends the node with the word, and marks the node's spare word with the group.
-    void appendEntry(uint32_t id, Node* node, uint32_t word);
+    // Appends the node with the word and bound sum, and marks the node's spare word with the group.
+    void appendEntry(uint32_t id, Node* node, uint32_t word, uint32_t sums);
     // The index of the node in its group; searched outward from the latest index found.
     uint32_t entryOf(Group& group, const Node* node);
     // Takes the entry out of its group, keeping the order of the others; drops an emptied group.
@@ -316,7 +320,7 @@ private:
     // Fills zoneOrders for the federation (with zeros in place of the bits unless `withBits`: for
     // nodes of a group, whose words are compared instead), and forgets zoneWords.
     void computeZoneOrders(const dbm::fed_t& federation, bool withBits = true);
-    // Fills zoneWords for the federation and the node's group, unless they are there.
+    // Fills zoneWords and zoneSums for the federation and the node's group, unless they are there.
     void takeWords(const dbm::fed_t& federation, const Stored& stored);
     // What is known of the node's zone.
     Stored storedOf(const Node* node);
@@ -340,6 +344,7 @@ private:
     std::vector<uint32_t> zoneOrders;  // order bits of the federation under comparison
     bool zoneOrdersHaveBits = true;    // false: zoneOrders holds only one place per zone
     std::vector<uint32_t> zoneWords;   // its words for the tests of the group `wordsGroup`
+    std::vector<uint32_t> zoneSums;     // and its bound sums, along with the words
     const Group* wordsGroup = nullptr;
     uint64_t differentCandidates = 0;  // nodes that passed the words or bits and were Different
     uint64_t testChoices = 0;

@@ -199,6 +199,92 @@ __attribute__((target("avx2"))) uint32_t previousAvx2(const uint32_t* words, uin
 
 #endif
 
+// Bound sums. Each bound is clamped to [-limit, limit] and weighed by 1 to 16, a weight drawn from
+// its entry's index and the sum's factor. Blocks of 2^12 entries are summed in 32 bits, which
+// they cannot overflow for a limit of at most 2^15, and the blocks in 64 bits.
+constexpr int32_t sumLimit = 1 << 15;
+constexpr uint32_t sumBlock = 1 << 12;
+constexpr uint32_t weightFactors[summarySums] = {0x9e3779b1u, 0x85ebca77u};
+
+inline int32_t sumWeight(uint32_t e, uint32_t k)
+{
+    return 1 + static_cast<int32_t>((e * weightFactors[k]) >> 28);
+}
+
+BoundSums boundSumsScalar(const dbm::bound_t* m, uint32_t n, int32_t limit)
+{
+    BoundSums sums = {};
+    for (uint32_t e = 0; e < n; ++e) {
+        const int64_t b = std::clamp(m[e], -limit, limit);
+        for (uint32_t k = 0; k < summarySums; ++k) {
+            sums.value[k] += sumWeight(e, k) * b;
+        }
+    }
+    return sums;
+}
+
+#ifdef MIRVEK_SCAN_X86
+
+__attribute__((target("avx2"))) BoundSums boundSumsAvx2(const dbm::bound_t* m, uint32_t n, int32_t limit)
+{
+    const __m256i low = _mm256_set1_epi32(-limit), high = _mm256_set1_epi32(limit);
+    const __m256i one = _mm256_set1_epi32(1), step = _mm256_set1_epi32(8);
+    __m256i factor[summarySums];
+    for (uint32_t k = 0; k < summarySums; ++k) {
+        factor[k] = _mm256_set1_epi32(static_cast<int32_t>(weightFactors[k]));
+    }
+    BoundSums sums = {};
+    uint32_t e = 0;
+    while (e + 8 <= n) {
+        const uint32_t blockEnd = std::min(n, e + sumBlock);
+        __m256i index = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(e)),
+                                         _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i acc[summarySums];
+        for (uint32_t k = 0; k < summarySums; ++k) {
+            acc[k] = _mm256_setzero_si256();
+        }
+        for (; e + 8 <= blockEnd; e += 8) {
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + e));
+            const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(b, low), high);
+            for (uint32_t k = 0; k < summarySums; ++k) {
+                const __m256i weight =
+                    _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(index, factor[k]), 28), one);
+                acc[k] = _mm256_add_epi32(acc[k], _mm256_mullo_epi32(clamped, weight));
+            }
+            index = _mm256_add_epi32(index, step);
+        }
+        for (uint32_t k = 0; k < summarySums; ++k) {
+            alignas(32) int32_t lanes[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc[k]);
+            for (const int32_t lane : lanes) {
+                sums.value[k] += lane;
+            }
+        }
+    }
+    for (; e < n; ++e) {
+        const int64_t b = std::clamp(m[e], -limit, limit);
+        for (uint32_t k = 0; k < summarySums; ++k) {
+            sums.value[k] += sumWeight(e, k) * b;
+        }
+    }
+    return sums;
+}
+
+#endif
+
+using sum_t = BoundSums (*)(const dbm::bound_t*, uint32_t, int32_t);
+
+sum_t sumFunction(ScanKernel kernel)
+{
+#ifdef MIRVEK_SCAN_X86
+    if (kernel == ScanKernel::Avx2) {
+        return &boundSumsAvx2;
+    }
+#endif
+    (void)kernel;
+    return &boundSumsScalar;
+}
+
 using scan_t = uint32_t (*)(const uint32_t*, uint32_t, uint32_t);
 
 scan_t kernelFunction(ScanKernel kernel)
@@ -227,8 +313,9 @@ ScanKernel bestKernel()
 struct Dispatch
 {
     std::atomic<scan_t> scan;
+    std::atomic<sum_t> sum;
     std::atomic<ScanKernel> kernel;
-    Dispatch() : scan(kernelFunction(bestKernel())), kernel(bestKernel()) {}
+    Dispatch() : scan(kernelFunction(bestKernel())), sum(sumFunction(bestKernel())), kernel(bestKernel()) {}
 };
 
 Dispatch& dispatch()
@@ -242,6 +329,67 @@ Dispatch& dispatch()
 uint32_t previousCandidate(const uint32_t* words, uint32_t end, uint32_t probe)
 {
     return dispatch().scan.load(std::memory_order_relaxed)(words, end, probe);
+}
+
+BoundSums boundSums(const dbm::bound_t* matrix, uint32_t dim, int32_t limit)
+{
+    return dispatch().sum.load(std::memory_order_relaxed)(matrix, dim * dim, std::clamp(limit, 1, sumLimit));
+}
+
+SumScale chooseSumScale(const std::vector<const dbm::bound_t*>& sample, uint32_t dim)
+{
+    SumScale scale;
+    if (sample.empty()) {
+        return scale;
+    }
+    // Clamping at twice the largest finite bound of the sample keeps the finite bounds of zones
+    // like it apart from infinity, and their sums small.
+    int64_t largest = 0;
+    for (const dbm::bound_t* m : sample) {
+        for (uint32_t e = 0; e < dim * dim; ++e) {
+            if (dbm::isFinite(m[e])) {
+                largest = std::max<int64_t>(largest, m[e] < 0 ? -static_cast<int64_t>(m[e]) : m[e]);
+            }
+        }
+    }
+    scale.limit = static_cast<int32_t>(std::min<int64_t>(2 * largest + 2, sumLimit));
+    int64_t lo[summarySums], hi[summarySums];
+    std::fill_n(lo, summarySums, INT64_MAX);
+    std::fill_n(hi, summarySums, INT64_MIN);
+    for (const dbm::bound_t* m : sample) {
+        const BoundSums sums = boundSums(m, dim, scale.limit);
+        for (uint32_t k = 0; k < summarySums; ++k) {
+            lo[k] = std::min(lo[k], sums.value[k]);
+            hi[k] = std::max(hi[k], sums.value[k]);
+        }
+    }
+    // The sample's range takes the middle third of the 16 bits, or their middle when it is a point.
+    for (uint32_t k = 0; k < summarySums; ++k) {
+        const int64_t span = hi[k] - lo[k];
+        if (span == 0) {
+            scale.base[k] = lo[k] - 0x7fff;
+            continue;
+        }
+        while ((3 * span) >> scale.shift[k] > 0xffff) {
+            ++scale.shift[k];
+        }
+        scale.base[k] = lo[k] - span;
+    }
+    return scale;
+}
+
+uint32_t packedSums(const dbm::bound_t* matrix, uint32_t dim, const SumScale& scale)
+{
+    if (matrix == nullptr) {
+        return 0;
+    }
+    const BoundSums sums = boundSums(matrix, dim, scale.limit);
+    uint32_t packed = 0;
+    for (uint32_t k = 0; k < summarySums; ++k) {
+        const int64_t v = std::clamp<int64_t>((sums.value[k] - scale.base[k]) >> scale.shift[k], 0, 0xffff);
+        packed |= static_cast<uint32_t>(v) << (16 * k);
+    }
+    return packed;
 }
 
 ScanKernel activeScanKernel()
@@ -271,6 +419,7 @@ bool selectScanKernel(ScanKernel kernel)
         return false;
     }
     dispatch().scan.store(kernelFunction(kernel), std::memory_order_relaxed);
+    dispatch().sum.store(sumFunction(kernel), std::memory_order_relaxed);
     dispatch().kernel.store(kernel, std::memory_order_relaxed);
     return true;
 }

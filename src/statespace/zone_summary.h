@@ -14,7 +14,9 @@
 // zones (`chooseTests`): bounds that differ among them, each with a threshold that splits them,
 // chosen so that the zones that no other includes are told apart. A group chooses again when it
 // has grown well past the zones it chose from, or when its tests let too many unrelated zones
-// through.
+// through. Tests on single bounds seldom tell apart zones that differ by a permutation of clocks
+// (the zones of dining philosophers, for one); weighted sums of all bounds, kept next to the word,
+// do.
 
 #include <cstdint>
 #include <vector>
@@ -35,6 +37,41 @@ struct BoundTest
 // The word of the tests for a closed matrix: bit k set when test k holds.
 uint32_t testBits(const dbm::bound_t* matrix, const BoundTest* tests, uint32_t count);
 
+// Weighted sums of the bounds of a closed matrix, each bound clamped to [-limit, limit] (limit at
+// most 2^15; infinity becomes the upper end). A zone inside another has every bound at most the
+// other's, so each of its sums is at most the other's. The weights differ from entry to entry and
+// from sum to sum, so that zones whose clocks are permuted, which share their words more often
+// than not, seldom share their sums.
+inline constexpr uint32_t summarySums = 2;
+struct BoundSums
+{
+    int64_t value[summarySums];
+};
+BoundSums boundSums(const dbm::bound_t* matrix, uint32_t dim, int32_t limit);
+
+// How a group packs the sums of its zones into 16 bits each: the clamping limit, and for each sum
+// the value packed as 0 and the bits shifted out. Packing keeps the order of sums (values beyond
+// the range saturate), so packed sums still tell zones that cannot lie in one another.
+struct SumScale
+{
+    int32_t limit = 1 << 15;
+    int64_t base[summarySums] = {};
+    uint32_t shift[summarySums] = {};
+};
+
+// A scale for zones like the sample's: the range of their sums fits with room on both sides.
+SumScale chooseSumScale(const std::vector<const dbm::bound_t*>& sample, uint32_t dim);
+
+// The packed sums of a matrix (null: the empty zone, with the least sums).
+uint32_t packedSums(const dbm::bound_t* matrix, uint32_t dim, const SumScale& scale);
+
+// Whether every packed sum of `a` is at most the same sum of `b`: false when a's zone cannot lie
+// in b's.
+inline bool sumsAtMost(uint32_t a, uint32_t b)
+{
+    return (a & 0xffffu) <= (b & 0xffffu) && (a >> 16) <= (b >> 16);
+}
+
 // Chooses up to summaryTests tests for zones like the sample's (closed, non-empty matrices of
 // dimension dim) into `tests`; returns how many. The same sample gives the same tests.
 uint32_t chooseTests(const std::vector<const dbm::bound_t*>& sample, uint32_t dim, BoundTest* tests);
@@ -46,7 +83,7 @@ inline uint32_t wordRelations(uint32_t stored, uint32_t probe)
     return ((stored & ~probe) == 0 ? 1u : 0u) | ((probe & ~stored) == 0 ? 2u : 0u);
 }
 
-// The implementations of the scan; every machine has Scalar and (on x86-64) Sse2.
+// The implementations of the scan and of boundSums (Sse2 sums as Scalar does); every machine has Scalar and (on x86-64) Sse2.
 enum class ScanKernel { Scalar, Sse2, Avx2 };
 
 // 1 + the largest index below `end` whose word may be related to the probe either way, or 0 when
@@ -56,7 +93,7 @@ uint32_t previousCandidate(const uint32_t* words, uint32_t end, uint32_t probe);
 // The kernel previousCandidate uses: the best the machine runs, chosen on first use.
 ScanKernel activeScanKernel();
 bool scanKernelSupported(ScanKernel kernel);
-// Makes previousCandidate use the kernel (for tests); false, and no change, when the machine
+// Makes previousCandidate and boundSums use the kernel (for tests); false, and no change, when the machine
 // lacks it.
 bool selectScanKernel(ScanKernel kernel);
 

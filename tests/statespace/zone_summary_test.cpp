@@ -1,5 +1,6 @@
 #include "statespace/zone_summary.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -187,5 +188,119 @@ TEST(ZoneSummary, ScanKernelsAgreeWithAPlainLoop)
         }
     }
     EXPECT_GE(ran, 1);
+    EXPECT_TRUE(selectScanKernel(initial));
+}
+
+namespace {
+
+// The zone with clocks 1..dim-1 renamed by a random permutation.
+Matrix permuted(std::mt19937& rng, const Matrix& m, uint32_t dim)
+{
+    std::vector<uint32_t> to(dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        to[i] = i;
+    }
+    std::shuffle(to.begin() + 1, to.end(), rng);
+    Matrix p(dim * dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            p[to[i] * dim + to[j]] = m[i * dim + j];
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+// Packed sums never exclude an inclusion, whatever zones the scale was chosen from (zones beyond
+// its range saturate); and they tell apart most zones that differ by a permutation of clocks,
+// which words with the same tests mostly do not.
+TEST(ZoneSummary, PackedSumsKeepInclusionsAndSplitPermutedZones)
+{
+    const uint32_t seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (uint32_t dim : {2u, 6u, 10u, 39u}) {
+        SCOPED_TRACE("dimension " + std::to_string(dim));
+        std::vector<Matrix> zones;
+        for (int i = 0; i < 40; ++i) {
+            zones.push_back(randomZone(rng, dim));
+            zones.push_back(permuted(rng, zones.back(), dim));
+        }
+        zones = withInnerZones(rng, zones, dim);
+        Matrix wide(dim * dim);  // far beyond the sample: bounds of 10^6
+        dbm::init(wide.data(), dim);
+        for (uint32_t i = 1; i < dim; ++i) {
+            dbm::constrain(wide.data(), dim, i, 0, dbm::boundLE(1000000));
+        }
+        zones.push_back(wide);
+        for (uint32_t sampleSize : {1u, 5u, 32u}) {
+            std::vector<const dbm::bound_t*> sample;
+            for (uint32_t k = 0; k < sampleSize; ++k) {
+                sample.push_back(zones[(k * 5) % 40].data());
+            }
+            const SumScale scale = chooseSumScale(sample, dim);
+            EXPECT_EQ(packedSums(nullptr, dim, scale), 0u) << "the empty zone has the least sums";
+            size_t permutedPairs = 0, toldApart = 0;
+            for (size_t a = 0; a < zones.size(); ++a) {
+                const uint32_t sa = packedSums(zones[a].data(), dim, scale);
+                for (size_t b = 0; b < zones.size(); ++b) {
+                    const uint32_t sb = packedSums(zones[b].data(), dim, scale);
+                    if (includes(zones[b], zones[a], dim)) {
+                        ASSERT_TRUE(sumsAtMost(sa, sb)) << "zone " << a << " lies in zone " << b;
+                    }
+                }
+                if (a < 80 && a % 2 == 1 && dim > 2 && zones[a] != zones[a - 1] && sampleSize > 1) {
+                    ++permutedPairs;
+                    const uint32_t sb = packedSums(zones[a - 1].data(), dim, scale);
+                    toldApart += sumsAtMost(sa, sb) && sumsAtMost(sb, sa) ? 0 : 1;
+                }
+            }
+            EXPECT_GE(toldApart * 10, permutedPairs * 8) << "sample of " << sampleSize;
+        }
+    }
+}
+
+// Every kernel sums alike, on dimensions that leave the vector loop a remainder or take more than
+// one block, with bounds at and beyond the clamping limit and infinity.
+TEST(ZoneSummary, SumKernelsAgree)
+{
+    const uint32_t seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const ScanKernel initial = activeScanKernel();
+    std::vector<std::vector<BoundSums>> results;
+    std::vector<std::pair<Matrix, uint32_t>> inputs;
+    for (uint32_t dim : {1u, 3u, 9u, 65u, 70u}) {
+        Matrix m(dim * dim);
+        for (dbm::bound_t& b : m) {
+            switch (rng() % 4) {
+            case 0: b = dbm::BOUND_INFINITY; break;
+            case 1: b = static_cast<dbm::bound_t>(rng() % 200000) - 100000; break;
+            default: b = static_cast<dbm::bound_t>(rng() % 80) - 40; break;
+            }
+        }
+        inputs.emplace_back(m, dim);
+    }
+    for (ScanKernel kernel : {ScanKernel::Scalar, ScanKernel::Sse2, ScanKernel::Avx2}) {
+        if (!selectScanKernel(kernel)) {
+            continue;
+        }
+        std::vector<BoundSums> sums;
+        for (const auto& [m, dim] : inputs) {
+            for (int32_t limit : {1, 50, 1 << 15}) {
+                sums.push_back(boundSums(m.data(), dim, limit));
+            }
+        }
+        results.push_back(sums);
+    }
+    ASSERT_GE(results.size(), 1u);
+    for (size_t r = 1; r < results.size(); ++r) {
+        for (size_t i = 0; i < results[0].size(); ++i) {
+            for (uint32_t k = 0; k < summarySums; ++k) {
+                EXPECT_EQ(results[r][i].value[k], results[0][i].value[k]) << "kernel set " << r << " input " << i;
+            }
+        }
+    }
     EXPECT_TRUE(selectScanKernel(initial));
 }
