@@ -204,7 +204,7 @@ __attribute__((target("avx2"))) uint32_t previousAvx2(const uint32_t* words, uin
 // they cannot overflow for a limit of at most 2^15, and the blocks in 64 bits.
 constexpr int32_t sumLimit = 1 << 15;
 constexpr uint32_t sumBlock = 1 << 12;
-constexpr uint32_t weightFactors[summarySums] = {0x9e3779b1u, 0x85ebca77u};
+constexpr uint32_t weightFactors[summarySums] = {0x9e3779b1u, 0x85ebca77u, 0xc2b2ae3du, 0x27d4eb2fu};
 
 inline int32_t sumWeight(uint32_t e, uint32_t k)
 {
@@ -363,14 +363,14 @@ SumScale chooseSumScale(const std::vector<const dbm::bound_t*>& sample, uint32_t
             hi[k] = std::max(hi[k], sums.value[k]);
         }
     }
-    // The sample's range takes the middle third of the 16 bits, or their middle when it is a point.
+    // The sample's range takes the middle third of the packed range, or its middle when it is a point.
     for (uint32_t k = 0; k < summarySums; ++k) {
         const int64_t span = hi[k] - lo[k];
         if (span == 0) {
-            scale.base[k] = lo[k] - 0x7fff;
+            scale.base[k] = lo[k] - sumMax / 2;
             continue;
         }
-        while ((3 * span) >> scale.shift[k] > 0xffff) {
+        while ((3 * span) >> scale.shift[k] > sumMax) {
             ++scale.shift[k];
         }
         scale.base[k] = lo[k] - span;
@@ -386,8 +386,8 @@ uint32_t packedSums(const dbm::bound_t* matrix, uint32_t dim, const SumScale& sc
     const BoundSums sums = boundSums(matrix, dim, scale.limit);
     uint32_t packed = 0;
     for (uint32_t k = 0; k < summarySums; ++k) {
-        const int64_t v = std::clamp<int64_t>((sums.value[k] - scale.base[k]) >> scale.shift[k], 0, 0xffff);
-        packed |= static_cast<uint32_t>(v) << (16 * k);
+        const int64_t v = std::clamp<int64_t>((sums.value[k] - scale.base[k]) >> scale.shift[k], 0, sumMax);
+        packed |= static_cast<uint32_t>(v) << (sumBits * k);
     }
     return packed;
 }

@@ -42,14 +42,17 @@ uint32_t testBits(const dbm::bound_t* matrix, const BoundTest* tests, uint32_t c
 // other's, so each of its sums is at most the other's. The weights differ from entry to entry and
 // from sum to sum, so that zones whose clocks are permuted, which share their words more often
 // than not, seldom share their sums.
-inline constexpr uint32_t summarySums = 2;
+inline constexpr uint32_t summarySums = 4;
+// Bits of one packed sum.
+inline constexpr uint32_t sumBits = 32 / summarySums;
+inline constexpr uint32_t sumMax = (1u << sumBits) - 1;
 struct BoundSums
 {
     int64_t value[summarySums];
 };
 BoundSums boundSums(const dbm::bound_t* matrix, uint32_t dim, int32_t limit);
 
-// How a group packs the sums of its zones into 16 bits each: the clamping limit, and for each sum
+// How a group packs the sums of its zones into sumBits bits each: the clamping limit, and for each sum
 // the value packed as 0 and the bits shifted out. Packing keeps the order of sums (values beyond
 // the range saturate), so packed sums still tell zones that cannot lie in one another.
 struct SumScale
@@ -69,7 +72,11 @@ uint32_t packedSums(const dbm::bound_t* matrix, uint32_t dim, const SumScale& sc
 // in b's.
 inline bool sumsAtMost(uint32_t a, uint32_t b)
 {
-    return (a & 0xffffu) <= (b & 0xffffu) && (a >> 16) <= (b >> 16);
+    bool atMost = true;
+    for (uint32_t k = 0; k < summarySums; ++k) {
+        atMost &= ((a >> (sumBits * k)) & sumMax) <= ((b >> (sumBits * k)) & sumMax);
+    }
+    return atMost;
 }
 
 // Chooses up to summaryTests tests for zones like the sample's (closed, non-empty matrices of
