@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -201,8 +202,8 @@ __attribute__((target("avx2"))) uint32_t previousAvx2(const uint32_t* words, uin
 
 // Bound sums. Each bound is clamped to [-limit, limit] and weighed by 1 to 16, a weight drawn from
 // its entry's index and the sum's factor. Blocks of 2^12 entries are summed in 32 bits, which
-// they cannot overflow for a limit of at most 2^15, and the blocks in 64 bits.
-constexpr int32_t sumLimit = 1 << 15;
+// they cannot overflow for a limit below 2^15, and the blocks in 64 bits.
+constexpr int32_t sumLimit = (1 << 15) - 1;
 constexpr uint32_t sumBlock = 1 << 12;
 constexpr uint32_t weightFactors[summarySums] = {0x9e3779b1u, 0x85ebca77u, 0xc2b2ae3du, 0x27d4eb2fu};
 
@@ -225,33 +226,54 @@ BoundSums boundSumsScalar(const dbm::bound_t* m, uint32_t n, int32_t limit)
 
 #ifdef MIRVEK_SCAN_X86
 
+// The weights of the entries of a matrix of n entries for the vector kernel, 16 entries at a time
+// and each sum in turn, in the order in which _mm256_packs_epi32 leaves 16 bounds: the first four
+// of each half of 8 from the first half, then the first four from the second, and so on.
+const int16_t* packedWeights(uint32_t n)
+{
+    thread_local std::vector<int16_t> table;
+    thread_local uint32_t tableEntries = 0;
+    if (tableEntries != n) {
+        const uint32_t blocks = n / 16;
+        table.assign(static_cast<size_t>(blocks) * summarySums * 16, 0);
+        for (uint32_t block = 0; block < blocks; ++block) {
+            for (uint32_t k = 0; k < summarySums; ++k) {
+                for (uint32_t p = 0; p < 16; ++p) {
+                    const uint32_t e = 16 * block + (p & 3) + ((p >> 2) & 1) * 8 + (p >> 3) * 4;
+                    table[(static_cast<size_t>(block) * summarySums + k) * 16 + p] =
+                        static_cast<int16_t>(sumWeight(e, k));
+                }
+            }
+        }
+        tableEntries = n;
+    }
+    return table.data();
+}
+
 __attribute__((target("avx2"))) BoundSums boundSumsAvx2(const dbm::bound_t* m, uint32_t n, int32_t limit)
 {
+    // The clamped bounds fit 16 bits: pairs of them times their weights are summed by one
+    // multiply-add into 32-bit lanes.
     const __m256i low = _mm256_set1_epi32(-limit), high = _mm256_set1_epi32(limit);
-    const __m256i one = _mm256_set1_epi32(1), step = _mm256_set1_epi32(8);
-    __m256i factor[summarySums];
-    for (uint32_t k = 0; k < summarySums; ++k) {
-        factor[k] = _mm256_set1_epi32(static_cast<int32_t>(weightFactors[k]));
-    }
+    const int16_t* weights = packedWeights(n);
     BoundSums sums = {};
     uint32_t e = 0;
-    while (e + 8 <= n) {
+    while (e + 16 <= n) {
         const uint32_t blockEnd = std::min(n, e + sumBlock);
-        __m256i index = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(e)),
-                                         _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         __m256i acc[summarySums];
         for (uint32_t k = 0; k < summarySums; ++k) {
             acc[k] = _mm256_setzero_si256();
         }
-        for (; e + 8 <= blockEnd; e += 8) {
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + e));
-            const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(b, low), high);
+        for (; e + 16 <= blockEnd; e += 16) {
+            const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + e));
+            const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + e + 8));
+            const __m256i packed = _mm256_packs_epi32(_mm256_min_epi32(_mm256_max_epi32(b0, low), high),
+                                                      _mm256_min_epi32(_mm256_max_epi32(b1, low), high));
+            const int16_t* w = weights + static_cast<size_t>(e / 16) * summarySums * 16;
             for (uint32_t k = 0; k < summarySums; ++k) {
-                const __m256i weight =
-                    _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(index, factor[k]), 28), one);
-                acc[k] = _mm256_add_epi32(acc[k], _mm256_mullo_epi32(clamped, weight));
+                const __m256i weight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * k));
+                acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(packed, weight));
             }
-            index = _mm256_add_epi32(index, step);
         }
         for (uint32_t k = 0; k < summarySums; ++k) {
             alignas(32) int32_t lanes[8];
@@ -339,9 +361,10 @@ BoundSums boundSums(const dbm::bound_t* matrix, uint32_t dim, int32_t limit)
 SumScale chooseSumScale(const std::vector<const dbm::bound_t*>& sample, uint32_t dim)
 {
     SumScale scale;
-    if (sample.empty()) {
+    if (sample.empty() || dim > summedClocks + 1) {
         return scale;
     }
+    scale.used = true;
     // Clamping at twice the largest finite bound of the sample keeps the finite bounds of zones
     // like it apart from infinity, and their sums small.
     int64_t largest = 0;
@@ -380,7 +403,7 @@ SumScale chooseSumScale(const std::vector<const dbm::bound_t*>& sample, uint32_t
 
 uint32_t packedSums(const dbm::bound_t* matrix, uint32_t dim, const SumScale& scale)
 {
-    if (matrix == nullptr) {
+    if (matrix == nullptr || !scale.used) {
         return 0;
     }
     const BoundSums sums = boundSums(matrix, dim, scale.limit);

@@ -37,8 +37,8 @@ struct BoundTest
 // The word of the tests for a closed matrix: bit k set when test k holds.
 uint32_t testBits(const dbm::bound_t* matrix, const BoundTest* tests, uint32_t count);
 
-// Weighted sums of the bounds of a closed matrix, each bound clamped to [-limit, limit] (limit at
-// most 2^15; infinity becomes the upper end). A zone inside another has every bound at most the
+// Weighted sums of the bounds of a closed matrix, each bound clamped to [-limit, limit] (limit
+// below 2^15; infinity becomes the upper end). A zone inside another has every bound at most the
 // other's, so each of its sums is at most the other's. The weights differ from entry to entry and
 // from sum to sum, so that zones whose clocks are permuted, which share their words more often
 // than not, seldom share their sums.
@@ -57,12 +57,16 @@ BoundSums boundSums(const dbm::bound_t* matrix, uint32_t dim, int32_t limit);
 // the range saturate), so packed sums still tell zones that cannot lie in one another.
 struct SumScale
 {
+    bool used = false;  // false: every zone packs to 0, and the sums tell nothing
     int32_t limit = 1 << 15;
     int64_t base[summarySums] = {};
     uint32_t shift[summarySums] = {};
 };
 
-// A scale for zones like the sample's: the range of their sums fits with room on both sides.
+// A scale for zones like the sample's: the range of their sums fits with room on both sides. The
+// sums cost a pass over every bound of a zone, where the words read 32: beyond summedClocks they
+// are not used (with that many clocks the tests on single bounds already split the zones).
+inline constexpr uint32_t summedClocks = 32;
 SumScale chooseSumScale(const std::vector<const dbm::bound_t*>& sample, uint32_t dim);
 
 // The packed sums of a matrix (null: the empty zone, with the least sums).

@@ -220,7 +220,7 @@ TEST(ZoneSummary, PackedSumsKeepInclusionsAndSplitPermutedZones)
     const uint32_t seed = testSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    for (uint32_t dim : {2u, 6u, 10u, 39u}) {
+    for (uint32_t dim : {2u, 6u, 10u, summedClocks + 1}) {
         SCOPED_TRACE("dimension " + std::to_string(dim));
         std::vector<Matrix> zones;
         for (int i = 0; i < 40; ++i) {
@@ -259,6 +259,18 @@ TEST(ZoneSummary, PackedSumsKeepInclusionsAndSplitPermutedZones)
             EXPECT_GE(toldApart * 10, permutedPairs * 8) << "sample of " << sampleSize;
         }
     }
+}
+
+// Beyond summedClocks clocks the sums are not used: every zone packs to the same value.
+TEST(ZoneSummary, SumsAreNotUsedWithManyClocks)
+{
+    std::mt19937 rng(testSeed());
+    const uint32_t dim = summedClocks + 2;
+    const Matrix a = randomZone(rng, dim), b = randomZone(rng, dim);
+    const SumScale scale = chooseSumScale({a.data(), b.data()}, dim);
+    EXPECT_FALSE(scale.used);
+    EXPECT_EQ(packedSums(a.data(), dim, scale), 0u);
+    EXPECT_EQ(packedSums(b.data(), dim, scale), 0u);
 }
 
 // Every kernel sums alike, on dimensions that leave the vector loop a remainder or take more than
