@@ -76,11 +76,14 @@ uint32_t packedSums(const dbm::bound_t* matrix, uint32_t dim, const SumScale& sc
 // in b's.
 inline bool sumsAtMost(uint32_t a, uint32_t b)
 {
-    bool atMost = true;
-    for (uint32_t k = 0; k < summarySums; ++k) {
-        atMost &= ((a >> (sumBits * k)) & sumMax) <= ((b >> (sumBits * k)) & sumMax);
-    }
-    return atMost;
+    static_assert(summarySums == 4, "four sums of 8 bits");
+    // Each sum gets a 16-bit lane: 256 + b - a keeps bit 8 exactly when a <= b, and never borrows
+    // from the next lane.
+    auto spread = [](uint32_t v) {
+        return (v & 0x00ff00ffu) | (static_cast<uint64_t>((v >> 8) & 0x00ff00ffu) << 32);
+    };
+    constexpr uint64_t bit8 = 0x0100010001000100u;
+    return (((spread(b) | bit8) - spread(a)) & bit8) == bit8;
 }
 
 // Chooses up to summaryTests tests for zones like the sample's (closed, non-empty matrices of

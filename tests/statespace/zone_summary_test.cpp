@@ -261,6 +261,27 @@ TEST(ZoneSummary, PackedSumsKeepInclusionsAndSplitPermutedZones)
     }
 }
 
+// Packed sums compare field by field: every sum of the first at most the same sum of the second,
+// at the ends of the field's range too.
+TEST(ZoneSummary, PackedSumsCompareFieldByField)
+{
+    std::mt19937 rng(testSeed());
+    const uint32_t edges[] = {0u, 1u, sumMax - 1, sumMax};
+    auto field = [&]() { return rng() % 2 ? edges[rng() % 4] : rng() & sumMax; };
+    for (int round = 0; round < 20000; ++round) {
+        uint32_t a = 0, b = 0;
+        bool expected = true;
+        for (uint32_t k = 0; k < summarySums; ++k) {
+            const uint32_t x = field();
+            const uint32_t y = rng() % 4 == 0 ? x : field();
+            a |= x << (sumBits * k);
+            b |= y << (sumBits * k);
+            expected &= x <= y;
+        }
+        ASSERT_EQ(sumsAtMost(a, b), expected) << std::hex << a << " " << b;
+    }
+}
+
 // Beyond summedClocks clocks the sums are not used: every zone packs to the same value.
 TEST(ZoneSummary, SumsAreNotUsedWithManyClocks)
 {
