@@ -359,7 +359,7 @@ void CSS::dropGroup(uint32_t id)
 
 namespace {
 
-// Bytes of one entry of a group: its node, word, bound sum and color.
+// Bytes of one entry of a group: its node, word, packed bound sums and color.
 constexpr size_t entryBytes = sizeof(CSS::Node*) + sizeof(uint32_t) + sizeof(uint32_t) + sizeof(uint8_t);
 
 uint8_t colorTag(int32_t color)

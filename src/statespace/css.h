@@ -290,7 +290,8 @@ private:
     void resizeColumns(Group& group, uint32_t capacity);
     // Drops an emptied group, or halves the columns of one that holds a quarter of them.
     void shrinkGroup(uint32_t id);
-    // Appends the node with the word and bound sum, and marks the node's spare word with the group.
+    // Appends the node with its word and packed bound sums, and marks the node's spare word with
+    // the group.
     void appendEntry(uint32_t id, Node* node, uint32_t word, uint32_t sums);
     // The index of the node in its group; searched outward from the latest index found.
     uint32_t entryOf(Group& group, const Node* node);
@@ -344,7 +345,7 @@ private:
     std::vector<uint32_t> zoneOrders;  // order bits of the federation under comparison
     bool zoneOrdersHaveBits = true;    // false: zoneOrders holds only one place per zone
     std::vector<uint32_t> zoneWords;   // its words for the tests of the group `wordsGroup`
-    std::vector<uint32_t> zoneSums;     // and its bound sums, along with the words
+    std::vector<uint32_t> zoneSums;    // and its packed bound sums, along with the words
     const Group* wordsGroup = nullptr;
     uint64_t differentCandidates = 0;  // nodes that passed the words or bits and were Different
     uint64_t testChoices = 0;

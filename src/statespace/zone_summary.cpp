@@ -212,15 +212,21 @@ inline int32_t sumWeight(uint32_t e, uint32_t k)
     return 1 + static_cast<int32_t>((e * weightFactors[k]) >> 28);
 }
 
-BoundSums boundSumsScalar(const dbm::bound_t* m, uint32_t n, int32_t limit)
+// Adds the weighted entries from..n-1 to the sums.
+void addBounds(const dbm::bound_t* m, uint32_t from, uint32_t n, int32_t limit, BoundSums& sums)
 {
-    BoundSums sums = {};
-    for (uint32_t e = 0; e < n; ++e) {
+    for (uint32_t e = from; e < n; ++e) {
         const int64_t b = std::clamp(m[e], -limit, limit);
         for (uint32_t k = 0; k < summarySums; ++k) {
             sums.value[k] += sumWeight(e, k) * b;
         }
     }
+}
+
+BoundSums boundSumsScalar(const dbm::bound_t* m, uint32_t n, int32_t limit)
+{
+    BoundSums sums = {};
+    addBounds(m, 0, n, limit, sums);
     return sums;
 }
 
@@ -283,12 +289,7 @@ __attribute__((target("avx2"))) BoundSums boundSumsAvx2(const dbm::bound_t* m, u
             }
         }
     }
-    for (; e < n; ++e) {
-        const int64_t b = std::clamp(m[e], -limit, limit);
-        for (uint32_t k = 0; k < summarySums; ++k) {
-            sums.value[k] += sumWeight(e, k) * b;
-        }
-    }
+    addBounds(m, e, n, limit, sums);
     return sums;
 }
 
@@ -386,7 +387,8 @@ SumScale chooseSumScale(const std::vector<const dbm::bound_t*>& sample, uint32_t
             hi[k] = std::max(hi[k], sums.value[k]);
         }
     }
-    // The sample's range takes the middle third of the packed range, or its middle when it is a point.
+    // The sample's range takes the middle third of the packed range, or its middle when it is a
+    // point.
     for (uint32_t k = 0; k < summarySums; ++k) {
         const int64_t span = hi[k] - lo[k];
         if (span == 0) {

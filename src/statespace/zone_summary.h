@@ -52,13 +52,13 @@ struct BoundSums
 };
 BoundSums boundSums(const dbm::bound_t* matrix, uint32_t dim, int32_t limit);
 
-// How a group packs the sums of its zones into sumBits bits each: the clamping limit, and for each sum
-// the value packed as 0 and the bits shifted out. Packing keeps the order of sums (values beyond
+// How a group packs the sums of its zones into sumBits bits each: the clamping limit, and for each
+// sum the value packed as 0 and the bits shifted out. Packing keeps the order of sums (values beyond
 // the range saturate), so packed sums still tell zones that cannot lie in one another.
 struct SumScale
 {
     bool used = false;  // false: every zone packs to 0, and the sums tell nothing
-    int32_t limit = 1 << 15;
+    int32_t limit = (1 << 15) - 1;
     int64_t base[summarySums] = {};
     uint32_t shift[summarySums] = {};
 };
@@ -97,7 +97,8 @@ inline uint32_t wordRelations(uint32_t stored, uint32_t probe)
     return ((stored & ~probe) == 0 ? 1u : 0u) | ((probe & ~stored) == 0 ? 2u : 0u);
 }
 
-// The implementations of the scan and of boundSums (Sse2 sums as Scalar does); every machine has Scalar and (on x86-64) Sse2.
+// The implementations of the scan and of boundSums (Sse2 sums as Scalar does); every machine has
+// Scalar and (on x86-64) Sse2.
 enum class ScanKernel { Scalar, Sse2, Avx2 };
 
 // 1 + the largest index below `end` whose word may be related to the probe either way, or 0 when
@@ -107,8 +108,8 @@ uint32_t previousCandidate(const uint32_t* words, uint32_t end, uint32_t probe);
 // The kernel previousCandidate uses: the best the machine runs, chosen on first use.
 ScanKernel activeScanKernel();
 bool scanKernelSupported(ScanKernel kernel);
-// Makes previousCandidate and boundSums use the kernel (for tests); false, and no change, when the machine
-// lacks it.
+// Makes previousCandidate and boundSums use the kernel (for tests); false, and no change, when the
+// machine lacks it.
 bool selectScanKernel(ScanKernel kernel);
 
 }  // namespace storage
