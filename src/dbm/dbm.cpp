@@ -154,10 +154,9 @@ void closeEntry(bound_t* dbm, uint32_t dim, uint32_t b, uint32_t c)
         const bound_t ib = rowI[b];
         if (isInfinite(ib)) continue;
         const bound_t e = addFinite(ib, d);
-        if (e < rowI[c]) {
-            rowI[c] = e;
-            relaxThrough(rowI, rowC, e, dim);
-        }
+        // The relaxation writes e into [i][c] too ([c][c] is (<= 0)); storing it first would make
+        // the row's vector load wait for that store.
+        if (e < rowI[c]) relaxThrough(rowI, rowC, e, dim);
     }
 }
 

@@ -337,11 +337,95 @@ struct Ops16 {
 
 #include "dbm/kernels_vector_body.h"
 
-// From 16 bounds on the sixteen lanes run; below, the AVX2 kernels (a processor with these
-// instructions has those too).
+// The closure of a matrix of D <= 16 rows held in registers, one row each: every row is read once
+// and written once, and a pivot takes a few operations per row whatever its bounds. Lanes from D
+// on are zero and never stored. The result and the bounds are those of the generic kernel, which
+// relaxes every row but the pivot's own with a finite bound to the pivot, skips a pivot row of
+// (< infinity) on a diagonal of at least (<= 0), and with testDiagonal returns false as soon as a
+// diagonal entry of a row other than the pivot's is below (<= 0).
+template <uint32_t D, bool testDiagonal>
+bool closeHeld(bound_t* dbm, const uint32_t* pivots)
+{
+    static_assert(D >= 2 && D <= 16, "a row in one vector");
+    constexpr uint32_t lanes = (1u << D) - 1;
+    const uint32_t chosen = pivots != nullptr ? pivots[0] & lanes : lanes;
+    if constexpr (testDiagonal) {
+        // Diagonal entries below (<= 0) from the start: any pivot but that row's own finds them.
+        uint32_t negative = 0;
+        for (uint32_t i = 0; i < D; ++i)
+            if (dbm[i * D + i] < BOUND_LE_ZERO) negative |= 1u << i;
+        if (negative != 0 && chosen != 0 && !(chosen == negative && (chosen & (chosen - 1)) == 0)) return false;
+    }
+    const __m512i infinity = _mm512_set1_epi32(BOUND_INFINITY);
+    const __m512i zero = _mm512_set1_epi32(BOUND_LE_ZERO);
+    const __m512i even = _mm512_set1_epi32(~1);
+    __m512i row[D];
+    #pragma GCC unroll 16
+    for (uint32_t i = 0; i < D; ++i) row[i] = _mm512_maskz_loadu_epi32(lanes, dbm + i * D);
+    for (uint32_t k = 0; k < D; ++k) {
+        if ((chosen & (1u << k)) == 0) continue;
+        // Row k, picked among the registers without a jump: row[k] with k known only at run time
+        // would send the array to memory.
+        __m512i kj = row[0];
+        #pragma GCC unroll 16
+        for (uint32_t i = 1; i < D; ++i) kj = _mm512_mask_mov_epi32(kj, i == k ? 0xffff : 0, row[i]);
+        const __mmask16 finite = _mm512_mask_cmplt_epi32_mask(lanes, kj, infinity);
+        const __mmask16 self = static_cast<__mmask16>(1u << k);
+        if ((finite & ~self) == 0 && _mm512_mask_cmplt_epi32_mask(self, kj, zero) == 0) continue;
+        const __m512i lane = _mm512_set1_epi32(static_cast<int32_t>(k));
+        __mmask16 negative = 0;
+        #pragma GCC unroll 16
+        for (uint32_t i = 0; i < D; ++i) {
+            const __mmask16 others = i == k ? 0 : finite;
+            // ik broadcast; with a finite ik the sum is addFinite's: (ik & ~1) + (kj & (ik | ~1)).
+            const __m512i ik = _mm512_maskz_permutexvar_epi32(0xffff, lane, row[i]);
+            const __mmask16 both = _mm512_mask_cmplt_epi32_mask(others, ik, infinity);
+            const __m512i sum =
+                _mm512_add_epi32(_mm512_and_si512(ik, even), _mm512_ternarylogic_epi32(kj, ik, even, 0xe0));
+            row[i] = _mm512_mask_min_epi32(row[i], both, row[i], sum);
+            if constexpr (testDiagonal)
+                negative |= _mm512_mask_cmplt_epi32_mask(i == k ? 0 : static_cast<__mmask16>(1u << i), row[i], zero);
+        }
+        if constexpr (testDiagonal) {
+            if (negative != 0) {
+                #pragma GCC unroll 16
+                for (uint32_t i = 0; i < D; ++i) _mm512_mask_storeu_epi32(dbm + i * D, lanes, row[i]);
+                return false;
+            }
+        }
+    }
+    #pragma GCC unroll 16
+    for (uint32_t i = 0; i < D; ++i) _mm512_mask_storeu_epi32(dbm + i * D, lanes, row[i]);
+    return true;
+}
+
+template <bool testDiagonal>
+bool closeHeldAny(bound_t* dbm, uint32_t dim, const uint32_t* pivots)
+{
+    switch (dim) {
+    case 3: return closeHeld<3, testDiagonal>(dbm, pivots);
+    case 4: return closeHeld<4, testDiagonal>(dbm, pivots);
+    case 5: return closeHeld<5, testDiagonal>(dbm, pivots);
+    case 6: return closeHeld<6, testDiagonal>(dbm, pivots);
+    case 7: return closeHeld<7, testDiagonal>(dbm, pivots);
+    case 8: return closeHeld<8, testDiagonal>(dbm, pivots);
+    case 9: return closeHeld<9, testDiagonal>(dbm, pivots);
+    case 10: return closeHeld<10, testDiagonal>(dbm, pivots);
+    case 11: return closeHeld<11, testDiagonal>(dbm, pivots);
+    case 12: return closeHeld<12, testDiagonal>(dbm, pivots);
+    case 13: return closeHeld<13, testDiagonal>(dbm, pivots);
+    case 14: return closeHeld<14, testDiagonal>(dbm, pivots);
+    case 15: return closeHeld<15, testDiagonal>(dbm, pivots);
+    default: return closeHeld<16, testDiagonal>(dbm, pivots);
+    }
+}
+
+// From 9 to 16 bounds a row, the matrix held in registers; from 17 on the sixteen lanes run over
+// rows in memory; below 9, the AVX2 kernels (a processor with these instructions has those too).
 bool closePivots(bound_t* dbm, uint32_t dim, const uint32_t* pivots, bool testDiagonal)
 {
-    if (dim < 16) return avx2::table.closePivots(dbm, dim, pivots, testDiagonal);
+    if (dim < 3) return avx2::table.closePivots(dbm, dim, pivots, testDiagonal);
+    if (dim <= 16) return testDiagonal ? closeHeldAny<true>(dbm, dim, pivots) : closeHeldAny<false>(dbm, dim, pivots);
     return closePivotsAny<Ops16>(dbm, dim, pivots, testDiagonal);
 }
 
