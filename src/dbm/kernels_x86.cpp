@@ -453,11 +453,42 @@ void maxInto(bound_t* a, const bound_t* b, uint32_t n)
     maxIntoAny<Ops16>(a, b, n);
 }
 
+// graphBetweenLeadersHeld for 9 to 15 clocks, a row in one masked vector (the matrix is only read).
+uint32_t graphBetweenLeadersMasked(const bound_t* dbm, uint32_t n, const uint32_t* leaders, uint32_t leaderCount,
+                                   const uint32_t* leaderBits, uint32_t* bitMatrix)
+{
+    const __mmask16 lanes = static_cast<__mmask16>((1u << n) - 1);
+    const __m512i infinity = _mm512_set1_epi32(BOUND_INFINITY);
+    const uint32_t leaderLanes = leaderBits[0] & lanes;
+    for (uint32_t a = 0; a < leaderCount; ++a) {
+        const uint32_t r = leaders[a];
+        const bound_t* rowR = dbm + r * n;
+        const __m512i rs = _mm512_maskz_loadu_epi32(lanes, rowR);
+        uint32_t open = leaderLanes & _mm512_mask_cmplt_epi32_mask(lanes, rs, infinity) & ~(1u << r);
+        for (uint32_t through = open; through != 0 && open != 0; through &= through - 1) {
+            const uint32_t k = static_cast<uint32_t>(__builtin_ctz(through));
+            const bound_t rk = rowR[k];
+            const __m512i ks = _mm512_maskz_loadu_epi32(lanes, dbm + k * n);
+            const __m512i sum =
+                _mm512_add_epi32(_mm512_set1_epi32(rk & ~1), _mm512_and_si512(ks, _mm512_set1_epi32(rk | ~1)));
+            const uint32_t notImplied = _mm512_cmpgt_epi32_mask(sum, rs);
+            const uint32_t implied = _mm512_mask_cmplt_epi32_mask(lanes, ks, infinity) & ~notImplied & ~(1u << k);
+            open &= ~implied;
+        }
+        if (open != 0) orBits(bitMatrix, r * n, open);
+    }
+    uint32_t count = 0;
+    const uint32_t words = (n * n + 31) / 32;
+    for (uint32_t w = 0; w < words; ++w) count += static_cast<uint32_t>(__builtin_popcount(bitMatrix[w]));
+    return count;
+}
+
 uint32_t graphBetweenLeaders(const bound_t* dbm, uint32_t n, const uint32_t* leaders, uint32_t leaderCount,
                              const uint32_t* leaderBits, uint32_t* bitMatrix)
 {
     const auto held = [&](auto run) { return run(dbm, n, leaders, leaderCount, leaderBits, bitMatrix); };
-    if (n < 16) return avx2::table.graphBetweenLeaders(dbm, n, leaders, leaderCount, leaderBits, bitMatrix);
+    if (n < 9) return avx2::table.graphBetweenLeaders(dbm, n, leaders, leaderCount, leaderBits, bitMatrix);
+    if (n < 16) return graphBetweenLeadersMasked(dbm, n, leaders, leaderCount, leaderBits, bitMatrix);
     switch ((n + 15) / 16) {
     case 1: return held(graphBetweenLeadersHeld<Ops16, 1>);
     case 2: return held(graphBetweenLeadersHeld<Ops16, 2>);

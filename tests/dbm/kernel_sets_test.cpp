@@ -398,7 +398,7 @@ TEST(KernelSets, EncodedGraphsCompareAlikeInEveryForm)
 {
     const uint32_t seed = baseSeed() + 2;
     Rng r(seed);
-    for (uint32_t n : {3u, 4u, 9u, 16u, 17u, 20u, 31u, 38u, 47u, 64u, 70u}) {
+    for (uint32_t n : {3u, 4u, 7u, 9u, 12u, 15u, 16u, 17u, 20u, 31u, 38u, 47u, 64u, 70u}) {
         std::vector<Matrix> zones;
         for (int z = 0; z < 10; ++z) zones.push_back(randomZone(r, n));
         // Related pairs: a zone delayed, and a zone with one more constraint.
