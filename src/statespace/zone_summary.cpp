@@ -198,6 +198,26 @@ __attribute__((target("avx2"))) uint32_t previousAvx2(const uint32_t* words, uin
     return previousSse2(words, i, probe);
 }
 
+// Thirty-two words a step, the two tests of a word straight into mask registers.
+__attribute__((target("avx512f,avx2"))) uint32_t previousAvx512(const uint32_t* words, uint32_t end, uint32_t probe)
+{
+    const __m512i p = _mm512_set1_epi32(static_cast<int32_t>(probe));
+    const __m512i notP = _mm512_set1_epi32(static_cast<int32_t>(~probe));
+    uint32_t i = end;
+    for (; i >= 32; i -= 32) {
+        const __m512i s0 = _mm512_loadu_si512(words + i - 32);
+        const __m512i s1 = _mm512_loadu_si512(words + i - 16);
+        // (stored & ~probe) == 0 or (probe & ~stored) == 0.
+        const __mmask16 m0 = _mm512_testn_epi32_mask(s0, notP) | _mm512_testn_epi32_mask(_mm512_maskz_andnot_epi32(0xffff, s0, p), p);
+        const __mmask16 m1 = _mm512_testn_epi32_mask(s1, notP) | _mm512_testn_epi32_mask(_mm512_maskz_andnot_epi32(0xffff, s1, p), p);
+        const uint32_t mask = static_cast<uint32_t>(m0) | static_cast<uint32_t>(m1) << 16;
+        if (mask != 0) {
+            return i - 32 + static_cast<uint32_t>(std::bit_width(mask));
+        }
+    }
+    return previousAvx2(words, i, probe);
+}
+
 #endif
 
 // Bound sums. Each bound is clamped to [-limit, limit] and weighed by 1 to 16, a weight drawn from
@@ -300,7 +320,7 @@ using sum_t = BoundSums (*)(const dbm::bound_t*, uint32_t, int32_t);
 sum_t sumFunction(ScanKernel kernel)
 {
 #ifdef MIRVEK_SCAN_X86
-    if (kernel == ScanKernel::Avx2) {
+    if (kernel == ScanKernel::Avx2 || kernel == ScanKernel::Avx512) {
         return &boundSumsAvx2;
     }
 #endif
@@ -314,6 +334,8 @@ scan_t kernelFunction(ScanKernel kernel)
 {
     switch (kernel) {
 #ifdef MIRVEK_SCAN_X86
+    case ScanKernel::Avx512:
+        return &previousAvx512;
     case ScanKernel::Avx2:
         return &previousAvx2;
     case ScanKernel::Sse2:
@@ -327,7 +349,9 @@ scan_t kernelFunction(ScanKernel kernel)
 ScanKernel bestKernel()
 {
 #ifdef MIRVEK_SCAN_X86
-    return __builtin_cpu_supports("avx2") ? ScanKernel::Avx2 : ScanKernel::Sse2;
+    return __builtin_cpu_supports("avx512f") ? ScanKernel::Avx512
+           : __builtin_cpu_supports("avx2")  ? ScanKernel::Avx2
+                                             : ScanKernel::Sse2;
 #else
     return ScanKernel::Scalar;
 #endif
@@ -432,6 +456,8 @@ bool scanKernelSupported(ScanKernel kernel)
         return true;
     case ScanKernel::Avx2:
         return __builtin_cpu_supports("avx2");
+    case ScanKernel::Avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
 #endif
     default:
         return false;

@@ -97,9 +97,9 @@ inline uint32_t wordRelations(uint32_t stored, uint32_t probe)
     return ((stored & ~probe) == 0 ? 1u : 0u) | ((probe & ~stored) == 0 ? 2u : 0u);
 }
 
-// The implementations of the scan and of boundSums (Sse2 sums as Scalar does); every machine has
-// Scalar and (on x86-64) Sse2.
-enum class ScanKernel { Scalar, Sse2, Avx2 };
+// The implementations of the scan and of boundSums (Sse2 sums as Scalar does, Avx512 as Avx2);
+// every machine has Scalar and (on x86-64) Sse2.
+enum class ScanKernel { Scalar, Sse2, Avx2, Avx512 };
 
 // 1 + the largest index below `end` whose word may be related to the probe either way, or 0 when
 // there is none.

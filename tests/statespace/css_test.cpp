@@ -391,7 +391,8 @@ void forEachScanKernel(const Body& body)
 {
     const storage::ScanKernel initial = storage::activeScanKernel();
     for (storage::ScanKernel kernel :
-         {storage::ScanKernel::Scalar, storage::ScanKernel::Sse2, storage::ScanKernel::Avx2}) {
+         {storage::ScanKernel::Scalar, storage::ScanKernel::Sse2, storage::ScanKernel::Avx2,
+          storage::ScanKernel::Avx512}) {
         if (storage::selectScanKernel(kernel)) {
             SCOPED_TRACE("scan kernel " + std::to_string(static_cast<int>(kernel)));
             body();

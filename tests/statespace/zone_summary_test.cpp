@@ -151,14 +151,14 @@ TEST(ZoneSummary, ScanKernelsAgreeWithAPlainLoop)
     EXPECT_NE(initial, ScanKernel::Scalar);
 #endif
     int ran = 0;
-    for (ScanKernel kernel : {ScanKernel::Scalar, ScanKernel::Sse2, ScanKernel::Avx2}) {
+    for (ScanKernel kernel : {ScanKernel::Scalar, ScanKernel::Sse2, ScanKernel::Avx2, ScanKernel::Avx512}) {
         if (!selectScanKernel(kernel)) {
             continue;
         }
         ++ran;
         SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)));
         EXPECT_EQ(activeScanKernel(), kernel);
-        for (uint32_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 100u}) {
+        for (uint32_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 65u, 100u}) {
             for (int round = 0; round < 20; ++round) {
                 const uint32_t probe = static_cast<uint32_t>(rng());
                 std::vector<uint32_t> words(length);
@@ -315,7 +315,7 @@ TEST(ZoneSummary, SumKernelsAgree)
         }
         inputs.emplace_back(m, dim);
     }
-    for (ScanKernel kernel : {ScanKernel::Scalar, ScanKernel::Sse2, ScanKernel::Avx2}) {
+    for (ScanKernel kernel : {ScanKernel::Scalar, ScanKernel::Sse2, ScanKernel::Avx2, ScanKernel::Avx512}) {
         if (!selectScanKernel(kernel)) {
             continue;
         }
