@@ -64,6 +64,19 @@ ExpressionRef conjoinAll(std::vector<ExpressionRef> operands)
             runs.push_back(std::move(operand));
         }
     }
+    // A true constant adds nothing (invariants are built on one): it is left out where what
+    // remains still gives 0 or 1, a conjunction of two or more or clock constraints.
+    if (runs.size() > 1) {
+        std::vector<ExpressionRef> kept;
+        for (ExpressionRef& run : runs) {
+            if (!isTrueConstant(run.get())) {
+                kept.push_back(run);
+            }
+        }
+        if (kept.size() >= 2 || (kept.size() == 1 && dynamic_cast<ClockExpr*>(kept[0].get()) != nullptr)) {
+            runs = std::move(kept);
+        }
+    }
     return joinBalanced(std::move(runs), makeConjunction);
 }
 

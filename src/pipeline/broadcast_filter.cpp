@@ -131,7 +131,7 @@ bool SuccessorFilterBroadcast::put(Successor* item)
     Edge* sender = item->transition[0];
     int32_t channel;
     try {
-        channel = sender->getSync()->evaluate(state);
+        channel = sender->evaluateSync(state);
     } catch (...) {
         pipeline::dropItem(item);
         throw;

@@ -115,7 +115,7 @@ void PriorityFilter::resolve(SymbolicState* state)
     try {
         for (Pending& t : pending) {
             const Edge* first = t.transition[0];
-            const int32_t sync = first->getSync()->evaluate(state);
+            const int32_t sync = first->evaluateSync(state);
             t.channel = static_cast<uint32_t>(std::abs(static_cast<int64_t>(sync)));
             if (t.channel > 0 && getChannel(static_cast<int32_t>(t.channel)).broadcast) {
                 // A broadcast is as urgent as its sender, whatever its receivers' levels.

@@ -210,7 +210,7 @@ bool TransitionFilter::put(SymbolicState* state)
                 if (!edge->evaluateGuard(state)) {
                     continue;
                 }
-                const int32_t sync = edge->getSync()->evaluate(state);
+                const int32_t sync = edge->evaluateSync(state);
                 if (!acceptsSync(sync)) {
                     continue;
                 }
@@ -371,7 +371,7 @@ bool CSPTransitionFilter::put(SymbolicState* state)
                 if (!edge->evaluateGuard(state)) {
                     continue;
                 }
-                const int32_t sync = edge->getSync()->evaluate(state);
+                const int32_t sync = edge->evaluateSync(state);
                 if (sync > 0 && static_cast<uint32_t>(sync) > channelCount) {
                     channelOutOfRange(sync);
                 }

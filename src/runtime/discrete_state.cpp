@@ -204,12 +204,12 @@ bool DiscreteState::hasEnabledUrgentSync(int32_t group, const uint8_t* mask)
                 continue;
             }
             for (const base::RefPtr<Edge>& e : k->getUrgentEdges()) {
-                const int32_t c = e->getSync()->evaluate(this);
+                const int32_t c = e->evaluateSync(this);
                 if (!e->evaluateGuard(this)) {
                     continue;
                 }
                 for (const base::RefPtr<Edge>& f : l->getUrgentEdges()) {
-                    if (f->getSync()->evaluate(this) == base::negWrap(c) && f->evaluateGuard(this)) {
+                    if (f->evaluateSync(this) == base::negWrap(c) && f->evaluateGuard(this)) {
                         return true;
                     }
                 }

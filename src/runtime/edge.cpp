@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <typeinfo>
 
 #include "runtime/clock_expression.h"
 #include "runtime/intrusive_hash_table.h"
@@ -25,12 +26,16 @@ void Edge::setGuard(const ExpressionRef& g, const ExpressionRef& cg, const std::
 {
     guard = g;
     clockGuard = cg;
+    guardAlways = isTrueConstant(g.get());
+    clockGuardAlways = isTrueConstant(cg.get());
     guardText = text;
 }
 
 void Edge::setSync(const ExpressionRef& s, const std::set<int32_t>& c, const std::string& text)
 {
     sync = s;
+    syncConstant = s && s->isConstant() && typeid(*s) == typeid(Constant);
+    syncValue = syncConstant ? static_cast<const Constant*>(s.get())->getValue() : 0;
     channels = c;
     syncText = text;
 }
@@ -106,6 +111,7 @@ void Edge::writeTraceEntries(std::ostream& os) const
 void Edge::addClockGuard(const ExpressionRef& constraint, const std::string& text)
 {
     clockGuard = makeConjunction(clockGuard, constraint);
+    clockGuardAlways = isTrueConstant(clockGuard.get());
     guardText = guardText + " && (" + text + ")";
 }
 

@@ -47,9 +47,14 @@ public:
     void addSelectRecord(int32_t number, const std::vector<int32_t>& values);
 
     // The discrete guard holds on the state.
-    bool evaluateGuard(PublicState* state) const { return guard->evaluate(state) != 0; }
+    bool evaluateGuard(PublicState* state) const { return guardAlways || guard->evaluate(state) != 0; }
     // The clock guard holds; on a symbolic state it constrains the zone.
-    bool evaluateClockGuard(PublicState* state) const { return clockGuard->evaluate(state) != 0; }
+    bool evaluateClockGuard(PublicState* state) const
+    {
+        return clockGuardAlways || clockGuard->evaluate(state) != 0;
+    }
+    // The signed channel number of the synchronisation (0: none).
+    int32_t evaluateSync(PublicState* state) const { return syncConstant ? syncValue : sync->evaluate(state); }
 
     // A copy of the update's write set.
     IndexSet getWrites() const;
@@ -109,6 +114,12 @@ private:
     ExpressionRef sync;
     ExpressionRef clockGuard;
     ExpressionRef guard;
+    // Most edges have no guard of one kind or the other, and a fixed channel: those parts are
+    // known without a call.
+    bool guardAlways = false;
+    bool clockGuardAlways = false;
+    bool syncConstant = false;
+    int32_t syncValue = 0;
     ExpressionRef update;
     ExpressionRef probability;
     std::set<int32_t> channels;

@@ -1,6 +1,7 @@
 #include "runtime/expression.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "language/system.h"
 #include "runtime/concrete_state.h"
@@ -59,6 +60,12 @@ void Constant::accept(ExpressionVisitor& visitor)
 int32_t Constant::evaluate(PublicState*)
 {
     return value;
+}
+
+bool isTrueConstant(const Expression* expression)
+{
+    return expression != nullptr && typeid(*expression) == typeid(Constant) &&
+           static_cast<const Constant*>(expression)->getValue() != 0;
 }
 
 DoubleConstant::DoubleConstant(double value) : value(value) {}

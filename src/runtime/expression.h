@@ -92,6 +92,10 @@ private:
     int32_t value;
 };
 
+// An expression that is a Constant other than 0: it holds on every state, and the hot paths skip
+// evaluating it.
+bool isTrueConstant(const Expression* expression);
+
 // Writes its value into the result cell and evaluates to 0.
 class DoubleConstant : public TrivialExpression
 {

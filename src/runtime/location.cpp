@@ -115,6 +115,7 @@ void Location::accept(ModelVisitor& visitor)
 void Location::setInvariant(const ExpressionRef& expression, const std::string& text)
 {
     invariant = expression;
+    invariantAlways = !expression || isTrueConstant(expression.get());
     invariantText = text;
     if (expression) {
         for (uint32_t v : expression->reads) {

@@ -100,6 +100,8 @@ public:
     bool isLoopEntry() const { return loopEntry; }
 
     const ExpressionRef& getInvariant() const { return invariant; }
+    // No invariant, or one that always holds: nothing to evaluate.
+    bool invariantAlwaysHolds() const { return invariantAlways; }
     const std::string& getInvariantText() const { return invariantText; }
     const ExpressionRef& getExponentialRate() const { return exponentialRate; }
     const std::string& getExponentialRateText() const { return exponentialRateText; }
@@ -146,6 +148,7 @@ private:
     ExpressionRef costRate;
     std::vector<ClockRate> clockRates;
     ExpressionRef invariant;
+    bool invariantAlways = true;
     ExpressionRef exponentialRate;
     std::string invariantText;
     std::string exponentialRateText;

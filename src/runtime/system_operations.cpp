@@ -83,7 +83,7 @@ bool System::checkInvariants(PublicState* state, const uint8_t* mask)
             continue;
         }
         const Location* location = state->getLocation(static_cast<uint32_t>(p));
-        if (location != nullptr && location->getInvariant() && location->getInvariant()->evaluate(state) == 0) {
+        if (location != nullptr && !location->invariantAlwaysHolds() && location->getInvariant()->evaluate(state) == 0) {
             return false;
         }
     }
@@ -98,7 +98,7 @@ bool System::checkInvariants(PublicState* state, int32_t group, const uint8_t* m
             continue;
         }
         const Location* location = state->getLocation(static_cast<uint32_t>(p));
-        if (location != nullptr && location->getInvariant() && location->getInvariant()->evaluate(state) == 0) {
+        if (location != nullptr && !location->invariantAlwaysHolds() && location->getInvariant()->evaluate(state) == 0) {
             return false;
         }
     }

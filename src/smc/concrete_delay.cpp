@@ -158,7 +158,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             if (!edge->evaluateClockGuard(state)) {
                 continue;
             }
-            const int32_t channel = edge->getSync()->evaluate(&window);
+            const int32_t channel = edge->evaluateSync(&window);
             if (channel != 0 && isUrgentChannel(channel)) {
                 d = 0;
                 return Proposal::Made;
@@ -166,7 +166,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             reportHybridGuard(state, p);
             return Proposal::Reported;
         }
-        const int32_t channel = edge->getSync()->evaluate(&window);
+        const int32_t channel = edge->evaluateSync(&window);
         if (channel < 0) {
             continue;  // receiving edges never start a transition by themselves
         }

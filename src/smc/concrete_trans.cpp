@@ -76,7 +76,7 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
             if (!edge->evaluateGuard(state)) {
                 continue;
             }
-            const int32_t channel = edge->getSync()->evaluate(state);
+            const int32_t channel = edge->evaluateSync(state);
             if (!chosen) {
                 if (channel < 0 && static_cast<size_t>(-channel) <= receivers.size()) {
                     receivers[static_cast<size_t>(-channel) - 1].push_back(edge.get());

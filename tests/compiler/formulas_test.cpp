@@ -169,6 +169,9 @@ TEST_F(Formulas, ConnectivesAndNegation)
     // A clock constraint and an integer condition: an AndExpr.
     ExpressionRef mixed = formula("x < 3 && n > 0");
     EXPECT_NE(dynamic_cast<AndExpr*>(mixed.get()), nullptr);
+    // A true constant beside clock constraints adds nothing (invariants are built on one).
+    EXPECT_EQ(constraints(formula("1 && x < 3")), constraints(formula("x < 3")));
+    EXPECT_NE(dynamic_cast<AndExpr*>(formula("1 && x < 3 && n > 0").get()), nullptr);
     // The negation of a clock constraint is the negated constraint, not byte code.
     EXPECT_EQ(constraints(formula("!(x < 3)")), (std::vector<std::string>{"0 1 -3 <= [-3,-3]"}));
 
