@@ -22,7 +22,7 @@ public:
     const double* getDoubles() const override { return doubles.values; }
     int32_t* getMetaVariables() override { return meta.values; }
     // Slot numbers are not range-tested.
-    Location* getLocation(uint32_t p) const override { return locations[p]; }
+    Location* getLocation(uint32_t p) const final { return locations[p]; }
     System* getSystem() const override { return system; }
 
     void setLocation(uint32_t p, Location* location) { locations[p] = location; }

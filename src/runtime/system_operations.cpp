@@ -76,13 +76,24 @@ ConcreteState* System::buildInitialState()
     return state.release();
 }
 
+namespace {
+// The location array of a symbolic state, or of the one a decorator wraps (the same locations):
+// read directly instead of with a call per process. Null for other states.
+Location* const* locationArrayOf(PublicState* state)
+{
+    const SymbolicState* symbolic = state->getSymbolicState();
+    return symbolic != nullptr ? symbolic->getLocations() : nullptr;
+}
+}  // namespace
+
 bool System::checkInvariants(PublicState* state, const uint8_t* mask)
 {
+    Location* const* locations = locationArrayOf(state);
     for (size_t p = 0; p < processes.size(); ++p) {
         if (mask != nullptr && mask[p] == 0) {
             continue;
         }
-        const Location* location = state->getLocation(static_cast<uint32_t>(p));
+        const Location* location = locations != nullptr ? locations[p] : state->getLocation(static_cast<uint32_t>(p));
         if (location != nullptr && !location->invariantAlwaysHolds() && location->getInvariant()->evaluate(state) == 0) {
             return false;
         }
@@ -92,12 +103,13 @@ bool System::checkInvariants(PublicState* state, const uint8_t* mask)
 
 bool System::checkInvariants(PublicState* state, int32_t group, const uint8_t* mask)
 {
+    Location* const* locations = locationArrayOf(state);
     for (size_t p = 0; p < processes.size(); ++p) {
         const bool selected = mask != nullptr ? mask[p] != 0 : processes[p]->group == group;
         if (!selected) {
             continue;
         }
-        const Location* location = state->getLocation(static_cast<uint32_t>(p));
+        const Location* location = locations != nullptr ? locations[p] : state->getLocation(static_cast<uint32_t>(p));
         if (location != nullptr && !location->invariantAlwaysHolds() && location->getInvariant()->evaluate(state) == 0) {
             return false;
         }
