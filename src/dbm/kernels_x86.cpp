@@ -2,7 +2,9 @@
 // functions inside a region use its instructions, and they run only after kernelSetSupported has
 // found the instructions on the processor; the rest of the program stays plain x86-64.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "dbm/bound.h"
 #include "dbm/kernel_table.h"
@@ -399,29 +401,22 @@ bool closeHeld(bound_t* dbm, const uint32_t* pivots)
     return true;
 }
 
+// closeHeld for every dimension from 3 to 16, indexed by dim - 3.
+template <bool testDiagonal, uint32_t... D>
+constexpr auto closeHeldTable(std::integer_sequence<uint32_t, D...>)
+{
+    return std::array<bool (*)(bound_t*, const uint32_t*), sizeof...(D)>{&closeHeld<D + 3, testDiagonal>...};
+}
+
 template <bool testDiagonal>
 bool closeHeldAny(bound_t* dbm, uint32_t dim, const uint32_t* pivots)
 {
-    switch (dim) {
-    case 3: return closeHeld<3, testDiagonal>(dbm, pivots);
-    case 4: return closeHeld<4, testDiagonal>(dbm, pivots);
-    case 5: return closeHeld<5, testDiagonal>(dbm, pivots);
-    case 6: return closeHeld<6, testDiagonal>(dbm, pivots);
-    case 7: return closeHeld<7, testDiagonal>(dbm, pivots);
-    case 8: return closeHeld<8, testDiagonal>(dbm, pivots);
-    case 9: return closeHeld<9, testDiagonal>(dbm, pivots);
-    case 10: return closeHeld<10, testDiagonal>(dbm, pivots);
-    case 11: return closeHeld<11, testDiagonal>(dbm, pivots);
-    case 12: return closeHeld<12, testDiagonal>(dbm, pivots);
-    case 13: return closeHeld<13, testDiagonal>(dbm, pivots);
-    case 14: return closeHeld<14, testDiagonal>(dbm, pivots);
-    case 15: return closeHeld<15, testDiagonal>(dbm, pivots);
-    default: return closeHeld<16, testDiagonal>(dbm, pivots);
-    }
+    static constexpr auto held = closeHeldTable<testDiagonal>(std::make_integer_sequence<uint32_t, 14>{});
+    return held[dim - 3](dbm, pivots);
 }
 
-// From 9 to 16 bounds a row, the matrix held in registers; from 17 on the sixteen lanes run over
-// rows in memory; below 9, the AVX2 kernels (a processor with these instructions has those too).
+// From 3 to 16 bounds a row, the matrix held in registers; from 17 on the sixteen lanes run over
+// rows in memory; below 3, the AVX2 kernels (a processor with these instructions has those too).
 bool closePivots(bound_t* dbm, uint32_t dim, const uint32_t* pivots, bool testDiagonal)
 {
     if (dim < 3) return avx2::table.closePivots(dbm, dim, pivots, testDiagonal);
