@@ -355,8 +355,12 @@ void fixedDifferencesAny(const bound_t* dbm, uint32_t n, uint32_t c, uint32_t* b
     const bound_t* row = dbm + c * n + from;
     for (uint32_t k = 0; k < run.chunks; ++k) {
         const uint32_t offset = run.offset(k);
+        const V rowBounds = O::load(row + offset);
+        // A fixed difference needs both bounds finite: a chunk of (< infinity) in row c needs no
+        // gather from column c (unbounded clocks are common where many clocks are inactive).
+        if (O::guardBits(O::finite(rowBounds)) == 0) continue;
         const V index = O::add(stride, O::set1(static_cast<int32_t>((from + offset) * n + c)));
-        const V sum = O::add(O::halve(O::load(row + offset)), O::halve(O::gather(dbm, index)));
+        const V sum = O::add(O::halve(rowBounds), O::halve(O::gather(dbm, index)));
         const uint32_t found = O::bits(O::equal(sum, O::set1(0)));
         if (found != 0) orBits(bits, from + offset, found);
     }
