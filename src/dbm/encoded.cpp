@@ -435,15 +435,34 @@ uint32_t analyzeMinimalGraph(const bound_t* dbm, uint32_t n, uint32_t* bitMatrix
     // leaderBits and fixed are clock bit arrays of n with a spare word (zero in leaderBits).
     const kernels::KernelTable& kernel = kernels::active();
     const uint32_t bitArrayWords = bitWords(n) + 1;
-    Scratch<256> space(2 * size_t{n} + 2 * size_t{bitArrayWords});
+    Scratch<256> space(2 * size_t{n} + 3 * size_t{bitArrayWords});
     uint32_t* leaders = space.get();
     int32_t* next = reinterpret_cast<int32_t*>(space.get() + n);
     uint32_t* leaderBits = space.get() + 2 * size_t{n};
     uint32_t* fixed = leaderBits + bitArrayWords;
+    uint32_t* freeBits = fixed + bitArrayWords;
     for (uint32_t c = 0; c < n; ++c)
         next[c] = 0;
-    for (uint32_t w = 0; w < bitArrayWords; ++w)
+    for (uint32_t w = 0; w < bitArrayWords; ++w) {
         leaderBits[w] = 0;
+        freeBits[w] = 0;
+    }
+    // Many clocks of a large zone are often free: above their constants, reached only by way of
+    // clock 0. Such a clock is a class of its own whose only edge is its lower bound [0][j] (a
+    // path through another leader k would need [0][k] + [k][0] = (<= 0), which puts k in clock
+    // 0's class), and it implies no edge, its row being (< infinity). Leaving these clocks out of
+    // the leaders spares the search most of its rows of many clocks.
+    uint32_t freeCount = 0;
+    if (n > 16) {
+        kernel.freeClocks(dbm, n, freeBits);
+        for (uint32_t w = 0; w < bitArrayWords; ++w) {
+            for (uint32_t bits = freeBits[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t j = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+                next[j] = -1;
+                ++freeCount;
+            }
+        }
+    }
 
     uint32_t leaderCount = 0;
     for (uint32_t c = 0; c < n; ++c) {
@@ -467,6 +486,11 @@ uint32_t analyzeMinimalGraph(const bound_t* dbm, uint32_t n, uint32_t* bitMatrix
     }
 
     uint32_t count = kernel.graphBetweenLeaders(dbm, n, leaders, leaderCount, leaderBits, bitMatrix);
+    if (freeCount != 0) {
+        for (uint32_t w = 0; w < bitWords(n); ++w)
+            bitMatrix[w] |= freeBits[w];  // [0][j], in row 0 of the bit matrix
+        count += freeCount;
+    }
 
     for (uint32_t a = 0; a < leaderCount; ++a) {
         const uint32_t leader = leaders[a];

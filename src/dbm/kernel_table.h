@@ -136,6 +136,12 @@ struct KernelTable {
     void (*writeFull)(const bound_t* dbm, uint32_t n, bool is16, uint32_t* out);
     // The matrix of a full form.
     void (*readFull)(bound_t* dbm, const FullView& f);
+    // Sets bit j of `bits` (a clock bit array with a spare word, cleared by the caller) for every
+    // clock 0 < j < n whose row is (< infinity) off the diagonal and whose column follows from row 0:
+    // every [i][j], i other than j, is [i][0] + [0][j] ((< infinity) where [i][0] is). In a closed
+    // zone such a clock lies inside no shortest path, has no fixed difference to another clock, and
+    // every bound at it but [0][j] follows from the bounds at clock 0.
+    void (*freeClocks)(const bound_t* dbm, uint32_t n, uint32_t* bits);
 };
 
 // The portable kernels; also the fall-back of the vector ones for matrices too small for a vector.

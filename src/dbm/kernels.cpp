@@ -158,6 +158,36 @@ void fixedDifferencesGeneric(const bound_t* dbm, uint32_t n, uint32_t c, uint32_
         if ((row[j] >> 1) + (dbm[j * n + c] >> 1) == 0) bits[j >> 5] |= 1u << (j & 31);
 }
 
+void freeClocksGeneric(const bound_t* dbm, uint32_t n, uint32_t* bits)
+{
+    bool any = false;
+    for (uint32_t j = 1; j < n; ++j) {
+        const bound_t* row = dbm + j * n;
+        bool open = true;
+        for (uint32_t k = 0; k < n && open; ++k)
+            open = k == j || row[k] >= BOUND_INFINITY;
+        if (open) {
+            bits[j >> 5] |= 1u << (j & 31);
+            any = true;
+        }
+    }
+    // Row 0 holds by itself, and so does a row that is (< infinity) off the diagonal.
+    for (uint32_t i = 1; i < n && any; ++i) {
+        if ((bits[i >> 5] >> (i & 31)) & 1) continue;
+        const bound_t* row = dbm + i * n;
+        const bound_t up = row[0];
+        any = false;
+        for (uint32_t j = 1; j < n; ++j) {
+            if (!((bits[j >> 5] >> (j & 31)) & 1)) continue;
+            if (j != i && row[j] != (up < BOUND_INFINITY ? addFinite(up, dbm[j]) : BOUND_INFINITY)) {
+                bits[j >> 5] &= ~(1u << (j & 31));
+            } else {
+                any = true;
+            }
+        }
+    }
+}
+
 // Calls f(matrix position, stored index) for every off-diagonal position in row order, until f
 // returns false.
 template <typename F>
@@ -296,6 +326,7 @@ const KernelTable resolvingKernels = {
     [](const bound_t* dbm, const FullView& f, uint32_t stop) { return choose().compareFull(dbm, f, stop); },
     [](const bound_t* dbm, uint32_t n, bool is16, uint32_t* out) { choose().writeFull(dbm, n, is16, out); },
     [](bound_t* dbm, const FullView& f) { choose().readFull(dbm, f); },
+    [](const bound_t* dbm, uint32_t n, uint32_t* bits) { choose().freeClocks(dbm, n, bits); },
 };
 
 constinit kernel_set_t activeSet = kernel_set_t::GENERIC;
@@ -321,7 +352,7 @@ const KernelTable genericKernels = {
     closePivotsGeneric, relaxRowGeneric,        relationGeneric,     isLessEqualGeneric,
     maxIntoGeneric,     graphBetweenLeadersGeneric, compareGraphGeneric, fillGeneric,
     dropAboveLUGeneric, magnitudeBitsGeneric,       fixedDifferencesGeneric, compareFullGeneric,
-    writeFullGeneric,   readFullGeneric,
+    writeFullGeneric,   readFullGeneric,        freeClocksGeneric,
 };
 
 }  // namespace dbm::kernels

@@ -366,6 +366,51 @@ void fixedDifferencesAny(const bound_t* dbm, uint32_t n, uint32_t c, uint32_t* b
     }
 }
 
+// freeClocks for n >= W: the rows that are (< infinity) off the diagonal are found first, then
+// each other row strikes the columns where it is not [i][0] + [0][j]; the rows stop when none is left.
+template <class O>
+void freeClocksAny(const bound_t* dbm, uint32_t n, uint32_t* bits)
+{
+    using V = typename O::V;
+    const Run<O> run(n);
+    bool any = false;
+    for (uint32_t j = 1; j < n; ++j) {
+        const bound_t* row = dbm + j * n;
+        if (row[0] < BOUND_INFINITY) continue;
+        uint32_t finite = 0;
+        for (uint32_t c = 0; c < run.chunks && finite == 0; ++c) {
+            const uint32_t offset = run.offset(c);
+            finite = O::guardBits(O::finite(O::load(row + offset))) & ~clockBit<O>(j, offset);
+        }
+        if (finite == 0) {
+            bits[j >> 5] |= 1u << (j & 31);
+            any = true;
+        }
+    }
+    const V infinity = O::set1(BOUND_INFINITY);
+    // Row 0 holds by itself, and so does a row that is (< infinity) off the diagonal.
+    for (uint32_t i = 1; i < n && any; ++i) {
+        if (testBit(bits, i)) continue;
+        const bound_t* row = dbm + i * n;
+        const bound_t up = row[0];
+        const V upEven = O::set1(up & ~1), upMask = O::set1(up | ~1);
+        any = false;
+        for (uint32_t c = 0; c < run.chunks; ++c) {
+            const uint32_t offset = run.offset(c);
+            const uint32_t open = chunkBits<O>(bits, offset) & ~clockBit<O>(i, offset);
+            if (open == 0) continue;
+            const V want = up < BOUND_INFINITY ? pathSum<O>(upEven, upMask, O::load(dbm + offset)) : infinity;
+            const uint32_t wrong = open & ~O::bits(O::equal(O::load(row + offset), want));
+            if (wrong != 0) {
+                const uint64_t shifted = uint64_t{wrong} << (offset & 31);
+                bits[offset >> 5] &= ~static_cast<uint32_t>(shifted);
+                bits[(offset >> 5) + 1] &= ~static_cast<uint32_t>(shifted >> 32);
+            }
+            any |= open != wrong;
+        }
+    }
+}
+
 // ---- Full-matrix forms ----------------------------------------------------------------------
 // The n(n-1) off-diagonal bounds in row order; stored bound t lies at matrix position
 // t + t / n + 1. In a run of W stored bounds (W <= n) the quotient grows at most once.

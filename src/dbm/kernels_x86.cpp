@@ -261,11 +261,19 @@ void fill(bound_t* p, bound_t v, uint32_t n)
     genericKernels.fill(p, v, n);
 }
 
+void freeClocks(const bound_t* dbm, uint32_t n, uint32_t* bits)
+{
+    if (n >= 8) return freeClocksAny<Ops8>(dbm, n, bits);
+    if (n >= 4) return freeClocksAny<Ops4>(dbm, n, bits);
+    genericKernels.freeClocks(dbm, n, bits);
+}
+
 }  // namespace
 
 const KernelTable table = {
     closePivots,   relaxRow, relation,      isLessEqual,     maxInto, graphBetweenLeaders, compareGraph,
     fill,          dropAboveLU, magnitudeBits, fixedDifferences, compareFull, writeFull, readFull,
+    freeClocks,
 };
 
 }  // namespace dbm::kernels::avx2
@@ -596,11 +604,18 @@ void readFull(bound_t* dbm, const FullView& f)
     readFullAny<Ops16>(dbm, f);
 }
 
+void freeClocks(const bound_t* dbm, uint32_t n, uint32_t* bits)
+{
+    if (n < 16) return avx2::table.freeClocks(dbm, n, bits);
+    freeClocksAny<Ops16>(dbm, n, bits);
+}
+
 }  // namespace
 
 const KernelTable table = {
     closePivots,   relaxRow, relation,      isLessEqual,     maxInto, graphBetweenLeaders, compareGraph,
     fill,          dropAboveLU, magnitudeBits, fixedDifferences, compareFull, writeFull, readFull,
+    freeClocks,
 };
 
 }  // namespace dbm::kernels::avx512

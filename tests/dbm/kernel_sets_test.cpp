@@ -448,6 +448,97 @@ TEST(KernelSets, EncodedGraphsCompareAlikeInEveryForm)
 
 namespace {
 
+// The minimal graph by its definition: classes of clocks with fixed differences, each led by its
+// least clock and joined in a cycle in increasing order, and the bounds between leaders that no
+// third leader implies.
+std::vector<uint32_t> referenceGraph(const Matrix& m, uint32_t n)
+{
+    std::vector<uint32_t> bits(bitMatrixWords(n) + 1);
+    auto set = [&](uint32_t i, uint32_t j) { bits[(i * n + j) >> 5] |= 1u << ((i * n + j) & 31); };
+    std::vector<bool> placed(n);
+    std::vector<uint32_t> leaders;
+    for (uint32_t c = 0; c < n; ++c) {
+        if (placed[c]) continue;
+        leaders.push_back(c);
+        uint32_t last = c;
+        for (uint32_t j = c + 1; j < n; ++j) {
+            if (placed[j] || (m[c * n + j] >> 1) + (m[j * n + c] >> 1) != 0) continue;
+            placed[j] = true;
+            set(last, j);
+            last = j;
+        }
+        if (last != c) set(last, c);
+    }
+    for (uint32_t r : leaders)
+        for (uint32_t s : leaders) {
+            if (r == s || !isFinite(m[r * n + s])) continue;
+            bool implied = false;
+            for (uint32_t k : leaders)
+                implied |= k != r && k != s && isFinite(m[r * n + k]) && isFinite(m[k * n + s]) &&
+                           addFinite(m[r * n + k], m[k * n + s]) <= m[r * n + s];
+            if (!implied) set(r, s);
+        }
+    return bits;
+}
+
+// A zone of which about half the clocks are free, as extrapolation leaves the clocks above their
+// constants: no bound in their rows, and their columns only what their lower bounds give. Now and
+// then one bound ties a freed clock to another clock again, so that it is not free after all.
+Matrix zoneWithFreeClocks(Rng& r, uint32_t dim)
+{
+    Matrix m = randomZone(r, dim);
+    std::vector<uint32_t> freed;
+    for (uint32_t k = 1; k < dim; ++k) {
+        if (!r.coin(50)) continue;
+        freed.push_back(k);
+        for (uint32_t j = 0; j < dim; ++j)
+            if (j != k) m[k * dim + j] = BOUND_INFINITY;
+        for (uint32_t i = 1; i < dim; ++i)
+            if (i != k) m[i * dim + k] = BOUND_INFINITY;
+    }
+    referenceClose(m, dim);
+    if (!freed.empty() && r.coin(40)) {
+        Matrix tied = m;
+        const uint32_t k = freed[size_t(r.range(0, int(freed.size()) - 1))];
+        const uint32_t i = uint32_t(r.range(1, int(dim) - 1));
+        if (i != k) {
+            bound_t& b = r.coin(50) ? tied[i * dim + k] : tied[k * dim + i];
+            b = isFinite(b) ? b - 1 : boundLE(r.range(0, 20));
+            if (referenceClose(tied, dim)) m = tied;
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+// Zones of many clocks of which many are free (the common case after extrapolation): the minimal
+// graph is the one its definition gives and reads back as the zone, in every set.
+TEST(KernelSets, MinimalGraphsOfZonesWithFreeClocks)
+{
+    const uint32_t seed = baseSeed() + 5;
+    Rng r(seed);
+    for (uint32_t n : {17u, 20u, 31u, 33u, 47u, 50u, 64u, 70u}) {
+        for (int z = 0; z < 16; ++z) {
+            const Matrix m = zoneWithFreeClocks(r, n);
+            const std::vector<uint32_t> want = referenceGraph(m, n);
+            uint32_t wantCount = 0;
+            for (uint32_t w : want) wantCount += static_cast<uint32_t>(__builtin_popcount(w));
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", n " + std::to_string(n) + ", zone " + std::to_string(z));
+            dbm_test::forEachKernelSet([&](kernel_set_t) {
+                std::vector<uint32_t> bits(bitMatrixWords(n) + 1);
+                ASSERT_EQ(analyzeMinimalGraph(m.data(), n, bits.data()), wantCount) << show(m, n);
+                ASSERT_EQ(bits, want) << show(m, n);
+                Matrix decoded(size_t{n} * n);
+                readEncoded(decoded.data(), graphForm(m, n, 4, 0).data());
+                ASSERT_EQ(decoded, m);
+            });
+        }
+    }
+}
+
+namespace {
+
 uint32_t* intoVector(uint32_t words, void* context)
 {
     auto* memory = static_cast<std::vector<uint32_t>*>(context);
