@@ -15,6 +15,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/process.h"
 #include "runtime/program.h"
+#include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
 #include "support/exceptions.h"
@@ -192,6 +193,23 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     // zone only: reading a clock as a number or giving it a floating-point value is an error of
     // the model at the instruction that does it. Asked only by those instructions.
     auto symbolic = [&] { return concrete == nullptr && st->getSymbolicState() != nullptr; };
+    // A location test on a symbolic state reads the state's location array, taken at the first
+    // test (a program never moves a process); other variables and other states are asked.
+    Location* const* locations = nullptr;
+    bool locationsTaken = false;
+    auto read = [&](Variable* variable) -> int32_t {
+        const int32_t process = variable->getTestedProcess();
+        if (process >= 0) {
+            if (!locationsTaken) {
+                locationsTaken = true;
+                if (concrete == nullptr) {
+                    if (SymbolicState* s = st->getSymbolicState()) locations = s->getLocations();
+                }
+            }
+            if (locations != nullptr) return locations[process] == variable->getTestedLocation() ? 1 : 0;
+        }
+        return variable->evaluate(st);
+    };
 
     const void* const* const handlers = handlerTable;
 
@@ -252,7 +270,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         NEXT(2);
 
     op_load:
-        top = VAR(top)->evaluate(st);
+        top = read(VAR(top));
         NEXT(1);
 
     op_loadN: {
@@ -260,13 +278,13 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         const int32_t v = top;
         POP_VALUE();
         for (int32_t i = 0; i < n; ++i) {
-            PUSH_VALUE(VAR(v + i)->evaluate(st));
+            PUSH_VALUE(read(VAR(v + i)));
         }
         NEXT(2);
     }
 
     op_lid:
-        PUSH_VALUE(VAR(OPERAND(0))->evaluate(st));
+        PUSH_VALUE(read(VAR(OPERAND(0))));
         NEXT(2);
 
 #define BINARY(name, expression)     \

@@ -330,7 +330,10 @@ void StateMetaBitVariable::print(std::ostream& os) const
 
 LocationVariable::LocationVariable(const std::string& name, int32_t processNumber, Location* location)
     : Variable(name, 0, 0, 1, false), processNumber(processNumber), location(location)
-{}
+{
+    testedProcess = processNumber;
+    testedLocation = location;
+}
 
 int32_t LocationVariable::getValue(PublicState* state)
 {

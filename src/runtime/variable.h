@@ -54,6 +54,11 @@ public:
     bool isHybrid() const { return hybrid; }
     void setHybrid(bool h) { hybrid = h; }
 
+    // For a location test (LocationVariable): the process and the location it tests, so that a
+    // reader holding the state's location array can answer without a call; -1 for other kinds.
+    int32_t getTestedProcess() const { return testedProcess; }
+    Location* getTestedLocation() const { return testedLocation; }
+
     int32_t getInitialValue() const { return initialValue; }
     int32_t getLowerBound() const { return lowerBound; }
     int32_t getUpperBound() const { return upperBound; }
@@ -62,6 +67,8 @@ protected:
     Variable(const std::string& name, int32_t initialValue, int32_t lowerBound, int32_t upperBound, bool constant);
 
     uint64_t index = 0;
+    int32_t testedProcess = -1;
+    Location* testedLocation = nullptr;
     bool constant;
     bool extra = false;
     bool hybrid = false;
