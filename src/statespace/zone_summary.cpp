@@ -64,6 +64,9 @@ uint32_t chooseTests(const std::vector<const dbm::bound_t*>& sample, uint32_t di
                 continue;
             }
             const uint32_t entry = i * dim + j;
+            if (entry >= testedEntries) {
+                break;
+            }
             dbm::bound_t low = sample[0][entry];
             dbm::bound_t high = low;
             for (uint32_t z = 0; z < n; ++z) {
@@ -82,12 +85,14 @@ uint32_t chooseTests(const std::vector<const dbm::bound_t*>& sample, uint32_t di
                 threshold = *(std::lower_bound(sorted, sorted + n, threshold) - 1);
             }
             auto add = [&](dbm::bound_t t) {
+                t = std::clamp<dbm::bound_t>(t, INT16_MIN, INT16_MAX);
                 uint32_t holds = 0;
                 for (uint32_t z = 0; z < n; ++z) {
                     holds |= static_cast<uint32_t>(values[z] <= t) << z;
                 }
                 const uint32_t inside = bitCount(holds);
-                candidates.push_back({{entry, t}, holds, std::min(inside, n - inside)});
+                candidates.push_back(
+                    {{static_cast<uint16_t>(entry), static_cast<int16_t>(t)}, holds, std::min(inside, n - inside)});
             };
             add(threshold);
             // Between clocks, also whether the zone orders them (x_i - x_j <= 0), when that splits

@@ -27,12 +27,16 @@ namespace storage {
 
 inline constexpr uint32_t summaryTests = 32;
 
-// One test: bound `entry` (i * dim + j) is at most `threshold`.
+// One test: bound `entry` (i * dim + j) is at most `threshold`. A group keeps 32 of them, so they
+// are kept in 16 bits each: any threshold keeps the words sound (a zone inside another passes
+// every test the other passes), so a threshold beyond 16 bits is cut to the nearest end, and only
+// the first 65,536 entries of a matrix are tested.
 struct BoundTest
 {
-    uint32_t entry;
-    dbm::bound_t threshold;
+    uint16_t entry;
+    int16_t threshold;
 };
+inline constexpr uint32_t testedEntries = 1u << 16;
 
 // The word of the tests for a closed matrix: bit k set when test k holds.
 uint32_t testBits(const dbm::bound_t* matrix, const BoundTest* tests, uint32_t count);

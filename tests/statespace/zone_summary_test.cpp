@@ -25,12 +25,12 @@ uint32_t testSeed()
 // A random closed zone of many clocks: clocks bounded above and below and a few differences
 // bounded, with constants up to 40, so that most pairs of zones are unrelated and some include
 // one another.
-Matrix randomZone(std::mt19937& rng, uint32_t dim)
+Matrix randomZone(std::mt19937& rng, uint32_t dim, int32_t scale = 1)
 {
     Matrix m(dim * dim);
     dbm::init(m.data(), dim);
     std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
-    std::uniform_int_distribution<int32_t> value(0, 40);
+    std::uniform_int_distribution<int32_t> value(0, 40 * scale);
     const int steps = static_cast<int>(dim / 2 + rng() % dim);
     for (int s = 0; s < steps; ++s) {
         Matrix next = m;
@@ -120,6 +120,45 @@ TEST(ZoneSummary, ChosenTestsKeepInclusionsAndSplitUnrelatedZones)
             }
         }
     }
+}
+
+// Tests are kept in 16 bits: bounds far beyond them still give words that keep every inclusion,
+// and a matrix whose only varying bounds lie past its first 65,536 entries gives no test.
+TEST(ZoneSummary, TestsOfLargeBoundsAndLargeMatrices)
+{
+    std::mt19937 rng(testSeed());
+    const uint32_t dim = 9;
+    std::vector<Matrix> zones;
+    for (int i = 0; i < 40; ++i) {
+        zones.push_back(randomZone(rng, dim, 3000));  // constants up to 120,000
+    }
+    zones = withInnerZones(rng, zones, dim);
+    std::vector<const dbm::bound_t*> sample;
+    for (const Matrix& z : zones) {
+        sample.push_back(z.data());
+    }
+    BoundTest tests[summaryTests];
+    const uint32_t count = chooseTests(sample, dim, tests);
+    EXPECT_GT(count, 0u);
+    for (const Matrix& a : zones) {
+        for (const Matrix& b : zones) {
+            if (includes(b, a, dim)) {
+                const uint32_t wa = testBits(a.data(), tests, count), wb = testBits(b.data(), tests, count);
+                ASSERT_EQ(wb & ~wa, 0u) << "a zone inside another passes every test the other passes";
+            }
+        }
+    }
+
+    // 258 clocks: the upper bounds of the last clock (row 257) lie past entry 65,536.
+    const uint32_t wide = 258;
+    std::vector<Matrix> far;
+    for (int32_t c : {3, 5, 9}) {
+        Matrix m(size_t{wide} * wide);
+        dbm::init(m.data(), wide);
+        ASSERT_TRUE(dbm::constrain(m.data(), wide, wide - 1, 0, dbm::boundLE(c)));
+        far.push_back(std::move(m));
+    }
+    EXPECT_EQ(chooseTests({far[0].data(), far[1].data(), far[2].data()}, wide, tests), 0u);
 }
 
 // A sample whose zones are all alike, or of one zone, gives no test: every word is 0 and every
