@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "driver/job.h"
@@ -213,8 +214,10 @@ void Job::printTraceOfJob()
     const bool counterExample = !failed && (type == 0 || type == 3);
 
     if (settings.traceToFiles) {
-        char name[256];
-        std::snprintf(name, sizeof name, "%s-%d.xtr", settings.traceFilePrefix, number + 1);
+        // The whole name, however long the prefix: a cut name would put the trace elsewhere.
+        const std::string fileName =
+            std::string(settings.traceFilePrefix) + "-" + std::to_string(number + 1) + ".xtr";
+        const char* const name = fileName.c_str();
         std::fprintf(stderr, "%s%s\n", counterExample ? "Writing counter example to " : "Writing example trace to ",
                      name);
         std::ofstream file(name, std::ios::out | std::ios::trunc);

@@ -356,6 +356,20 @@ TEST_F(VerificationRun, TracesAreShownOrWritten)
     EXPECT_FALSE(fs::exists(dir / "pre-3.xtr"));
     EXPECT_TRUE(slurp(dir / "pre-1.xtr").ends_with(".\n.\n")) << slurp(dir / "pre-1.xtr");
 
+    // The longest prefix -f keeps (255 characters, here in folders of 50) still gets its whole
+    // suffix: the trace goes to the file the message names.
+    std::string longPrefix;
+    while (longPrefix.size() + 51 <= 255) {
+        longPrefix += std::string(50, 'd') + "/";
+        fs::create_directory(dir / longPrefix);
+    }
+    longPrefix += std::string(255 - longPrefix.size(), 'p');
+    r = run({"-q", "-s", "-t0", "-f", longPrefix, "m.xta", "q.q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Writing example trace to " + longPrefix + "-1.xtr\nWriting counter example to " + longPrefix +
+                         "-2.xtr\n");
+    EXPECT_TRUE(slurp(dir / (longPrefix + "-2.xtr")).ends_with(".\n.\n"));
+
     // A trace file that cannot be created is reported, not passed over in silence.
     r = run({"-q", "-s", "-t0", "-f", "absent/pre", "m.xta", "q.q"});
     EXPECT_EQ(r.err, "Writing example trace to absent/pre-1.xtr\n"
