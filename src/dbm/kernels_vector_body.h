@@ -229,6 +229,14 @@ inline void orBits(uint32_t* bitMatrix, uint32_t position, uint32_t bits)
     if ((shifted >> 32) != 0) bitMatrix[(position >> 5) + 1] |= static_cast<uint32_t>(shifted >> 32);
 }
 
+// Clears the W bits `bits` in the bit array from bit `position` on.
+inline void clearBits(uint32_t* bitArray, uint32_t position, uint32_t bits)
+{
+    const uint64_t shifted = uint64_t{bits} << (position & 31);
+    bitArray[position >> 5] &= ~static_cast<uint32_t>(shifted);
+    if ((shifted >> 32) != 0) bitArray[(position >> 5) + 1] &= ~static_cast<uint32_t>(shifted >> 32);
+}
+
 // The edges between leaders for a dimension of exactly C chunks. For each leader r the candidate
 // columns s (leaders other than r with a finite [r][s]) are struck out, a chunk at a time, as the
 // rows of the other leaders k imply them; the search for r ends when none is left.
@@ -401,11 +409,7 @@ void freeClocksAny(const bound_t* dbm, uint32_t n, uint32_t* bits)
             if (open == 0) continue;
             const V want = up < BOUND_INFINITY ? pathSum<O>(upEven, upMask, O::load(dbm + offset)) : infinity;
             const uint32_t wrong = open & ~O::bits(O::equal(O::load(row + offset), want));
-            if (wrong != 0) {
-                const uint64_t shifted = uint64_t{wrong} << (offset & 31);
-                bits[offset >> 5] &= ~static_cast<uint32_t>(shifted);
-                bits[(offset >> 5) + 1] &= ~static_cast<uint32_t>(shifted >> 32);
-            }
+            if (wrong != 0) clearBits(bits, offset, wrong);
             any |= open != wrong;
         }
     }

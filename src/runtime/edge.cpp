@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
-#include <typeinfo>
 
 #include "runtime/clock_expression.h"
 #include "runtime/intrusive_hash_table.h"
@@ -34,8 +33,9 @@ void Edge::setGuard(const ExpressionRef& g, const ExpressionRef& cg, const std::
 void Edge::setSync(const ExpressionRef& s, const std::set<int32_t>& c, const std::string& text)
 {
     sync = s;
-    syncConstant = s && s->isConstant() && typeid(*s) == typeid(Constant);
-    syncValue = syncConstant ? static_cast<const Constant*>(s.get())->getValue() : 0;
+    const Constant* constant = asConstant(s.get());
+    syncConstant = constant != nullptr;
+    syncValue = constant != nullptr ? constant->getValue() : 0;
     channels = c;
     syncText = text;
 }

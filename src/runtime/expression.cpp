@@ -62,10 +62,16 @@ int32_t Constant::evaluate(PublicState*)
     return value;
 }
 
+const Constant* asConstant(const Expression* expression)
+{
+    return expression != nullptr && typeid(*expression) == typeid(Constant) ? static_cast<const Constant*>(expression)
+                                                                             : nullptr;
+}
+
 bool isTrueConstant(const Expression* expression)
 {
-    return expression != nullptr && typeid(*expression) == typeid(Constant) &&
-           static_cast<const Constant*>(expression)->getValue() != 0;
+    const Constant* constant = asConstant(expression);
+    return constant != nullptr && constant->getValue() != 0;
 }
 
 DoubleConstant::DoubleConstant(double value) : value(value) {}

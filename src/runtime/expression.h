@@ -92,6 +92,8 @@ private:
     int32_t value;
 };
 
+// The expression as a Constant when it is one (not a kind derived from it), else null.
+const Constant* asConstant(const Expression* expression);
 // An expression that is a Constant other than 0: it holds on every state, and the hot paths skip
 // evaluating it.
 bool isTrueConstant(const Expression* expression);

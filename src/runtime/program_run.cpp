@@ -202,9 +202,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         if (process >= 0) {
             if (!locationsTaken) {
                 locationsTaken = true;
-                if (concrete == nullptr) {
-                    if (SymbolicState* s = st->getSymbolicState()) locations = s->getLocations();
-                }
+                locations = symbolicLocations(st);
             }
             if (locations != nullptr) return locations[process] == variable->getTestedLocation() ? 1 : 0;
         }

@@ -95,6 +95,14 @@ public:
     int32_t traceIndex = -1;
 };
 
+// The location array of a symbolic state, or of the one a decorator wraps (the same locations),
+// for readers that would otherwise call getLocation once per process; null for other states.
+inline Location* const* symbolicLocations(PublicState* state)
+{
+    const SymbolicState* symbolic = state->getSymbolicState();
+    return symbolic != nullptr ? symbolic->getLocations() : nullptr;
+}
+
 // Names of the model's clocks for the zone printers.
 class SystemClockAccessor : public dbm::ClockAccessor
 {

@@ -76,19 +76,9 @@ ConcreteState* System::buildInitialState()
     return state.release();
 }
 
-namespace {
-// The location array of a symbolic state, or of the one a decorator wraps (the same locations):
-// read directly instead of with a call per process. Null for other states.
-Location* const* locationArrayOf(PublicState* state)
-{
-    const SymbolicState* symbolic = state->getSymbolicState();
-    return symbolic != nullptr ? symbolic->getLocations() : nullptr;
-}
-}  // namespace
-
 bool System::checkInvariants(PublicState* state, const uint8_t* mask)
 {
-    Location* const* locations = locationArrayOf(state);
+    Location* const* locations = symbolicLocations(state);
     for (size_t p = 0; p < processes.size(); ++p) {
         if (mask != nullptr && mask[p] == 0) {
             continue;
@@ -103,7 +93,7 @@ bool System::checkInvariants(PublicState* state, const uint8_t* mask)
 
 bool System::checkInvariants(PublicState* state, int32_t group, const uint8_t* mask)
 {
-    Location* const* locations = locationArrayOf(state);
+    Location* const* locations = symbolicLocations(state);
     for (size_t p = 0; p < processes.size(); ++p) {
         const bool selected = mask != nullptr ? mask[p] != 0 : processes[p]->group == group;
         if (!selected) {

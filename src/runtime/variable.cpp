@@ -329,7 +329,7 @@ void StateMetaBitVariable::print(std::ostream& os) const
 // ---- Locations ----------------------------------------------------------------------------------
 
 LocationVariable::LocationVariable(const std::string& name, int32_t processNumber, Location* location)
-    : Variable(name, 0, 0, 1, false), processNumber(processNumber), location(location)
+    : Variable(name, 0, 0, 1, false)
 {
     testedProcess = processNumber;
     testedLocation = location;
@@ -337,15 +337,15 @@ LocationVariable::LocationVariable(const std::string& name, int32_t processNumbe
 
 int32_t LocationVariable::getValue(PublicState* state)
 {
-    return state->getLocation(static_cast<uint32_t>(processNumber)) == location ? 1 : 0;
+    return state->getLocation(static_cast<uint32_t>(testedProcess)) == testedLocation ? 1 : 0;
 }
 
 void LocationVariable::print(std::ostream& os) const
 {
     os << index << ":location:";
-    if (location->isUrgent()) {
+    if (testedLocation->isUrgent()) {
         os << "urgent";
-    } else if (location->isCommitted()) {
+    } else if (testedLocation->isCommitted()) {
         os << "committed";
     }
     os << ":" << name;

@@ -227,15 +227,11 @@ class LocationVariable : public Variable
 public:
     LocationVariable(const std::string& name, int32_t processNumber, Location* location);
 
-    int32_t getProcessNumber() const { return processNumber; }
-    Location* getLocation() const { return location; }
+    int32_t getProcessNumber() const { return testedProcess; }
+    Location* getLocation() const { return testedLocation; }
 
     int32_t getValue(PublicState* state) override;
     void print(std::ostream& os) const override;
-
-private:
-    int32_t processNumber;
-    Location* location;
 };
 
 // A value kept in the variable object rather than in states (function results and temporaries):
