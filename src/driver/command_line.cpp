@@ -199,6 +199,15 @@ int readOptions(int argc, char** argv)
     if (o.reuse && o.representation == 2) {
         return fail("Cannot optimize time consumption when bit-state hashing is used.");
     }
+    // Trace files hold traces: without a trace option no query makes one, and the files asked
+    // for would silently never appear.
+    const bool traceFiles = t.traceToFiles || xmlTraceWanted;
+    if (traceFiles && o.traceKind == 0 && o.warnings && !t.quiet && processRank == 0) {
+        const char* which = t.traceToFiles && xmlTraceWanted ? "-f and -X write"
+                            : t.traceToFiles                 ? "-f writes"
+                                                             : "-X writes";
+        std::fprintf(stderr, "[warning] %s trace files only with a trace option (-t0, -t1 or -t2).\n", which);
+    }
     return continueRun;
 }
 

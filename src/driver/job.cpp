@@ -108,13 +108,15 @@ void Job::progress()
         }
         const float throughput = static_cast<float>(sinceReport) / seconds;
         const unsigned shown = throughput >= 4294967295.0f ? UINT32_MAX : static_cast<unsigned>(throughput);
+        // Marked before it is written: a signal that ends the process as the line reaches the
+        // terminal still erases it.
+        progressLineShown();
         std::printf(" -- Throughput: %u states/sec", shown);
         if (loadEntry != nullptr) {
             std::printf(", Load: %d %s", loadEntry->provider->value(loadEntry->id), loadEntry->unit.c_str());
         }
         std::fputs("\33[K\r", stdout);
         std::fflush(stdout);
-        progressLineShown();
         // The next line is due after about a second's worth of states (at least one).
         reportInterval = throughput >= 2147483647.0f ? INT32_MAX : static_cast<int32_t>(throughput);
     } else {

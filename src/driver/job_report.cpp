@@ -33,7 +33,9 @@ void Job::printStatus(int32_t value)
         return;
     }
     if (showProgress) {
-        std::fputs("\33[2K", stdout);
+        // From the first column: a "^C" the terminal echoed after the progress line moved the
+        // cursor on.
+        std::fputs("\r\33[2K", stdout);
         progressLineErased();
     }
     if (value == STATUS_VERIFYING) {

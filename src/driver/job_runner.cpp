@@ -111,6 +111,10 @@ static bool guardJob(ModelChecker& checker, AbstractJob* job, OnError onError, F
         message = error.what();
     }
     checker.model->recordError(position, message, context);
+    // A search that an error broke off left its state space half explored: the state being
+    // expanded lost the successors it had not yet handed on. The next query must not take that
+    // space up again as if it were complete (-T).
+    checker.lastPropertyType = -1;
     if (onError == OnError::announceAndAbort) {
         reportAborted(checker, job);
     } else if (onError == OnError::abort) {
@@ -170,17 +174,17 @@ void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs)
     }
 }
 
-bool interruptCutTheRun(const std::list<base::RefPtr<Job>>& jobs)
+bool everyJobAnswered(const std::list<base::RefPtr<Job>>& jobs)
 {
-    if (processRank != 0 || interrupted == 0) {
-        return false;
+    if (processRank != 0) {
+        return true;
     }
     for (const base::RefPtr<Job>& job : jobs) {
         if (job->status < STATUS_SATISFIED || job->status > STATUS_MAYBE_NOT_SATISFIED) {
-            return true;
+            return false;
         }
     }
-    return false;
+    return true;
 }
 
 void ModelChecker::runJobWithInfo(AbstractJob* job)

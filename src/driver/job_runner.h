@@ -10,9 +10,7 @@
 // request ends the loop after the current job.
 void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs);
 
-// Whether an interrupt kept a query of the run from its verdict: one was aborted, or never
-// started (also when the interrupt came while the model was loading). Such a run failed, as far
-// as a script that started it can tell; a run whose queries all got their verdicts did not,
-// whenever the interrupt came. Only the process of rank 0 gets interrupts and reports; the
-// others of an MPI run only stop with it, and say no.
-bool interruptCutTheRun(const std::list<base::RefPtr<Job>>& jobs);
+// Whether every query of the run got its verdict: none was aborted (by an error of the model, a
+// report of the statistical checker, an interrupt) or left unstarted. Only the process of rank 0
+// holds the verdicts; the others say yes and leave the answer to it.
+bool everyJobAnswered(const std::list<base::RefPtr<Job>>& jobs);

@@ -23,6 +23,7 @@
 #include "runtime/symbolic_state.h"
 #include "statespace/path.h"
 #include "support/exceptions.h"
+#include "support/globals.h"
 
 PathRef ModelChecker::makeTrace(SymbolicState* initial, const base::RefPtr<Trace>& trace, const ExpressionRef& goal)
 {
@@ -224,7 +225,7 @@ void Job::printTraceOfJob()
         if (!file) {
             // The user asked for the file: say that it is not there rather than pass in silence.
             std::fprintf(stderr, "Error opening %s: %s\n", name, std::strerror(errno));
-            traceWriteFailed = true;
+            requestedOutputFailed = true;
             return;
         }
         first->state->printNumeric(file, true);
@@ -239,7 +240,7 @@ void Job::printTraceOfJob()
         file.flush();
         if (!file) {
             std::fprintf(stderr, "Error writing %s\n", name);
-            traceWriteFailed = true;
+            requestedOutputFailed = true;
         }
         return;
     }
@@ -248,7 +249,7 @@ void Job::printTraceOfJob()
         if (writeXMLTrace(first, last.get(), first->state->getSystem(), name)) {
             std::printf("XMLTrace outputted to: %s\n", name.c_str());
         } else {
-            traceWriteFailed = true;
+            requestedOutputFailed = true;
         }
         ++xmlTraceCounter;
         return;

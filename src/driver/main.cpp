@@ -18,6 +18,7 @@
 #include "driver/options.h"
 #include "driver/statistical_setup.h"
 #include "frontend/xml_library.h"
+#include "smc/communicator.h"
 #include "support/globals.h"
 
 // Sanitized builds only: the MPI libraries keep allocations to the end of the process and some of
@@ -63,6 +64,8 @@ int run(int argc, char** argv)
         installInterruptHandler();
     }
 
+    // Until the first query starts, an interrupt ends the run at once (see onInterrupt).
+    loadingRun = 1;
     if (loadModel() != continueRun) {
         std::exit(1);
     }
@@ -73,7 +76,7 @@ int run(int argc, char** argv)
 
     // Under MIRVEK_COMPILE_ONLY (with MIRVEK_DEBUG_VM, which keeps the compiler from ending the
     // run) there is no query source: nothing to verify.
-    bool cutByInterrupt = false;
+    bool everyQueryAnswered = true;
     if (queryFile != nullptr || queryText != nullptr) {
         base::RefPtr<PropertyBuilder> builder = modelChecker()->newPropertyBuilder();
         if (queryFile != nullptr) {
@@ -90,12 +93,20 @@ int run(int argc, char** argv)
         for (const PropertyRecord& record : builder->getProperties()) {
             jobs.push_back(base::RefPtr<Job>(new Job(record)));
         }
+        loadingRun = 0;
         runJobs(*modelChecker(), jobs);
-        cutByInterrupt = interruptCutTheRun(jobs);
+        everyQueryAnswered = everyJobAnswered(jobs);
         // The checker may point at the last job; it goes first.
         modelChecker()->currentJob = nullptr;
         jobs.clear();
     }
+    loadingRun = 0;
+
+    // The processes of a run end with one status: a query aborted, an output missing or an error
+    // recorded on one of them fails the run on all, so that the launcher reports the failure
+    // whichever process met it. They agree before the diagnostics, which may end a process.
+    const int failed = !everyQueryAnswered || requestedOutputFailed || parsedModel->errorsPresent() ? 1 : 0;
+    const bool runFailed = smc::worldCommunicator().agreeMax(failed) != 0;
 
     // Whatever the queries added to the model's diagnostics; errors end the run.
     printDiagnostics(modelFileName);
@@ -105,9 +116,14 @@ int run(int argc, char** argv)
         saveModifiedModel(verifierOptions.saveFileName, !parsedModel->observerName.empty());
     }
     deleteParsedModel();
-    // An interrupted run did not answer every query; or every query was answered, but a trace
-    // the user asked for is missing.
-    return cutByInterrupt || traceWriteFailed ? 1 : 0;
+    // The verdicts themselves are output the user asked for: a full disk under a redirected
+    // standard output fails the run too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("Error writing the standard output.\n", stderr);
+        return 1;
+    }
+    // Status 0 only when every query got its verdict and every file asked for was written.
+    return runFailed ? 1 : 0;
 }
 
 } // namespace

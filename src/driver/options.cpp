@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "support/globals.h"
+
 VerifierOptions verifierOptions;
 TraceOutputSettings traceOutputSettings;
 int64_t seed = static_cast<int64_t>(std::time(nullptr));
@@ -12,7 +14,6 @@ bool queryFileGiven = false;
 bool oldSyntax = std::getenv("MIRVEK_OLD_SYNTAX") != nullptr;
 std::string xmlTracePrefix;
 bool xmlTraceWanted = false;
-bool traceWriteFailed = false;
 bool showSummary = false;
 bool showProgress = true;
 bool queriesFromFile = true;
@@ -44,7 +45,7 @@ void resetDriverSettings()
     oldSyntax = std::getenv("MIRVEK_OLD_SYNTAX") != nullptr;
     xmlTracePrefix.clear();
     xmlTraceWanted = false;
-    traceWriteFailed = false;
+    requestedOutputFailed = false;
     showSummary = false;
     showProgress = true;
     queriesFromFile = true;

@@ -33,7 +33,19 @@ public:
     RunningCheck(ModelChecker& checker, pipeline::Connectable* stage) : checker(checker), stage(stage)
     {
         checker.runningPipeline = stage;
-        stage->begin();
+        try {
+            stage->begin();
+        } catch (...) {
+            // A stage that refuses to begin (a model it cannot search) is ended all the same, and
+            // the checker no longer points at it: the caller deletes it on the way out, and a
+            // later interrupt must not reach it.
+            try {
+                stage->end();
+            } catch (...) {
+            }
+            checker.runningPipeline = nullptr;
+            throw;
+        }
     }
     ~RunningCheck()
     {
@@ -271,27 +283,22 @@ CheckResult runLoopSearch(ModelChecker& checker, pipeline::CompoundFilter<Succes
 {
     AbstractJob* job = checker.currentJob;
     TraceStopSink sink(search);
-    Successor initial = initialSuccessor(*checker.system, checker.traceStore.get());
-    try {
-        if (job->statistics) {
-            search->setProperty(PROPERTY_STATISTICS, job->statistics.get());
-        }
-        checker.configureReachability(search);
-        search->connect(&sink);
-        search->setProperty(PROPERTY_JOB, jobValue(job));
-        if (withRegion) {
-            ExpressionRef region = job->getExpression(0);
-            search->setProperty(PROPERTY_EXPRESSION, region.get());
-        }
-    } catch (...) {
-        initial.state->release();
-        throw;
+    if (job->statistics) {
+        search->setProperty(PROPERTY_STATISTICS, job->statistics.get());
+    }
+    checker.configureReachability(search);
+    search->connect(&sink);
+    search->setProperty(PROPERTY_JOB, jobValue(job));
+    if (withRegion) {
+        ExpressionRef region = job->getExpression(0);
+        search->setProperty(PROPERTY_EXPRESSION, region.get());
     }
     {
+        // The initial state is made once the search has begun, so that a search that refuses
+        // to begin leaves no state behind; from its put on, the search owns it.
         RunningCheck running(checker, search);
-        if (running.stopped()) {
-            initial.state->release();
-        } else {
+        if (!running.stopped()) {
+            Successor initial = initialSuccessor(*checker.system, checker.traceStore.get());
             search->put(&initial);
         }
     }

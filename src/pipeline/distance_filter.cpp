@@ -20,6 +20,7 @@
 #include "runtime/variable.h"
 #include "support/arith.h"
 #include "support/exceptions.h"
+#include "support/globals.h"
 
 namespace {
 
@@ -491,6 +492,7 @@ void DistanceFilter::begin()
         if (!out) {
             // The user asked for the file: say that it is not there rather than pass in silence.
             std::cerr << "Cannot write the distance map " << map << ": " << std::strerror(errno) << "\n";
+            requestedOutputFailed = true;
         }
     }
     distVariable = system->findVariable("#dist");

@@ -1,13 +1,13 @@
 #include "smc/expectation_checker.h"
 
 #include <exception>
-#include <iostream>
 #include <memory>
 
 #include "language/node_kind.h"
 #include "pipeline/keys.h"
 #include "runtime/concrete_state.h"
 #include "runtime/system.h"
+#include "smc/abort_reason.h"
 #include "smc/concrete_delay.h"
 #include "smc/concrete_trans.h"
 #include "smc/sample_histogram.h"
@@ -232,9 +232,6 @@ bool ProbaEChecker::put(ConcreteState* initial)
 
     int64_t abortSent = 0;
     if (!root && aborted) {
-        if (!failure && feedback != nullptr) {
-            std::cerr << *feedback << "\n";
-        }
         w.send(nullptr, 0, smc::DataType::Int, 0, processes);
         abortSent = 1;
     }
@@ -262,6 +259,11 @@ bool ProbaEChecker::put(ConcreteState* initial)
         }
     }
 
+    // Why a process gave up reaches rank 0, which reports it as a single process would (a worker
+    // says nothing itself: it has no line of its own on the user's screen).
+    const smc::AbortReason reason =
+        processes > 1 ? smc::shareAbortReason(w, smc::abortReasonOf(failure, aborted, feedback)) : smc::AbortReason{};
+
     bool verdict = true;
     if (agreed == Complete) {
         try {
@@ -279,6 +281,9 @@ bool ProbaEChecker::put(ConcreteState* initial)
     }
     if (failure) {
         std::rethrow_exception(failure);
+    }
+    if (root && smc::adoptAbortReason(reason, feedback)) {
+        aborted = true;
     }
     if (aborted) {
         verdict = false;

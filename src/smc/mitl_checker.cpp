@@ -4,11 +4,14 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <ostream>
 #include <sstream>
 
 #include "pipeline/keys.h"
 #include "runtime/system.h"
+#include "smc/abort_reason.h"
+#include "smc/communicator.h"
 #include "smc/concrete_delay.h"
 #include "smc/concrete_trans.h"
 #include "smc/sample_histogram.h"
@@ -216,76 +219,93 @@ bool ProbaMitl::put(ConcreteState* initial)
     bool verdict = true;
     bool zeno = false;
 
-    while (runsDone < runsToDo && !stopRequested) {
-        satisfied = false;
-        decided = false;
-        deadlocked = false;
-        stepCount = 0;
-        double lastTime = 0.0;
-        delayStep->resetRun();
-        std::unique_ptr<ConcreteState> state(start.startRun(*initial));
-        monitor->formula = formula;
-        monitor->restart(*state);
-        int64_t steps = 0;
-        int64_t zenoSteps = 0;
-        double zenoTime = 0.0;
-        for (;;) {
-            if (deadlocked) {
-                // The run cannot go on: one last progression over its final state.
-                monitor->put(state.get());
-                break;
-            }
-            if (decided) {
-                break;
-            }
-            lastDelay = 0.0;
-            lastTime = boundClockValue(state.get());
-            chainHead->put(state.get());
-            if (aborted) {
-                break;
-            }
-            if (++zenoSteps > ZenoGuard::stepLimit) {
-                const double t = boundClockValue(state.get());
-                if (t > zenoTime + 1.0) {
-                    zenoTime = t;
-                    zenoSteps = 0;
-                } else {
-                    zeno = true;
+    // Under a launcher every process makes its own runs, and rank 0 reports: what ends a process's
+    // runs early is passed on to rank 0 after them, so the processes must all get there.
+    std::exception_ptr failure;
+    try {
+        while (runsDone < runsToDo && !stopRequested) {
+            satisfied = false;
+            decided = false;
+            deadlocked = false;
+            stepCount = 0;
+            double lastTime = 0.0;
+            delayStep->resetRun();
+            std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+            monitor->formula = formula;
+            monitor->restart(*state);
+            int64_t steps = 0;
+            int64_t zenoSteps = 0;
+            double zenoTime = 0.0;
+            for (;;) {
+                if (deadlocked) {
+                    // The run cannot go on: one last progression over its final state.
+                    monitor->put(state.get());
                     break;
                 }
+                if (decided) {
+                    break;
+                }
+                lastDelay = 0.0;
+                lastTime = boundClockValue(state.get());
+                chainHead->put(state.get());
+                if (aborted) {
+                    break;
+                }
+                if (++zenoSteps > ZenoGuard::stepLimit) {
+                    const double t = boundClockValue(state.get());
+                    if (t > zenoTime + 1.0) {
+                        zenoTime = t;
+                        zenoSteps = 0;
+                    } else {
+                        zeno = true;
+                        break;
+                    }
+                }
+                ++steps;
+                if (start.processesChanged()) {
+                    transitionStep->begin();
+                }
             }
-            ++steps;
-            if (start.processesChanged()) {
-                transitionStep->begin();
+            if (zeno) {
+                reportZeno(feedback);
+                verdict = false;
+                aborted = true;
+                break;
             }
+            if (aborted) {
+                // A simulation error: this run does not count.
+                verdict = false;
+                break;
+            }
+            if (satisfied) {
+                durations.push_back(std::isinf(lastTime) ? DBL_MAX : lastTime);
+                ++successes;
+            }
+            rewrites.push_back(static_cast<double>(steps));
+            depths.push_back(monitor->maxDepth);
+            terminals.push_back(monitor->maxTerms);
+            if (static_cast<double>(monitor->maxDepth) >= largestDepth) {
+                largestDepth = monitor->maxDepth;
+            }
+            if (static_cast<double>(monitor->maxTerms) >= largestTerminals) {
+                largestTerminals = monitor->maxTerms;
+            }
+            monitor->haveDepth = false;
+            monitor->haveTerms = false;
+            ++runsDone;
         }
-        if (zeno) {
-            reportZeno(feedback);
-            verdict = false;
-            aborted = true;
-            break;
-        }
-        if (aborted) {
-            // A simulation error: this run does not count.
-            verdict = false;
-            break;
-        }
-        if (satisfied) {
-            durations.push_back(std::isinf(lastTime) ? DBL_MAX : lastTime);
-            ++successes;
-        }
-        rewrites.push_back(static_cast<double>(steps));
-        depths.push_back(monitor->maxDepth);
-        terminals.push_back(monitor->maxTerms);
-        if (static_cast<double>(monitor->maxDepth) >= largestDepth) {
-            largestDepth = monitor->maxDepth;
-        }
-        if (static_cast<double>(monitor->maxTerms) >= largestTerminals) {
-            largestTerminals = monitor->maxTerms;
-        }
-        monitor->haveDepth = false;
-        monitor->haveTerms = false;
-        ++runsDone;
+    } catch (...) {
+        failure = std::current_exception();
+        aborted = true;
+        verdict = false;
+    }
+    const smc::AbortReason reason = smc::shareAbortReason(smc::worldCommunicator(), smc::abortReasonOf(failure, aborted, feedback));
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (smc::worldCommunicator().rank() == 0 && smc::adoptAbortReason(reason, feedback)) {
+        aborted = true;
+        verdict = false;
     }
 
     const bool cutShort = runsDone < runsToDo && !aborted;

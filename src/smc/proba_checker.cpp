@@ -17,6 +17,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
+#include "smc/abort_reason.h"
 #include "smc/communicator.h"
 #include "smc/concrete_delay.h"
 #include "smc/concrete_trans.h"
@@ -25,6 +26,7 @@
 #include "smc/sample_histogram.h"
 #include "smc/statistical_job.h"
 #include "support/exceptions.h"
+#include "support/globals.h"
 
 namespace {
 
@@ -342,8 +344,10 @@ bool ProbaChecker::put(ConcreteState* initial)
         const char* name = logFileName != nullptr ? *logFileName : nullptr;
         log = name != nullptr ? std::fopen(name, "w") : nullptr;
         if (log == nullptr) {
+            // The runs go on without the log; the run ends with status 1 as the log is missing.
             std::cerr << "Cannot open the simulation log file " << (name != nullptr ? name : "(none)") << ": "
                       << (name != nullptr ? std::strerror(errno) : "no file name") << "\n";
+            requestedOutputFailed = true;
         }
     }
     const bool dumpStates = std::getenv("MIRVEK_DUMP_STATE") != nullptr;
@@ -517,9 +521,15 @@ bool ProbaChecker::put(ConcreteState* initial)
             runs = total;
         }
     }
+    // Why a process gave up reaches rank 0, which reports it as a single process would.
+    const smc::AbortReason reason = smc::shareAbortReason(world, smc::abortReasonOf(failure, aborted, feedback));
 
     if (log != nullptr) {
-        std::fclose(log);
+        const bool failed = std::ferror(log) != 0;
+        if (std::fclose(log) != 0 || failed) {
+            std::cerr << "Error writing the simulation log file " << *logFileName << "\n";
+            requestedOutputFailed = true;
+        }
     }
     if (agreed >= fatalFailure) {
         smc::setFailureShared(true);
@@ -529,6 +539,12 @@ bool ProbaChecker::put(ConcreteState* initial)
     }
     if (failure) {
         std::rethrow_exception(failure);
+    }
+    if (coordinatorRank && smc::adoptAbortReason(reason, feedback)) {
+        // A time-lock or a model error met by any process is a fault of the model: however far
+        // the test had come, the check is aborted, as it is when rank 0 meets it.
+        aborted = true;
+        result = false;
     }
     // A check the user stopped before it decided has no verdict: its false result says nothing
     // about the property, and the runs it made are no result either.

@@ -17,18 +17,27 @@
 #include "smc/statistical_job.h"
 #include "smc/statistical_query.h"
 #include "support/exceptions.h"
+#include "support/globals.h"
 
 namespace {
 
 // Closes a file when it goes out of scope, also when an exception leaves the simulation.
+// Closes an output file at the end of a simulation. A file that could not be written to the end
+// (a full disk, say) is reported, and the run will end with status 1.
 struct FileCloser
 {
     std::FILE*& file;
+    const char* name;
     ~FileCloser()
     {
         if (file != nullptr) {
-            std::fclose(file);
+            const bool failed = std::ferror(file) != 0;
+            const bool closed = std::fclose(file) == 0;
             file = nullptr;
+            if (failed || !closed) {
+                std::cerr << "Error writing " << name << "\n";
+                requestedOutputFailed = true;
+            }
         }
     }
 };
@@ -263,14 +272,16 @@ bool ProbaSimulator::put(ConcreteState* initial)
     results->keptRuns = 0;
     present.clear();
 
-    FileCloser closeSampling{samplingFile};
-    FileCloser closeTail{tailFile};
+    FileCloser closeSampling{samplingFile, "sampling.log"};
+    FileCloser closeTail{tailFile, "simulation_tail.log"};
     previousValues.assign(records.size(), 0.0);
-    // A file that cannot be written is reported; the simulation goes on without it.
+    // A file that cannot be written is reported; the simulation goes on without it, and the run
+    // ends with status 1.
     auto open = [](const char* name) {
         std::FILE* file = std::fopen(name, "w");
         if (file == nullptr) {
             std::cerr << "Cannot open " << name << ": " << std::strerror(errno) << "\n";
+            requestedOutputFailed = true;
         }
         return file;
     };

@@ -11,5 +11,10 @@ extern int32_t processRank;
 // Number of processes in the MPI world communicator (1 before MPI starts).
 extern int32_t processCount;
 
+// An output file the user asked for (a trace file, an XML trace, a simulation or sampling log, a
+// distance map) could not be written. The failure is reported where it happens and the run goes
+// on, but it ends with status 1: a script must not take the missing file for a success.
+extern bool requestedOutputFailed;
+
 // Clock number of the "#tau" clock the model checker adds for some queries, -1 when absent.
 extern int32_t tauClockNumber;

@@ -9,7 +9,9 @@ namespace {
 // Read and written by the signal handler too.
 volatile std::sig_atomic_t showing = 0;
 
-constexpr char erase[] = "\33[2K";
+// Back to the first column, then erase the whole line: whatever the terminal wrote on it since
+// (an echoed "^C") goes too, and the next text starts at column 0.
+constexpr char erase[] = "\r\33[2K";
 
 } // namespace
 

@@ -47,7 +47,7 @@ TEST(ExceptionReport, EachKindOfFailureHasItsTextAndEndsWithStatusOne)
             const std::string out = testing::internal::GetCapturedStdout();
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_EQ(status, 1) << c.name;
-            EXPECT_EQ(out, (progress ? "\33[2K" : "") + std::string(c.out)) << c.name;
+            EXPECT_EQ(out, (progress ? "\r\33[2K" : "") + std::string(c.out)) << c.name;
             EXPECT_EQ(err, c.err) << c.name;
         }
     }

@@ -65,24 +65,23 @@ TEST(InterruptDeathTest, SecondEndsTheProcessWithoutAtExitActions)
         testing::ExitedWithCode(1), "^first interrupt survived\n$");
 }
 
-// A run fails after an interrupt only when a query lost its verdict to it.
-TEST(Interrupt, CutsTheRunWhenAQueryLostItsVerdict)
+// A run fails when a query lost its verdict, whatever the cause: an abort, or a query that an
+// interrupt kept from starting.
+TEST(Interrupt, RunFailsWhenAQueryLostItsVerdict)
 {
     struct Case
     {
         const char* name;
-        int interruptedFlag;
         std::vector<int32_t> statuses;
-        bool cut;
+        bool answered;
     };
     const Case cases[] = {
-        {"no interrupt", 0, {STATUS_SATISFIED, STATUS_ABORTED, 0}, false},
-        {"interrupt after every verdict", 1,
-         {STATUS_SATISFIED, STATUS_NOT_SATISFIED, STATUS_MAYBE_SATISFIED, STATUS_MAYBE_NOT_SATISFIED}, false},
-        {"interrupt with no query at all", 1, {}, false},
-        {"aborted query", 1, {STATUS_SATISFIED, STATUS_ABORTED, 0}, true},
-        {"query never started", 1, {STATUS_SATISFIED, 0}, true},
-        {"interrupt while loading", 1, {0, 0}, true},
+        {"every verdict",
+         {STATUS_SATISFIED, STATUS_NOT_SATISFIED, STATUS_MAYBE_SATISFIED, STATUS_MAYBE_NOT_SATISFIED}, true},
+        {"no query at all", {}, true},
+        {"aborted query", {STATUS_SATISFIED, STATUS_ABORTED, STATUS_SATISFIED}, false},
+        {"query never started", {STATUS_SATISFIED, 0}, false},
+        {"query still verifying", {STATUS_VERIFYING}, false},
     };
     for (const Case& c : cases) {
         std::list<base::RefPtr<Job>> jobs;
@@ -90,12 +89,10 @@ TEST(Interrupt, CutsTheRunWhenAQueryLostItsVerdict)
             jobs.push_back(base::RefPtr<Job>(new Job(PropertyRecord{})));
             jobs.back()->AbstractJob::setStatus(status);
         }
-        interrupted = c.interruptedFlag;
-        EXPECT_EQ(interruptCutTheRun(jobs), c.cut) << c.name;
-        // The other processes of an MPI run stop with rank 0; only rank 0 reports.
+        EXPECT_EQ(everyJobAnswered(jobs), c.answered) << c.name;
+        // The other processes of an MPI run hold no verdicts: rank 0 answers for them.
         processRank = 1;
-        EXPECT_FALSE(interruptCutTheRun(jobs)) << c.name;
+        EXPECT_TRUE(everyJobAnswered(jobs)) << c.name;
         processRank = 0;
     }
-    interrupted = 0;
 }

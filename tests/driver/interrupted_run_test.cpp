@@ -166,14 +166,13 @@ TEST_F(InterruptedRun, AnInterruptedQueryIsAbortedWithoutPartialResults)
     }
 }
 
-TEST_F(InterruptedRun, AnInterruptWhileTheModelLoadsStopsBeforeTheFirstQuery)
+TEST_F(InterruptedRun, AnInterruptWhileTheModelLoadsEndsTheRunAtOnce)
 {
-    // The model comes through a pipe, so the program waits in its loading until the test writes
-    // the model, which it does only after the interrupt.
-    const std::string model = slurp(fs::path(MIRVEK_TEST_MODELS) / "smc_idle.xta");
+    // The model comes through a pipe that the test never fills: the program waits in its loading
+    // until it is interrupted, and must not wait for the rest of the model.
     ASSERT_EQ(mkfifo((dir / "m.xta").c_str(), 0600), 0);
     file("m.q", "E<> true\nE<> false\n");
-    const pid_t pid = start({"-q", "-s", "m.xta", "m.q"});
+    const pid_t pid = start({"-s", "m.xta", "m.q"});
     ASSERT_NE(pid, 0);
     int writer = -1;
     for (auto waited = 0ms; writer < 0 && waited < 60s; waited += 20ms) {
@@ -185,14 +184,14 @@ TEST_F(InterruptedRun, AnInterruptWhileTheModelLoadsStopsBeforeTheFirstQuery)
     }
     ASSERT_GE(writer, 0);
     kill(pid, SIGINT);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(write(writer, model.data(), model.size()), static_cast<ssize_t>(model.size()));
-    close(writer);
+    const auto interruptedAt = std::chrono::steady_clock::now();
     const RunResult r = finishWithin(pid);
-    // No query got its verdict.
+    EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, 2s);
+    close(writer);
+    // No option summary, no query; a line says why the run ended, and it failed.
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "Interrupted while loading the model and its queries.\n");
 }
 
 TEST_F(InterruptedRun, UnderMpirunAnInterruptOfRankZeroEndsEveryProcess)
@@ -221,7 +220,9 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfRankZeroEndsEveryProcess)
                                          MIRVEK_PROGRAM, "-q", "-s", "-r", "1"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"m.xta", "m.q"});
-        fs::remove(dir / "status-0");
+        for (int rank = 0; rank < 3; ++rank) {
+            fs::remove(dir / ("status-" + std::to_string(rank)));
+        }
         const pid_t launcherPid = start(args);
         ASSERT_NE(launcherPid, 0);
         ASSERT_TRUE(waitForOutput("Verifying formula 1")) << slurp(dir / "stdout");
@@ -239,9 +240,18 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfRankZeroEndsEveryProcess)
             }
         }
         const RunResult r = finishWithin(launcherPid);
-        // Rank 0 ends with status 1, which the launcher passes on (with its own report of it
-        // on standard error).
-        EXPECT_EQ(slurp(dir / "status-0"), "1\n") << c.query;
+        // Every process ends with status 1, which the launcher passes on (with its own report of
+        // it on standard error). The launcher ends the others once one of them has failed, so a
+        // shell may not live to write its process's status down.
+        int written = 0;
+        for (int rank = 0; rank < 3; ++rank) {
+            const fs::path status = dir / ("status-" + std::to_string(rank));
+            if (fs::exists(status)) {
+                ++written;
+                EXPECT_EQ(slurp(status), "1\n") << c.query << " rank " << rank;
+            }
+        }
+        EXPECT_GT(written, 0) << c.query;
         EXPECT_EQ(r.status, 1) << c.query << "\n" << r.err;
         EXPECT_EQ(r.out, aborted) << c.query;
         for (pid_t rank : ranks) {

@@ -170,14 +170,14 @@ TEST_F(ProgramTest, CleanModelGetsTheGuessedQueriesAndTheSummary)
                      "  Hash table size for bit state hashing is 128 KB\n"
                      "  State space representation uses bit state hashing\n"
                      // Unreachable under bit-state hashing: it may have been missed.
-                     "\33[2K\nVerifying formula 1 at line 1\n"
-                     "\33[2K -- Formula MAY NOT be satisfied.\n");
+                     "\r\33[2K\nVerifying formula 1 at line 1\n"
+                     "\r\33[2K -- Formula MAY NOT be satisfied.\n");
 
     // Quiet: no summary; a named query file is not announced.
     r = run({"-q", "train.xta", q});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\33[2K\nVerifying formula 1 at line 1\n"
-                     "\33[2K -- Formula is NOT satisfied.\n");
+    EXPECT_EQ(r.out, "\r\33[2K\nVerifying formula 1 at line 1\n"
+                     "\r\33[2K -- Formula is NOT satisfied.\n");
     EXPECT_EQ(r.err, "");
 
     // A textual model without a query file: nothing to verify, still a completed run.
@@ -200,8 +200,8 @@ TEST_F(ProgramTest, UnderAnMpiLauncherOnlyTheFirstProcessTalks)
     launcher = {"mpirun", "--oversubscribe", "-np", "2"};
     const RunResult r = run({"-r", "42", "train.xta", q});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, defaultSummary + "\33[2K\nVerifying formula 1 at line 1\n"
-                                      "\33[2K -- Formula is NOT satisfied.\n");
+    EXPECT_EQ(r.out, defaultSummary + "\r\33[2K\nVerifying formula 1 at line 1\n"
+                                      "\r\33[2K -- Formula is NOT satisfied.\n");
 }
 
 TEST_F(ProgramTest, ModelErrorsArePrintedAllAndEndTheRun)

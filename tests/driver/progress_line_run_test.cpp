@@ -129,7 +129,7 @@ protected:
         const std::string lineEnd = "\33[K\r";
         for (size_t at = screen.find(lineEnd); at != std::string::npos; at = screen.find(lineEnd, at + 1)) {
             const std::string next = screen.substr(at + lineEnd.size(), 80);
-            if (!next.starts_with(" -- Throughput: ") && !next.starts_with("\33[2K")) {
+            if (!next.starts_with(" -- Throughput: ") && !next.starts_with("\r\33[2K")) {
                 return testing::AssertionFailure() << "written over the progress line: \"" << next << "\"";
             }
         }
@@ -166,7 +166,7 @@ TEST_F(TerminalRun, OutOfMemoryIsNotPrintedOverTheProgressLine)
     const int status = finish();
     EXPECT_EQ(status, 1) << screen;
     EXPECT_NE(screen.find(" -- Throughput: "), std::string::npos) << screen;
-    EXPECT_TRUE(screen.ends_with("\33[K\r\33[2KOut of memory. See \n"
+    EXPECT_TRUE(screen.ends_with("\33[K\r\r\33[2KOut of memory. See \n"
                                  "  the memory-saving options -S, -A and -Z in the help screen (-h)\n"
                                  "for more information.\n"))
         << screen;
@@ -190,21 +190,37 @@ TEST_F(TerminalRun, AReachedStateIsNotDumpedOverTheProgressLine)
 
 TEST_F(TerminalRun, AnInterruptLeavesNoProgressLineBehind)
 {
-    // Once: the query is aborted. Twice in a row: the program may end at once, before the query's
-    // report. Either way the progress line is gone and the run failed.
-    for (int interrupts : {1, 2}) {
+    // SIGINT once: the query is aborted, and its report starts at the first column (over a "^C"
+    // the terminal may have echoed). Twice in a row: the program may end at once, before the
+    // query's report. SIGTERM (a timeout, or Ctrl-C under mpirun, whose launcher passes it on) and
+    // SIGHUP end the program as the signal does. Each time the progress line is gone.
+    struct Case
+    {
+        int signal;
+        int count;
+        int status;
+    };
+    const Case cases[] = {
+        {SIGINT, 1, 1},
+        {SIGINT, 2, 1},
+        {SIGTERM, 1, 128 + SIGTERM},
+        {SIGHUP, 1, 128 + SIGHUP},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(strsignal(c.signal)) + " x" + std::to_string(c.count);
         fixture("usage_long_fischer.xta", "m.xta");
         fixture("usage_long_fischer.q", "m.q");
         startOnTerminal({"-q", "m.xta", "m.q"});
         ASSERT_TRUE(readUntil(" -- Throughput: ")) << screen;
         ASSERT_TRUE(readUntil("\33[K\r")) << screen;
-        for (int i = 0; i < interrupts; ++i) {
-            kill(pid, SIGINT);
+        for (int i = 0; i < c.count; ++i) {
+            kill(pid, c.signal);
         }
         const int status = finish();
-        EXPECT_EQ(status, 1) << interrupts << ": " << screen;
-        EXPECT_TRUE(nothingWrittenOverAProgressLine(screen)) << interrupts;
-        EXPECT_EQ(screen.find("Verifying formula 2"), std::string::npos) << interrupts;
+        EXPECT_EQ(status, c.status) << name << ": " << screen;
+        EXPECT_TRUE(nothingWrittenOverAProgressLine(screen)) << name;
+        EXPECT_TRUE(screen.ends_with("\r\33[2K") || screen.ends_with("\r\33[2K -- Aborted.\n")) << name << ": " << screen;
+        EXPECT_EQ(screen.find("Verifying formula 2"), std::string::npos) << name;
         screen.clear();
         close(terminal);
         terminal = -1;

@@ -214,7 +214,8 @@ TEST_F(ValueKindsRun, SymbolicChecksDoNotReadDoubles)
 TEST_F(ValueKindsRun, DoublesPrintWithTheirFraction)
 {
     const RunResult r = check("val_print_double.xta", "Pr[<=10](<> P.C)\n", {"-r", "1"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    // The report aborts the query, which fails the run.
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("\nd=2.5 \nhas a general hybrid guard enabled without urgent channel."), std::string::npos)
         << r.out;
 }

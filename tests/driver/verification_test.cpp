@@ -44,7 +44,7 @@ TEST_F(VerificationRun, SymbolicQueriesGetTheirVerdicts)
     // With the progress indicator on, every status line first erases the progress line.
     r = run({"-q", "m.xta", "q.q"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, std::regex_replace(gateVerdicts, std::regex("(\nVerifying| -- Formula)"), "\33[2K$1"));
+    EXPECT_EQ(r.out, std::regex_replace(gateVerdicts, std::regex("(\nVerifying| -- Formula)"), "\r\33[2K$1"));
 }
 
 TEST_F(VerificationRun, ApproximationsQualifyTheirVerdicts)
@@ -580,4 +580,59 @@ TEST_F(VerificationRun, CompactAndPlainStoresKeepTheSameStates)
             EXPECT_EQ(m[1].str() + " " + m[2].str(), c.counts);
         }
     }
+}
+
+// A query ended by an error, after its search has begun or while it runs, leaves nothing behind:
+// the sanitized build reports any state it forgets. The next query runs as after any abort; with
+// -T it searches afresh, as the abort left the shared state space half explored.
+TEST_F(VerificationRun, AQueryEndedByAnErrorLeavesNothingBehind)
+{
+    fixture("vc_diagonal_refusal.xta", "refusal.xta");
+    fixture("vc_reuse_error.xta", "error.xta");
+    const std::string refused = "EXCEPTION: Local extrapolation is used with diagonal constraints.\n";
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string query;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        // Refused as the search begins, in each kind of search that takes the initial state.
+        {{"-n", "4"}, "A<> Q.b", 1, "\nVerifying formula 1 at line 1\n", refused},
+        {{"-n", "4"}, "E[] Q.a", 1, "\nVerifying formula 1 at line 1\n", refused},
+        {{"-n", "4"}, "Q.a --> Q.b", 1, "\nVerifying formula 1 at line 1\n", refused},
+        {{"-n", "3"}, "E<> Q.b", 1, "\nVerifying formula 1 at line 1\n", refused},
+        // An update out of range during the search, with and without a shared state space.
+        {{"-T"}, "E<> P.s2\nE<> P.s1", 1,
+         "\nVerifying formula 1 at line 1\n -- Aborted.\n\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n",
+         "error.xta:8: [error] Assignment of value '5' to variable 'v' is out of range.\n"},
+        {{}, "E<> P.s2\nE<> P.s1", 1,
+         "\nVerifying formula 1 at line 1\n -- Aborted.\n\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n",
+         "error.xta:8: [error] Assignment of value '5' to variable 'v' is out of range.\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string model = c.err == refused ? "refusal.xta" : "error.xta";
+        file("q.q", c.query + "\n");
+        std::vector<std::string> args = {"-q", "-s"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {model, "q.q"});
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.query;
+        EXPECT_EQ(r.out, c.out) << c.query;
+        EXPECT_EQ(r.err, c.err) << c.query;
+    }
+}
+
+// The verdicts are output the user asked for: when standard output cannot take them (a full
+// disk), the run says so and fails, though every query was answered.
+TEST_F(VerificationRun, VerdictsThatCannotBeWrittenFailTheRun)
+{
+    fixture("vc_gate.xta", "m.xta");
+    fixture("vc_gate.q", "q.q");
+    program = "/bin/sh";
+    const RunResult r = run({"-c", "exec \"$0\" \"$@\" >/dev/full", MIRVEK_PROGRAM, "-q", "-s", "m.xta", "q.q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error writing the standard output.\n");
 }

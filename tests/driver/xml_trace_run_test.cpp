@@ -98,3 +98,35 @@ TEST_F(XMLTraceRun, AFileThatCannotBeCreatedIsReported)
                      "Somewhere something went terribly wrong in creating the XML Writer\n"
                      "Filename: absent/tr2.xml\n");
 }
+
+// Trace files hold traces: asked for without a trace option, none is written, and one warning
+// says why, which -q and -W silence as they silence every warning.
+TEST_F(XMLTraceRun, TraceFilesWithoutATraceOptionGetAWarning)
+{
+    fixture("vc_gate.xta", "m.xta");
+    fixture("vc_gate.q", "q.q");
+    const std::string tail = " trace files only with a trace option (-t0, -t1 or -t2).\n";
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-s", "-f", "tr"}, "[warning] -f writes" + tail},
+        {{"-s", "-X", "tr"}, "[warning] -X writes" + tail},
+        {{"-s", "-f", "tr", "-X", "tr"}, "[warning] -f and -X write" + tail},
+        {{"-q", "-s", "-f", "tr", "-X", "tr"}, ""},
+        {{"-s", "-W", "-f", "tr"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"m.xta", "q.q"});
+        const RunResult r = run(args);
+        // Every query got its verdict and no file was asked for that a query could write.
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_NE(r.out.find("\nVerifying formula 3 at line 3\n -- Formula is NOT satisfied.\n"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "tr-1.xtr"));
+        EXPECT_FALSE(fs::exists(dir / "tr1.xml"));
+    }
+}

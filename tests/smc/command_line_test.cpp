@@ -59,9 +59,10 @@ TEST_F(StatisticalRun, TheOutcomeLogIsWrittenAndShown)
     const std::string line = "Simulations log: [" + std::string(738, '1') + "]\n";
     EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n" + line + estimateTrue.substr(31));
 
-    // A log that cannot be written is reported; the check itself goes on.
+    // A log that cannot be written is reported; the check itself goes on, but the run fails: the
+    // file asked for is not there.
     r = run({"-q", "-s", "-r", "1", "-L", "no-such-folder/outcomes.log", "m.xta", "m.q"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Cannot open the simulation log file no-such-folder/outcomes.log: No such file or directory\n");
     EXPECT_EQ(r.out, estimateTrue);
 }
@@ -124,6 +125,8 @@ TEST_F(StatisticalRun, ChecksThatCannotGoOnAreAbortedWithTheirReason)
         {"smc_zeno.xta", "Pr[<=10](<> false)", "Run exceeds 100000 steps: probably Zeno behavior.\n"},
         {"smc_zeno.xta", "Pr[<=10](<> false) >= 0.5", "Run exceeds 100000 steps: probably Zeno behavior.\n"},
         {"smc_timelock.xta", "Pr[<=10](<> false)", "State\n( P.A )\n[ #time=0 ]\nn=0 \nis time-locked.\n"},
+        {"smc_timelock_invariant.xta", "Pr[<=10](<> false)", "State\n( T.a )\n[ x=3 #time=3 ]\n\nis time-locked.\n"},
+        {"smc_zeno_committed.xta", "Pr[<=10](<> n < 0)", "Run exceeds 100000 steps: probably Zeno behavior.\n"},
         // A report that does not end its last line has it ended by the report of the query.
         {"smc_input_determinism.xta", "Pr[<=10](<> false)",
          "Location R.A\n[ x=1 #time=1 ]\n\nviolates input determinism.\n"},
@@ -133,7 +136,8 @@ TEST_F(StatisticalRun, ChecksThatCannotGoOnAreAbortedWithTheirReason)
         // A second query after the aborted one runs as usual.
         file("m.q", std::string(c.query) + "\nPr[<=10](<> true)\n");
         const RunResult r = run({"-q", "-s", "-r", "1", "m.xta", "m.q"});
-        EXPECT_EQ(r.status, 0) << r.err;
+        // A query without its verdict fails the run.
+        EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Aborted.\n" + c.reason +
                              estimateTrue.substr(0, 1) + "Verifying formula 2 at line 2" + estimateTrue.substr(30))
             << c.query;
@@ -183,15 +187,15 @@ TEST_F(StatisticalRun, UnderMpirunAbortsAndTestsLeaveNothingForTheNextQuery)
     file("m.q", "Pr[<=10](<> false) >= 0.5\nPr[<=10](<> false)\nPr[#<=3](<> false) >= 0.5\nPr[<=10](<> true)\n");
     underMpirun(3);
     const RunResult r = run({"-q", "-s", "-r", "1", "m.xta", "m.q"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    // Rank 0 reports the Zeno text when it met the Zeno run itself; when a faster process met it
-    // first, rank 0 is stopped by that process's abort and has no text of its own. Rank 0's own
+    // The aborted queries fail the run on every process.
+    EXPECT_EQ(r.status, 1) << r.err;
+    // Rank 0 reports the Zeno text once, whichever process met the Zeno run first. Rank 0's own
     // run count of the test depends on how fast the others are (0 when their batches alone
     // decide). A message left over from an earlier query would abort a later one on rank 0.
-    const std::regex expected("\nVerifying formula 1 at line 1\n -- Aborted\\.\n(Run exceeds 100000 steps: probably "
-                              "Zeno behavior\\.\n)?"
-                              "\nVerifying formula 2 at line 2\n -- Aborted\\.\n(Run exceeds 100000 steps: probably "
-                              "Zeno behavior\\.\n)?"
+    const std::regex expected("\nVerifying formula 1 at line 1\n -- Aborted\\.\nRun exceeds 100000 steps: probably "
+                              "Zeno behavior\\.\n"
+                              "\nVerifying formula 2 at line 2\n -- Aborted\\.\nRun exceeds 100000 steps: probably "
+                              "Zeno behavior\\.\n"
                               "\nVerifying formula 3 at line 3\n -- Formula is NOT satisfied\\.\n"
                               "\\([0-9]+ runs\\) H1: Pr\\(<> \\.\\.\\.\\) <= 0\\.49\nwith confidence 0\\.95\\.\n");
     const std::string end = "\nVerifying formula 4 at line 4\n -- Formula is satisfied.\n"
@@ -200,6 +204,46 @@ TEST_F(StatisticalRun, UnderMpirunAbortsAndTestsLeaveNothingForTheNextQuery)
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_TRUE(std::regex_match(r.out.substr(0, r.out.size() - end.size()), expected)) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
+}
+
+TEST_F(StatisticalRun, UnderMpirunWhyAQueryWasAbortedIsPrintedOnceByRankZero)
+{
+    if (!haveMpirun()) {
+        GTEST_SKIP() << "no mpirun";
+    }
+    // About one run in ten thousand meets the fault, on any of the processes. Whichever meets it,
+    // rank 0 prints why the query was aborted, once, as a single process does, and no other
+    // process writes a word; the next query runs, and every process ends with status 1.
+    struct Case
+    {
+        const char* model;
+        const char* query;
+        const char* out;  // what formula 1 reports after " -- Aborted."
+        const char* err;  // what a single process writes on standard error
+    };
+    const char* timeLock = "Location T\\.b\n\\[ x=[0-9.]+ #time=[0-9.]+ \\]\n\nis time-locked\\.\n";
+    const Case cases[] = {
+        {"smc_rare_timelock.xta", "Pr[<=20000](<> T.c)", timeLock, ""},
+        {"smc_rare_timelock.xta", "E[<=20000; 100000](max: x)", timeLock, ""},
+        {"smc_rare_error.xta", "Pr[<=20000](<> T.c)", "",
+         "m.xta:7: [error] Assignment of value '2' to variable 'v' is out of range.\n"},
+        {"smc_rare_error.xta", "E[<=20000; 100000](max: x)", "",
+         "m.xta:7: [error] Assignment of value '2' to variable 'v' is out of range.\n"},
+    };
+    for (const Case& c : cases) {
+        fixture(c.model, "m.xta");
+        file("m.q", std::string(c.query) + "\nPr[<=1](<> true) >= 0.5\n");
+        underMpirun(2);
+        const RunResult r = run({"-q", "-s", "-r", "1", "-E", "0.005", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, 1) << c.query << "\n" << r.err;
+        const std::regex expected(std::string("\nVerifying formula 1 at line 1\n -- Aborted\\.\n") + c.out +
+                                  "\nVerifying formula 2 at line 2\n -- Formula is satisfied\\.\n"
+                                  "\\([0-9]+ runs\\) H0: Pr\\(<> \\.\\.\\.\\) >= 0\\.51\nwith confidence 0\\.95\\.\n");
+        EXPECT_TRUE(std::regex_match(r.out, expected)) << c.model << " " << c.query << "\n" << r.out;
+        // The launcher adds its own note of the failed processes; nothing else is said.
+        const std::string ownErr = r.err.substr(0, r.err.find("-----"));
+        EXPECT_EQ(ownErr, c.err) << c.model << " " << c.query << "\n" << r.err;
+    }
 }
 
 TEST_F(StatisticalRun, UnderMpirunAnErrorOnOneProcessEndsTheWholeRun)

@@ -442,9 +442,12 @@ TEST(DistributedProbaChecker, AWorkerThatAbortsStopsEveryProcessWithoutAHang)
         ASSERT_TRUE(d.run());
         EXPECT_FALSE(d.verdicts[0]);
         EXPECT_TRUE(d.aborted[0]);
-        EXPECT_EQ(d.checks[0]->feedback, "");  // no "(N runs)" for an aborted check
         EXPECT_TRUE(d.aborted[2]);
-        EXPECT_EQ(d.checks[2]->feedback, "State\n( P.A )\n[ #time=0 ]\nn=0 \nis time-locked.\n");
+        // Rank 0, which alone reports, tells why the worker gave up (no "(N runs)" for an aborted
+        // check); the worker's own text stays its own.
+        const std::string reason = "State\n( P.A )\n[ #time=0 ]\nn=0 \nis time-locked.\n";
+        EXPECT_EQ(d.checks[0]->feedback, reason);
+        EXPECT_EQ(d.checks[2]->feedback, reason);
     }
 }
 
@@ -472,10 +475,14 @@ TEST(DistributedProbaChecker, AnEvaluationErrorOnOneProcessStillReleasesTheOther
                                       checker.setCommunicator(&comm);
                                       d.checks[2]->run(checker);
                                   }}));
-        // Only rank 1's own error, passed on after the exchange; no deadlock.
-        ASSERT_EQ(d.world.failures().size(), 1u);
-        EXPECT_EQ(d.world.failures()[0].rfind("rank 1: ", 0), 0u) << d.world.failures()[0];
-        EXPECT_TRUE(d.aborted[0]);
+        // Rank 1's own error, passed on after the exchange, and the same error on rank 0, which
+        // reports it as if it had met it itself; rank 2 goes on. No deadlock.
+        ASSERT_EQ(d.world.failures().size(), 2u) << ::testing::PrintToString(d.world.failures());
+        std::vector<std::string> failures = d.world.failures();
+        std::sort(failures.begin(), failures.end());
+        EXPECT_EQ(failures[0].rfind("rank 0: ", 0), 0u) << failures[0];
+        EXPECT_EQ(failures[1].rfind("rank 1: ", 0), 0u) << failures[1];
+        EXPECT_EQ(failures[0].substr(8), failures[1].substr(8));
         EXPECT_EQ(d.world.undeliveredMessages(), 0u);
         EXPECT_EQ(d.world.pendingReceives(), 0u);
         // The job runner reports an evaluation error and goes on: the others go on too.

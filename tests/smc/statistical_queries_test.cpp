@@ -173,10 +173,11 @@ TEST_F(StatisticalQueryRun, FractionalClockLimitsAreMetWhateverStepDividesThem)
 
 TEST_F(StatisticalQueryRun, ASamplingFileThatCannotBeWrittenIsReported)
 {
-    // A folder stands where the file would go; the simulation goes on without the file.
+    // A folder stands where the file would go; the simulation goes on without the file, and the
+    // run fails, as the file asked for is missing.
     fs::create_directory(dir / "sampling.log");
     const RunResult r = check("smc_forced.xta", "simulate 1 [<=4] { n }\n", {"-F", "1"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, verdict(1, true) + "n:\n[0]: (0,0) (2,0) (2,1) (4.1,1)\n");
     EXPECT_EQ(r.err, "Cannot open sampling.log: Is a directory\n");
 }
@@ -277,7 +278,7 @@ TEST_F(StatisticalQueryRun, TheMeasurementOptionReportsTheSizesOfTheIntermediate
 TEST_F(StatisticalQueryRun, MitlRunsInWhichTimeStandsStillAbortTheCheck)
 {
     const RunResult r = check("smc_zeno.xta", "Pr (true U[0,10] false)\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, header + "1 at line 1\n -- Aborted.\nRun exceeds 100000 steps: probably Zeno behavior.\n");
 }
 

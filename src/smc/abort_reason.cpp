@@ -1,0 +1,162 @@
+#include "smc/abort_reason.h"
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/exceptions.h"
+
+namespace smc {
+
+namespace {
+
+// Tags of the two messages that carry a reason; no other message of a check is in flight when
+// the reason is told, but distinct tags keep them apart from any that were.
+constexpr int lengthTag = 32001;
+constexpr int bytesTag = 32002;
+
+void put(std::vector<char>& bytes, const void* data, size_t size)
+{
+    const char* from = static_cast<const char*>(data);
+    bytes.insert(bytes.end(), from, from + size);
+}
+
+void putText(std::vector<char>& bytes, const std::string& text)
+{
+    const uint64_t size = text.size();
+    put(bytes, &size, sizeof size);
+    put(bytes, text.data(), text.size());
+}
+
+std::vector<char> encode(const AbortReason& reason)
+{
+    std::vector<char> bytes;
+    const int32_t kind = static_cast<int32_t>(reason.kind);
+    put(bytes, &kind, sizeof kind);
+    put(bytes, &reason.position, sizeof reason.position);
+    putText(bytes, reason.text);
+    putText(bytes, reason.context);
+    return bytes;
+}
+
+// Reads the fields back in the order encode wrote them; a short or malformed message (which no
+// process of this program sends) gives no reason.
+class Decoder
+{
+public:
+    explicit Decoder(const std::vector<char>& bytes) : bytes(bytes) {}
+
+    bool get(void* data, size_t size)
+    {
+        if (bytes.size() - at < size) {
+            return false;
+        }
+        std::memcpy(data, bytes.data() + at, size);
+        at += size;
+        return true;
+    }
+
+    bool getText(std::string& text)
+    {
+        uint64_t size = 0;
+        if (!get(&size, sizeof size) || bytes.size() - at < size) {
+            return false;
+        }
+        text.assign(bytes.data() + at, static_cast<size_t>(size));
+        at += static_cast<size_t>(size);
+        return true;
+    }
+
+private:
+    const std::vector<char>& bytes;
+    size_t at = 0;
+};
+
+AbortReason decode(const std::vector<char>& bytes)
+{
+    Decoder in(bytes);
+    AbortReason reason;
+    int32_t kind = 0;
+    if (!in.get(&kind, sizeof kind) || !in.get(&reason.position, sizeof reason.position) ||
+        !in.getText(reason.text) || !in.getText(reason.context) || kind < 0 ||
+        kind > static_cast<int32_t>(AbortReason::Kind::ModelError)) {
+        return AbortReason{};
+    }
+    reason.kind = static_cast<AbortReason::Kind>(kind);
+    return reason;
+}
+
+}  // namespace
+
+AbortReason shareAbortReason(Communicator& world, const AbortReason& own)
+{
+    const int processes = world.size();
+    if (processes <= 1) {
+        return own;
+    }
+    const int rank = world.rank();
+    // The largest value names the lowest rank with a reason: rank 0's own comes first.
+    const int best = world.agreeMax(own.present() ? processes - rank : 0);
+    const int from = processes - best;
+    if (best == 0 || from == 0) {
+        return own;
+    }
+    if (rank == from) {
+        const std::vector<char> bytes = encode(own);
+        const int64_t length = static_cast<int64_t>(bytes.size());
+        world.send(&length, 1, DataType::Long, 0, lengthTag);
+        world.send(bytes.data(), static_cast<int>(length), DataType::Byte, 0, bytesTag);
+        return own;
+    }
+    if (rank != 0) {
+        return own;
+    }
+    int64_t length = 0;
+    world.recv(&length, 1, DataType::Long, from, lengthTag);
+    std::vector<char> bytes(static_cast<size_t>(length));
+    world.recv(bytes.data(), static_cast<int>(length), DataType::Byte, from, bytesTag);
+    return decode(bytes);
+}
+
+AbortReason abortReasonOf(const std::exception_ptr& failure, bool aborted, const std::string* feedback)
+{
+    AbortReason reason;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CannotEvaluateExpression& error) {
+            reason.kind = AbortReason::Kind::ModelError;
+            reason.text = error.what();
+            reason.position = error.getPosition();
+            reason.context = error.getContext();
+        } catch (const CompileError& error) {
+            reason.kind = AbortReason::Kind::ModelError;
+            reason.text = error.what();
+            reason.position = error.getPosition();
+        } catch (...) {
+        }
+        return reason;
+    }
+    if (aborted && feedback != nullptr && !feedback->empty()) {
+        reason.kind = AbortReason::Kind::Report;
+        reason.text = *feedback;
+    }
+    return reason;
+}
+
+bool adoptAbortReason(const AbortReason& reason, std::string* feedback)
+{
+    switch (reason.kind) {
+    case AbortReason::Kind::ModelError:
+        throw CannotEvaluateExpression(reason.text, static_cast<packed_span_t>(reason.position), reason.context);
+    case AbortReason::Kind::Report:
+        if (feedback != nullptr && feedback->empty()) {
+            *feedback = reason.text;
+        }
+        return true;
+    case AbortReason::Kind::None:
+        break;
+    }
+    return false;
+}
+
+}  // namespace smc

@@ -1,0 +1,130 @@
+// Telling rank 0 why a process gave up its share of a distributed check.
+
+#include "smc/abort_reason.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fake_world.h"
+#include "runtime/exceptions.h"
+
+namespace {
+
+using smc::AbortReason;
+using smctest::FakeWorld;
+
+AbortReason report(const std::string& text)
+{
+    AbortReason reason;
+    reason.kind = AbortReason::Kind::Report;
+    reason.text = text;
+    return reason;
+}
+
+// Each rank offers its reason; what each one gets back.
+std::vector<AbortReason> share(const std::vector<AbortReason>& own)
+{
+    FakeWorld world(static_cast<int>(own.size()));
+    std::vector<AbortReason> got(own.size());
+    std::vector<FakeWorld::Script> scripts;
+    for (size_t r = 0; r < own.size(); ++r) {
+        scripts.push_back([&, r](smc::Communicator& comm) { got[r] = smc::shareAbortReason(comm, own[r]); });
+    }
+    EXPECT_TRUE(world.run(scripts)) << ::testing::PrintToString(world.failures());
+    EXPECT_EQ(world.undeliveredMessages(), 0u);
+    EXPECT_EQ(world.pendingReceives(), 0u);
+    return got;
+}
+
+TEST(AbortReason, RankZeroGetsTheReasonOfTheFirstProcessThatHasOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<AbortReason> own;
+        std::string atRankZero;  // empty: no reason
+    };
+    const Case cases[] = {
+        {"nobody gave up", {{}, {}, {}}, ""},
+        {"rank 0's own comes first", {report("zero"), report("one"), report("two")}, "zero"},
+        {"a worker's", {{}, {}, report("two")}, "two"},
+        {"the lowest worker's", {{}, report("one"), report("two")}, "one"},
+        {"an empty text is still a reason", {{}, report(""), {}}, ""},
+        {"one process", {report("alone")}, "alone"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<AbortReason> got = share(c.own);
+        EXPECT_EQ(got[0].text, c.atRankZero) << c.name;
+        // Every other process keeps its own.
+        for (size_t r = 1; r < got.size(); ++r) {
+            EXPECT_EQ(got[r].kind, c.own[r].kind) << c.name;
+            EXPECT_EQ(got[r].text, c.own[r].text) << c.name;
+        }
+    }
+}
+
+TEST(AbortReason, AModelErrorReachesRankZeroWithItsPositionAndIsRaisedThere)
+{
+    // Texts of any length and with any bytes pass whole.
+    const std::string context(5000, 'c');
+    AbortReason error = smc::abortReasonOf(
+        std::make_exception_ptr(CannotEvaluateExpression("$Assignment\nout", 0x0000001200000034ULL, context)), true,
+        nullptr);
+    ASSERT_EQ(error.kind, AbortReason::Kind::ModelError);
+    const AbortReason got = share({{}, {}, error})[0];
+    EXPECT_EQ(got.kind, AbortReason::Kind::ModelError);
+    EXPECT_EQ(got.text, error.text);
+    EXPECT_EQ(got.position, 0x0000001200000034ULL);
+    EXPECT_EQ(got.context, context);
+
+    std::string feedback;
+    try {
+        smc::adoptAbortReason(got, &feedback);
+        ADD_FAILURE() << "a model error is raised on rank 0";
+    } catch (const CannotEvaluateExpression& raised) {
+        EXPECT_EQ(std::string(raised.what()), error.text);
+        EXPECT_EQ(raised.getPosition(), 0x0000001200000034ULL);
+        EXPECT_EQ(raised.getContext(), context);
+        EXPECT_EQ(raised.getStateNumber(), -1);
+    }
+}
+
+TEST(AbortReason, OnlyModelErrorsAndReportsOfAbortedSharesAreReasons)
+{
+    const std::string text = "is time-locked.\n";
+    struct Case
+    {
+        const char* name;
+        std::exception_ptr failure;
+        bool aborted;
+        const std::string* feedback;
+        AbortReason::Kind kind;
+    };
+    const Case cases[] = {
+        {"a report", nullptr, true, &text, AbortReason::Kind::Report},
+        {"a run count is no report", nullptr, false, &text, AbortReason::Kind::None},
+        {"aborted without a text (stopped by another)", nullptr, true, nullptr, AbortReason::Kind::None},
+        {"a compile error", std::make_exception_ptr(CompileError("$bad", 7ULL)), true, &text,
+         AbortReason::Kind::ModelError},
+        // Other failures end the run by themselves.
+        {"an internal failure", std::make_exception_ptr(std::logic_error("broken")), true, &text,
+         AbortReason::Kind::None},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(smc::abortReasonOf(c.failure, c.aborted, c.feedback).kind, c.kind) << c.name;
+    }
+
+    // A report becomes the result text of rank 0's check, unless rank 0 has a report of its own.
+    std::string feedback;
+    EXPECT_TRUE(smc::adoptAbortReason(report(text), &feedback));
+    EXPECT_EQ(feedback, text);
+    std::string own = "mine\n";
+    EXPECT_TRUE(smc::adoptAbortReason(report(text), &own));
+    EXPECT_EQ(own, "mine\n");
+    EXPECT_FALSE(smc::adoptAbortReason(AbortReason{}, &feedback));
+}
+
+}  // namespace
