@@ -79,7 +79,7 @@ std::vector<lsc_region_t> Translator::enabledRegions(const lsc_cut_t& cut) const
 std::string Translator::locationName(int32_t number) const
 {
     if (number == 0) {
-        return chart().hasPrechart ? "lpmin" : "lmin";
+        return hasPrechart() ? "lpmin" : "lmin";
     }
     if (number == minLocation) {
         return "lmin";
@@ -431,6 +431,11 @@ void Translator::addColdFailureEdges()
             }
         }
     }
+}
+
+bool Translator::hasPrechart() const
+{
+    return std::any_of(regions.begin(), regions.end(), isRegionInPrechart);
 }
 
 bool Translator::inPrechartPhase(const lsc_cut_t& cut) const

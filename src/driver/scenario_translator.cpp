@@ -79,7 +79,7 @@ void Translator::buildObserver()
     buildCutAutomaton();
     addListeningLoops();
     addColdFailureEdges();
-    if (chart().hasPrechart) {
+    if (hasPrechart()) {
         addPrechartAbortEdges();
         if (chart().hasInvariantMode()) {
             addInvariantModeLoops();

@@ -115,6 +115,12 @@ protected:
     void addErrorLocation();
     // True when the cut and its first enabled region all lie in the prechart.
     bool inPrechartPhase(const ZOLT::lsc_cut_t& cut) const;
+    // Some region of the chart lies in its prechart. This, not the chart's prechart element,
+    // decides whether the observer has a prechart phase: a prechart element above every
+    // message, condition and update leaves the prechart empty, and the chart is observed as one
+    // without a prechart (the main chart starts at once, at "lmin"); parts that the reader puts
+    // in the prechart of a chart without the element (positions below -1) give it one.
+    bool hasPrechart() const;
     ZOLT::expression_t rebind(const ZOLT::expression_t& e) const;
 
     // --- Instrumentation of the processes ----------------------------------------------------
