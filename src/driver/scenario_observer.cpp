@@ -137,18 +137,18 @@ void Translator::exploreCut(lsc_cut_t& cut)
         throw std::runtime_error("Source not found");
     }
     const std::string sourceName = locationName(source->second.location);
+    // A location whose next steps are conditions and updates only is left at once, whether the
+    // cuts they lead to are new or were reached before along another order of the same steps.
+    if (!enabled.empty() && !enabled.front().hasMessage()) {
+        procStateCommit(sourceName.c_str());
+    }
 
-    for (size_t i = 0; i < enabled.size(); ++i) {
-        const lsc_region_t& region = enabled[i];
+    for (const lsc_region_t& region : enabled) {
         cut.regions.push_back(region);
         std::string targetName;
         if (auto known = find(); known != cuts.end()) {
             targetName = locationName(known->second.location);
         } else {
-            // A location whose next steps are conditions and updates only is left at once.
-            if (i == 0 && !region.hasMessage()) {
-                procStateCommit(sourceName.c_str());
-            }
             const bool complete = cut.regions.size() == regions.size();
             bool isMin = false;
             if (!complete) {

@@ -90,6 +90,11 @@ const std::vector<SparseChart> sparseCharts = {
     // No process synchronises with itself.
     {"SelfMessage", " -- Formula is NOT satisfied.", ""},
     {"OneLine", " -- Formula is NOT satisfied.", ""},
+    // Conditions and updates on two lines pass at once in either order.
+    {"ConditionsOnTwoLines", " -- Formula is satisfied.", ""},
+    {"UpdatesOnTwoLines", " -- Formula is satisfied.", ""},
+    {"ConditionsAfterAPrechart", " -- Formula is satisfied.", ""},
+    {"PrechartOfConditions", " -- Formula is satisfied.", ""},
     // An existential chart is observed as a universal one.
     {"Existential", " -- Formula is satisfied.", ""},
     // Nothing is asked after the prechart.

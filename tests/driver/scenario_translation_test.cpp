@@ -292,6 +292,14 @@ TEST(ScenarioTranslation, CommutingConditionsShareACut)
     EXPECT_EQ(observer.locations.size(), 6u);
     EXPECT_EQ(edgesOf(observer, xFirst, "lmax"),
               (std::vector<std::string>{"id2 -> lmax [src == 1 && dst == 2] c_o? {src = 0, dst = 0, nxtCmt = true}"}));
+    // Each single cut goes on with the other condition, so it is left at once too, also the one
+    // whose order reaches the shared cut second; the shared cut waits for the message.
+    const std::vector<std::string> locations = locationsOf(observer);
+    for (const std::string& single : {targetOf("lmin", "x == 0"), targetOf("lmin", "y == 0")}) {
+        EXPECT_NE(std::find(locations.begin(), locations.end(), single + " (committed)"), locations.end())
+            << single;
+    }
+    EXPECT_NE(std::find(locations.begin(), locations.end(), xFirst), locations.end());
 }
 
 TEST(ScenarioTranslation, PrechartStartsAtLpminAndTheMainChartAtLmin)
