@@ -97,6 +97,10 @@ const std::vector<SparseChart> sparseCharts = {
     {"PrechartOfConditions", " -- Formula is satisfied.", ""},
     // An existential chart is observed as a universal one.
     {"Existential", " -- Formula is satisfied.", ""},
+    // Without a message the observer never waits, and time would stop.
+    {"OnlyConditions", "", "Chart without messages: OnlyConditions."},
+    {"OnlyUpdates", "", "Chart without messages: OnlyUpdates."},
+    {"OneLineCondition", "", "Chart without messages: OneLineCondition."},
     // Nothing is asked after the prechart.
     {"ConditionsInPrechartOnly", "", "Chart without main chart: ConditionsInPrechartOnly."},
     {"PrechartBelowAll", "", "Chart without main chart: PrechartBelowAll."},

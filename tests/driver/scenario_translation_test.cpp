@@ -650,6 +650,11 @@ TEST(ScenarioTranslation, FailuresNameWhatIsMissing)
            "<label kind=\"message\">c[0]</label></message>",
            ""}},
          "C1", "Unresolved symbol", "Unresolved symbol."},
+        {"chart without messages", "lsc_commuting.xml",
+         {{"<message><source ref=\"i0\"/><target ref=\"i1\"/><lsclocation>20</lsclocation>"
+           "<label kind=\"message\">c</label></message>",
+           ""}},
+         "Both", "$Chart_without_messages: Both", "Chart without messages: Both."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
