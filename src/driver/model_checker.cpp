@@ -269,6 +269,8 @@ void ModelChecker::translateScenario()
     } catch (const ChartWithoutMainChart& error) {
         // An error of the model that the query brings to light: reported at the query.
         throw CompileError(error.what(), job->formula.getPosition());
+    } catch (const ChartWithoutMessages& error) {
+        throw CompileError(error.what(), job->formula.getPosition());
     }
     // Every edge the parsers read carries a probability weight, 1 unless written; the edges the
     // translation adds get the same, which the compiler expects.

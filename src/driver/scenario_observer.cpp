@@ -79,7 +79,7 @@ std::vector<lsc_region_t> Translator::enabledRegions(const lsc_cut_t& cut) const
 std::string Translator::locationName(int32_t number) const
 {
     if (number == 0) {
-        return chart().hasPrechart ? "lpmin" : "lmin";
+        return hasPrechart() ? "lpmin" : "lmin";
     }
     if (number == minLocation) {
         return "lmin";
@@ -137,18 +137,18 @@ void Translator::exploreCut(lsc_cut_t& cut)
         throw std::runtime_error("Source not found");
     }
     const std::string sourceName = locationName(source->second.location);
+    // A location whose next steps are conditions and updates only is left at once, whether the
+    // cuts they lead to are new or were reached before along another order of the same steps.
+    if (!enabled.empty() && !enabled.front().hasMessage()) {
+        procStateCommit(sourceName.c_str());
+    }
 
-    for (size_t i = 0; i < enabled.size(); ++i) {
-        const lsc_region_t& region = enabled[i];
+    for (const lsc_region_t& region : enabled) {
         cut.regions.push_back(region);
         std::string targetName;
         if (auto known = find(); known != cuts.end()) {
             targetName = locationName(known->second.location);
         } else {
-            // A location whose next steps are conditions and updates only is left at once.
-            if (i == 0 && !region.hasMessage()) {
-                procStateCommit(sourceName.c_str());
-            }
             const bool complete = cut.regions.size() == regions.size();
             bool isMin = false;
             if (!complete) {
@@ -431,6 +431,11 @@ void Translator::addColdFailureEdges()
             }
         }
     }
+}
+
+bool Translator::hasPrechart() const
+{
+    return std::any_of(regions.begin(), regions.end(), isRegionInPrechart);
 }
 
 bool Translator::inPrechartPhase(const lsc_cut_t& cut) const

@@ -28,6 +28,9 @@ ScenarioTranslation translateScenarioProperty(TimedAutomataSystem& model, const 
     if (!outsidePrechart(chart.messages) && !outsidePrechart(chart.conditions) && !outsidePrechart(chart.updates)) {
         throw ChartWithoutMainChart("$Chart_without_main_chart: " + chart.symbol.getName());
     }
+    if (chart.messages.empty()) {
+        throw ChartWithoutMessages("$Chart_without_messages: " + chart.symbol.getName());
+    }
     {
         Composer composer(&model, facts, *scenario);
         composer.translateScenario();
@@ -79,7 +82,7 @@ void Translator::buildObserver()
     buildCutAutomaton();
     addListeningLoops();
     addColdFailureEdges();
-    if (chart().hasPrechart) {
+    if (hasPrechart()) {
         addPrechartAbortEdges();
         if (chart().hasInvariantMode()) {
             addInvariantModeLoops();

@@ -34,11 +34,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A chart with no message at all: its observer would pass from one committed location to the
+// next without ever waiting for a communication, so that time stops and no process moves, in
+// this check and in every later one on the model. The message names the chart.
+class ChartWithoutMessages : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Translates the scenario property over the chart instance `scenarioName` (the name the query
 // gives) in `model`, reading the compiled view of the model from `facts`. Throws
 // std::runtime_error "$No_such_scenario: <name>" when the name is not declared,
 // "$Not_a_LSC_template: <name>" when it names no chart, ChartWithoutMainChart
-// "$Chart_without_main_chart: <chart>" (the model unchanged), and the translation's own failures
+// "$Chart_without_main_chart: <chart>" and ChartWithoutMessages "$Chart_without_messages: <chart>"
+// (the model unchanged in these four cases), and the translation's own failures
 // (Translator::translateScenario). The model may be partly changed after those.
 ScenarioTranslation translateScenarioProperty(ZOLT::TimedAutomataSystem& model, const std::string& scenarioName,
                                               const ScenarioModelFacts& facts);
@@ -115,6 +125,12 @@ protected:
     void addErrorLocation();
     // True when the cut and its first enabled region all lie in the prechart.
     bool inPrechartPhase(const ZOLT::lsc_cut_t& cut) const;
+    // Some region of the chart lies in its prechart. This, not the chart's prechart element,
+    // decides whether the observer has a prechart phase: a prechart element above every
+    // message, condition and update leaves the prechart empty, and the chart is observed as one
+    // without a prechart (the main chart starts at once, at "lmin"); parts that the reader puts
+    // in the prechart of a chart without the element (positions below -1) give it one.
+    bool hasPrechart() const;
     ZOLT::expression_t rebind(const ZOLT::expression_t& e) const;
 
     // --- Instrumentation of the processes ----------------------------------------------------

@@ -762,19 +762,24 @@ void XMLWriter::writeLsc(const template_t& chart)
     }
     auto ref = [](const instance_line_t* line) { return "i" + std::to_string(line != nullptr ? line->number : -1); };
 
-    // The reader tells prechart parts by their position above the prechart's end:
-    // the end goes just below the lowest part of the prechart.
+    // The reader puts a part in the prechart when its position is less than the prechart's
+    // end, so the end written is greater than the position of every prechart part and not
+    // greater than that of any main-chart part: 0 when those bounds allow it, else the nearer
+    // bound. (No part lies at -1, which the reader refuses as a position, so the end never
+    // lands there.)
     if (chart.hasPrechart) {
-        int32_t end = 0;
-        for (const message_t& m : chart.messages)
-            if (m.inPrechart)
-                end = std::max(end, m.location + 1);
-        for (const condition_t& c : chart.conditions)
-            if (c.inPrechart)
-                end = std::max(end, c.location + 1);
-        for (const update_t& u : chart.updates)
-            if (u.inPrechart)
-                end = std::max(end, u.location + 1);
+        int64_t least = INT32_MIN;
+        int64_t greatest = INT32_MAX;
+        auto bound = [&](const auto& part) {
+            if (part.inPrechart)
+                least = std::max<int64_t>(least, int64_t(part.location) + 1);
+            else
+                greatest = std::min<int64_t>(greatest, part.location);
+        };
+        std::for_each(chart.messages.begin(), chart.messages.end(), bound);
+        std::for_each(chart.conditions.begin(), chart.conditions.end(), bound);
+        std::for_each(chart.updates.begin(), chart.updates.end(), bound);
+        const int64_t end = std::min(std::max<int64_t>(0, least), greatest);
         startElement("prechart");
         writeElement("lsclocation", std::to_string(end));
         endElement();

@@ -1,5 +1,5 @@
-// Whole runs of scenario properties: the verdict of a chart that holds, and a query naming a chart
-// the model does not have.
+// Whole runs of scenario properties: the verdict of a chart that holds, a query naming a chart
+// the model does not have, and charts with few parts or parts in unusual places.
 
 #include "program_runner.h"
 
@@ -60,5 +60,92 @@ TEST_F(ScenarioRun, AModelThatCannotBeSavedIsReportedInOneLineNamingTheFile)
         const std::string reason = std::string(target) == "/dev/full" ? "No space left on device"
                                                                        : "No such file or directory";
         EXPECT_EQ(r.err, "EXCEPTION: Cannot write the model to " + std::string(target) + ": " + reason + ".\n");
+    }
+}
+
+namespace {
+
+// Charts with few parts, or parts in unusual places, each checked on its own: a verdict where the
+// chart asks for something, a positioned error where it asks for nothing an observer can follow.
+// The sender is forced round its loop c, d by its invariants; the receiver takes both.
+struct SparseChart
+{
+    const char* chart;
+    const char* verdict;  // " -- Formula is ...", or empty for a refused chart
+    const char* error;    // the error printed for a refused chart
+};
+
+const std::vector<SparseChart> sparseCharts = {
+    {"Ping", " -- Formula is satisfied.", ""},
+    // A prechart element above every part: checked as the chart without it.
+    {"PrechartAbove", " -- Formula is satisfied.", ""},
+    {"PrechartAboveWrongWay", " -- Formula is NOT satisfied.", ""},
+    {"PrechartAtTheMessage", " -- Formula is satisfied.", ""},
+    {"PrechartAboveNegative", " -- Formula is satisfied.", ""},
+    {"PrechartAtTheBottom", " -- Formula is satisfied.", ""},
+    // Without the element, a part above position -1 lies in the prechart.
+    {"PositionsAbove", " -- Formula is satisfied.", ""},
+    {"PositionsAboveWrongWay", " -- Formula is NOT satisfied.", ""},
+    {"PositionsAboveNeverMet", " -- Formula is satisfied.", ""},
+    // No process synchronises with itself.
+    {"SelfMessage", " -- Formula is NOT satisfied.", ""},
+    {"OneLine", " -- Formula is NOT satisfied.", ""},
+    // Conditions and updates on two lines pass at once in either order.
+    {"ConditionsOnTwoLines", " -- Formula is satisfied.", ""},
+    {"UpdatesOnTwoLines", " -- Formula is satisfied.", ""},
+    {"ConditionsAfterAPrechart", " -- Formula is satisfied.", ""},
+    {"PrechartOfConditions", " -- Formula is satisfied.", ""},
+    // An existential chart is observed as a universal one.
+    {"Existential", " -- Formula is satisfied.", ""},
+    // Without a message the observer never waits, and time would stop.
+    {"OnlyConditions", "", "Chart without messages: OnlyConditions."},
+    {"OnlyUpdates", "", "Chart without messages: OnlyUpdates."},
+    {"OneLineCondition", "", "Chart without messages: OneLineCondition."},
+    // Nothing is asked after the prechart.
+    {"ConditionsInPrechartOnly", "", "Chart without main chart: ConditionsInPrechartOnly."},
+    {"PrechartBelowAll", "", "Chart without main chart: PrechartBelowAll."},
+    {"EmptyWithPrechart", "", "Chart without main chart: EmptyWithPrechart."},
+};
+
+} // namespace
+
+TEST_F(ScenarioRun, SparseChartsAreCheckedOrRefusedAtTheQuery)
+{
+    fixture("lsc_sparse.xml", "s.xml");
+    for (const SparseChart& c : sparseCharts) {
+        SCOPED_TRACE(c.chart);
+        // A plain query after the chart's sees the model unharmed by the chart's observer.
+        file("s.q", std::string("sat: ") + c.chart + "\nE<> A.sent\n");
+        const RunResult r = run({"-q", "-s", "s.xml", "s.q"});
+        const bool refused = *c.verdict == '\0';
+        EXPECT_EQ(r.status, refused ? 1 : 0) << r.err;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n" + std::string(refused ? " -- Aborted." : c.verdict) +
+                             "\n\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n");
+        EXPECT_EQ(r.err, refused ? "s.q:1: [error] " + std::string(c.error) + "\n" : "");
+    }
+}
+
+// A model saved with -x after such a check gives the observer's verdict again from its own query
+// file, and the chart it keeps reads back as the same chart.
+TEST_F(ScenarioRun, SparseChartsSavedWithTheirObserverCheckAlike)
+{
+    fixture("lsc_sparse.xml", "s.xml");
+    for (const SparseChart& c : sparseCharts) {
+        if (*c.verdict == '\0') {
+            continue;
+        }
+        SCOPED_TRACE(c.chart);
+        file("s.q", std::string("sat: ") + c.chart + "\n");
+        RunResult r = run({"-q", "-s", "-x", "saved.xml", "s.xml", "s.q"});
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        r = run({"-q", "-s", "saved.xml", "saved.q"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 5\n" + std::string(c.verdict) + "\n");
+
+        r = run({"-q", "-s", "saved.xml", "s.q"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n" + std::string(c.verdict) + "\n");
+        EXPECT_EQ(r.err, "");
     }
 }

@@ -292,6 +292,14 @@ TEST(ScenarioTranslation, CommutingConditionsShareACut)
     EXPECT_EQ(observer.locations.size(), 6u);
     EXPECT_EQ(edgesOf(observer, xFirst, "lmax"),
               (std::vector<std::string>{"id2 -> lmax [src == 1 && dst == 2] c_o? {src = 0, dst = 0, nxtCmt = true}"}));
+    // Each single cut goes on with the other condition, so it is left at once too, also the one
+    // whose order reaches the shared cut second; the shared cut waits for the message.
+    const std::vector<std::string> locations = locationsOf(observer);
+    for (const std::string& single : {targetOf("lmin", "x == 0"), targetOf("lmin", "y == 0")}) {
+        EXPECT_NE(std::find(locations.begin(), locations.end(), single + " (committed)"), locations.end())
+            << single;
+    }
+    EXPECT_NE(std::find(locations.begin(), locations.end(), xFirst), locations.end());
 }
 
 TEST(ScenarioTranslation, PrechartStartsAtLpminAndTheMainChartAtLmin)
@@ -313,6 +321,59 @@ TEST(ScenarioTranslation, PrechartStartsAtLpminAndTheMainChartAtLmin)
                                                         "lpmin -> lpmin [1] ack_o? {1}",
                                                         "lpmin -> lpmin [1] req_o? {1}",
                                                     }));
+}
+
+// Whether the observer has a prechart phase follows from the chart's parts: a prechart element
+// above all of them leaves an empty prechart, observed as none, and parts that lie above the
+// default end of a chart without the element make a prechart of their own.
+TEST(ScenarioTranslation, ThePrechartIsWhatLiesInIt)
+{
+    const std::string message = "<message><source ref=\"i0\"/><target ref=\"i1\"/><lsclocation>10</lsclocation>";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> changes;
+        std::vector<std::string> locations;
+    };
+    const std::vector<Case> cases = {
+        {"no prechart", {}, {"lmin", "lmax (committed)", "Err (committed)"}},
+        {"prechart above the message",
+         {{message, "<prechart><lsclocation>0</lsclocation></prechart>" + message}},
+         {"lmin", "lmax (committed)", "Err (committed)"}},
+        {"prechart at the message, invariant mode",
+         {{message, "<prechart><lsclocation>10</lsclocation></prechart>" + message},
+          {"<mode>iterative</mode>", "<mode>invariant</mode>"}},
+         {"lmin", "lmax (committed)", "Err (committed)"}},
+        {"prechart above the message at a negative position",
+         {{message, "<prechart><lsclocation>-10</lsclocation></prechart>" + message},
+          {"<lsclocation>10</lsclocation>", "<lsclocation>-5</lsclocation>"}},
+         {"lmin", "lmax (committed)", "Err (committed)"}},
+        {"a message above the default end",
+         {{message, "<message><source ref=\"i1\"/><target ref=\"i0\"/><lsclocation>-5</lsclocation>"
+                    "<label kind=\"message\">d</label></message>" +
+                        message}},
+         {"lpmin", "lmin", "lmax (committed)", "Err (committed)"}},
+    };
+    std::vector<std::string> plainEdges;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = loadFixtureWith("lsc_single_message.xml", c.changes);
+        ScenarioTranslation result = translateScenarioProperty(*model, "Ping");
+        const template_t& observer = templateNamed(*model, "obsTATemplate");
+        EXPECT_EQ(locationsOf(observer), c.locations);
+        EXPECT_EQ(observer.initialLocation.getName(), c.locations.front());
+        EXPECT_EQ(fieldOf(result.property[0]), "lmin");
+        if (c.locations.size() == 3) {
+            // As the chart without a prechart, edge for edge.
+            if (plainEdges.empty()) {
+                plainEdges = edgesOf(observer);
+            }
+            EXPECT_EQ(edgesOf(observer), plainEdges);
+        } else {
+            EXPECT_EQ(edgesOf(observer, "lpmin", "lmin"),
+                      (std::vector<std::string>{"lpmin -> lmin [src == 2 && dst == 1] d_o? {src = 0, dst = 0}"}));
+        }
+    }
 }
 
 TEST(ScenarioTranslation, ChartMessagesOutOfTurnAbandonThePrechart)
@@ -589,6 +650,11 @@ TEST(ScenarioTranslation, FailuresNameWhatIsMissing)
            "<label kind=\"message\">c[0]</label></message>",
            ""}},
          "C1", "Unresolved symbol", "Unresolved symbol."},
+        {"chart without messages", "lsc_commuting.xml",
+         {{"<message><source ref=\"i0\"/><target ref=\"i1\"/><lsclocation>20</lsclocation>"
+           "<label kind=\"message\">c</label></message>",
+           ""}},
+         "Both", "$Chart_without_messages: Both", "Chart without messages: Both."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

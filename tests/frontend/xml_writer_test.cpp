@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -247,6 +248,61 @@ TEST(XmlWriter, ATemplateWithoutInitialLocationIsRefused)
         EXPECT_STREQ(e.what(), "Cannot save the model: template Empty has no initial location");
     }
     EXPECT_NE(access(out.path.c_str(), F_OK), 0);
+}
+
+// The reader puts a chart's part in its prechart when the part lies above the prechart's end;
+// the end a saved chart gets keeps every part on its side, wherever the parts lie.
+TEST(XmlWriter, ASavedChartKeepsEachPartOnItsSideOfThePrechart)
+{
+    struct Case
+    {
+        const char* name;
+        const char* prechart;  // the prechart element's position, or null for none
+        std::vector<int> messages;
+        const char* flags;  // the prechart flags of the messages, in order
+    };
+    const std::vector<Case> cases = {
+        {"end above the message", "0", {10}, "0"},
+        {"prechart and main chart", "40", {20, 60}, "10"},
+        {"negative prechart, negative main chart", "-10", {-5}, "0"},
+        {"both sides negative", "-10", {-20, -5}, "10"},
+        {"prechart part at -2", "0", {-2, 0}, "10"},
+        {"end at the bottom", "2147483647", {2147483647}, "0"},
+        {"end at the top", "-2147483648", {std::numeric_limits<int>::min()}, "0"},
+        {"no element, a part above -1", nullptr, {-5, 10}, "10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string chart = "<lsc><name>Chart</name><type>Universal</type><mode>iterative</mode>"
+                            "<instance id=\"i0\"><name>A</name></instance>"
+                            "<instance id=\"i1\"><name>B</name></instance>";
+        if (c.prechart != nullptr)
+            chart += std::string("<prechart><lsclocation>") + c.prechart + "</lsclocation></prechart>";
+        for (int y : c.messages)
+            chart += "<message><source ref=\"i0\"/><target ref=\"i1\"/><lsclocation>" + std::to_string(y) +
+                     "</lsclocation><label kind=\"message\">c</label></message>";
+        chart += "</lsc>";
+        TempPath in, out;
+        std::ofstream(in.path) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>chan c;</declaration>"
+                                  "<template><name>P</name><location id=\"a\"><name>l</name></location>"
+                                  "<init ref=\"a\"/></template>"
+                               << chart << "<system>A = P(); B = P();\nsystem A, B;</system></nta>\n";
+        Fixture original;
+        readXml(original, in.path);
+        auto flagsOf = [](TimedAutomataSystem& system) {
+            std::string flags;
+            for (const template_t& t : system.getTemplates())
+                for (const message_t& m : t.messages)
+                    flags += m.inPrechart ? "1" : "0";
+            return flags;
+        };
+        ASSERT_EQ(flagsOf(original.system), c.flags);
+
+        writeSystemXml(out.path.c_str(), original.system);
+        Fixture reread;
+        readXml(reread, out.path);
+        EXPECT_EQ(describe(reread.system), describe(original.system)) << fileText(out.path);
+    }
 }
 
 // The scenario translation moves an observed process onto a private copy of its template;
