@@ -86,14 +86,46 @@ void printDelay(Path* step, dbm::valuation_t& v)
     }
 }
 
+// Keeps of the zones the part where the clock `tau` (which nothing resets) is least: the zones
+// whose lower bound of it is least, a bound reached before one only approached, with the clock
+// held at that bound where it is reached and below the next whole unit where it is not. The point
+// picked there ends a run at the least time the zones allow or, where that time is only
+// approached, close to it.
+void keepLeastTime(dbm::fed_t& zones, uint32_t tau)
+{
+    if (zones.isEmpty() || tau >= zones.getDimension()) {
+        return;
+    }
+    // The bound on 0 - tau: the larger it is, the smaller the lower bound of tau.
+    dbm::bound_t least = (*zones.begin())(0, tau);
+    for (const dbm::zone_t& zone : zones) {
+        least = std::max(least, zone(0, tau));
+    }
+    dbm::fed_t kept(zones.getDimension());
+    for (const dbm::zone_t& zone : zones) {
+        if (zone(0, tau) == least) {
+            kept.unionWithZone(zone);
+        }
+    }
+    const int32_t time = -dbm::boundValue(least);
+    kept.constrain(tau, 0, dbm::isStrict(least) ? dbm::boundLT(time + 1) : dbm::boundLE(time));
+    zones = kept;
+}
+
 // Gives the path the delays of a run with clock values and returns the clock values at its start.
 // With a goal the run ends where it holds; without one (the trace to a state in which the model
-// failed) anywhere in the last step. Raises std::out_of_range when no run is found.
+// failed) anywhere in the last step. A fastest trace ends at the least time its goal allows
+// (close to it where that time is only approached) and, where the goal lets it, at once when its
+// last transition is taken. Raises std::out_of_range when no run is found.
 dbm::valuation_t makeConcreteRun(Path* last, const ExpressionRef& goal)
 {
     PooledState copy(last->state->clone());
     if (goal && goal->evaluate(copy.state) == 0) {
         throw Bug("Last state of trace did not satisfy the property. Please report this.");
+    }
+    const bool fastest = tauClockNumber >= 0;
+    if (fastest) {
+        keepLeastTime(copy.state->zone, static_cast<uint32_t>(tauClockNumber));
     }
     dbm::valuation_t v(copy.state->zone.begin() != copy.state->zone.end()
                            ? (*copy.state->zone.begin()).getDimension()
@@ -102,14 +134,20 @@ dbm::valuation_t makeConcreteRun(Path* last, const ExpressionRef& goal)
     // The delays are first sought backwards from a point of the goal; where that gives no run of
     // the model (values at a later step that no choice at an earlier one leads to), they are
     // chosen forwards on the zones restricted to what leads to the goal, which finds one whenever
-    // the path is a trace of the model.
-    bool run = false;
-    try {
-        last->makeConcrete(v);
-        run = last->isConcreteRun(v, copy.state->zone);
-    } catch (const std::out_of_range&) {
-        run = false;
-    }
+    // the path is a trace of the model. A fastest trace first tries the point as the one its last
+    // transition leads to: a strict bound on the time would otherwise have a little time pass
+    // after it.
+    const dbm::valuation_t end = v;
+    auto backwards = [&](bool enteredAtEnd) {
+        v = end;
+        try {
+            last->makeConcrete(v, enteredAtEnd);
+            return last->isConcreteRun(v, copy.state->zone);
+        } catch (const std::out_of_range&) {
+            return false;
+        }
+    };
+    const bool run = (fastest && backwards(true)) || backwards(false);
     if (!run) {
         last->makeConcreteForwards(v, copy.state->zone);
         if (!last->isConcreteRun(v, copy.state->zone)) {

@@ -1,6 +1,7 @@
 #include "driver/model_checker.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "dbm/bound.h"
 #include "driver/interrupt.h"
@@ -120,6 +121,25 @@ int32_t tauLowerBoundCost(const SymbolicState* state)
         const int32_t lower = -dbm::boundValue(zone(0, static_cast<uint32_t>(tau)));
         if (lower < best) {
             best = lower;
+        }
+    }
+    return best;
+}
+
+int32_t tauLowerBoundRank(const SymbolicState* state)
+{
+    int32_t best = std::numeric_limits<int32_t>::max();
+    const int32_t tau = tauClockNumber;
+    if (tau < 0) {
+        return best;
+    }
+    for (const dbm::zone_t& zone : state->zone) {
+        // The bound on 0 - #tau is (<= -c) for #tau >= c and (< -c) for #tau > c: negated, its
+        // raw form is 2c - 1 and 2c, so a lower bound reached comes before one only approached.
+        // It is never infinite (#tau >= 0 holds everywhere), and its negation fits.
+        const int32_t rank = -zone(0, static_cast<uint32_t>(tau));
+        if (rank < best) {
+            best = rank;
         }
     }
     return best;
@@ -363,13 +383,16 @@ void ModelChecker::prepareSteps(const ExtrapolationInfo& bounds, bool reachabili
     // Cost functions of the optimal traces.
     SymbolicState::CostFunction stateCost = nullptr;
     if (options.traceOptimisation == 1) {
-        infCost = pruningCost = tauLowerBoundCost;
+        // The goals and the pruning tell a least elapsed time that is reached from one only
+        // approached; the search order keeps to whole time units.
+        infCost = pruningCost = tauLowerBoundRank;
+        priorityCost = tauLowerBoundCost;
         supCost = nullptr;
     } else if (options.traceOptimisation == 3) {
-        infCost = supCost = pruningCost = depthCost;
+        infCost = supCost = pruningCost = priorityCost = depthCost;
         stateCost = depthCost;
     } else {
-        infCost = supCost = pruningCost = nullptr;
+        infCost = supCost = pruningCost = priorityCost = nullptr;
     }
 
     // Clock bounds: the property's, and the system's own.

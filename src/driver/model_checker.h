@@ -139,6 +139,8 @@ public:
     pipeline::StateFunction infCost = nullptr;
     pipeline::StateFunction supCost = nullptr;
     pipeline::StateFunction pruningCost = nullptr;
+    // The cost by which the optimal search orders rank the states and successors they take.
+    pipeline::StateFunction priorityCost = nullptr;
     // The registry lives on the heap: expressions made on it (the deadlock predicate) keep a
     // counted reference. Each preparation refills it in place.
     base::RefPtr<FilterConfiguration> filterConfiguration;
@@ -180,6 +182,11 @@ void registerExplorationFilters();
 // Cost functions of the optimal search orders: the lower bound of the "#tau" clock (fastest
 // trace), and the values of "#depth" (shortest trace) and "#dist" (smallest heuristic first).
 int32_t tauLowerBoundCost(const SymbolicState* state);
+// The least lower bound of "#tau" over the zones of the state, finer than tauLowerBoundCost:
+// 2c - 1 for #tau >= c and 2c for #tau > c, so that of two goals reached at the same whole time
+// the one that reaches it (not only approaches it) is cheaper. It never decreases along a run,
+// so a state that ranks no better than a goal found can be pruned.
+int32_t tauLowerBoundRank(const SymbolicState* state);
 int32_t depthCost(const SymbolicState* state);
 int32_t distanceCost(const SymbolicState* state);
 

@@ -111,8 +111,9 @@ bool MinCostSink::put(Successor* item)
     if (item == nullptr) {
         return StopSink::put(item);
     }
+    // The first goal is kept whatever its cost: a cost need not lie below the mark of "none".
     const int value = costFunction(item->state);
-    if (value < cost) {
+    if (state == nullptr || value < cost) {
         cost = value;
         source->setProperty(PROPERTY_MINCOST, &cost);
         if (state != nullptr) {
@@ -185,8 +186,9 @@ void ModelChecker::configureReachability(pipeline::Connectable* target)
     target->setProperty(PROPERTY_SPACEOPT, &options.spaceOptimisation);
     target->setProperty(PROPERTY_SCALARSET_INFO, compiler->getScalarsetInfo());
     target->setProperty(PROPERTY_EXTRAPOLATE_LU, &extrapolateLU);
-    if (options.searchOrder == 3) {
-        target->setProperty(PROPERTY_PRIORITYFUNCTION, pipeline::stateFunctionValue(pruningCost));
+    if (options.searchOrder == 3 || options.searchOrder == 4) {
+        // The waiting list of the one, the order of the successors of the other.
+        target->setProperty(PROPERTY_PRIORITYFUNCTION, pipeline::stateFunctionValue(priorityCost));
     } else if (options.searchOrder == 5) {
         target->setProperty(PROPERTY_TARGET_ORDER, nullptr);
         target->setProperty(PROPERTY_PRIORITYFUNCTION, pipeline::stateFunctionValue(distanceCost));

@@ -62,6 +62,8 @@ void CostSortingFilter::setProperty(const char* key, void* value)
 {
     if (key == PROPERTY_PRUNING) {
         cost = pipeline::toStateFunction(value);
+    } else if (key == PROPERTY_PRIORITYFUNCTION) {
+        priority = pipeline::toStateFunction(value);
     }
 }
 
@@ -71,7 +73,8 @@ bool CostSortingFilter::put(Successor* item)
         return true;
     }
     uint32_t key = draw();
-    int32_t value = cost != nullptr ? cost(item->state) : 0;
+    const pipeline::StateFunction ranking = priority != nullptr ? priority : cost;
+    int32_t value = ranking != nullptr ? ranking(item->state) : 0;
     kept.push_back(Ranked{value, key, *item});
     return true;
 }

@@ -74,7 +74,9 @@ class CostSortingFilter : public SortingFilter
 public:
     ~CostSortingFilter() override;
 
-    // PROPERTY_PRUNING: the cost function. Without one every successor costs 0.
+    // PROPERTY_PRIORITYFUNCTION: the cost function; PROPERTY_PRUNING: the one used while no
+    // priority function is set (pruning may rank states more finely than the search order
+    // does). Without either every successor costs 0.
     void setProperty(const char* key, void* value) override;
     // Draws the successor's random key, then computes its cost, keeps it (a null item is
     // ignored) and returns true.
@@ -91,6 +93,7 @@ private:
 
     std::vector<Ranked> kept;
     pipeline::StateFunction cost = nullptr;
+    pipeline::StateFunction priority = nullptr;
 };
 
 // Factories for the registry entry "sorting-filter".

@@ -103,7 +103,7 @@ void Path::stabilise()
     }
 }
 
-void Path::makeConcrete(dbm::valuation_t& v)
+void Path::makeConcrete(dbm::valuation_t& v, bool enteredAtEnd)
 {
     System* system = state->getSystem();
     const size_t clocks = system->getClockCount();
@@ -117,7 +117,7 @@ void Path::makeConcrete(dbm::valuation_t& v)
     double epsilon = 0.5;
     for (int attempt = 0; attempt < 19; ++attempt) {
         try {
-            delay = computeStepDelay(state, system, v, epsilon);
+            delay = enteredAtEnd ? 0.0 : computeStepDelay(state, system, v, epsilon);
             for (Path* step = this; step->parent; step = step->parent.get()) {
                 SymbolicState* previous = step->parent->state;
                 // Which clocks the transition assigns: those get values from the guarded zone of

@@ -42,9 +42,11 @@ public:
     // following step is reached (letting time pass where the step allows it).
     void stabilise();
     // Called on the final step with a valuation inside its zone: sets the delay of every step and
-    // leaves in v the clock values at the start of the trace. Raises std::out_of_range "Failed to
-    // generate trace" when no concrete point is found.
-    void makeConcrete(dbm::valuation_t& v);
+    // leaves in v the clock values at the start of the trace. With `enteredAtEnd` no time passes
+    // in the final step: v is taken as the values its transition leads to (which isConcreteRun
+    // then confirms or refutes). Raises std::out_of_range "Failed to generate trace" when no
+    // concrete point is found.
+    void makeConcrete(dbm::valuation_t& v, bool enteredAtEnd = false);
     // Called on the final step: whether the delays of the steps, from the clock values `start`,
     // make a run of the model that ends in `end` (a part of the final zone): the clocks start at
     // 0, every step is entered inside its zone, every transition is taken where its guard and the

@@ -6,7 +6,6 @@
 // the benchmark models.
 
 #include <algorithm>
-#include <csignal>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -119,34 +118,7 @@ std::string madeQueries(const Layout& layout)
 }
 
 class InternalErrorsSweep : public ProgramTest
-{
-protected:
-    // Runs the program as run does; a run that takes longer than the limit is stopped and not
-    // judged (the flag tells).
-    RunResult runWithin(const std::vector<std::string>& args, const std::vector<std::string>& env, bool& finished)
-    {
-        const pid_t pid = start(args, env);
-        finished = false;
-        if (pid == 0) {
-            return RunResult();
-        }
-        for (int waited = 0; waited < 300; ++waited) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                finished = true;
-                RunResult result;
-                result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                result.out = slurp(dir / "stdout");
-                result.err = slurp(dir / "stderr");
-                return result;
-            }
-            usleep(10000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return RunResult();
-    }
-};
+{};
 
 } // namespace
 

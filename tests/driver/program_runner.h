@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -123,6 +124,33 @@ protected:
             return 0;
         }
         return pid;
+    }
+
+    // Runs the program as run does; a run that takes longer than the limit is stopped and not
+    // judged (the flag tells).
+    RunResult runWithin(const std::vector<std::string>& args, const std::vector<std::string>& env, bool& finished,
+                        int limitMilliseconds = 3000)
+    {
+        const pid_t pid = start(args, env);
+        finished = false;
+        if (pid == 0) {
+            return RunResult();
+        }
+        for (int waited = 0; waited < limitMilliseconds; waited += 10) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                finished = true;
+                RunResult result;
+                result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                result.out = slurp(dir / "stdout");
+                result.err = slurp(dir / "stderr");
+                return result;
+            }
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return RunResult();
     }
 
     // Waits for a started program to end and collects its status and output.

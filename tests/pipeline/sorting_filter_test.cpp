@@ -135,6 +135,40 @@ TEST_F(Sorting, CostOrderEmitsTheMostExpensiveFirstAndBreaksTiesByTheLargerKey)
     }
 }
 
+// The search order may rank states more coarsely than the pruning does: a priority function,
+// sent before or after the pruning cost, is the one the successors are ordered by.
+TEST_F(Sorting, CostOrderFollowsThePriorityFunctionOverThePruningCost)
+{
+    auto halved = [](const SymbolicState* state) { return costOfMark(state) / 2; };
+    const std::vector<int> costs = {3, 2, 5, 4, 1};
+    const long seed = 11;
+    std::vector<uint32_t> keys = drawsAfterSeed(seed, costs.size());
+    std::vector<int> expected(costs.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::sort(expected.begin(), expected.end(), [&](int a, int b) {
+        return costs[a] / 2 != costs[b] / 2 ? costs[a] / 2 > costs[b] / 2 : keys[a] > keys[b];
+    });
+    // The keys of the seed put some pair of equal halves against the order of the full costs.
+    ASSERT_NE(expected, (std::vector<int>{2, 3, 0, 1, 4}));
+    for (bool priorityFirst : {false, true}) {
+        SCOPED_TRACE(priorityFirst ? "priority function sent first" : "pruning cost sent first");
+        CostSortingFilter stage;
+        if (priorityFirst) {
+            stage.setProperty(PROPERTY_PRIORITYFUNCTION, pipeline::stateFunctionValue(+halved));
+        }
+        stage.setProperty(PROPERTY_PRUNING, pipeline::stateFunctionValue(costOfMark));
+        if (!priorityFirst) {
+            stage.setProperty(PROPERTY_PRIORITYFUNCTION, pipeline::stateFunctionValue(+halved));
+        }
+        Collector sink;
+        stage.connect(&sink);
+        srand48(seed);
+        feed(stage, costs);
+        EXPECT_TRUE(stage.after(true));
+        EXPECT_EQ(sink.order, expected);
+    }
+}
+
 TEST_F(Sorting, RandomOrderSwapsEachEntryWithAnEarlierOrItselfByOneDraw)
 {
     for (std::size_t n : {0u, 1u, 2u, 3u, 8u}) {
