@@ -254,8 +254,8 @@ std::pair<int, bool> leastTime(const std::string& symbolic)
 // Every satisfied reachability query of the model fixtures and examples with a fastest trace:
 // the concrete run ends at the least time the symbolic trace's last state allows (within the
 // next time unit where it is only approached), with no time passing after its last transition.
-// A goal with a clock constraint of its own may need a later time and a delay. A model that
-// takes longer than a second is left out.
+// A goal with a clock constraint of its own may need a later time and a delay. The model made to
+// run for minutes (for the tests of interrupts) is left out; every other one must end.
 TEST_F(FastestTraceRun, ConcreteRunsEndAtTheLeastTimeOfTheSymbolicTraces)
 {
     // The models with reachability queries: in a query file beside them or stored in them.
@@ -277,6 +277,9 @@ TEST_F(FastestTraceRun, ConcreteRunsEndAtTheLeastTimeOfTheSymbolicTraces)
     int clockGoals = 0;
     for (const fs::path& model : models) {
         const std::string name = model.filename().string();
+        if (name == "usage_long_fischer.xta") {
+            continue;
+        }
         fs::copy_file(model, dir / name, fs::copy_options::overwrite_existing);
         fs::path queries = model;
         queries.replace_extension(".q");
@@ -288,16 +291,19 @@ TEST_F(FastestTraceRun, ConcreteRunsEndAtTheLeastTimeOfTheSymbolicTraces)
         bool finished = false;
         std::vector<std::string> symbolicArgs = args;
         symbolicArgs.insert(symbolicArgs.begin() + 2, "-y");
-        const RunResult symbolic = runWithin(symbolicArgs, {}, finished, 1000);
+        // A minute is far more than any of them takes, also in a sanitized build on a busy machine.
+        const RunResult symbolic = runWithin(symbolicArgs, {}, finished, 60000);
         if (!finished) {
+            ADD_FAILURE() << name << ": the symbolic run did not end within a minute";
             continue;
         }
         const std::vector<Answer> answers = readAnswers(symbolic.out, fs::exists(queries) ? dir / queries.filename() : "");
         if (std::none_of(answers.begin(), answers.end(), [](const Answer& a) { return a.satisfied && a.example; })) {
             continue;
         }
-        const RunResult concrete = runWithin(args, {}, finished, 1000);
+        const RunResult concrete = runWithin(args, {}, finished, 60000);
         if (!finished) {
+            ADD_FAILURE() << name << ": the concrete run did not end within a minute";
             continue;
         }
         SCOPED_TRACE(name);
