@@ -8,6 +8,7 @@
 #include "driver/message_key.h"
 #include "driver/options.h"
 #include "support/exceptions.h"
+#include "support/globals.h"
 #include "support/progress_line.h"
 
 AbstractJob::AbstractJob(const PropertyRecord& record)
@@ -85,7 +86,9 @@ void Job::setStatus(int32_t value)
 void Job::progress()
 {
     ++explored;
-    if (!showProgress) {
+    // Only rank 0 talks to the user: under a launcher the other processes share its terminal, and
+    // a line of theirs would be written over rank 0's.
+    if (!showProgress || processRank != 0) {
         return;
     }
     if (sinceReport <= reportInterval) {

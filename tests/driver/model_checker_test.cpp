@@ -19,6 +19,7 @@
 #include "runtime/symbolic_state.h"
 #include "smc/checker_frame.h"
 #include "support/exceptions.h"
+#include "support/globals.h"
 #include "typecheck/checked_reading.h"
 
 namespace {
@@ -172,6 +173,18 @@ TEST(JobProgress, FirstLineAfterTwoHundredAndOneStates)
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(job.explored, 1202);
+
+    // Nor does any process but rank 0 of an MPI run show a line, whatever the check.
+    showProgress = true;
+    processRank = 1;
+    job.lastReport.tv_sec -= 1;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 1000; ++i) {
+        job.progress();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(job.explored, 2202);
+    processRank = 0;
     showProgress = saved;
 }
 
