@@ -286,10 +286,8 @@ void ModelChecker::translateScenario()
     ScenarioTranslation translation;
     try {
         translation = translateScenarioProperty(*model, name);
-    } catch (const ChartWithoutMainChart& error) {
+    } catch (const UnobservableChart& error) {
         // An error of the model that the query brings to light: reported at the query.
-        throw CompileError(error.what(), job->formula.getPosition());
-    } catch (const ChartWithoutMessages& error) {
         throw CompileError(error.what(), job->formula.getPosition());
     }
     // Every edge the parsers read carries a probability weight, 1 unless written; the edges the

@@ -26,10 +26,10 @@ ScenarioTranslation translateScenarioProperty(TimedAutomataSystem& model, const 
         return std::any_of(records.begin(), records.end(), [](const auto& r) { return !r.inPrechart; });
     };
     if (!outsidePrechart(chart.messages) && !outsidePrechart(chart.conditions) && !outsidePrechart(chart.updates)) {
-        throw ChartWithoutMainChart("$Chart_without_main_chart: " + chart.symbol.getName());
+        throw UnobservableChart("$Chart_without_main_chart: " + chart.symbol.getName());
     }
     if (chart.messages.empty()) {
-        throw ChartWithoutMessages("$Chart_without_messages: " + chart.symbol.getName());
+        throw UnobservableChart("$Chart_without_messages: " + chart.symbol.getName());
     }
     {
         Composer composer(&model, facts, *scenario);

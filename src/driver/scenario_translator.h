@@ -26,18 +26,14 @@ struct ScenarioTranslation
     bool modelChanged = false;
 };
 
-// A chart with no message, condition or update outside its prechart: nothing of it is required
-// once the prechart has happened, so there is no property to check. The message names the chart.
-class ChartWithoutMainChart : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A chart with no message at all: its observer would pass from one committed location to the
-// next without ever waiting for a communication, so that time stops and no process moves, in
-// this check and in every later one on the model. The message names the chart.
-class ChartWithoutMessages : public std::runtime_error
+// A chart that no observer can check, an error of the model that the query brings to light; the
+// message key says why and names the chart:
+// - "$Chart_without_main_chart": no message, condition or update lies outside the prechart, so
+//   nothing of the chart is required once the prechart has happened;
+// - "$Chart_without_messages": its observer would pass from one committed location to the next
+//   without ever waiting for a communication, so that time stops and no process moves, in this
+//   check and in every later one on the model.
+class UnobservableChart : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -46,9 +42,9 @@ public:
 // Translates the scenario property over the chart instance `scenarioName` (the name the query
 // gives) in `model`, reading the compiled view of the model from `facts`. Throws
 // std::runtime_error "$No_such_scenario: <name>" when the name is not declared,
-// "$Not_a_LSC_template: <name>" when it names no chart, ChartWithoutMainChart
-// "$Chart_without_main_chart: <chart>" and ChartWithoutMessages "$Chart_without_messages: <chart>"
-// (the model unchanged in these four cases), and the translation's own failures
+// "$Not_a_LSC_template: <name>" when it names no chart, UnobservableChart
+// "$Chart_without_main_chart: <chart>" or "$Chart_without_messages: <chart>" (the model unchanged
+// in these four cases), and the translation's own failures
 // (Translator::translateScenario). The model may be partly changed after those.
 ScenarioTranslation translateScenarioProperty(ZOLT::TimedAutomataSystem& model, const std::string& scenarioName,
                                               const ScenarioModelFacts& facts);

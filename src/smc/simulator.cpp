@@ -21,9 +21,9 @@
 
 namespace {
 
-// Closes a file when it goes out of scope, also when an exception leaves the simulation.
-// Closes an output file at the end of a simulation. A file that could not be written to the end
-// (a full disk, say) is reported, and the run will end with status 1.
+// Closes an output file when it goes out of scope, also when an exception leaves the simulation.
+// A file that could not be written to the end (a full disk, say) is reported, and the run will
+// end with status 1.
 struct FileCloser
 {
     std::FILE*& file;
