@@ -222,6 +222,8 @@ class MinCostSink : public StopSink
 {
 public:
     MinCostSink(pipeline::Connectable* source, pipeline::StateFunction cost);
+    // A null item makes it forget the kept state and its cost, and tells the source that no
+    // bound holds any more.
     bool put(Successor* item) override;
 };
 

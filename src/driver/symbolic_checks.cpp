@@ -109,6 +109,9 @@ MinCostSink::MinCostSink(pipeline::Connectable* source, pipeline::StateFunction 
 bool MinCostSink::put(Successor* item)
 {
     if (item == nullptr) {
+        // Forgets the goal and its cost: the search starts again.
+        cost = 1073741823;
+        source->setProperty(PROPERTY_MINCOST, &cost);
         return StopSink::put(item);
     }
     // The first goal is kept whatever its cost: a cost need not lie below the mark of "none".

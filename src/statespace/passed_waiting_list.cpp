@@ -329,6 +329,9 @@ void CHPassedWaitingList::setProperty(const char* key, void* value)
 
 bool CHPassedWaitingList::isExact(SymbolicState* state)
 {
+    if (allExact) {
+        return true;
+    }
     if (exactParts.empty()) {
         return false;
     }
@@ -371,6 +374,14 @@ void CHPassedWaitingList::clear()
 {
     CSSPassedWaitingList::clear();
     exactParts.clear();
+    allExact = false;
+}
+
+bool CHPassedWaitingList::storeAllExactly()
+{
+    clear();
+    allExact = true;
+    return true;
 }
 
 void CHPassedWaitingList::markExact(SymbolicState* state)

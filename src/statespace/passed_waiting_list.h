@@ -47,6 +47,10 @@ public:
     // Nothing by default.
     virtual void reinsertExact(SymbolicState* state) { (void)state; }
     virtual void markExact(SymbolicState* state) { (void)state; }
+    // Convex-hull lists: forget every stored state and store every state exactly from now on, as
+    // the exact lists do, until the next clear; true. Lists that store exactly already, or cannot,
+    // keep what they hold and answer false.
+    virtual bool storeAllExactly() { return false; }
 
 protected:
     // Passes a successor whose state is stored on (put then returns true whatever the answer);
@@ -173,11 +177,14 @@ public:
     // state's zones again, each apart, with the color the node had; they are queued (a waiting
     // color hands them out again).
     void reinsertExact(SymbolicState* state) override;
+    bool storeAllExactly() override;
 
     bool isExact(SymbolicState* state);
 
 private:
     std::set<std::pair<storage::handle_t, storage::handle_t>> exactParts;
+    // Every discrete part is kept exact.
+    bool allExact = false;
 };
 
 // Keeps the waiting states in the store and the explored ones only as bits of a table of 2^n bits.

@@ -149,6 +149,7 @@ void ReachabilityFilter::setProperty(const char* key, void* value)
             std::cerr << reached->zone.toString(clocks) << std::endl;
         }
     } else if (key == PROPERTY_MINCOST) {
+        cheapestGoal = true;
         if (value != nullptr && dumpingStates()) {
             eraseProgressLine();
             std::cerr << "cost=" << *static_cast<const int*>(value) << std::endl;
@@ -243,6 +244,9 @@ void ReachabilityFilter::begin()
 
     releaseCandidates();
     unconfirmed = false;
+    confirmedGoal = false;
+    hullGivenUp = false;
+    exactSearch = false;
     refinedGoals.clear();
     members.begin();
 }
@@ -275,19 +279,56 @@ bool ReachabilityFilter::put(Successor* item)
     }
 
     // The initial state is stored like any successor, and tested there.
+    const int32_t root = item->state->traceIndex;
     item->state->storeMark = 1;
     delayStage->put(item);
     checkCandidates(true);
+    explore(owner);
 
-    while (!stop && list->get(&reference)) {
+    // Goals met only in the over-approximation leave the answer open: an exact search settles
+    // it. A stop here is an interrupt (a confirmed goal that stops the search leaves nothing to
+    // settle, and the cheapest-goal sink never stops it), which ends the search as it is.
+    if (checkTraces && !exactSearch && !stop && unconfirmed && (!confirmedGoal || cheapestGoal)) {
+        if (searchExactly(root)) {
+            explore(owner);
+        }
+    }
+    // The stop ended this search; a later one from the same stage runs.
+    stop = false;
+    return true;
+}
+
+void ReachabilityFilter::explore(System* owner)
+{
+    SymbolicStateReference* reference = nullptr;
+    while (!stop && !hullGivenUp && list->get(&reference)) {
         SymbolicState* state = owner->acquireState();
         reference->load(state);
         reference->finish(state->storeMark == 0);
         head->put(state);
         checkCandidates(true);
     }
-    // The stop ended this search; a later one from the same stage runs.
-    stop = false;
+}
+
+bool ReachabilityFilter::searchExactly(int32_t root)
+{
+    if (!system || !list->storeAllExactly()) {
+        return false;
+    }
+    exactSearch = true;
+    hullGivenUp = false;
+    unconfirmed = false;
+    if (cheapestGoal && next != nullptr) {
+        // The cheapest goal so far was measured on a hull zone: the exact search finds its own.
+        next->put(nullptr);
+    }
+    Successor initial;
+    initial.state = system->makeInitialState();
+    initial.state->traceIndex = root;
+    initial.state->storeMark = 1;
+    initial.transition = emptyEdgeTuple();
+    delayStage->put(&initial);
+    checkCandidates(true);
     return true;
 }
 
@@ -323,8 +364,9 @@ void ReachabilityFilter::checkCandidates(bool refine)
         waiting[i] = nullptr;
         bool confirmed = false;
         try {
-            // Once a confirmed goal has stopped the search the others are not needed.
-            confirmed = !(handedOn && stop) && confirm(state, refine);
+            // Once a confirmed goal has stopped the search the others are not needed. The goals of
+            // an exact search are goals of the model.
+            confirmed = !(handedOn && stop) && (exactSearch || confirm(state, refine));
         } catch (...) {
             state->release();
             for (SymbolicState* rest : waiting) {
@@ -342,6 +384,7 @@ void ReachabilityFilter::checkCandidates(bool refine)
         goal.state = state;
         goal.transition = emptyEdgeTuple();
         handedOn = true;
+        confirmedGoal = true;
         next->put(&goal);
     }
 }
@@ -375,7 +418,12 @@ bool ReachabilityFilter::confirm(SymbolicState* state, bool refine)
         std::pair<std::vector<const void*>, std::vector<int32_t>> part(
             std::vector<const void*>(state->getLocations(), state->getLocations() + state->getSlotCount()),
             std::vector<int32_t>(values.values, values.values + values.size()));
-        if (refine && !lastGeneration.empty() && refinedGoals.insert(std::move(part)).second) {
+        const bool refinable = refine && !lastGeneration.empty();
+        if (refinable && !refinedGoals.insert(std::move(part)).second) {
+            // The part was refined once and its goal is still not confirmed: refining does not
+            // converge here.
+            hullGivenUp = true;
+        } else if (refinable) {
             list->markExact(state);
             // The steps stored again are the states after the first transitions of the trace:
             // they take the record of the goal's ancestor at that depth, so that a goal found

@@ -104,11 +104,17 @@ public:
     // With PROPERTY_CHECKTRACE (an over-approximating store) a goal state reaches the terminal
     // sink only once the replay of its trace from the initial state has shown it to be the end of
     // a run of the model; a goal that no run confirms is dropped, the store is refined where that
-    // can still help, and the search goes on.
+    // can still help, and the search goes on. When refining cannot settle a goal (the same
+    // discrete part fails again), or the search ends having met goals that no run confirmed, the
+    // search starts again from the initial state with the list storing every state exactly, so
+    // that the answer is exact: a goal of that search is a goal of the model. A search for the
+    // cheapest goal (PROPERTY_MINCOST) that met an unconfirmed goal does the same, since that goal
+    // may have hidden a cheaper run.
     bool put(Successor* item) override;
 
-    // True when the last search met a goal state that its trace could not confirm: the goal may
-    // lie in the over-approximation only, so the absence of a confirmed goal proves nothing.
+    // True when the last search met a goal state that its trace could not confirm and no exact
+    // search settled it: the goal may lie in the over-approximation only, so the absence of a
+    // confirmed goal proves nothing.
     bool metUnconfirmedGoal() const { return unconfirmed; }
 
 private:
@@ -125,6 +131,12 @@ private:
     // sink, the others are released. Runs between two puts into the chain, never inside one, since
     // a refinement changes the passed-waiting list; `refine` is false while the list is walked.
     void checkCandidates(bool refine);
+    // Takes waiting states from the list and expands them until none is left, a stop is
+    // requested or the hull search is given up.
+    void explore(System* owner);
+    // The search again from the initial state (trace record `root`), every state stored exactly;
+    // false when the list cannot store so.
+    bool searchExactly(int32_t root);
     // Replays the trace to the state. True when a run of the model ends in a goal state; otherwise
     // refines the store when asked (once per discrete part of a goal, so that the search ends)
     // and answers false.
@@ -176,6 +188,15 @@ private:
     std::vector<SymbolicState*> candidates;
     // A goal state was met whose trace no run confirmed.
     bool unconfirmed = false;
+    // A confirmed goal reached the terminal sink.
+    bool confirmedGoal = false;
+    // Refining the over-approximation does not settle a goal: the rest of the hull search is
+    // skipped for an exact one.
+    bool hullGivenUp = false;
+    // The search stores every state exactly: its goals need no replay.
+    bool exactSearch = false;
+    // The terminal sink keeps the cheapest goal and does not stop the search.
+    bool cheapestGoal = false;
     // The discrete parts (locations, integer values) of the goals whose failed check refined the
     // store: each refines it once.
     std::set<std::pair<std::vector<const void*>, std::vector<int32_t>>> refinedGoals;

@@ -322,8 +322,24 @@ bool CSSSweepLinePassedWaitingList::put(Successor* successor)
     return forward(successor);
 }
 
+void CHSweepLinePassedWaitingList::clear()
+{
+    CSSSweepLinePassedWaitingList::clear();
+    allExact = false;
+}
+
+bool CHSweepLinePassedWaitingList::storeAllExactly()
+{
+    clear();
+    allExact = true;
+    return true;
+}
+
 bool CHSweepLinePassedWaitingList::put(Successor* successor)
 {
+    if (allExact) {
+        return CSSSweepLinePassedWaitingList::put(successor);
+    }
     SymbolicState* state = successor->state;
     if (pruned(state)) {
         return drop(successor);

@@ -146,4 +146,10 @@ class CHSweepLinePassedWaitingList : public CSSSweepLinePassedWaitingList
 {
 public:
     bool put(Successor* successor) override;
+    void clear() override;
+    // From now on every zone is stored apart, as the plain sweep-line list stores it.
+    bool storeAllExactly() override;
+
+private:
+    bool allExact = false;
 };

@@ -2,6 +2,8 @@
 // the state space, the space optimisation levels, concrete traces and the summary of sweep-line
 // searches. Each option may change how much is explored, never what is answered.
 
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -58,9 +60,10 @@ std::string joined(const std::vector<std::string>& verdicts)
 
 } // namespace
 
-// A goal of the convex hull is sure only when the replay of its trace shows a run of the model
-// that reaches it; otherwise the hull can only say "may", whatever trace was asked for.
-TEST_F(SearchOptionsRun, ConvexHullGoalsAreSureOnlyWhenATraceConfirmsThem)
+// Without a trace the convex hull can only say "may" of what it finds. With a trace its goals are
+// replayed on the model, and where no run confirms them the search is made exact, so the answer
+// is the exact search's.
+TEST_F(SearchOptionsRun, ConvexHullWithATraceAnswersAsTheExactSearch)
 {
     fixture("vc_hull_gap.xta", "gap.xta");
     fixture("vc_hull_spurious.xta", "a.xta");
@@ -80,12 +83,11 @@ TEST_F(SearchOptionsRun, ConvexHullGoalsAreSureOnlyWhenATraceConfirmsThem)
         {{}, {"NOT satisfied", "satisfied", "satisfied"}, "NOT satisfied", "NOT satisfied"},
         {{"-A"}, {"MAY be satisfied", "MAY NOT be satisfied", "MAY be satisfied"}, "MAY NOT be satisfied",
          "MAY NOT be satisfied"},
-        {{"-A", "-t0"}, {"MAY be satisfied", "MAY NOT be satisfied", "satisfied"}, "MAY NOT be satisfied",
-         "MAY NOT be satisfied"},
-        {{"-A", "-t1"}, {"MAY be satisfied", "MAY NOT be satisfied", "satisfied"}, "MAY NOT be satisfied",
-         "MAY NOT be satisfied"},
-        {{"-A", "-t2"}, {"MAY be satisfied", "MAY NOT be satisfied", "satisfied"}, "MAY NOT be satisfied",
-         "MAY NOT be satisfied"},
+        {{"-A", "-t0"}, {"NOT satisfied", "satisfied", "satisfied"}, "NOT satisfied", "NOT satisfied"},
+        {{"-A", "-t1"}, {"NOT satisfied", "satisfied", "satisfied"}, "NOT satisfied", "NOT satisfied"},
+        {{"-A", "-t2"}, {"NOT satisfied", "satisfied", "satisfied"}, "NOT satisfied", "NOT satisfied"},
+        {{"-A", "-t0", "-o", "1"}, {"NOT satisfied", "satisfied", "satisfied"}, "NOT satisfied", "NOT satisfied"},
+        {{"-A", "-t2", "-o", "2"}, {"NOT satisfied", "satisfied", "satisfied"}, "NOT satisfied", "NOT satisfied"},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -105,11 +107,11 @@ TEST_F(SearchOptionsRun, ConvexHullGoalsAreSureOnlyWhenATraceConfirmsThem)
         }
     }
 
-    // The confirmed goal comes with its trace; the others with none.
+    // The real goal comes with its trace.
     RunResult r;
     verdicts({"-A", "-t0", "gap.xta", "gap.q"}, &r);
-    EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula MAY be satisfied.\n"
-                     "\nVerifying formula 2 at line 2\n -- Formula MAY NOT be satisfied.\n"
+    EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is NOT satisfied.\n"
+                     "\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n"
                      "\nVerifying formula 3 at line 3\n -- Formula is satisfied.\nShowing example trace.\n");
 
     // The values of an infimum come from every state the hull stored, which no trace confirms.
@@ -130,8 +132,118 @@ TEST_F(SearchOptionsRun, ConvexHullGoalsAreSureOnlyWhenATraceConfirmsThem)
     EXPECT_EQ(r.err.find("EXCEPTION"), std::string::npos) << r.err;
 }
 
-// Over random small models: the hull, with or without any trace option, never gives a definite
-// verdict that the exact search contradicts, and never fails to print a trace.
+namespace {
+
+// One state of a printed concrete trace: its locations and clock values, and what follows it
+// (a delay, the edge taken, or nothing at the end).
+struct TraceStep
+{
+    std::string locations;
+    std::map<std::string, double> values;
+    double delay = 0;
+    std::string edge;
+};
+
+std::vector<TraceStep> concreteSteps(const std::string& trace)
+{
+    std::vector<TraceStep> steps;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "State:") {
+            TraceStep step;
+            std::getline(in, step.locations);
+            std::string values;
+            std::getline(in, values);
+            std::istringstream words(values);
+            std::string word;
+            while (words >> word) {
+                const size_t eq = word.find('=');
+                step.values[word.substr(0, eq)] = std::stod(word.substr(eq + 1));
+            }
+            steps.push_back(step);
+        } else if (line.rfind("Delay: ", 0) == 0 && !steps.empty()) {
+            steps.back().delay = std::stod(line.substr(7));
+        } else if (line == "Transitions:" && !steps.empty()) {
+            std::getline(in, line);
+            steps.back().edge = line.substr(2, line.find(' ', 2) - 2);
+        }
+    }
+    return steps;
+}
+
+} // namespace
+
+// A goal that the convex hull reaches at first only by way of its over-approximation, but that a
+// run of the model reaches too: with any trace option and in every search order the answer is
+// "satisfied", and the concrete trace is a run of the model to the goal. A goal that only the
+// hull reaches is "NOT satisfied" (its invariance dual "satisfied"), as in the exact search.
+TEST_F(SearchOptionsRun, ConvexHullGoalsAreSettledByTheirRuns)
+{
+    fixture("hull_refined_goal.xta", "real.xta");
+    fixture("hull_refined_goal.q", "real.q");
+    fixture("hull_spurious_goal.xta", "spurious.xta");
+    fixture("hull_spurious_goal.q", "spurious.q");
+    // The same models with a progress measure are searched along a sweep line.
+    file("real_sweep.xta", slurp(dir / "real.xta") + "progress { P2.l1 : 1; }\n");
+    file("spurious_sweep.xta", slurp(dir / "spurious.xta") + "progress { v0; }\n");
+    const std::vector<std::vector<std::string>> traceOptions = {
+        {"-t0"}, {"-t0", "-y"}, {"-t1"}, {"-t2"}, {"-t0", "-S", "0"}, {"-t2", "-C"},
+        {"-t0", "-o", "1"}, {"-t1", "-o", "2"}, {"-t1", "-o", "3"}, {"-t2", "-o", "4"}};
+    for (const std::string sweep : {"", "_sweep"}) {
+        for (const std::vector<std::string>& options : traceOptions) {
+            const std::string name = joined(options) + sweep;
+            std::vector<std::string> args = {"-A"};
+            args.insert(args.end(), options.begin(), options.end());
+            RunResult r;
+            std::vector<std::string> real = args;
+            real.insert(real.end(), {"real" + sweep + ".xta", "real.q"});
+            EXPECT_EQ(verdicts(real, &r), std::vector<std::string>{"satisfied"}) << name;
+            EXPECT_EQ(r.status, 0) << name << r.err;
+            EXPECT_NE(r.out.find("Showing example trace."), std::string::npos) << name << r.out;
+            if (std::find(options.begin(), options.end(), "-y") == options.end()) {
+                // P2 passes its urgent l1 without delay; l0 -> l1 needs x0 == 1, l1 -> l2 needs x2 > 1.
+                const std::vector<TraceStep> steps = concreteSteps(r.err);
+                ASSERT_GE(steps.size(), 2u) << name << r.err;
+                for (size_t i = 0; i + 1 < steps.size(); ++i) {
+                    const TraceStep& step = steps[i];
+                    const TraceStep& after = steps[i + 1];
+                    SCOPED_TRACE(name + " step " + std::to_string(i) + "\n" + r.err);
+                    if (step.edge.empty()) {
+                        EXPECT_GT(step.delay, 0);
+                        EXPECT_EQ(step.locations.find("P2.l1"), std::string::npos);
+                        EXPECT_EQ(after.locations, step.locations);
+                        for (const char* clock : {"x0", "x2"}) {
+                            EXPECT_DOUBLE_EQ(after.values.at(clock), step.values.at(clock) + step.delay);
+                        }
+                        continue;
+                    }
+                    if (step.edge == "P2.l0->P2.l1") {
+                        EXPECT_DOUBLE_EQ(step.values.at("x0"), 1);
+                    } else if (step.edge == "P2.l1->P2.l2") {
+                        EXPECT_GT(step.values.at("x2"), 1);
+                    }
+                    EXPECT_DOUBLE_EQ(after.values.at("x0"), step.edge == "P0.l0->P0.l1" ? 0 : step.values.at("x0"));
+                    EXPECT_DOUBLE_EQ(after.values.at("x2"), step.values.at("x2"));
+                }
+                EXPECT_NE(steps.back().locations.find("P2.l2"), std::string::npos) << name << r.err;
+                EXPECT_TRUE(steps.back().edge.empty() && steps.back().delay == 0) << name << r.err;
+            }
+
+            std::vector<std::string> spurious = args;
+            spurious.insert(spurious.end(), {"spurious" + sweep + ".xta", "spurious.q"});
+            EXPECT_EQ(verdicts(spurious, &r), (std::vector<std::string>{"NOT satisfied", "satisfied"})) << name;
+            EXPECT_EQ(r.status, 0) << name << r.err;
+        }
+    }
+    // Without a trace the hull stays an over-approximation.
+    EXPECT_EQ(verdicts({"-A", "real.xta", "real.q"}), std::vector<std::string>{"MAY be satisfied"});
+    EXPECT_EQ(verdicts({"-A", "spurious.xta", "spurious.q"}),
+              (std::vector<std::string>{"MAY be satisfied", "MAY NOT be satisfied"}));
+}
+
+// Over random small models: the hull never gives a definite verdict that the exact search
+// contradicts, never fails to print a trace, and with a trace option always gives a definite one.
 TEST_F(SearchOptionsRun, ConvexHullNeverContradictsTheExactSearch)
 {
     const std::vector<std::vector<std::string>> hullOptions = {{"-A"}, {"-A", "-t0"}, {"-A", "-t1"}, {"-A", "-t2"}};
@@ -155,6 +267,9 @@ TEST_F(SearchOptionsRun, ConvexHullNeverContradictsTheExactSearch)
             EXPECT_EQ(r.err.find("EXCEPTION"), std::string::npos) << name << ": " << r.err;
             ASSERT_EQ(hull.size(), exact.size()) << name << "\n" << r.out;
             for (size_t q = 0; q < exact.size(); ++q) {
+                if (options.size() > 1) {
+                    EXPECT_TRUE(definite(hull[q])) << name << ", " << model.queries[q] << "\n" << model.text;
+                }
                 if (definite(hull[q])) {
                     EXPECT_EQ(hull[q], exact[q]) << name << ", " << model.queries[q] << "\n" << model.text;
                     ++compared;

@@ -339,8 +339,9 @@ TEST(ReachabilityFilter, ReachedStatesAreDumpedOnlyWhenAsked)
 
 // Two ways into `mid` give the zones x == y and x == y + 2; their hull also holds x - y == 1,
 // where the edge to `goal` is enabled. A convex-hull store finds the goal there; the trace check
-// replays the trace, finds no run that reaches it, keeps `mid` exact and searches on. The goal
-// never reaches the sink, and the filter tells that it met one it could not confirm.
+// replays the trace, finds no run that reaches it, keeps `mid` exact and searches on; a goal still
+// unconfirmed at the end makes it search again with every state stored exactly. The goal never
+// reaches the sink, and the exact search leaves no goal unconfirmed.
 TEST(ReachabilityFilter, TheTraceCheckRefinesAGoalOfTheHullThatNoRunReaches)
 {
     auto model = reachtest::compileModel(reachtest::fixture("reach_hull.xta"));
@@ -355,7 +356,7 @@ TEST(ReachabilityFilter, TheTraceCheckRefinesAGoalOfTheHullThatNoRunReaches)
     const Case cases[] = {
         {"exact store", reachtest::makeList<CSSPassedWaitingList, 0>, false, false, false},
         {"hull without the check", reachtest::makeList<CHPassedWaitingList, 0>, false, true, false},
-        {"hull with the check", reachtest::makeList<CHPassedWaitingList, 0>, true, false, true},
+        {"hull with the check", reachtest::makeList<CHPassedWaitingList, 0>, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
