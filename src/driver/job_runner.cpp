@@ -239,7 +239,7 @@ void ModelChecker::runJob(const ExtrapolationInfo& bounds, AbstractJob* job)
                                  (options.extrapolation == 4 && (!reachabilityOnly || differenceConstraints)) ||
                                  (options.extrapolation == 3 && differenceConstraints);
         bool maybe = approximate;
-        const bool hull = options.representation == 3;
+        const bool hull = hullStorage();
         if (hull) {
             // What the convex hull finds may lie in the over-approximation only. Without a trace
             // store nothing can be confirmed, so every find is uncertain.

@@ -202,6 +202,15 @@ pipeline::Connectable* makePassedWaitingList(FilterConfiguration*)
 
 // ---- The model checker --------------------------------------------------------------------------
 
+bool ModelChecker::hullStorage() const
+{
+    if (options.representation != 3) {
+        return false;
+    }
+    const int32_t t = currentJob != nullptr ? currentJob->type : -1;
+    return options.traceKind == 0 || t == PROPERTY_INVARIANCE || t == PROPERTY_REACHABILITY;
+}
+
 ModelChecker::ModelChecker(ZOLT::TimedAutomataSystem* model, const VerifierOptions& options)
     : model(model), options(options)
 {
@@ -430,6 +439,9 @@ void ModelChecker::prepareSteps(const ExtrapolationInfo& bounds, bool reachabili
     SymbolicState::setCostFunction(stateCost);
 
     activeOptions() = options;
+    if (options.representation == 3 && !hullStorage()) {
+        activeOptions().representation = 0;
+    }
     activeSystem() = system;
 
     if (options.traceKind == 0) {

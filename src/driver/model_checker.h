@@ -128,6 +128,11 @@ public:
     void runJobWithInfo(AbstractJob* job);
     // Runs one job whose property mentions the clock bounds given.
     void runJob(const ExtrapolationInfo& bounds, AbstractJob* job);
+    // True when the current job's states are stored as convex hulls (-A). With a trace asked
+    // for, only reachability and invariance checks use the hull, since only their goals are
+    // replayed on the model; the other checks store their states exactly, so that every answer
+    // given with a trace is exact.
+    bool hullStorage() const;
 
     // ---- State (read by the reports and by tests)
     ZOLT::TimedAutomataSystem* model;

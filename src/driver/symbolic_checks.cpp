@@ -250,7 +250,7 @@ CheckResult ModelChecker::checkReachability(bool supInf)
     stage->setProperty(PROPERTY_SUP_FEEDBACK, supInfResults);
     ExpressionRef goal = currentJob->getExpression(0);
     stage->setProperty(PROPERTY_EXPRESSION, goal.get());
-    if (options.traceKind != 0 && options.representation == 3) {
+    if (options.traceKind != 0 && hullStorage()) {
         stage->setProperty(PROPERTY_CHECKTRACE, nullptr);
     }
     {
@@ -261,7 +261,7 @@ CheckResult ModelChecker::checkReachability(bool supInf)
         }
     }
     CheckResult result;
-    const bool checked = options.traceKind != 0 && options.representation == 3;
+    const bool checked = options.traceKind != 0 && hullStorage();
     if (sink->getState() != nullptr) {
         result = {true, sink->getState()->traceIndex, -1};
         // With traces checked, the sink only ever sees goals their replay confirmed. Suprema and

@@ -114,22 +114,27 @@ TEST_F(SearchOptionsRun, ConvexHullWithATraceAnswersAsTheExactSearch)
                      "\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n"
                      "\nVerifying formula 3 at line 3\n -- Formula is satisfied.\nShowing example trace.\n");
 
-    // The values of an infimum come from every state the hull stored, which no trace confirms.
-    file("inf.q", "inf{P.goal}: x\n");
-    for (const char* trace : {"-t0", "-t1"}) {
-        verdicts({"-A", trace, "gap.xta", "inf.q"}, &r);
-        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula MAY be satisfied.\ninf{P.goal}:\nx >= 1\n")
+    // Without a trace, the values of an infimum come from every state the hull stored and the
+    // loops of liveness checks are loops of the hull. With one, the checks whose finds no replay
+    // confirms store their states exactly, and answer as the exact search does.
+    file("other.q", "A<> P.goal\nE[] not P.goal\nP.mid --> P.goal\ninf{P.goal}: x\nsup{P.mid}: x\n"
+                    "E<>* P.goal\nA[] not deadlock\n");
+    EXPECT_EQ(verdicts({"-A", "gap.xta", "other.q"}, &r),
+              (std::vector<std::string>{"MAY NOT be satisfied", "MAY be satisfied", "MAY NOT be satisfied",
+                                        "MAY be satisfied", "MAY be satisfied", "MAY be satisfied",
+                                        "MAY NOT be satisfied"}));
+    EXPECT_NE(r.out.find("inf{P.goal}:\nx >= 1\n"), std::string::npos) << r.out;
+    for (const char* trace : {"-t0", "-t1", "-t2"}) {
+        RunResult exact;
+        verdicts({trace, "gap.xta", "other.q"}, &exact);
+        EXPECT_EQ(verdicts({"-A", trace, "gap.xta", "other.q"}, &r),
+                  (std::vector<std::string>{"NOT satisfied", "satisfied", "NOT satisfied", "satisfied", "satisfied",
+                                            "NOT satisfied", "NOT satisfied"}))
             << trace;
+        EXPECT_EQ(r.out, exact.out) << trace;
+        EXPECT_EQ(r.status, 0) << trace << r.err;
+        EXPECT_EQ(r.err.find("EXCEPTION"), std::string::npos) << r.err;
     }
-    verdicts({"gap.xta", "inf.q"}, &r);
-    EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\ninf{P.goal}:\nx ???\n");
-
-    // Nor does any trace confirm the loops that liveness checks find in the hull.
-    file("live.q", "A<> P.goal\nE[] not P.goal\n");
-    EXPECT_EQ(verdicts({"gap.xta", "live.q"}), (std::vector<std::string>{"NOT satisfied", "satisfied"}));
-    EXPECT_EQ(verdicts({"-A", "-t0", "gap.xta", "live.q"}, &r),
-              (std::vector<std::string>{"MAY NOT be satisfied", "MAY be satisfied"}));
-    EXPECT_EQ(r.err.find("EXCEPTION"), std::string::npos) << r.err;
 }
 
 namespace {
