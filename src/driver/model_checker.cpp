@@ -375,7 +375,14 @@ void ModelChecker::prepareSteps(const ExtrapolationInfo& bounds, bool reachabili
     case 5: system->addDistVariable(); break;
     default: break;
     }
-    if (options.traceOptimisation == 1) {
+    // "#tau" measures the elapsed time of a symbolic search for a fastest trace and means nothing
+    // to a random run. It is the last static clock while it exists, and it is taken out again by
+    // the next preparation; a random run adds "#time" after it and the clocks of the processes it
+    // spawns, which would stay behind "#tau" and keep it from being taken out. So a statistical
+    // query gets no "#tau", and its runs and the traces it prints are as without a trace
+    // optimisation.
+    const bool fastest = options.traceOptimisation == 1 && !isStatisticalProperty(t);
+    if (fastest) {
         tauClockNumber = static_cast<int32_t>(system->getClockCount());
         system->addClock("#tau", false, 0.0);
     } else if (options.traceOptimisation == 3) {
@@ -389,7 +396,7 @@ void ModelChecker::prepareSteps(const ExtrapolationInfo& bounds, bool reachabili
 
     // Cost functions of the optimal traces.
     SymbolicState::CostFunction stateCost = nullptr;
-    if (options.traceOptimisation == 1) {
+    if (fastest) {
         // The goals and the pruning tell a least elapsed time that is reached from one only
         // approached; the search order keeps to whole time units.
         infCost = pruningCost = tauLowerBoundRank;
@@ -405,7 +412,7 @@ void ModelChecker::prepareSteps(const ExtrapolationInfo& bounds, bool reachabili
     // Clock bounds: the property's, and the system's own.
     extrapolationInfo = ExtrapolationInfo();
     extrapolationInfo.merge(bounds);
-    if (options.traceOptimisation == 1) {
+    if (fastest) {
         extrapolationInfo.setUpperBound(static_cast<uint32_t>(tauClockNumber), 1073741823);
     }
     ExtrapolationInfo all = extrapolationInfo;
