@@ -116,8 +116,10 @@ int run(int argc, char** argv)
     // Whatever the queries added to the model's diagnostics; errors end the run.
     printDiagnostics(modelFileName);
 
-    // A scenario property adds an observer to the model; -x keeps the model so modified.
-    if (!verifierOptions.saveFileName.empty() && parsedModel->isModified()) {
+    // A scenario property adds an observer to the model; -x keeps the model so modified. Every
+    // process modified its model alike; rank 0 alone writes the file, so that no two processes
+    // write it at once.
+    if (processRank == 0 && !verifierOptions.saveFileName.empty() && parsedModel->isModified()) {
         saveModifiedModel(verifierOptions.saveFileName, !parsedModel->observerName.empty());
     }
     deleteParsedModel();
