@@ -35,6 +35,12 @@ stamp_set_outputs() {
 # file and folder under src/, every CMakeLists.txt and *.cmake file of the checkout outside the
 # build trees and .git (one added anywhere may be one that CMake reads), and the build tree's
 # CMakeCache.txt and build.ninja (so that a tree configured anew counts as changed).
+#
+# The build reads the files of a folder under src/ that a symbolic link leads to, but a glob does
+# not descend into it: such folders are listed as well, and the ones links in them lead to, up to
+# stamp_link_limit of them. Links that lead round in a circle (or more of them) leave the list
+# incomplete; stamp_incomplete says so, and no record holds then.
+stamp_link_limit=64
 stamp_list_inputs() {
     # Where the user's locale is not installed, bash warns when it sets it back after the function
     # has set its own.
@@ -51,6 +57,31 @@ stamp_glob_inputs() {
     done
     shopt -s globstar nullglob dotglob
     stamp_files=("$root"/CMakeLists.txt "$root"/*.cmake "$root"/src/**)
+    stamp_incomplete=false
+    local -a links=() inside
+    for folder in "${stamp_files[@]}"; do
+        if [[ -L "$folder" ]]; then
+            links+=("$folder")
+        fi
+    done
+    # The links found inside the folders followed are followed in their turn.
+    local -i at
+    for ((at = 0; at < ${#links[@]}; at++)); do
+        folder=${links[at]}
+        if [[ -d "$folder" ]]; then
+            if ((at >= stamp_link_limit)); then
+                stamp_incomplete=true
+                break
+            fi
+            inside=("$folder"/**)
+            stamp_files+=("${inside[@]}")
+            for folder in "${inside[@]}"; do
+                if [[ -L "$folder" ]]; then
+                    links+=("$folder")
+                fi
+            done
+        fi
+    done
     for folder in "$root"/*/; do
         case "${folder%/}" in
             "$root"/src | "$root"/build | "$root"/build-* | "$root"/.git) ;;
@@ -75,7 +106,7 @@ stamp_inputs_unchanged() {
     fi
     IFS= read -r -d '' recorded <"$record" || true
     stamp_list_inputs "$root" "$tree"
-    if [[ "$stamp_names" != "$recorded" ]]; then
+    if $stamp_incomplete || [[ "$stamp_names" != "$recorded" ]]; then
         return 1
     fi
     for file in "${stamp_files[@]}"; do

@@ -13,6 +13,7 @@
 #include "compiler/symbol.h"
 #include "runtime/variable.h"
 #include "support/exceptions.h"
+#include "support/globals.h"
 
 using namespace ZOLT;
 
@@ -753,7 +754,9 @@ void ExpressionAnalyser::collectReads(const expression_t& expression, IndexSet& 
             if (kind >= COS && kind <= FLOOR) {
                 break;
             }
-            std::cerr << e.toString() << std::endl;
+            if (processRank == 0) {
+                std::cerr << e.toString() << std::endl;
+            }
             throw Bug(unsupported(kind));
         }
     }

@@ -10,6 +10,7 @@
 #include "compiler/depth_guard.h"
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
+#include "support/globals.h"
 #include "typecheck/relations.h"
 
 using namespace ZOLT;
@@ -244,6 +245,13 @@ void Compiler::runCompileSteps()
 void Compiler::writeOutputs()
 {
     const CompilerSwitches& switches = compilerSwitches();
+    // Under a launcher every process compiles the same model: rank 0 alone shows it.
+    if (processRank != 0) {
+        if (switches.compileOnly && !switches.debugVm) {
+            std::exit(0);
+        }
+        return;
+    }
     if (switches.debugVm) {
         std::string indentation;
         currentSymbol->print(indentation, std::cout);

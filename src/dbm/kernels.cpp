@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dbm/kernel_table.h"
+#include "support/globals.h"
 
 namespace dbm::kernels {
 
@@ -294,8 +295,11 @@ kernel_set_t initialSet()
     if (name == nullptr || *name == '\0') return best;
     for (kernel_set_t set : {kernel_set_t::GENERIC, kernel_set_t::AVX2, kernel_set_t::AVX512})
         if (std::strcmp(name, kernelSetName(set)) == 0) return std::min(set, best);
-    std::fprintf(stderr, "MIRVEK_DBM_KERNELS: unknown kernel set '%s' (generic, avx2, avx512); using %s\n", name,
-                 kernelSetName(best));
+    // Every process of a run reads the same variable: rank 0 alone says so.
+    if (processRank == 0) {
+        std::fprintf(stderr, "MIRVEK_DBM_KERNELS: unknown kernel set '%s' (generic, avx2, avx512); using %s\n",
+                     name, kernelSetName(best));
+    }
     return best;
 }
 

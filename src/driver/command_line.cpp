@@ -36,15 +36,26 @@ bool readSmallInt(const char* text, unsigned limit, int& value)
     return true;
 }
 
+// Every process of a run reads the same command line and comes to the same conclusion; only the
+// process of rank 0 talks to the user, so that each message appears once under a launcher.
+bool talksToUser()
+{
+    return processRank == 0;
+}
+
 int fail(const char* message)
 {
-    std::fputs(message, stderr);
+    if (talksToUser()) {
+        std::fputs(message, stderr);
+    }
     return 1;
 }
 
 int tryHelp(const char* argv0)
 {
-    std::fprintf(stderr, "Try `%s -h' for more information.\n", argv0);
+    if (talksToUser()) {
+        std::fprintf(stderr, "Try `%s -h' for more information.\n", argv0);
+    }
     return 1;
 }
 
@@ -66,6 +77,8 @@ int readOptions(int argc, char** argv)
     VerifierOptions& o = verifierOptions;
     TraceOutputSettings& t = traceOutputSettings;
     optind = 0;  // a full restart of getopt, so that a command line can be read more than once
+    // getopt's own complaints about unknown letters and missing arguments, from rank 0 alone.
+    opterr = talksToUser() ? 1 : 0;
     int c;
     while ((c = getopt(argc, argv, optionString)) != -1) {
         switch (c) {
@@ -121,7 +134,9 @@ int readOptions(int argc, char** argv)
             t.symbolicTraces = true;
             break;
         case 'h':
-            printUsage(stdout, argv[0]);
+            if (talksToUser()) {
+                printUsage(stdout, argv[0]);
+            }
             return 1;
         case 'i': o.u0 = std::strtod(optarg, nullptr); break;
         case 'j': o.u1 = std::strtod(optarg, nullptr); break;
@@ -160,7 +175,9 @@ int readOptions(int argc, char** argv)
         }
         case 'u': showSummary = true; break;
         case 'v':
-            printVersion(stdout);
+            if (talksToUser()) {
+                printVersion(stdout);
+            }
             return 0;
         case 'w': {
             const double x = std::strtod(optarg, nullptr);
@@ -187,13 +204,15 @@ int readOptions(int argc, char** argv)
             break;
         default:
             // Unknown letters, missing arguments and the letters without a meaning (N, k, l).
-            std::fprintf(stderr, "Unknown option: -%c.\n", c);
+            if (talksToUser()) {
+                std::fprintf(stderr, "Unknown option: -%c.\n", c);
+            }
             break;
         }
     }
 
     o.collectStatistics = showSummary || showProgress;
-    if (o.traceOptimisation != 0 && o.reuse) {
+    if (o.traceOptimisation != 0 && o.reuse && talksToUser()) {
         std::fputs("Cannot reuse state space when trace length optimisation is used.\n", stderr);
     }
     if (o.reuse && o.representation == 2) {
@@ -202,7 +221,7 @@ int readOptions(int argc, char** argv)
     // Trace files hold traces: without a trace option no query makes one, and the files asked
     // for would silently never appear.
     const bool traceFiles = t.traceToFiles || xmlTraceWanted;
-    if (traceFiles && o.traceKind == 0 && o.warnings && !t.quiet && processRank == 0) {
+    if (traceFiles && o.traceKind == 0 && o.warnings && !t.quiet && talksToUser()) {
         const char* which = t.traceToFiles && xmlTraceWanted ? "-f and -X write"
                             : t.traceToFiles                 ? "-f writes"
                                                              : "-X writes";
@@ -228,7 +247,9 @@ int readArguments(int argc, char** argv, int first)
         modelFileName = argv[first];
         const auto guess = guessQueryFile(modelFileName);
         if (!guess) {
-            std::fprintf(stderr, "%s: unrecognized input format, can't guess the query file\n", argv[0]);
+            if (talksToUser()) {
+                std::fprintf(stderr, "%s: unrecognized input format, can't guess the query file\n", argv[0]);
+            }
             return tryHelp(argv[0]);
         }
         queryFileName = *guess;
@@ -241,7 +262,9 @@ int readArguments(int argc, char** argv, int first)
         queryFileGiven = true;
         return continueRun;
     }
-    std::fprintf(stderr, "%s: invalid number of arguments\n", argv[0]);
+    if (talksToUser()) {
+        std::fprintf(stderr, "%s: invalid number of arguments\n", argv[0]);
+    }
     return tryHelp(argv[0]);
 }
 

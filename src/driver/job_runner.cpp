@@ -111,6 +111,8 @@ static bool guardJob(ModelChecker& checker, AbstractJob* job, OnError onError, F
         message = error.what();
     }
     checker.model->recordError(position, message, context);
+    // The job ends aborted and the run goes on: no process ends with this error.
+    smc::setFailureShared(false);
     // A search that an error broke off left its state space half explored: the state being
     // expanded lost the successors it had not yet handed on. The next query must not take that
     // space up again as if it were complete (-T).
@@ -134,6 +136,16 @@ bool stopBeforeNextJob(const ModelChecker& checker)
     return smc::worldCommunicator().agreeMax(mine) != 0;
 }
 
+// Marks what fails from here on as failing alike on every process of the run: every process
+// prepares every job from the same model, query and options, and takes part in the checks of
+// every process in the same way, so what one of them raises there, all of them raise. They all
+// end with it then, none is left waiting for another, and rank 0 alone reports it. A statistical
+// check clears the mark when it starts: what happens during its runs it shares itself.
+void failingAlike(bool alike)
+{
+    smc::setFailureShared(alike);
+}
+
 } // namespace
 
 void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs)
@@ -145,6 +157,8 @@ void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs)
                 break;
             }
             checker.runJobWithInfo(job.get());
+            // A job that ended normally leaves no mark for what comes after it.
+            failingAlike(false);
         }
         return;
     }
@@ -155,6 +169,7 @@ void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs)
     std::vector<std::pair<Job*, bool>> prepared;
     for (const base::RefPtr<Job>& job : jobs) {
         const bool ok = guardJob(checker, job.get(), OnError::keep, [&] {
+            failingAlike(true);
             checker.prepareProperty(job.get());
             for (const auto& [source, compiled] : job->expressions) {
                 compiled->accept(bounds);
@@ -166,8 +181,10 @@ void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs)
         if (stopBeforeNextJob(checker)) {
             break;
         }
+        failingAlike(false);
         if (ok) {
             checker.runJob(bounds, job);
+            failingAlike(false);
         } else if (processRank == 0) {
             reportAborted(checker, job);
         }
@@ -193,6 +210,7 @@ void ModelChecker::runJobWithInfo(AbstractJob* job)
     stopRequested = interrupted != 0;
     ExtrapolationInfo bounds;
     const bool ok = guardJob(*this, job, OnError::announceAndAbort, [&] {
+        failingAlike(true);
         prepareProperty(job);
         for (const auto& [source, compiled] : job->expressions) {
             compiled->accept(bounds);
@@ -210,6 +228,8 @@ void ModelChecker::runJob(const ExtrapolationInfo& bounds, AbstractJob* job)
     if (processRank != 0 && !takesPartOnEveryProcess(t)) {
         return;
     }
+    // Rank 0 alone runs the other jobs: what fails in them fails there alone.
+    failingAlike(takesPartOnEveryProcess(t));
     if (system && !isStatisticalProperty(t)) {
         if (system->floatingPointClocks) {
             throw SystemException("$Property_cannot_be_checked_on_this_system");

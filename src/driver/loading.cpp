@@ -37,9 +37,19 @@ bool isXmlName(const std::string& name)
     return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".xml") == 0;
 }
 
+// Every process of a run reads the same files; only the process of rank 0 talks to the user, so
+// that each message appears once under a launcher, as the model's diagnostics do.
+bool talksToUser()
+{
+    return processRank == 0;
+}
+
 // "Error opening <name>" followed by the system's reason, on standard error.
 int reportOpenFailure(const std::string& name)
 {
+    if (!talksToUser()) {
+        return 1;
+    }
     const int reason = errno;
     char text[256];
     std::snprintf(text, sizeof text, "Error opening %s", name.c_str());
@@ -66,6 +76,9 @@ std::FILE* openForReading(const std::string& name)
 // reason (a missing file, a folder, no permission) when there is one, on standard error.
 int reportReadFailure(const std::string& name)
 {
+    if (!talksToUser()) {
+        return 1;
+    }
     std::FILE* file = openForReading(name);
     if (file != nullptr) {
         std::fclose(file);
@@ -138,7 +151,7 @@ void deleteParsedModel()
 
 int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& model)
 {
-    if (processRank != 0) {
+    if (!talksToUser()) {
         // Every process holds the same model; only the first one talks to the user.
         if (model.errorsPresent()) {
             return 1;
@@ -241,7 +254,9 @@ int loadModel()
     // Traces of models with priorities can only be given as post-stable symbolic traces.
     const TraceOutputSettings& t = traceOutputSettings;
     if (model.hasPriorities() && verifierOptions.traceKind != 0 && (!t.symbolicTraces || t.preStable)) {
-        std::fputs("Can only generate symbolic non-prestable traces for models with priorities.\n", stderr);
+        if (talksToUser()) {
+            std::fputs("Can only generate symbolic non-prestable traces for models with priorities.\n", stderr);
+        }
         return 1;
     }
 
@@ -260,7 +275,7 @@ int loadModel()
         const char* stored = model.getQueryList().renderQueryText();
         queryText = stored != nullptr ? stored : "";
         queriesFromFile = false;
-    } else if (!queryFileGiven && processRank == 0) {
+    } else if (!queryFileGiven && talksToUser()) {
         std::printf("\33[1;34mGuessed query file:\33[0;0m%s\n", queryFileName.c_str());
     }
     return continueRun;

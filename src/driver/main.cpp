@@ -53,6 +53,10 @@ int run(int argc, char** argv)
     if (status != continueRun) {
         std::exit(status);
     }
+    // Until the jobs run, every process does the same with the same command line, model and
+    // queries: what fails there fails on every process, and rank 0 alone reports it. The job
+    // runner says so for each job in its turn.
+    smc::setFailureShared(true);
     // A run that is to write XML finds out now, not after its search, when it cannot.
     if (xmlTraceWanted || !verifierOptions.saveFileName.empty()) {
         ZOLT::xmlLibrary();
@@ -101,6 +105,7 @@ int run(int argc, char** argv)
         jobs.clear();
     }
     loadingRun = 0;
+    smc::setFailureShared(false);
 
     // The processes of a run end with one status: a query aborted, an output missing or an error
     // recorded on one of them fails the run on all, so that the launcher reports the failure
@@ -111,8 +116,10 @@ int run(int argc, char** argv)
     // Whatever the queries added to the model's diagnostics; errors end the run.
     printDiagnostics(modelFileName);
 
-    // A scenario property adds an observer to the model; -x keeps the model so modified.
-    if (!verifierOptions.saveFileName.empty() && parsedModel->isModified()) {
+    // A scenario property adds an observer to the model; -x keeps the model so modified. Every
+    // process modified its model alike; rank 0 alone writes the file, so that no two processes
+    // write it at once.
+    if (processRank == 0 && !verifierOptions.saveFileName.empty() && parsedModel->isModified()) {
         saveModifiedModel(verifierOptions.saveFileName, !parsedModel->observerName.empty());
     }
     deleteParsedModel();
@@ -140,10 +147,16 @@ int main(int argc, char** argv)
 
         return run(argc, argv);
     } catch (...) {
+        // A failure that every process met alike is reported once, by rank 0, as every error of
+        // a model or a query is; one that this process met alone only it can report.
+        const bool metAlike = failureMetAlike(std::current_exception());
+        if (metAlike && processRank != 0) {
+            return 1;
+        }
         // What earlier queries recorded is not lost with the run.
         printRecordedErrors();
         const int status = reportException(std::current_exception());
-        stopWorldAfterFailure(status);
+        stopWorldAfterFailure(status, metAlike);
         return status;
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include "driver/model_checker.h"
 #include "driver/mpi_world.h"
@@ -55,9 +56,23 @@ void installStatisticalCheckers()
     }
 }
 
-void stopWorldAfterFailure(int status)
+bool failureMetAlike(std::exception_ptr failure)
 {
-    if (!mpiStarted() || processCount <= 1 || smc::failureShared()) {
+    if (!smc::failureShared()) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (...) {
+    }
+    return true;
+}
+
+void stopWorldAfterFailure(int status, bool metAlike)
+{
+    if (!mpiStarted() || processCount <= 1 || metAlike) {
         return;
     }
     std::cout.flush();

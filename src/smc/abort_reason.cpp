@@ -1,9 +1,12 @@
 #include "smc/abort_reason.h"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "runtime/exceptions.h"
+#include "support/exceptions.h"
 
 namespace smc {
 
@@ -78,7 +81,7 @@ AbortReason decode(const std::vector<char>& bytes)
     int32_t kind = 0;
     if (!in.get(&kind, sizeof kind) || !in.get(&reason.position, sizeof reason.position) ||
         !in.getText(reason.text) || !in.getText(reason.context) || kind < 0 ||
-        kind > static_cast<int32_t>(AbortReason::Kind::ModelError)) {
+        kind > static_cast<int32_t>(AbortReason::Kind::OutOfMemory)) {
         return AbortReason{};
     }
     reason.kind = static_cast<AbortReason::Kind>(kind);
@@ -91,30 +94,43 @@ AbortReason shareAbortReason(Communicator& world, const AbortReason& own)
 {
     const int processes = world.size();
     if (processes <= 1) {
-        return own;
+        AbortReason reason = own;
+        if (reason.endsProgram()) {
+            reason.origin = 0;
+        }
+        return reason;
     }
     const int rank = world.rank();
-    // The largest value names the lowest rank with a reason: rank 0's own comes first.
-    const int best = world.agreeMax(own.present() ? processes - rank : 0);
-    const int from = processes - best;
-    if (best == 0 || from == 0) {
-        return own;
+    // The largest value names the lowest rank with a reason: rank 0's own comes first, except that
+    // a failure that ends the program comes before any other reason.
+    const int mine = own.endsProgram() ? 2 * processes - rank : own.present() ? processes - rank : 0;
+    const int best = world.agreeMax(mine);
+    const bool programFails = best > processes;
+    const int from = programFails ? 2 * processes - best : processes - best;
+    AbortReason reason = own;
+    if (best != 0 && from != 0) {
+        if (rank == from) {
+            const std::vector<char> bytes = encode(own);
+            const int64_t length = static_cast<int64_t>(bytes.size());
+            world.send(&length, 1, DataType::Long, 0, lengthTag);
+            world.send(bytes.data(), static_cast<int>(length), DataType::Byte, 0, bytesTag);
+        } else if (rank == 0) {
+            int64_t length = 0;
+            world.recv(&length, 1, DataType::Long, from, lengthTag);
+            std::vector<char> bytes(static_cast<size_t>(length));
+            world.recv(bytes.data(), static_cast<int>(length), DataType::Byte, from, bytesTag);
+            reason = decode(bytes);
+        }
     }
-    if (rank == from) {
-        const std::vector<char> bytes = encode(own);
-        const int64_t length = static_cast<int64_t>(bytes.size());
-        world.send(&length, 1, DataType::Long, 0, lengthTag);
-        world.send(bytes.data(), static_cast<int>(length), DataType::Byte, 0, bytesTag);
-        return own;
+    if (programFails) {
+        if (!reason.endsProgram()) {
+            // A process that did not meet the failure learns that the program ends all the same.
+            reason = AbortReason{};
+            reason.kind = AbortReason::Kind::Fatal;
+        }
+        reason.origin = from;
     }
-    if (rank != 0) {
-        return own;
-    }
-    int64_t length = 0;
-    world.recv(&length, 1, DataType::Long, from, lengthTag);
-    std::vector<char> bytes(static_cast<size_t>(length));
-    world.recv(bytes.data(), static_cast<int>(length), DataType::Byte, from, bytesTag);
-    return decode(bytes);
+    return reason;
 }
 
 AbortReason abortReasonOf(const std::exception_ptr& failure, bool aborted, const std::string* feedback)
@@ -132,7 +148,13 @@ AbortReason abortReasonOf(const std::exception_ptr& failure, bool aborted, const
             reason.kind = AbortReason::Kind::ModelError;
             reason.text = error.what();
             reason.position = error.getPosition();
+        } catch (const std::bad_alloc&) {
+            reason.kind = AbortReason::Kind::OutOfMemory;
+        } catch (const std::exception& error) {
+            reason.kind = AbortReason::Kind::Fatal;
+            reason.text = error.what();
         } catch (...) {
+            reason.kind = AbortReason::Kind::Fatal;
         }
         return reason;
     }
@@ -153,10 +175,36 @@ bool adoptAbortReason(const AbortReason& reason, std::string* feedback)
             *feedback = reason.text;
         }
         return true;
+    case AbortReason::Kind::Fatal:
+    case AbortReason::Kind::OutOfMemory:
+        raiseProgramFailure(reason, nullptr, 0);
+        break;
     case AbortReason::Kind::None:
         break;
     }
     return false;
+}
+
+void raiseProgramFailure(const AbortReason& shared, const std::exception_ptr& own, int rank)
+{
+    if (!shared.endsProgram()) {
+        return;
+    }
+    // Every process ends here alike: none has to stop the others, and only rank 0 speaks.
+    setFailureShared(true);
+    const AbortReason::Kind ownKind = own ? abortReasonOf(own, true, nullptr).kind : AbortReason::Kind::None;
+    // On rank 0 its own failure is the one the reason names: the lowest rank's comes first. A
+    // worker keeps its own, except memory that ran out, which a process reports by itself.
+    if (ownKind == AbortReason::Kind::Fatal || (ownKind == AbortReason::Kind::OutOfMemory && rank == 0)) {
+        std::rethrow_exception(own);
+    }
+    if (rank == 0) {
+        if (shared.kind == AbortReason::Kind::OutOfMemory) {
+            throw std::bad_alloc();
+        }
+        throw std::runtime_error(shared.text);
+    }
+    throw RuntimeException("The statistical check failed on process %d.", shared.origin);
 }
 
 }  // namespace smc

@@ -196,6 +196,8 @@ bool ProbaEChecker::put(ConcreteState* initial)
     const bool maximising = query == nullptr || query->getMaximise() != 0;
     // The runs of this process: N shared out, rounded up.
     const int64_t share = runCount > 0 ? (processes + runCount - 1) / processes : 0;
+    // What fails from here on is shared below, when every process gets there.
+    smc::setFailureShared(false);
 
     start.prepare(system);
     std::vector<double> values;
@@ -263,6 +265,8 @@ bool ProbaEChecker::put(ConcreteState* initial)
     // says nothing itself: it has no line of its own on the user's screen).
     const smc::AbortReason reason =
         processes > 1 ? smc::shareAbortReason(w, smc::abortReasonOf(failure, aborted, feedback)) : smc::AbortReason{};
+    // A failure that ends the program on one process ends it on every process, here, together.
+    smc::raiseProgramFailure(reason, failure, w.rank());
 
     bool verdict = true;
     if (agreed == Complete) {

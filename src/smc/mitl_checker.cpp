@@ -196,6 +196,8 @@ bool ProbaMitl::atomsChanged(ConcreteState* state)
 
 bool ProbaMitl::put(ConcreteState* initial)
 {
+    // What fails from here on is shared below, when every process gets there.
+    smc::setFailureShared(false);
     if (statistics != nullptr) {
         setCollector(statistics);
         addStatistic(3, "SMC", "Load", "runs");
@@ -203,6 +205,8 @@ bool ProbaMitl::put(ConcreteState* initial)
     // Every process makes all runs itself (the Chernoff-Hoeffding bound for epsilon and alpha).
     const double n = std::ceil(std::log(2 / alpha) / (epsilon * (epsilon + epsilon)));
     if (std::isnan(n) || n > largestRunCount) {
+        // The parameters are the same on every process, so all of them refuse them together.
+        smc::setFailureShared(true);
         throw RuntimeException("Overflow in the number of runs: %g", n);
     }
     runsToDo = static_cast<int64_t>(n);
@@ -300,6 +304,8 @@ bool ProbaMitl::put(ConcreteState* initial)
         verdict = false;
     }
     const smc::AbortReason reason = smc::shareAbortReason(smc::worldCommunicator(), smc::abortReasonOf(failure, aborted, feedback));
+    // A failure that ends the program on one process ends it on every process, here, together.
+    smc::raiseProgramFailure(reason, failure, smc::worldCommunicator().rank());
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -37,29 +37,6 @@ constexpr double largestRunCount = 9.223372036854776e18;
 // their counts: the largest of them wins.
 enum Completion : int { Complete = 0, Stopped = 1, Aborted = 2 };
 
-// How a check ended on one process, agreed on by all after the exchange: without an error, with
-// an evaluation error (the job runner reports it and goes on with the next query), or with an
-// error that ends the program, marked with the process's rank. The largest wins.
-constexpr int noFailure = 0;
-constexpr int evaluationFailure = 1;
-constexpr int fatalFailure = 1 << 20;
-
-int failureCode(const std::exception_ptr& failure, int rank)
-{
-    if (!failure) {
-        return noFailure;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CannotEvaluateExpression&) {
-        return evaluationFailure;
-    } catch (const CompileError&) {
-        return evaluationFailure;
-    } catch (...) {
-        return fatalFailure + rank;
-    }
-}
-
 }  // namespace
 
 ProbaChecker::ProbaChecker()
@@ -507,11 +484,6 @@ bool ProbaChecker::put(ConcreteState* initial)
     }
     coordinator.finish();
 
-    // An error that ends the program on one process ends it on all, else the others would wait
-    // for it in the next query; an evaluation error ends only this query, which the others then
-    // see as aborted.
-    const int mine = failureCode(failure, world.rank());
-    const int agreed = world.agreeMax(mine);
     // A test reports the runs of every process (an estimate has combined them already). Every
     // process takes part here, before any of them leaves with an error.
     if (!estimate) {
@@ -521,7 +493,10 @@ bool ProbaChecker::put(ConcreteState* initial)
             runs = total;
         }
     }
-    // Why a process gave up reaches rank 0, which reports it as a single process would.
+    // Why a process gave up reaches rank 0, which reports it as a single process would. An error
+    // that ends the program on one process ends it on all, else the others would wait for it in
+    // the next query; an evaluation error ends only this query, which the others then see as
+    // aborted.
     const smc::AbortReason reason = smc::shareAbortReason(world, smc::abortReasonOf(failure, aborted, feedback));
 
     if (log != nullptr) {
@@ -531,12 +506,7 @@ bool ProbaChecker::put(ConcreteState* initial)
             requestedOutputFailed = true;
         }
     }
-    if (agreed >= fatalFailure) {
-        smc::setFailureShared(true);
-        if (mine < fatalFailure) {
-            throw RuntimeException("The statistical check failed on process %d.", agreed - fatalFailure);
-        }
-    }
+    smc::raiseProgramFailure(reason, failure, world.rank());
     if (failure) {
         std::rethrow_exception(failure);
     }

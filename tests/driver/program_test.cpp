@@ -204,6 +204,56 @@ TEST_F(ProgramTest, UnderAnMpiLauncherOnlyTheFirstProcessTalks)
                                       "\r\33[2K -- Formula is NOT satisfied.\n");
 }
 
+// What the processes of a run find while they read the command line, the model and the queries,
+// they all find alike: rank 0 alone says it, so that the user reads it once, as a single process
+// prints it, and every process ends with the same status.
+TEST_F(ProgramTest, UnderAnMpiLauncherStartUpMessagesArePrintedOnce)
+{
+    if (std::system("command -v mpirun >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no mpirun";
+    }
+    fixture("drv_clean.xta", "train.xta");
+    file("train.q", "E<> P.B\n");
+    const std::string verdict = "\nVerifying formula 1 at line 1\n -- Formula is NOT satisfied.\n";
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string out;  // empty: only compared with the single process's
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-H", "4", "train.xta"}, {}, 1, "", "-H used with invalid argument.\n"},
+        // An unknown letter is reported and the run goes on.
+        {{"-N", "train.xta", "train.q"}, {}, 0, verdict, "Unknown option: -N.\n"},
+        {{"-T", "-t1", "train.xta", "train.q"}, {}, 0, verdict,
+         "Cannot reuse state space when trace length optimisation is used.\n"},
+        {{"train.xta", "missing.q"}, {}, 1, "", "Error opening missing.q: No such file or directory\n"},
+        {{"-v"}, {}, 0, "Mirvek version 0.1\n", ""},
+        // The compiled model, shown once.
+        {{"train.xta"}, {"MIRVEK_COMPILE_ONLY=1"}, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-q", "-s", "-r", "42"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string name = ::testing::PrintToString(c.args);
+        launcher.clear();
+        const RunResult alone = run(args, c.env);
+        EXPECT_EQ(alone.status, c.status) << name;
+        EXPECT_EQ(alone.err, c.err) << name;
+        if (!c.out.empty()) {
+            EXPECT_EQ(alone.out, c.out) << name;
+        }
+        launcher = {"mpirun", "--allow-run-as-root", "--oversubscribe", "-np", "2"};
+        const RunResult r = run(args, c.env);
+        EXPECT_EQ(r.status, c.status) << name << "\n" << r.err;
+        EXPECT_EQ(r.out, alone.out) << name;
+        // The launcher adds its own note of a process that ended with status 1.
+        EXPECT_EQ(r.err.substr(0, r.err.find("-----")), c.err) << name << "\n" << r.err;
+    }
+}
+
 TEST_F(ProgramTest, ModelErrorsArePrintedAllAndEndTheRun)
 {
     struct Case

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,14 @@ AbortReason report(const std::string& text)
 {
     AbortReason reason;
     reason.kind = AbortReason::Kind::Report;
+    reason.text = text;
+    return reason;
+}
+
+AbortReason fatal(const std::string& text)
+{
+    AbortReason reason;
+    reason.kind = AbortReason::Kind::Fatal;
     reason.text = text;
     return reason;
 }
@@ -66,6 +75,91 @@ TEST(AbortReason, RankZeroGetsTheReasonOfTheFirstProcessThatHasOne)
     }
 }
 
+TEST(AbortReason, AFailureThatEndsTheProgramComesFirstAndEveryProcessLearnsOfIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<AbortReason> own;
+        std::string atRankZero;
+        int origin;
+    };
+    const Case cases[] = {
+        {"before rank 0's own report", {report("zero"), {}, fatal("two")}, "two", 2},
+        {"the lowest rank's", {{}, fatal("one"), fatal("two")}, "one", 1},
+        {"rank 0's own", {fatal("zero"), fatal("one"), {}}, "zero", 0},
+        {"one process", {fatal("alone")}, "alone", 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<AbortReason> got = share(c.own);
+        EXPECT_EQ(got[0].kind, AbortReason::Kind::Fatal) << c.name;
+        EXPECT_EQ(got[0].text, c.atRankZero) << c.name;
+        for (size_t r = 0; r < got.size(); ++r) {
+            EXPECT_TRUE(got[r].endsProgram()) << c.name << ", rank " << r;
+            EXPECT_EQ(got[r].origin, c.origin) << c.name << ", rank " << r;
+        }
+    }
+}
+
+// Raises what raiseProgramFailure raises on the rank given and returns its text ("" when nothing
+// is raised); `outOfMemory` tells whether that was memory that ran out.
+std::string raised(const AbortReason& shared, const std::exception_ptr& own, int rank, bool& outOfMemory)
+{
+    outOfMemory = false;
+    try {
+        smc::raiseProgramFailure(shared, own, rank);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(AbortReason, AFailureThatEndsTheProgramIsRaisedOnEveryProcessAndRankZeroRaisesTheSharedOne)
+{
+    AbortReason shared = fatal("$Location_A_has_no_rate");
+    shared.origin = 2;
+    AbortReason noMemory;
+    noMemory.kind = AbortReason::Kind::OutOfMemory;
+    noMemory.origin = 1;
+    const auto ownFatal = std::make_exception_ptr(std::logic_error("mine"));
+    const auto ownModelError = std::make_exception_ptr(CompileError("$bad", 7ULL));
+    const auto ownNoMemory = std::make_exception_ptr(std::bad_alloc());
+    struct Case
+    {
+        const char* name;
+        AbortReason shared;
+        std::exception_ptr own;
+        int rank;
+        std::string text;
+        bool outOfMemory;
+    };
+    const Case cases[] = {
+        {"rank 0 raises what another process met", shared, nullptr, 0, "$Location_A_has_no_rate", false},
+        {"rank 0 raises it instead of its own model error", shared, ownModelError, 0, "$Location_A_has_no_rate",
+         false},
+        {"rank 0 raises its own", fatal("mine"), ownFatal, 0, "mine", false},
+        {"memory that ran out elsewhere, on rank 0", noMemory, nullptr, 0, "out of memory", true},
+        {"memory that ran out on rank 0", noMemory, ownNoMemory, 0, "out of memory", true},
+        {"a worker raises its own", shared, ownFatal, 2, "mine", false},
+        {"a worker that did not fail", shared, nullptr, 1, "The statistical check failed on process 2.", false},
+        {"a worker whose memory ran out says nothing of its own", noMemory, ownNoMemory, 1,
+         "The statistical check failed on process 1.", false},
+        {"no failure that ends the program", report("late"), ownModelError, 0, "", false},
+    };
+    for (const Case& c : cases) {
+        smc::setFailureShared(false);
+        bool outOfMemory = false;
+        EXPECT_EQ(raised(c.shared, c.own, c.rank, outOfMemory), c.text) << c.name;
+        EXPECT_EQ(outOfMemory, c.outOfMemory) << c.name;
+        // Every process ends there together: none must stop the others, and rank 0 reports.
+        EXPECT_EQ(smc::failureShared(), !c.text.empty()) << c.name;
+    }
+    smc::setFailureShared(false);
+}
+
 TEST(AbortReason, AModelErrorReachesRankZeroWithItsPositionAndIsRaisedThere)
 {
     // Texts of any length and with any bytes pass whole.
@@ -92,7 +186,7 @@ TEST(AbortReason, AModelErrorReachesRankZeroWithItsPositionAndIsRaisedThere)
     }
 }
 
-TEST(AbortReason, OnlyModelErrorsAndReportsOfAbortedSharesAreReasons)
+TEST(AbortReason, ModelErrorsFailuresAndReportsOfAbortedSharesAreReasons)
 {
     const std::string text = "is time-locked.\n";
     struct Case
@@ -109,9 +203,11 @@ TEST(AbortReason, OnlyModelErrorsAndReportsOfAbortedSharesAreReasons)
         {"aborted without a text (stopped by another)", nullptr, true, nullptr, AbortReason::Kind::None},
         {"a compile error", std::make_exception_ptr(CompileError("$bad", 7ULL)), true, &text,
          AbortReason::Kind::ModelError},
-        // Other failures end the run by themselves.
+        // Other failures end the program.
         {"an internal failure", std::make_exception_ptr(std::logic_error("broken")), true, &text,
-         AbortReason::Kind::None},
+         AbortReason::Kind::Fatal},
+        {"memory that ran out", std::make_exception_ptr(std::bad_alloc()), true, &text,
+         AbortReason::Kind::OutOfMemory},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(smc::abortReasonOf(c.failure, c.aborted, c.feedback).kind, c.kind) << c.name;

@@ -277,8 +277,66 @@ TEST_F(StatisticalRun, UnderMpirunAnErrorOnOneProcessEndsTheWholeRun)
             const RunResult r = run({"-q", "-s", "-r", "1", "m.xta", "m.q"});
             EXPECT_EQ(r.status, 1) << c.query << ", " << processes << " processes\n" << r.err;
             EXPECT_EQ(r.out, c.out) << c.query << ", " << processes << " processes";
-            EXPECT_NE(r.err.find(std::string("EXCEPTION: ") + c.error + "\n"), std::string::npos) << r.err;
+            // Once, by rank 0, whichever processes met it; then the launcher's own note.
+            EXPECT_EQ(r.err.substr(0, r.err.find("-----")), std::string("EXCEPTION: ") + c.error + "\n") << r.err;
         }
+    }
+}
+
+TEST_F(StatisticalRun, UnderMpirunAnErrorFoundWhileAQueryIsPreparedIsPrintedOnceByRankZero)
+{
+    if (!haveMpirun()) {
+        GTEST_SKIP() << "no mpirun";
+    }
+    // Every process prepares each query and sets up its check alike, and so meets the same error.
+    // Rank 0 alone prints it, once, as a single process does; every process ends with status 1.
+    const std::string verifying = "\nVerifying formula 1 at line 1\n";
+    struct Case
+    {
+        const char* name;
+        const char* model;
+        const char* query;  // null: the query file of the model
+        std::vector<std::string> options;
+        int processes;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a comparison with time bound 0", "smc_token_walk.xta", nullptr, {}, 3, "",
+         "EXCEPTION: Invalid bound value.\n"},
+        {"an expected value of no runs", "smc_token_walk.xta", "E[<=10; 0](max: n)", {}, 2, "",
+         "EXCEPTION: Invalid run value.\n"},
+        {"a threshold beyond 1", "smc_token_walk.xta", "Pr[<=10](<> n > 0) >= 0.995", {}, 2, verifying,
+         "EXCEPTION: Invalid theta+delta = 1.005.\n"},
+        {"too many runs asked of an MITL formula", "smc_token_walk.xta", "Pr(<> [0,10] n > 3)",
+         {"-E", "0.0000000001"}, 2, verifying, "EXCEPTION: Overflow in the number of runs: 1.84444e+20.\n"},
+        {"an unbounded delay without a rate in the runs of an expected value", "smc_rateless.xta",
+         "E[<=10; 100](max: x)", {}, 2, verifying,
+         "EXCEPTION: Location P.A has unbounded delay but no positive rate.\n"},
+        {"no initial state", "smc_initial_undefined.xta", "Pr[<=10](<> true)", {}, 2,
+         verifying + "The initial state is undefined.\n", ""},
+    };
+    for (const Case& c : cases) {
+        fixture(c.model, "m.xta");
+        if (c.query == nullptr) {
+            fixture("smc_token_walk_bound0.q", "m.q");
+        } else {
+            file("m.q", std::string(c.query) + "\n");
+        }
+        std::vector<std::string> args = {"-q", "-s", "-r", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"m.xta", "m.q"});
+        launcher.clear();
+        const RunResult alone = run(args);
+        EXPECT_EQ(alone.status, 1) << c.name;
+        EXPECT_EQ(alone.out, c.out) << c.name;
+        EXPECT_EQ(alone.err, c.err) << c.name;
+        underMpirun(c.processes);
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        // The launcher adds its own note of the processes that ended with status 1.
+        EXPECT_EQ(r.err.substr(0, r.err.find("-----")), c.err) << c.name << "\n" << r.err;
     }
 }
 

@@ -509,7 +509,8 @@ TEST(DistributedProbaChecker, AnErrorThatEndsTheProgramOnOneProcessEndsItOnEvery
         ASSERT_FALSE(d.world.run(scripts));
         std::vector<std::string> failures = d.world.failures();
         std::sort(failures.begin(), failures.end());
-        EXPECT_EQ(failures, (std::vector<std::string>{"rank 0: The statistical check failed on process 1.",
+        // Rank 0, which alone reports, raises the error rank 1 met.
+        EXPECT_EQ(failures, (std::vector<std::string>{"rank 0: Location P.A has unbounded delay but no positive rate.",
                                                       "rank 1: Location P.A has unbounded delay but no positive rate.",
                                                       "rank 2: The statistical check failed on process 1."}));
         EXPECT_EQ(d.world.undeliveredMessages(), 0u);

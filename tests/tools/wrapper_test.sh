@@ -171,6 +171,10 @@ if [[ "$part" == rebuilds ]]; then
         "built||a tree configured anew|touch build/release/CMakeCache.txt"
         "built|checked|a change in the package database|touch \"\$DPKG_ADMINDIR/status\""
         "built|checked|an edited list of packages|touch tools/ensure-deps"
+        "built||a source folder that a symbolic link leads to|mkdir -p vendor/lib && echo '// lib' >vendor/lib/lib.cpp && ln -s ../vendor/lib src/lib"
+        "built||an edited source in a folder a link leads to|echo '// more' >>vendor/lib/lib.cpp"
+        "built||a link inside that folder to another one|mkdir vendor/deep && echo '// deep' >vendor/deep/deep.h && ln -s ../deep vendor/lib/deep"
+        "built||an edited source two links away|echo '// more' >>vendor/deep/deep.h"
         "quick||a new test source, which the program is not made of|echo '// new' >tests/driver/more_test.cpp"
         "quick||an edited file outside the sources|echo 'notes' >notes.txt"
     )
@@ -189,6 +193,21 @@ if [[ "$part" == rebuilds ]]; then
         run
         expect quick "$why, run again"
     done
+
+    # Links that lead round in a circle cannot all be followed: no run counts as up to date while
+    # they are there.
+    ln -s .. "$checkout/vendor/deep/round"
+    settle
+    for attempt in first second; do
+        run
+        expect built "links that lead round in a circle, $attempt run"
+    done
+    rm "$checkout/vendor/deep/round"
+    settle
+    run
+    expect built "the circle of links removed"
+    run
+    expect quick "the circle of links removed, run again"
 
     # A build that fails, after a change of the sources or of the packages: the program is not
     # run, neither now nor on the next run.
