@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "concrete_replay.h"
 #include "program_runner.h"
 
 namespace {
@@ -333,5 +334,134 @@ TEST_F(TraceRun, DepthFirstConcreteTracesAreFoundWhereTheSymbolicOnesAre)
             }
         }
         EXPECT_NE(steps.back().locations.find("Bus.Collision"), std::string::npos);
+    }
+}
+
+// Goals that hold only after time passes in the last state (a clock that the last transitions
+// leave below its bound): in every search order, with every store and with every kind of
+// concrete trace the run printed is a run of the model that ends where the goal holds, its last
+// delay included.
+TEST_F(TraceRun, AGoalThatNeedsTimeAfterTheLastTransitionEndsTheRunWithADelay)
+{
+    struct Case
+    {
+        const char* model;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"trace_trailing_delay_goal.xta", "E<> Q.d && y >= 1"},
+        {"trace_trailing_delay_fastest.xta", "E<> (P1.l1) && x4 > 9"},
+    };
+    // Every trace kind in every order that takes it (the two optimal orders need the cost of a
+    // shortest or fastest trace), with the default store, without reduction and without
+    // inclusion checks.
+    std::vector<std::vector<std::string>> searches;
+    for (const char* trace : {"-t0", "-t1", "-t2"}) {
+        for (const char* order : {"0", "1", "2"}) {
+            for (const std::vector<std::string>& store : std::vector<std::vector<std::string>>{{}, {"-C"}, {"-S", "0"}}) {
+                std::vector<std::string> options = {trace, "-o", order};
+                options.insert(options.end(), store.begin(), store.end());
+                searches.push_back(options);
+            }
+        }
+    }
+    for (const char* trace : {"-t1", "-t2"}) {
+        for (const char* order : {"3", "4"}) {
+            searches.push_back({trace, "-o", order});
+        }
+    }
+    for (const Case& c : cases) {
+        fixture(c.model, "m.xta");
+        file("m.q", std::string(c.query) + "\n");
+        ConcreteReplay replay(dir / "m.xta");
+        for (const std::vector<std::string>& options : searches) {
+            SCOPED_TRACE(joined(options) + c.model);
+            const RunResult r = check(options, "m.xta", "m.q");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\nShowing example trace.\n");
+            EXPECT_EQ(replay.check(r.err, c.query), "") << r.err;
+            const size_t lastTransition = r.err.rfind("\nTransitions:\n");
+            ASSERT_NE(lastTransition, std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("\nDelay: ", lastTransition), std::string::npos) << r.err;
+        }
+    }
+}
+
+namespace {
+
+// A printed concrete state of the model of trace_trailing_delay_goal.xta.
+std::string goalModelState(const char* locations, const char* values)
+{
+    return std::string("\nState:\n( ") + locations + " )\n" + values + " \n";
+}
+
+} // namespace
+
+// The replay that the tests of concrete traces rely on refuses what no run of the model does:
+// each case changes one thing in a run of the model that ends where its goal holds.
+TEST(ConcreteReplay, RefusesWhatNoRunOfTheModelDoes)
+{
+    ConcreteReplay replay(fs::path(MIRVEK_TEST_MODELS) / "trace_trailing_delay_goal.xta");
+    ASSERT_EQ(replay.error, "");
+    const std::string reset = "\nTransitions:\n  P.a->P.b { 1, tau, y := 0 }\n";
+    const std::string move = "\nTransitions:\n  Q.c->Q.d { x > 1, tau, 1 }\n";
+    auto run = [&](const char* first, const char* reached, const char* second, const char* waited, const char* moved,
+                   const char* last, const char* end) {
+        std::string trace = goalModelState("P.a Q.c", "x=0 y=0") + "\nDelay: " + first + "\n" +
+                            goalModelState("P.a Q.c", reached) + reset + goalModelState("P.b Q.c", second) +
+                            "\nDelay: " + waited + "\n";
+        trace += goalModelState("P.b Q.c", moved) + move + goalModelState("P.b Q.d", moved);
+        if (last != nullptr) {
+            trace += std::string("\nDelay: ") + last + "\n" + goalModelState("P.b Q.d", end);
+        }
+        return trace;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string trace;
+        const char* query;
+        std::string broken;  // the start of what the replay says, empty for a run
+    };
+    const Case cases[] = {
+        {"a run", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "0.75", "x=1.25 y=0.75", "0.25", "x=1.5 y=1"),
+         "E<> Q.d && y >= 1", ""},
+        {"the run without its last delay", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "0.75", "x=1.25 y=0.75", nullptr, ""),
+         "E<> Q.d && y >= 1", "the goal does not hold"},
+        {"a goal that the run does not reach", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "0.75", "x=1.25 y=0.75", "0.25",
+                                                   "x=1.5 y=1"),
+         "E<> Q.d && y > 1", "the goal does not hold"},
+        {"a guard taken at its strict bound", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "0.5", "x=1 y=0.5", "0.5",
+                                                  "x=1.5 y=1"),
+         "E<> Q.d && y >= 1", "step 7: a guard"},
+        {"an invariant broken by a delay", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "1", "x=1.5 y=1", "0", "x=1.5 y=1"),
+         "E<> Q.d && y >= 1", "step 6: an invariant"},
+        {"a reset that is not done", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0.5", "0.75", "x=1.25 y=1.25", "0.25",
+                                         "x=1.5 y=1.5"),
+         "E<> Q.d && y >= 1", "step 3: clock y=0.5 shown"},
+        {"clocks that do not advance with the delay", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "0.75", "x=1.25 y=0.5",
+                                                          "0.5", "x=1.75 y=1"),
+         "E<> Q.d && y >= 1", "step 6: clock y=0.5 shown"},
+        {"a run that starts late", goalModelState("P.a Q.c", "x=1 y=1"), "E<> P.a", "step 0: clock x=1 shown"},
+        {"an edge the model does not have", goalModelState("P.a Q.c", "x=0 y=0") +
+                                                "\nTransitions:\n  P.a->P.a { 1, tau, y := 0 }\n" +
+                                                goalModelState("P.a Q.c", "x=0 y=0"),
+         "E<> P.a", "step 1: no edges of the model"},
+        {"an edge from another location", goalModelState("P.a Q.c", "x=0 y=0") + reset +
+                                              goalModelState("P.b Q.c", "x=0 y=0") + reset +
+                                              goalModelState("P.b Q.c", "x=0 y=0"),
+         "E<> P.b", "step 3: an edge that does not leave"},
+        {"a state that the transition does not lead to", goalModelState("P.a Q.c", "x=0 y=0") + reset +
+                                                             goalModelState("P.a Q.c", "x=0 y=0"),
+         "E<> P.a", "step 1: locations"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string said = replay.check(c.trace, c.query);
+        if (c.broken.empty()) {
+            EXPECT_EQ(said, "") << c.trace;
+        } else {
+            EXPECT_TRUE(said.starts_with(c.broken)) << said << "\n" << c.trace;
+        }
     }
 }
