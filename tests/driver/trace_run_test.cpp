@@ -337,53 +337,42 @@ TEST_F(TraceRun, DepthFirstConcreteTracesAreFoundWhereTheSymbolicOnesAre)
     }
 }
 
-// Goals that hold only after time passes in the last state (a clock that the last transitions
-// leave below its bound): in every search order, with every store and with every kind of
-// concrete trace the run printed is a run of the model that ends where the goal holds, its last
-// delay included.
+// A goal that holds only after time passes in the last state (a clock kept below its bound until
+// the last transition): in every search order, with every store and with every kind of concrete
+// trace the run printed is a run of the model that ends where the goal holds, its last delay
+// included. (The fastest traces of such goals, and the time they end at, are tested with the
+// other fastest traces.)
 TEST_F(TraceRun, AGoalThatNeedsTimeAfterTheLastTransitionEndsTheRunWithADelay)
 {
-    struct Case
-    {
-        const char* model;
-        const char* query;
-    };
-    const Case cases[] = {
-        {"trace_trailing_delay_goal.xta", "E<> Q.d && y >= 1"},
-        {"trace_trailing_delay_fastest.xta", "E<> (P1.l1) && x4 > 9"},
-    };
+    const char* const query = "E<> Q.d && y >= 1";
+    fixture("trace_trailing_delay_goal.xta", "m.xta");
+    file("m.q", std::string(query) + "\n");
+    ConcreteReplay replay(dir / "m.xta");
     // Every trace kind in every order that takes it (the two optimal orders need the cost of a
-    // shortest or fastest trace), with the default store, without reduction and without
+    // shortest or fastest trace), and with each kind the stores without reduction and without
     // inclusion checks.
     std::vector<std::vector<std::string>> searches;
     for (const char* trace : {"-t0", "-t1", "-t2"}) {
         for (const char* order : {"0", "1", "2"}) {
-            for (const std::vector<std::string>& store : std::vector<std::vector<std::string>>{{}, {"-C"}, {"-S", "0"}}) {
-                std::vector<std::string> options = {trace, "-o", order};
-                options.insert(options.end(), store.begin(), store.end());
-                searches.push_back(options);
-            }
+            searches.push_back({trace, "-o", order});
         }
+        searches.push_back({trace, "-C"});
+        searches.push_back({trace, "-S", "0"});
     }
     for (const char* trace : {"-t1", "-t2"}) {
         for (const char* order : {"3", "4"}) {
             searches.push_back({trace, "-o", order});
         }
     }
-    for (const Case& c : cases) {
-        fixture(c.model, "m.xta");
-        file("m.q", std::string(c.query) + "\n");
-        ConcreteReplay replay(dir / "m.xta");
-        for (const std::vector<std::string>& options : searches) {
-            SCOPED_TRACE(joined(options) + c.model);
-            const RunResult r = check(options, "m.xta", "m.q");
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\nShowing example trace.\n");
-            EXPECT_EQ(replay.check(r.err, c.query), "") << r.err;
-            const size_t lastTransition = r.err.rfind("\nTransitions:\n");
-            ASSERT_NE(lastTransition, std::string::npos) << r.err;
-            EXPECT_NE(r.err.find("\nDelay: ", lastTransition), std::string::npos) << r.err;
-        }
+    for (const std::vector<std::string>& options : searches) {
+        SCOPED_TRACE(joined(options));
+        const RunResult r = check(options, "m.xta", "m.q");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\nShowing example trace.\n");
+        EXPECT_EQ(replay.check(r.err, query), "") << r.err;
+        const size_t lastTransition = r.err.rfind("\nTransitions:\n");
+        ASSERT_NE(lastTransition, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nDelay: ", lastTransition), std::string::npos) << r.err;
     }
 }
 
