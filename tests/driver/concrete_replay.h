@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -328,7 +329,9 @@ private:
     }
 
     // Whether the state offers the edges together: each leaves the current location of its own
-    // process with its guards holding, and a pair or more synchronise on one channel, one sending.
+    // process with its guards holding, edges that synchronise do so on one channel with one of
+    // them sending (a broadcast may go out alone), and a committed location is left when there
+    // is one.
     std::string offered(ConcreteState& state, const std::vector<Edge*>& edges)
     {
         bool committed = false;
@@ -356,7 +359,7 @@ private:
             }
             channel = std::abs(sync);
         }
-        if (edges.size() > 1 && senders != 1) {
+        if (channel != 0 && senders != 1) {
             return "a synchronisation without exactly one sender";
         }
         for (size_t p = 0; p < system->getProcessCount(); ++p) {

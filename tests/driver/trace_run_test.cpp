@@ -453,4 +453,15 @@ TEST(ConcreteReplay, RefusesWhatNoRunOfTheModelDoes)
             EXPECT_TRUE(said.starts_with(c.broken)) << said << "\n" << c.trace;
         }
     }
+
+    // A synchronisation is taken by its sender and its receiver together.
+    ConcreteReplay handshake(fs::path(MIRVEK_EXAMPLES) / "handshake.xta");
+    ASSERT_EQ(handshake.error, "");
+    const std::string start = "\nState:\n( S.idle R.ready )\nS.t=0 R.y=0 \n\nTransitions:\n";
+    const std::string after = "\nState:\n( S.waiting R.busy )\nS.t=0 R.y=0 \n";
+    const std::string send = "  S.idle->S.waiting { 1, ping!, t := 0 }\n";
+    const std::string receive = "  R.ready->R.busy { 1, ping?, y := 0 }\n";
+    EXPECT_EQ(handshake.check(start + send + receive + after, "E<> S.waiting"), "");
+    EXPECT_TRUE(handshake.check(start + receive + "\nState:\n( S.idle R.busy )\nS.t=0 R.y=0 \n", "E<> R.busy")
+                    .starts_with("step 1: a synchronisation without exactly one sender"));
 }
