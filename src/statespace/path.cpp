@@ -434,10 +434,10 @@ private:
 };
 
 // The constraints on the moments of the steps from `first` on: moment k is when step k is
-// entered (0 the start), the last one the end. False when a step's conditions are empty or a
-// clock is out of reach. Each step is held to the first zone of its conditions (the path
-// restricted to what leads on).
-bool collectMoments(Path* first, size_t clocks, MomentSchedule& schedule)
+// entered (0 the start), the last one the end, where the clocks lie in `end`. False when a step's
+// conditions are empty or a clock is out of reach. Each step is held to the first zone of its
+// conditions (the path restricted to what leads on).
+bool collectMoments(Path* first, size_t clocks, const dbm::fed_t& end, MomentSchedule& schedule)
 {
     std::vector<MomentSchedule::Origin> origins(clocks);
     std::vector<ClockAssignmentRecorder::Assignment> assignments;
@@ -451,9 +451,7 @@ bool collectMoments(Path* first, size_t clocks, MomentSchedule& schedule)
             schedule.bound(k + 1, k, 0, false);
         }
         dbm::fed_t conditions = step->state->zone;
-        if (step->next != nullptr) {
-            conditions.intersectWith(takeoffZone(step, step->next));
-        }
+        conditions.intersectWith(step->next != nullptr ? takeoffZone(step, step->next) : end);
         if (conditions.isEmpty()) {
             return false;
         }
@@ -551,7 +549,20 @@ bool Path::isConcreteRun(const dbm::valuation_t& start, const dbm::fed_t& end)
 
 void Path::makeConcreteForwards(dbm::valuation_t& v, const dbm::fed_t& end)
 {
-    state->zone.intersectWith(end);
+    // The final step is entered where time may pass from into `end` (the goal may ask for a
+    // clock to grow after the last transition), and left once it is there.
+    dbm::fed_t goal = end;
+    goal.intersectWith(state->zone);
+    dbm::fed_t entered = goal;
+    if (timeMayPass(state)) {
+        std::vector<uint32_t> stopped;
+        if (stoppedClocks(state->getSystem(), state, stopped)) {
+            entered.downWithStopped(stopped.data());
+        } else {
+            entered.down();
+        }
+    }
+    state->zone.intersectWith(entered);
     stabilise();
     const size_t clocks = std::max<size_t>(v.size(), state->zone.getDimension());
     v = dbm::valuation_t(clocks);
@@ -568,7 +579,7 @@ void Path::makeConcreteForwards(dbm::valuation_t& v, const dbm::fed_t& end)
         }
         MomentSchedule schedule(steps + 1);
         std::vector<int64_t> moments;
-        if (collectMoments(first, clocks, schedule)) {
+        if (collectMoments(first, clocks, goal, schedule)) {
             // The roundest values first: halves, quarters, ... down to what is sure to do.
             for (int64_t scale = 2; scale <= schedule.sureScale(); scale *= 2) {
                 if (!schedule.solve(scale, moments)) {
@@ -586,7 +597,7 @@ void Path::makeConcreteForwards(dbm::valuation_t& v, const dbm::fed_t& end)
     }
     // Stop-watches (or a disjunction the schedule did not follow): each delay is chosen in turn.
     for (Path* step = first; step != nullptr; step = step->next) {
-        const dbm::fed_t target = step->next != nullptr ? takeoffZone(step, step->next) : step->state->zone;
+        const dbm::fed_t target = step->next != nullptr ? takeoffZone(step, step->next) : goal;
         runningClocks(step->state, clocks, running);
         double best = std::numeric_limits<double>::infinity();
         for (const dbm::zone_t& zone : target) {

@@ -54,8 +54,9 @@ public:
     // trace shows them (six significant digits), so that no value shown breaks a bound.
     bool isConcreteRun(const dbm::valuation_t& start, const dbm::fed_t& end);
     // Called on the final step: finds a run through the path that ends in `end` (a part of the
-    // final zone), one whenever the path is a trace of the model. The zones are first restricted
-    // to what leads to `end` (the final zone to `end` itself, then stabilise). Without
+    // final zone), one whenever the path is a trace of the model, time passing in the final step
+    // where `end` asks for it. The zones are first restricted to what leads to `end` (the final
+    // zone to the valuations from which time may pass into `end`, then stabilise). Without
     // stop-watches the moments of all transitions are then solved at once, earliest first, with
     // the roundest values that meet every strict bound; with them (or where that gives no run as
     // isConcreteRun judges it), each step in turn takes the earliest delay after which its

@@ -1,10 +1,12 @@
 // Whole runs with fastest traces (-t2): the goal kept is one reached at the least elapsed time, a
 // time reached before one only approached, and the concrete run printed ends at that time (close
 // to it where it is only approached), with no time passing after its last transition unless the
-// goal itself asks for it.
+// goal itself asks for it. Over the model fixtures, every concrete trace of every kind is
+// replayed on the model, also for goals that need time to pass after the last transition.
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "concrete_replay.h"
 #include "program_runner.h"
 
 namespace {
@@ -82,7 +85,8 @@ TEST_F(FastestTraceRun, ATieOfTheLeastTimeGoesToTheGoalThatReachesIt)
 
 // The concrete run ends at the least time its goal allows: exactly where the goal reaches it,
 // within the next time unit where the goal only approaches it. Time passes after the last
-// transition only where the goal's own clock constraint asks for it.
+// transition only where the goal's own clock constraint asks for it, and the run is one of the
+// model.
 TEST_F(FastestTraceRun, TheRunEndsAtTheLeastTimeOfItsGoal)
 {
     // A model whose only edge is enabled up to time 1, and goals that hold from time 3 on.
@@ -102,6 +106,11 @@ TEST_F(FastestTraceRun, TheRunEndsAtTheLeastTimeOfItsGoal)
         {"a bound only approached", "trace_fastest_strict.xta", "E<> P.l2", 1, false, false},
         {"a goal that waits until a bound", nullptr, "E<> P.l1 && x >= 3", 3, true, true},
         {"a goal that waits past a bound", nullptr, "E<> P.l1 && x > 3", 3, false, true},
+        // Clocks that the goal bounds from below and that reach the bound only after the last
+        // transition: one held below it by an invariant until then, one reset by it.
+        {"a clock held below the goal's bound", "trace_trailing_delay_goal.xta", "E<> Q.d && y >= 1", 1, false, true},
+        {"a clock reset by the last transition", "trace_trailing_delay_fastest.xta", "E<> P1.l1 && x4 > 9", 10, false,
+         true},
     };
     for (const Case& c : cases) {
         if (c.fixture != nullptr) {
@@ -110,11 +119,13 @@ TEST_F(FastestTraceRun, TheRunEndsAtTheLeastTimeOfItsGoal)
             file("m.xta", late);
         }
         file("m.q", std::string(c.query) + "\n");
+        ConcreteReplay replay(dir / "m.xta");
         for (const char* order : {"0", "1", "2", "3", "4"}) {
             SCOPED_TRACE(std::string(c.name) + ", -o " + order);
             const RunResult r = check({"-o", order}, "m.xta", "m.q");
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\nShowing example trace.\n");
+            EXPECT_EQ(replay.check(r.err, c.query), "") << r.err;
             const double tau = lastTau(r.err);
             if (c.reached) {
                 EXPECT_EQ(tau, c.least) << r.err;
@@ -249,14 +260,41 @@ std::pair<int, bool> leastTime(const std::string& symbolic)
     return {std::stoi(m[2]), m[1] == ">"};
 }
 
+// The goal of a reachability query's text ("E<> goal"); empty for any other query, and for one
+// with a comment, which a clause added after it would fall into.
+std::string reachabilityGoal(const std::string& query)
+{
+    if (!query.starts_with("E<>") || query.find("//") != std::string::npos || query.find("/*") != std::string::npos) {
+        return "";
+    }
+    const size_t start = query.find_first_not_of(' ', 3);
+    return start == std::string::npos ? "" : query.substr(start);
+}
+
+// The value of a clock in the last state of a concrete run; -1 when it is not shown.
+double lastValue(const std::string& trace, const std::string& clock)
+{
+    const size_t state = trace.rfind("State:\n");
+    if (state == std::string::npos) {
+        return -1;
+    }
+    const std::string values = " " + trace.substr(trace.find('\n', trace.find('\n', state) + 1) + 1);
+    const size_t at = values.find(" " + clock + "=");
+    return at == std::string::npos ? -1 : std::stod(values.substr(at + clock.size() + 2));
+}
+
 } // namespace
 
 // Every satisfied reachability query of the model fixtures and examples with a fastest trace:
 // the concrete run ends at the least time the symbolic trace's last state allows (within the
 // next time unit where it is only approached), with no time passing after its last transition.
-// A goal with a clock constraint of its own may need a later time and a delay. The model made to
-// run for minutes (for the tests of interrupts) is left out; every other one must end.
-TEST_F(FastestTraceRun, ConcreteRunsEndAtTheLeastTimeOfTheSymbolicTraces)
+// A goal with a clock constraint of its own may need a later time and a delay. Every concrete
+// trace replays as a run of the model that ends where its goal holds, with each kind of trace,
+// also for each goal with a clock constraint added that the fastest run does not meet (a clock at
+// least one unit beyond its value there), which most runs meet only by letting time pass after
+// their last transition. The model made to run for minutes (for the tests of interrupts) is left
+// out; every other one must end.
+TEST_F(FastestTraceRun, ConcreteRunsReplayAndEndAtTheLeastTimeOfTheSymbolicTraces)
 {
     // The models with reachability queries: in a query file beside them or stored in them.
     std::vector<fs::path> models;
@@ -275,6 +313,8 @@ TEST_F(FastestTraceRun, ConcreteRunsEndAtTheLeastTimeOfTheSymbolicTraces)
     std::sort(models.begin(), models.end());
     int checked = 0;
     int clockGoals = 0;
+    int replayed = 0;
+    int replayedWithDelay = 0;
     for (const fs::path& model : models) {
         const std::string name = model.filename().string();
         if (name == "usage_long_fischer.xta") {
@@ -316,6 +356,11 @@ TEST_F(FastestTraceRun, ConcreteRunsEndAtTheLeastTimeOfTheSymbolicTraces)
         const int shown = std::count_if(answers.begin(), answers.end(), [](const Answer& a) { return a.trace >= 0; });
         ASSERT_EQ(symbolicTraces.size(), static_cast<size_t>(shown)) << symbolic.out << symbolic.err;
         ASSERT_EQ(concreteTraces.size(), static_cast<size_t>(shown)) << concrete.out << concrete.err;
+        ConcreteReplay replay(dir / name);
+        ASSERT_EQ(replay.error, "");
+        // The satisfied reachability goals, and the same with a clock constraint that their
+        // fastest run does not meet.
+        std::string replayQueries;
         for (const Answer& answer : answers) {
             if (!answer.satisfied || !answer.example) {
                 continue;
@@ -326,6 +371,19 @@ TEST_F(FastestTraceRun, ConcreteRunsEndAtTheLeastTimeOfTheSymbolicTraces)
                 continue;  // a query whose traces are always symbolic
             }
             SCOPED_TRACE(answer.query + "\n" + symbolicTrace + "\n" + trace);
+            const std::string goal = reachabilityGoal(answer.query);
+            if (!goal.empty()) {
+                // Replayed below, in a run of reachability queries alone: a chart query before it
+                // here has added an observer to the model, which the replay does not.
+                replayQueries += answer.query + "\n";
+                for (const std::string& clock : replay.clockNames()) {
+                    const double value = lastValue(trace, clock);
+                    if (value >= 0) {
+                        replayQueries += "E<> (" + goal + ") && " + clock + " >= " +
+                                         std::to_string(static_cast<int>(std::floor(value)) + 1) + "\n";
+                    }
+                }
+            }
             const auto [least, strict] = leastTime(symbolicTrace);
             const double tau = lastTau(trace);
             ++checked;
@@ -342,7 +400,36 @@ TEST_F(FastestTraceRun, ConcreteRunsEndAtTheLeastTimeOfTheSymbolicTraces)
             }
             EXPECT_FALSE(delayAfterLastTransition(trace));
         }
+        if (replayQueries.empty()) {
+            continue;
+        }
+        file("replay.q", replayQueries);
+        for (const char* kind : {"-t0", "-t1", "-t2"}) {
+            const RunResult r = runWithin({"-q", "-s", kind, "-r", "1", name, "replay.q"}, {}, finished, 60000);
+            if (!finished) {
+                ADD_FAILURE() << name << " " << kind << ": the run did not end within a minute";
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << r.err;
+            // A satisfied goal is reached by a run, so a run is found for it.
+            EXPECT_EQ(r.out.find("Cannot generate trace."), std::string::npos) << kind << "\n" << r.out;
+            const std::vector<Answer> replayAnswers = readAnswers(r.out, dir / "replay.q");
+            const std::vector<std::string> traces = splitTraces(r.err);
+            for (const Answer& answer : replayAnswers) {
+                if (!answer.satisfied) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(kind) + " " + answer.query);
+                ASSERT_TRUE(answer.example && static_cast<size_t>(answer.trace) < traces.size()) << r.out << r.err;
+                const std::string& trace = traces[static_cast<size_t>(answer.trace)];
+                EXPECT_EQ(replay.check(trace, answer.query), "") << trace;
+                ++replayed;
+                replayedWithDelay += delayAfterLastTransition(trace) ? 1 : 0;
+            }
+        }
     }
     // The fixtures of fastest traces and a few others are among them.
     EXPECT_GE(checked, 8) << clockGoals << " of them with clock constraints";
+    EXPECT_GE(replayed, 100);
+    EXPECT_GE(replayedWithDelay, 50);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "concrete_replay.h"
 #include "program_runner.h"
 
 namespace {
@@ -334,4 +335,133 @@ TEST_F(TraceRun, DepthFirstConcreteTracesAreFoundWhereTheSymbolicOnesAre)
         }
         EXPECT_NE(steps.back().locations.find("Bus.Collision"), std::string::npos);
     }
+}
+
+// A goal that holds only after time passes in the last state (a clock kept below its bound until
+// the last transition): in every search order, with every store and with every kind of concrete
+// trace the run printed is a run of the model that ends where the goal holds, its last delay
+// included. (The fastest traces of such goals, and the time they end at, are tested with the
+// other fastest traces.)
+TEST_F(TraceRun, AGoalThatNeedsTimeAfterTheLastTransitionEndsTheRunWithADelay)
+{
+    const char* const query = "E<> Q.d && y >= 1";
+    fixture("trace_trailing_delay_goal.xta", "m.xta");
+    file("m.q", std::string(query) + "\n");
+    ConcreteReplay replay(dir / "m.xta");
+    // Every trace kind in every order that takes it (the two optimal orders need the cost of a
+    // shortest or fastest trace), and with each kind the stores without reduction and without
+    // inclusion checks.
+    std::vector<std::vector<std::string>> searches;
+    for (const char* trace : {"-t0", "-t1", "-t2"}) {
+        for (const char* order : {"0", "1", "2"}) {
+            searches.push_back({trace, "-o", order});
+        }
+        searches.push_back({trace, "-C"});
+        searches.push_back({trace, "-S", "0"});
+    }
+    for (const char* trace : {"-t1", "-t2"}) {
+        for (const char* order : {"3", "4"}) {
+            searches.push_back({trace, "-o", order});
+        }
+    }
+    for (const std::vector<std::string>& options : searches) {
+        SCOPED_TRACE(joined(options));
+        const RunResult r = check(options, "m.xta", "m.q");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\nShowing example trace.\n");
+        EXPECT_EQ(replay.check(r.err, query), "") << r.err;
+        const size_t lastTransition = r.err.rfind("\nTransitions:\n");
+        ASSERT_NE(lastTransition, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nDelay: ", lastTransition), std::string::npos) << r.err;
+    }
+}
+
+namespace {
+
+// A printed concrete state of the model of trace_trailing_delay_goal.xta.
+std::string goalModelState(const char* locations, const char* values)
+{
+    return std::string("\nState:\n( ") + locations + " )\n" + values + " \n";
+}
+
+} // namespace
+
+// The replay that the tests of concrete traces rely on refuses what no run of the model does:
+// each case changes one thing in a run of the model that ends where its goal holds.
+TEST(ConcreteReplay, RefusesWhatNoRunOfTheModelDoes)
+{
+    ConcreteReplay replay(fs::path(MIRVEK_TEST_MODELS) / "trace_trailing_delay_goal.xta");
+    ASSERT_EQ(replay.error, "");
+    const std::string reset = "\nTransitions:\n  P.a->P.b { 1, tau, y := 0 }\n";
+    const std::string move = "\nTransitions:\n  Q.c->Q.d { x > 1, tau, 1 }\n";
+    auto run = [&](const char* first, const char* reached, const char* second, const char* waited, const char* moved,
+                   const char* last, const char* end) {
+        std::string trace = goalModelState("P.a Q.c", "x=0 y=0") + "\nDelay: " + first + "\n" +
+                            goalModelState("P.a Q.c", reached) + reset + goalModelState("P.b Q.c", second) +
+                            "\nDelay: " + waited + "\n";
+        trace += goalModelState("P.b Q.c", moved) + move + goalModelState("P.b Q.d", moved);
+        if (last != nullptr) {
+            trace += std::string("\nDelay: ") + last + "\n" + goalModelState("P.b Q.d", end);
+        }
+        return trace;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string trace;
+        const char* query;
+        std::string broken;  // the start of what the replay says, empty for a run
+    };
+    const Case cases[] = {
+        {"a run", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "0.75", "x=1.25 y=0.75", "0.25", "x=1.5 y=1"),
+         "E<> Q.d && y >= 1", ""},
+        {"the run without its last delay", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "0.75", "x=1.25 y=0.75", nullptr, ""),
+         "E<> Q.d && y >= 1", "the goal does not hold"},
+        {"a goal that the run does not reach", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "0.75", "x=1.25 y=0.75", "0.25",
+                                                   "x=1.5 y=1"),
+         "E<> Q.d && y > 1", "the goal does not hold"},
+        {"a guard taken at its strict bound", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "0.5", "x=1 y=0.5", "0.5",
+                                                  "x=1.5 y=1"),
+         "E<> Q.d && y >= 1", "step 7: a guard"},
+        {"an invariant broken by a delay", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "1", "x=1.5 y=1", "0", "x=1.5 y=1"),
+         "E<> Q.d && y >= 1", "step 6: an invariant"},
+        {"a reset that is not done", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0.5", "0.75", "x=1.25 y=1.25", "0.25",
+                                         "x=1.5 y=1.5"),
+         "E<> Q.d && y >= 1", "step 3: clock y=0.5 shown"},
+        {"clocks that do not advance with the delay", run("0.5", "x=0.5 y=0.5", "x=0.5 y=0", "0.75", "x=1.25 y=0.5",
+                                                          "0.5", "x=1.75 y=1"),
+         "E<> Q.d && y >= 1", "step 6: clock y=0.5 shown"},
+        {"a run that starts late", goalModelState("P.a Q.c", "x=1 y=1"), "E<> P.a", "step 0: clock x=1 shown"},
+        {"an edge the model does not have", goalModelState("P.a Q.c", "x=0 y=0") +
+                                                "\nTransitions:\n  P.a->P.a { 1, tau, y := 0 }\n" +
+                                                goalModelState("P.a Q.c", "x=0 y=0"),
+         "E<> P.a", "step 1: no edges of the model"},
+        {"an edge from another location", goalModelState("P.a Q.c", "x=0 y=0") + reset +
+                                              goalModelState("P.b Q.c", "x=0 y=0") + reset +
+                                              goalModelState("P.b Q.c", "x=0 y=0"),
+         "E<> P.b", "step 3: an edge that does not leave"},
+        {"a state that the transition does not lead to", goalModelState("P.a Q.c", "x=0 y=0") + reset +
+                                                             goalModelState("P.a Q.c", "x=0 y=0"),
+         "E<> P.a", "step 1: locations"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string said = replay.check(c.trace, c.query);
+        if (c.broken.empty()) {
+            EXPECT_EQ(said, "") << c.trace;
+        } else {
+            EXPECT_TRUE(said.starts_with(c.broken)) << said << "\n" << c.trace;
+        }
+    }
+
+    // A synchronisation is taken by its sender and its receiver together.
+    ConcreteReplay handshake(fs::path(MIRVEK_EXAMPLES) / "handshake.xta");
+    ASSERT_EQ(handshake.error, "");
+    const std::string start = "\nState:\n( S.idle R.ready )\nS.t=0 R.y=0 \n\nTransitions:\n";
+    const std::string after = "\nState:\n( S.waiting R.busy )\nS.t=0 R.y=0 \n";
+    const std::string send = "  S.idle->S.waiting { 1, ping!, t := 0 }\n";
+    const std::string receive = "  R.ready->R.busy { 1, ping?, y := 0 }\n";
+    EXPECT_EQ(handshake.check(start + send + receive + after, "E<> S.waiting"), "");
+    EXPECT_TRUE(handshake.check(start + receive + "\nState:\n( S.idle R.busy )\nS.t=0 R.y=0 \n", "E<> R.busy")
+                    .starts_with("step 1: a synchronisation without exactly one sender"));
 }

@@ -326,6 +326,50 @@ TEST_F(PathTest, ForwardRunsMeetEveryBoundOfATightPath)
     EXPECT_TRUE(path->isConcreteRun(v, end));
 }
 
+// Goals that hold only after time passes in the last step (a clock kept below the goal's bound
+// until the last transition, with or without a clock stopped there): the run found forwards
+// enters the last step where time can pass into the goal and ends there after a delay.
+TEST_F(PathTest, ForwardRunsLetTimePassInTheLastStepWhereTheGoalAsksForIt)
+{
+    struct Case
+    {
+        const char* fixture;
+        std::vector<std::pair<size_t, size_t>> edges;  // (process, edge)
+        const char* goal;
+    };
+    const Case cases[] = {
+        {"trace_trailing_delay_goal.xta", {{0, 0}, {1, 0}}, "Q.d && y >= 1"},
+        {"trace_trailing_delay_stopwatch.xta", {{1, 0}, {0, 0}}, "P.b && y >= 2 && x == 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        last.clear();
+        if (initial != nullptr) {
+            initial->release();
+            initial = nullptr;
+        }
+        use(c.fixture);
+        System& system = *model->system;
+        base::RefPtr<MTSTrace> steps(new MTSTrace);
+        for (auto e = c.edges.rbegin(); e != c.edges.rend(); ++e) {
+            Edge* tuple[2] = {system.getProcess(e->first)->getEdges()[e->second].get(), nullptr};
+            steps->pushFront(internEdgeTuple(tuple));
+        }
+        steps->begin();
+        const ExpressionRef goal = reachtest::formula(*model, c.goal);
+        PathRef path = makePath(registry.get(), initial, steps, goal, nullptr, nullptr);
+        ASSERT_TRUE(path);
+        SymbolicState* copy = path->state->clone();
+        ASSERT_NE(goal->evaluate(copy), 0);
+        const dbm::fed_t end = copy->zone;
+        copy->release();
+        dbm::valuation_t v(system.getClockCount());
+        path->makeConcreteForwards(v, end);
+        EXPECT_TRUE(path->isConcreteRun(v, end));
+        EXPECT_GT(path->delay, 0.0);
+    }
+}
+
 TEST_F(PathTest, AModelWithoutClocksHasNoDelays)
 {
     use("reach_clockless.xta");
