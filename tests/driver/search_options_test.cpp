@@ -3,10 +3,10 @@
 // searches. Each option may change how much is explored, never what is answered.
 
 #include <algorithm>
-#include <map>
 #include <regex>
 #include <sstream>
 
+#include "concrete_replay.h"
 #include "program_runner.h"
 #include "random_models.h"
 
@@ -137,48 +137,6 @@ TEST_F(SearchOptionsRun, ConvexHullWithATraceAnswersAsTheExactSearch)
     }
 }
 
-namespace {
-
-// One state of a printed concrete trace: its locations and clock values, and what follows it
-// (a delay, the edge taken, or nothing at the end).
-struct TraceStep
-{
-    std::string locations;
-    std::map<std::string, double> values;
-    double delay = 0;
-    std::string edge;
-};
-
-std::vector<TraceStep> concreteSteps(const std::string& trace)
-{
-    std::vector<TraceStep> steps;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line == "State:") {
-            TraceStep step;
-            std::getline(in, step.locations);
-            std::string values;
-            std::getline(in, values);
-            std::istringstream words(values);
-            std::string word;
-            while (words >> word) {
-                const size_t eq = word.find('=');
-                step.values[word.substr(0, eq)] = std::stod(word.substr(eq + 1));
-            }
-            steps.push_back(step);
-        } else if (line.rfind("Delay: ", 0) == 0 && !steps.empty()) {
-            steps.back().delay = std::stod(line.substr(7));
-        } else if (line == "Transitions:" && !steps.empty()) {
-            std::getline(in, line);
-            steps.back().edge = line.substr(2, line.find(' ', 2) - 2);
-        }
-    }
-    return steps;
-}
-
-} // namespace
-
 // A goal that the convex hull reaches at first only by way of its over-approximation, but that a
 // run of the model reaches too: with any trace option and in every search order the answer is
 // "satisfied", and the concrete trace is a run of the model to the goal. A goal that only the
@@ -192,6 +150,7 @@ TEST_F(SearchOptionsRun, ConvexHullGoalsAreSettledByTheirRuns)
     // The same models with a progress measure are searched along a sweep line.
     file("real_sweep.xta", slurp(dir / "real.xta") + "progress { P2.l1 : 1; }\n");
     file("spurious_sweep.xta", slurp(dir / "spurious.xta") + "progress { v0; }\n");
+    ConcreteReplay replay(dir / "real.xta");
     const std::vector<std::vector<std::string>> traceOptions = {
         {"-t0"}, {"-t0", "-y"}, {"-t1"}, {"-t2"}, {"-t0", "-S", "0"}, {"-t2", "-C"},
         {"-t0", "-o", "1"}, {"-t1", "-o", "2"}, {"-t1", "-o", "3"}, {"-t2", "-o", "4"}};
@@ -207,32 +166,7 @@ TEST_F(SearchOptionsRun, ConvexHullGoalsAreSettledByTheirRuns)
             EXPECT_EQ(r.status, 0) << name << r.err;
             EXPECT_NE(r.out.find("Showing example trace."), std::string::npos) << name << r.out;
             if (std::find(options.begin(), options.end(), "-y") == options.end()) {
-                // P2 passes its urgent l1 without delay; l0 -> l1 needs x0 == 1, l1 -> l2 needs x2 > 1.
-                const std::vector<TraceStep> steps = concreteSteps(r.err);
-                ASSERT_GE(steps.size(), 2u) << name << r.err;
-                for (size_t i = 0; i + 1 < steps.size(); ++i) {
-                    const TraceStep& step = steps[i];
-                    const TraceStep& after = steps[i + 1];
-                    SCOPED_TRACE(name + " step " + std::to_string(i) + "\n" + r.err);
-                    if (step.edge.empty()) {
-                        EXPECT_GT(step.delay, 0);
-                        EXPECT_EQ(step.locations.find("P2.l1"), std::string::npos);
-                        EXPECT_EQ(after.locations, step.locations);
-                        for (const char* clock : {"x0", "x2"}) {
-                            EXPECT_DOUBLE_EQ(after.values.at(clock), step.values.at(clock) + step.delay);
-                        }
-                        continue;
-                    }
-                    if (step.edge == "P2.l0->P2.l1") {
-                        EXPECT_DOUBLE_EQ(step.values.at("x0"), 1);
-                    } else if (step.edge == "P2.l1->P2.l2") {
-                        EXPECT_GT(step.values.at("x2"), 1);
-                    }
-                    EXPECT_DOUBLE_EQ(after.values.at("x0"), step.edge == "P0.l0->P0.l1" ? 0 : step.values.at("x0"));
-                    EXPECT_DOUBLE_EQ(after.values.at("x2"), step.values.at("x2"));
-                }
-                EXPECT_NE(steps.back().locations.find("P2.l2"), std::string::npos) << name << r.err;
-                EXPECT_TRUE(steps.back().edge.empty() && steps.back().delay == 0) << name << r.err;
+                EXPECT_EQ(replay.check(r.err, "E<> P2.l2"), "") << name << "\n" << r.err;
             }
 
             std::vector<std::string> spurious = args;
