@@ -36,13 +36,6 @@ bool readSmallInt(const char* text, unsigned limit, int& value)
     return true;
 }
 
-// Every process of a run reads the same command line and comes to the same conclusion; only the
-// process of rank 0 talks to the user, so that each message appears once under a launcher.
-bool talksToUser()
-{
-    return processRank == 0;
-}
-
 int fail(const char* message)
 {
     if (talksToUser()) {

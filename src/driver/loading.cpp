@@ -37,13 +37,6 @@ bool isXmlName(const std::string& name)
     return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".xml") == 0;
 }
 
-// Every process of a run reads the same files; only the process of rank 0 talks to the user, so
-// that each message appears once under a launcher, as the model's diagnostics do.
-bool talksToUser()
-{
-    return processRank == 0;
-}
-
 // "Error opening <name>" followed by the system's reason, on standard error.
 int reportOpenFailure(const std::string& name)
 {

@@ -8,6 +8,14 @@
 // Rank of this process in the MPI world communicator (0 before MPI starts).
 extern int32_t processRank;
 
+// Every process of a run reads the same command line, files and model and comes to the same
+// conclusions; only the process of rank 0 talks to the user, so that each message appears once
+// under a launcher.
+inline bool talksToUser()
+{
+    return processRank == 0;
+}
+
 // Number of processes in the MPI world communicator (1 before MPI starts).
 extern int32_t processCount;
 
