@@ -243,27 +243,23 @@ struct BusStep
 std::vector<BusStep> busRun(const std::string& err)
 {
     std::vector<BusStep> steps;
-    std::istringstream in(err);
-    std::string line;
     std::string guards;
-    while (std::getline(in, line)) {
-        if (line == "State:") {
+    for (const PrintedStep& printed : readConcreteTrace(err)) {
+        if (printed.kind == PrintedStep::State) {
             BusStep step;
-            std::getline(in, step.locations);
-            std::string values;
-            std::getline(in, values);
-            std::istringstream words(values);
-            std::string word;
-            while (words >> word) {
-                const size_t eq = word.find('=');
-                step.values[word.substr(0, eq)] = std::stod(word.substr(eq + 1));
+            step.locations = printed.locations;
+            for (const auto& [name, value] : printed.values) {
+                step.values[name] = std::stod(value);
             }
             step.guards = guards;
             guards.clear();
             steps.push_back(step);
-        } else if (line.starts_with("  ")) {
-            const size_t open = line.find("{ ");
-            guards += line.substr(open + 2, line.find(',', open) - open - 2) + " && ";
+        } else if (printed.kind == PrintedStep::Transition) {
+            std::istringstream edges(printed.edges);
+            for (std::string line; std::getline(edges, line);) {
+                const size_t open = line.find("{ ");
+                guards += line.substr(open + 2, line.find(',', open) - open - 2) + " && ";
+            }
         }
     }
     return steps;
