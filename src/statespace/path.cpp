@@ -82,6 +82,20 @@ bool timeMayPass(SymbolicState* state)
     return !state->hasUrgentOrCommittedLocation(-1) && !state->hasEnabledUrgentSync(-1, nullptr);
 }
 
+// Widens the zone to the valuations of the state from which time may pass into it, the stopped
+// clocks standing still; where time cannot pass in the state, the zone stays as it is.
+void pastWithin(SymbolicState* state, dbm::fed_t& zone, std::vector<uint32_t>& stopped)
+{
+    if (!timeMayPass(state)) {
+        return;
+    }
+    if (stoppedClocks(state->getSystem(), state, stopped)) {
+        zone.downWithStopped(stopped.data());
+    } else {
+        zone.down();
+    }
+}
+
 }  // namespace
 
 void Path::stabilise()
@@ -92,13 +106,7 @@ void Path::stabilise()
         System* system = previous->getSystem();
         dbm::fed_t zone = step->state->zone;
         system->stepBack(previous, step->transition, zone, step->extraExpression.get(), -1, nullptr);
-        if (timeMayPass(previous)) {
-            if (stoppedClocks(system, previous, stopped)) {
-                zone.downWithStopped(stopped.data());
-            } else {
-                zone.down();
-            }
-        }
+        pastWithin(previous, zone, stopped);
         previous->zone.intersectWith(zone);
     }
 }
@@ -554,14 +562,8 @@ void Path::makeConcreteForwards(dbm::valuation_t& v, const dbm::fed_t& end)
     dbm::fed_t goal = end;
     goal.intersectWith(state->zone);
     dbm::fed_t entered = goal;
-    if (timeMayPass(state)) {
-        std::vector<uint32_t> stopped;
-        if (stoppedClocks(state->getSystem(), state, stopped)) {
-            entered.downWithStopped(stopped.data());
-        } else {
-            entered.down();
-        }
-    }
+    std::vector<uint32_t> stopped;
+    pastWithin(state, entered, stopped);
     state->zone.intersectWith(entered);
     stabilise();
     const size_t clocks = std::max<size_t>(v.size(), state->zone.getDimension());
