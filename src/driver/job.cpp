@@ -88,7 +88,7 @@ void Job::progress()
     ++explored;
     // Only rank 0 talks to the user: under a launcher the other processes share its terminal, and
     // a line of theirs would be written over rank 0's.
-    if (!showProgress || processRank != 0) {
+    if (!showProgress || !talksToUser()) {
         return;
     }
     if (sinceReport <= reportInterval) {

@@ -9,11 +9,6 @@ namespace {
 
 bool started = false;
 
-void finaliseMpi()
-{
-    smc::mpiLibrary().finalize();
-}
-
 } // namespace
 
 bool startedByMpiLauncher()
@@ -39,9 +34,17 @@ void startProcessWorld(int* argc, char*** argv)
     }
     smc::mpiLibrary().init(argc, argv);
     started = true;
-    std::atexit(finaliseMpi);
+    std::atexit(finishProcessWorld);
     processCount = smc::mpiLibrary().world().size();
     processRank = smc::mpiLibrary().world().rank();
+}
+
+void finishProcessWorld()
+{
+    if (started) {
+        started = false;
+        smc::mpiLibrary().finalize();
+    }
 }
 
 bool mpiStarted()
@@ -54,4 +57,9 @@ void worldBarrier()
     if (started) {
         smc::mpiLibrary().barrier();
     }
+}
+
+bool meetEveryProcessWithin(double seconds)
+{
+    return !started || smc::mpiLibrary().meetWithin(seconds);
 }

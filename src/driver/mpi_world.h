@@ -9,9 +9,16 @@
 bool startedByMpiLauncher();
 
 // Initialises MPI when a launcher started the process (MPI may take its own arguments
-// out of argc and argv), registers its finalisation at exit, and sets processRank and
-// processCount from the world communicator. Otherwise leaves them 0 and 1.
+// out of argc and argv), and sets processRank and processCount from the world communicator.
+// Otherwise leaves them 0 and 1.
 void startProcessWorld(int* argc, char*** argv);
+
+// Finalises MPI when it was started and not yet finalised; nothing otherwise. The program calls
+// it at its end, when every process of the world is there, before the at-exit actions and the
+// destructors of its static objects run. A process that leaves earlier through std::exit still
+// finalises MPI among its at-exit actions. A process that cannot expect the others at its end
+// leaves through std::_Exit instead, without it, which makes the launcher end the others.
+void finishProcessWorld();
 
 // True when MPI was initialised by startProcessWorld.
 bool mpiStarted();
@@ -19,3 +26,8 @@ bool mpiStarted();
 // A barrier over all processes of the world; nothing in a world of one process
 // without MPI.
 void worldBarrier();
+
+// Waits at most `seconds` for every process of the world to come here as well, apart from every
+// other exchange of the processes; true when they all came (at once in a world of one). A process
+// that got false must end without finalising MPI.
+bool meetEveryProcessWithin(double seconds);
