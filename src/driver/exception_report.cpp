@@ -19,6 +19,8 @@ ExceptionReport describeException(std::exception_ptr error)
                 "  the memory-saving options -S, -A and -Z in the help screen (-h)\n"
                 "for more information.\n",
                 true};
+    } catch (const RunEndingError& e) {
+        return {formatMessageKey(e.what()) + "\n", false};
     } catch (const std::exception& e) {
         return {"EXCEPTION: " + formatMessageKey(e.what()) + "\n", false};
     } catch (...) {

@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
-#include "driver/loading.h"
-#include "driver/message_key.h"
+#include "driver/exception_report.h"
 #include "driver/options.h"
 #include "support/exceptions.h"
 #include "support/globals.h"
@@ -131,9 +129,5 @@ void Job::progress()
 
 void Job::fatal(const char* messageKey)
 {
-    eraseProgressLine();
-    // What earlier queries recorded is not lost with the run.
-    printRecordedErrors();
-    std::fprintf(stderr, "%s\n", formatMessageKey(messageKey).c_str());
-    std::exit(1);
+    throw RunEndingError(messageKey);
 }

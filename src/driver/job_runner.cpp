@@ -256,11 +256,9 @@ void ModelChecker::checkJob(const ExtrapolationInfo& bounds, AbstractJob* job)
         }
         const bool bitState = options.representation == 2;
         if (approximate && bitState) {
-            if (talksToUser()) {
-                job->fatal("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_"
-                           "and_non-zero_assignments_to_clocks");
-            }
-            return;
+            // Every process that takes part in the job ends here alike.
+            job->fatal("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_"
+                       "and_non-zero_assignments_to_clocks");
         }
         if (!talksToUser()) {
             run();

@@ -1,5 +1,6 @@
 #include "driver/mpi_world.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "smc/mpi_library.h"
@@ -8,6 +9,23 @@
 namespace {
 
 bool started = false;
+
+// How long a process at its end waits for the others.
+constexpr double endMeetingSeconds = 5.0;
+
+// The at-exit action of a process that leaves through std::exit.
+void finishAtExit(int status, void*)
+{
+    if (!started) {
+        return;
+    }
+    if (meetEveryProcessAtEnd()) {
+        finishProcessWorld();
+        return;
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 
 } // namespace
 
@@ -34,7 +52,7 @@ void startProcessWorld(int* argc, char*** argv)
     }
     smc::mpiLibrary().init(argc, argv);
     started = true;
-    std::atexit(finishProcessWorld);
+    on_exit(finishAtExit, nullptr);
     processCount = smc::mpiLibrary().world().size();
     processRank = smc::mpiLibrary().world().rank();
 }
@@ -59,7 +77,7 @@ void worldBarrier()
     }
 }
 
-bool meetEveryProcessWithin(double seconds)
+bool meetEveryProcessAtEnd()
 {
-    return !started || smc::mpiLibrary().meetWithin(seconds);
+    return !started || smc::mpiLibrary().meetWithin(endMeetingSeconds);
 }

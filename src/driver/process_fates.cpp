@@ -201,7 +201,7 @@ int endAfterFailure(std::exception_ptr failure)
     if (processCount <= 1 || !mpiStarted()) {
         return 1;
     }
-    if (!alone && meetEveryProcessWithin(failureMeetingSeconds)) {
+    if (!alone && meetEveryProcessAtEnd()) {
         // Every process ends here: they finalise MPI together, and rank 0 has reported.
         return 1;
     }
