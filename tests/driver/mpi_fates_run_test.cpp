@@ -31,20 +31,32 @@ protected:
         fixture("smc_token_walk_three_kinds.q", "m.q");
     }
 
-    // Runs one group of processes per command line (the program's arguments), each group of the
-    // given size, in one job. The launcher's own note of the processes that failed, which
+    // Processes of one command line: their number, the program's arguments, and the launcher's
+    // own options for them.
+    struct Group
+    {
+        int processes;
+        std::vector<std::string> args;
+        std::vector<std::string> launcherOptions = {};
+    };
+
+    // Runs the groups in one job. The launcher's own note of the processes that failed, which
     // follows the program's messages on standard error, is cut off.
-    RunResult runGroups(const std::vector<std::pair<int, std::vector<std::string>>>& groups)
+    RunResult runGroups(const std::vector<Group>& groups)
     {
         launcher = {"mpirun", "--allow-run-as-root", "--oversubscribe"};
         std::vector<std::string> args;
         for (size_t g = 0; g < groups.size(); ++g) {
+            std::vector<std::string>& words = g == 0 ? launcher : args;
             if (g > 0) {
-                args.insert(args.end(), {":", "-np", std::to_string(groups[g].first), MIRVEK_PROGRAM});
-            } else {
-                launcher.insert(launcher.end(), {"-np", std::to_string(groups[g].first)});
+                words.push_back(":");
             }
-            args.insert(args.end(), groups[g].second.begin(), groups[g].second.end());
+            words.insert(words.end(), {"-np", std::to_string(groups[g].processes)});
+            words.insert(words.end(), groups[g].launcherOptions.begin(), groups[g].launcherOptions.end());
+            if (g > 0) {
+                words.push_back(MIRVEK_PROGRAM);
+            }
+            args.insert(args.end(), groups[g].args.begin(), groups[g].args.end());
         }
         bool finished = false;
         const auto started = std::chrono::steady_clock::now();
@@ -72,7 +84,7 @@ TEST_F(MpiFatesRun, ProcessesThatDoNotStartAlikeAllEndAndRankZeroSaysWhy)
     struct Case
     {
         const char* name;
-        std::vector<std::pair<int, std::vector<std::string>>> groups;
+        std::vector<Group> groups;
         std::string err;
     };
     const Case cases[] = {
@@ -132,6 +144,17 @@ TEST_F(MpiFatesRun, AQueryThatCannotBeCheckedEndsEveryProcessOnce)
         EXPECT_EQ(r.out, alone.out) << query;
         EXPECT_EQ(r.err, message) << query;
     }
+}
+
+TEST_F(MpiFatesRun, AProcessThatLeavesAloneEndsTheRunWithinSeconds)
+{
+    // Rank 1 only compiles the model and leaves (MIRVEK_COMPILE_ONLY, for it alone) while rank 0
+    // waits for it to compare their starts: it gives the others a few seconds to leave with it,
+    // then ends without them, and the launcher ends rank 0.
+    const RunResult r =
+        runGroups({{1, {"-q", "-s", "m.xta", "m.q"}}, {1, {"-q", "-s", "m.xta", "m.q"}, {"-x", "MIRVEK_COMPILE_ONLY=1"}}});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
 }
 
 } // namespace
