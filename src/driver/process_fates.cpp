@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
-#include <utility>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "driver/exception_report.h"
 #include "driver/loading.h"
 #include "driver/mpi_world.h"

@@ -17,14 +17,16 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
+#include "driver/command_line.h"
 #include "smc/communicator.h"
 
 // How the start went on one process.
 struct StartReport
 {
     // continueRun, or the status with which the process is to end.
-    int status = -1;
+    int status = continueRun;
     // Digests of the option words, the model and the queries the process read (0 for what it did
     // not read).
     uint64_t options = 0;
