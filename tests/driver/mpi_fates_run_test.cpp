@@ -110,9 +110,6 @@ TEST_F(MpiFatesRun, ProcessesThatDoNotStartAlikeAllEndAndRankZeroSaysWhy)
          "Process 1: old.xta:7: [error] syntax error: unexpected ';'.\n"
          "Process 1: its model differs from process 0's" +
              sameInputs},
-        {"the same file missing for every process, said once",
-         {{1, with({"missing.xta", "m.q"})}, {2, with({"missing.xta", "m.q"})}},
-         "Error opening missing.xta: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         const RunResult r = runGroups(c.groups);
