@@ -754,7 +754,7 @@ void ExpressionAnalyser::collectReads(const expression_t& expression, IndexSet& 
             if (kind >= COS && kind <= FLOOR) {
                 break;
             }
-            if (processRank == 0) {
+            if (talksToUser()) {
                 std::cerr << e.toString() << std::endl;
             }
             throw Bug(unsupported(kind));

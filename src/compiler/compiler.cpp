@@ -246,7 +246,7 @@ void Compiler::writeOutputs()
 {
     const CompilerSwitches& switches = compilerSwitches();
     // Under a launcher every process compiles the same model: rank 0 alone shows it.
-    if (processRank != 0) {
+    if (!talksToUser()) {
         if (switches.compileOnly && !switches.debugVm) {
             std::exit(0);
         }

@@ -296,7 +296,7 @@ kernel_set_t initialSet()
     for (kernel_set_t set : {kernel_set_t::GENERIC, kernel_set_t::AVX2, kernel_set_t::AVX512})
         if (std::strcmp(name, kernelSetName(set)) == 0) return std::min(set, best);
     // Every process of a run reads the same variable: rank 0 alone says so.
-    if (processRank == 0) {
+    if (talksToUser()) {
         std::fprintf(stderr, "MIRVEK_DBM_KERNELS: unknown kernel set '%s' (generic, avx2, avx512); using %s\n",
                      name, kernelSetName(best));
     }

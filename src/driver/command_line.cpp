@@ -38,17 +38,13 @@ bool readSmallInt(const char* text, unsigned limit, int& value)
 
 int fail(const char* message)
 {
-    if (talksToUser()) {
-        std::fputs(message, stderr);
-    }
+    std::fputs(message, userErrors());
     return 1;
 }
 
 int tryHelp(const char* argv0)
 {
-    if (talksToUser()) {
-        std::fprintf(stderr, "Try `%s -h' for more information.\n", argv0);
-    }
+    std::fprintf(userErrors(), "Try `%s -h' for more information.\n", argv0);
     return 1;
 }
 
@@ -197,16 +193,14 @@ int readOptions(int argc, char** argv)
             break;
         default:
             // Unknown letters, missing arguments and the letters without a meaning (N, k, l).
-            if (talksToUser()) {
-                std::fprintf(stderr, "Unknown option: -%c.\n", c);
-            }
+            std::fprintf(userErrors(), "Unknown option: -%c.\n", c);
             break;
         }
     }
 
     o.collectStatistics = showSummary || showProgress;
-    if (o.traceOptimisation != 0 && o.reuse && talksToUser()) {
-        std::fputs("Cannot reuse state space when trace length optimisation is used.\n", stderr);
+    if (o.traceOptimisation != 0 && o.reuse) {
+        std::fputs("Cannot reuse state space when trace length optimisation is used.\n", userErrors());
     }
     if (o.reuse && o.representation == 2) {
         return fail("Cannot optimize time consumption when bit-state hashing is used.");
@@ -214,11 +208,11 @@ int readOptions(int argc, char** argv)
     // Trace files hold traces: without a trace option no query makes one, and the files asked
     // for would silently never appear.
     const bool traceFiles = t.traceToFiles || xmlTraceWanted;
-    if (traceFiles && o.traceKind == 0 && o.warnings && !t.quiet && talksToUser()) {
+    if (traceFiles && o.traceKind == 0 && o.warnings && !t.quiet) {
         const char* which = t.traceToFiles && xmlTraceWanted ? "-f and -X write"
                             : t.traceToFiles                 ? "-f writes"
                                                              : "-X writes";
-        std::fprintf(stderr, "[warning] %s trace files only with a trace option (-t0, -t1 or -t2).\n", which);
+        std::fprintf(userErrors(), "[warning] %s trace files only with a trace option (-t0, -t1 or -t2).\n", which);
     }
     return continueRun;
 }
@@ -240,9 +234,7 @@ int readArguments(int argc, char** argv, int first)
         modelFileName = argv[first];
         const auto guess = guessQueryFile(modelFileName);
         if (!guess) {
-            if (talksToUser()) {
-                std::fprintf(stderr, "%s: unrecognized input format, can't guess the query file\n", argv[0]);
-            }
+            std::fprintf(userErrors(), "%s: unrecognized input format, can't guess the query file\n", argv[0]);
             return tryHelp(argv[0]);
         }
         queryFileName = *guess;
@@ -255,9 +247,7 @@ int readArguments(int argc, char** argv, int first)
         queryFileGiven = true;
         return continueRun;
     }
-    if (talksToUser()) {
-        std::fprintf(stderr, "%s: invalid number of arguments\n", argv[0]);
-    }
+    std::fprintf(userErrors(), "%s: invalid number of arguments\n", argv[0]);
     return tryHelp(argv[0]);
 }
 

@@ -1,31 +1,38 @@
 #include "driver/exception_report.h"
 
-#include <cstdio>
 #include <new>
 
 #include "driver/message_key.h"
 #include "runtime/exceptions.h"
 #include "support/progress_line.h"
 
-int reportException(std::exception_ptr error)
+ExceptionReport describeException(std::exception_ptr error)
 {
-    // The report ends the run: it must not be written over a progress line.
-    eraseProgressLine();
     try {
         std::rethrow_exception(error);
     } catch (const InitialStateUndefinedException&) {
-        std::fputs("The initial state is undefined.\n", stdout);
+        return {"The initial state is undefined.\n", true};
     } catch (const std::bad_alloc&) {
         // There is no support page to send users to; the options that make a search need less
         // memory are the useful pointer.
-        std::fputs("Out of memory. See \n"
-                   "  the memory-saving options -S, -A and -Z in the help screen (-h)\n"
-                   "for more information.\n",
-                   stdout);
+        return {"Out of memory. See \n"
+                "  the memory-saving options -S, -A and -Z in the help screen (-h)\n"
+                "for more information.\n",
+                true};
+    } catch (const RunEndingError& e) {
+        return {formatMessageKey(e.what()) + "\n", false};
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "EXCEPTION: %s\n", formatMessageKey(e.what()).c_str());
+        return {"EXCEPTION: " + formatMessageKey(e.what()) + "\n", false};
     } catch (...) {
-        std::fputs("UNKNOWN EXCEPTION", stderr);
+        return {"UNKNOWN EXCEPTION", false};
     }
+}
+
+int reportException(std::exception_ptr error, std::FILE* out, std::FILE* err)
+{
+    // The report ends the run: it must not be written over a progress line.
+    eraseProgressLine();
+    const ExceptionReport report = describeException(error);
+    std::fputs(report.text.c_str(), report.onStandardOutput ? out : err);
     return 1;
 }

@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
-#include "driver/loading.h"
-#include "driver/message_key.h"
+#include "driver/exception_report.h"
 #include "driver/options.h"
 #include "support/exceptions.h"
 #include "support/globals.h"
@@ -88,7 +86,7 @@ void Job::progress()
     ++explored;
     // Only rank 0 talks to the user: under a launcher the other processes share its terminal, and
     // a line of theirs would be written over rank 0's.
-    if (!showProgress || processRank != 0) {
+    if (!showProgress || !talksToUser()) {
         return;
     }
     if (sinceReport <= reportInterval) {
@@ -131,9 +129,5 @@ void Job::progress()
 
 void Job::fatal(const char* messageKey)
 {
-    eraseProgressLine();
-    // What earlier queries recorded is not lost with the run.
-    printRecordedErrors();
-    std::fprintf(stderr, "%s\n", formatMessageKey(messageKey).c_str());
-    std::exit(1);
+    throw RunEndingError(messageKey);
 }

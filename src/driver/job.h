@@ -83,7 +83,7 @@ public:
     virtual void setStatus(int32_t value) { status = value; }
     // One explored state.
     void progress() override = 0;
-    // Reports a fatal problem of the query (a message key) and ends the process.
+    // Reports a fatal problem of the query (a message key) and ends the run.
     virtual void fatal(const char* messageKey) = 0;
 
     // ---- Compiled expressions (sub-formulas with their compiled forms, in the order added)
@@ -168,8 +168,8 @@ public:
     void setStatus(int32_t value) override;
     // Counts one explored state; unless -s, prints the throughput about once a second.
     void progress() override;
-    // Erases a progress line that shows, writes the formatted message to standard error and ends
-    // the process with status 1.
+    // Ends the run with status 1 through a RunEndingError: its formatted message alone is written to
+    // standard error, once, as every failure that ends the run is reported (see endAfterFailure).
     [[noreturn]] void fatal(const char* messageKey) override;
 
     // The report of a status (also what setStatus does after storing it).

@@ -29,7 +29,7 @@ const char* const verdicts[] = {
 
 void Job::printStatus(int32_t value)
 {
-    if (processRank != 0) {
+    if (!talksToUser()) {
         return;
     }
     if (showProgress) {

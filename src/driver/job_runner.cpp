@@ -12,6 +12,7 @@
 
 #include "driver/interrupt.h"
 #include "driver/mpi_world.h"
+#include "driver/process_fates.h"
 #include "language/node_kind.h"
 #include "runtime/exceptions.h"
 #include "smc/communicator.h"
@@ -111,8 +112,6 @@ static bool guardJob(ModelChecker& checker, AbstractJob* job, OnError onError, F
         message = error.what();
     }
     checker.model->recordError(position, message, context);
-    // The job ends aborted and the run goes on: no process ends with this error.
-    smc::setFailureShared(false);
     // A search that an error broke off left its state space half explored: the state being
     // expanded lost the successors it had not yet handed on. The next query must not take that
     // space up again as if it were complete (-T).
@@ -136,16 +135,6 @@ bool stopBeforeNextJob(const ModelChecker& checker)
     return smc::worldCommunicator().agreeMax(mine) != 0;
 }
 
-// Marks what fails from here on as failing alike on every process of the run: every process
-// prepares every job from the same model, query and options, and takes part in the checks of
-// every process in the same way, so what one of them raises there, all of them raise. They all
-// end with it then, none is left waiting for another, and rank 0 alone reports it. A statistical
-// check clears the mark when it starts: what happens during its runs it shares itself.
-void failingAlike(bool alike)
-{
-    smc::setFailureShared(alike);
-}
-
 } // namespace
 
 void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs)
@@ -157,8 +146,6 @@ void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs)
                 break;
             }
             checker.runJobWithInfo(job.get());
-            // A job that ended normally leaves no mark for what comes after it.
-            failingAlike(false);
         }
         return;
     }
@@ -169,7 +156,6 @@ void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs)
     std::vector<std::pair<Job*, bool>> prepared;
     for (const base::RefPtr<Job>& job : jobs) {
         const bool ok = guardJob(checker, job.get(), OnError::keep, [&] {
-            failingAlike(true);
             checker.prepareProperty(job.get());
             for (const auto& [source, compiled] : job->expressions) {
                 compiled->accept(bounds);
@@ -181,11 +167,9 @@ void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs)
         if (stopBeforeNextJob(checker)) {
             break;
         }
-        failingAlike(false);
         if (ok) {
             checker.runJob(bounds, job);
-            failingAlike(false);
-        } else if (processRank == 0) {
+        } else if (talksToUser()) {
             reportAborted(checker, job);
         }
     }
@@ -193,7 +177,7 @@ void runJobs(ModelChecker& checker, const std::list<base::RefPtr<Job>>& jobs)
 
 bool everyJobAnswered(const std::list<base::RefPtr<Job>>& jobs)
 {
-    if (processRank != 0) {
+    if (!talksToUser()) {
         return true;
     }
     for (const base::RefPtr<Job>& job : jobs) {
@@ -210,7 +194,6 @@ void ModelChecker::runJobWithInfo(AbstractJob* job)
     stopRequested = interrupted != 0;
     ExtrapolationInfo bounds;
     const bool ok = guardJob(*this, job, OnError::announceAndAbort, [&] {
-        failingAlike(true);
         prepareProperty(job);
         for (const auto& [source, compiled] : job->expressions) {
             compiled->accept(bounds);
@@ -223,13 +206,19 @@ void ModelChecker::runJobWithInfo(AbstractJob* job)
 
 void ModelChecker::runJob(const ExtrapolationInfo& bounds, AbstractJob* job)
 {
-    const int32_t t = job->type;
     worldBarrier();
-    if (processRank != 0 && !takesPartOnEveryProcess(t)) {
-        return;
+    if (takesPartOnEveryProcess(job->type)) {
+        checkJob(bounds, job);
+    } else if (talksToUser()) {
+        // Rank 0 alone runs the other jobs while the others wait for it: what fails in them
+        // fails there alone.
+        onThisProcessAlone([&] { checkJob(bounds, job); });
     }
-    // Rank 0 alone runs the other jobs: what fails in them fails there alone.
-    failingAlike(takesPartOnEveryProcess(t));
+}
+
+void ModelChecker::checkJob(const ExtrapolationInfo& bounds, AbstractJob* job)
+{
+    const int32_t t = job->type;
     if (system && !isStatisticalProperty(t)) {
         if (system->floatingPointClocks) {
             throw SystemException("$Property_cannot_be_checked_on_this_system");
@@ -267,13 +256,11 @@ void ModelChecker::runJob(const ExtrapolationInfo& bounds, AbstractJob* job)
         }
         const bool bitState = options.representation == 2;
         if (approximate && bitState) {
-            if (processRank == 0) {
-                job->fatal("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_"
-                           "and_non-zero_assignments_to_clocks");
-            }
-            return;
+            // Every process that takes part in the job ends here alike.
+            job->fatal("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_"
+                       "and_non-zero_assignments_to_clocks");
         }
-        if (processRank != 0) {
+        if (!talksToUser()) {
             run();
             return;
         }

@@ -14,6 +14,7 @@
 #include "driver/options.h"
 #include "frontend/xml_writer.h"
 #include "support/globals.h"
+#include "support/hash.h"
 #include "support/progress_line.h"
 #include "typecheck/checked_reading.h"
 
@@ -37,17 +38,10 @@ bool isXmlName(const std::string& name)
     return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".xml") == 0;
 }
 
-// "Error opening <name>" followed by the system's reason, on standard error.
+// "Error opening <name>: <the system's reason>" for the user.
 int reportOpenFailure(const std::string& name)
 {
-    if (!talksToUser()) {
-        return 1;
-    }
-    const int reason = errno;
-    char text[256];
-    std::snprintf(text, sizeof text, "Error opening %s", name.c_str());
-    errno = reason;
-    std::perror(text);
+    std::fprintf(userErrors(), "Error opening %s: %s\n", name.c_str(), std::strerror(errno));
     return 1;
 }
 
@@ -66,18 +60,15 @@ std::FILE* openForReading(const std::string& name)
 }
 
 // "Error reading <name>" for an XML model the library cannot open, followed by the system's
-// reason (a missing file, a folder, no permission) when there is one, on standard error.
+// reason (a missing file, a folder, no permission) when there is one, for the user.
 int reportReadFailure(const std::string& name)
 {
-    if (!talksToUser()) {
-        return 1;
-    }
     std::FILE* file = openForReading(name);
     if (file != nullptr) {
         std::fclose(file);
-        std::fprintf(stderr, "Error reading %s\n", name.c_str());
+        std::fprintf(userErrors(), "Error reading %s\n", name.c_str());
     } else {
-        std::fprintf(stderr, "Error reading %s: %s\n", name.c_str(), std::strerror(errno));
+        std::fprintf(userErrors(), "Error reading %s: %s\n", name.c_str(), std::strerror(errno));
     }
     return 1;
 }
@@ -93,14 +84,13 @@ void printDiagnosticList(const std::string& fileName, const std::vector<ZOLT::di
     for (const ZOLT::diagnostic_t& d : list) {
         const bool inQueryFile = d.start.line > 0 && d.start.position >= queryTextStart &&
                                  d.start.position <= queryTextEnd;
-        std::fputs(inQueryFile ? queryFileName.c_str() : fileName.c_str(), stderr);
-        std::fputc(':', stderr);
+        std::string line = inQueryFile ? queryFileName : fileName;
+        line += ':';
         if (!d.start.path.empty()) {
-            std::fprintf(stderr, "%s:", d.start.path.c_str());
+            line += d.start.path + ':';
         }
-        std::fprintf(stderr, "%u: [%s] %s\n", static_cast<uint32_t>(d.start.line), kind,
-                     formatMessageKey(d.message).c_str());
-        std::fflush(stderr);
+        line += std::to_string(static_cast<uint32_t>(d.start.line)) + ": [" + kind + "] " + formatMessageKey(d.message) + "\n";
+        std::fputs(line.c_str(), userErrors());
     }
 }
 
@@ -144,14 +134,6 @@ void deleteParsedModel()
 
 int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& model)
 {
-    if (!talksToUser()) {
-        // Every process holds the same model; only the first one talks to the user.
-        if (model.errorsPresent()) {
-            return 1;
-        }
-        model.clearWarnings();
-        return continueRun;
-    }
     if (model.errorsPresent()) {
         printDiagnosticList(fileName, model.getErrors(), "error");
         return 1;
@@ -159,13 +141,16 @@ int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& mo
     if (model.warningsPresent() && !traceOutputSettings.quiet && verifierOptions.warnings) {
         printDiagnosticList(fileName, model.getWarnings(), "warning");
         model.clearWarnings();
+    } else if (!talksToUser()) {
+        // Kept for rank 0, which holds the same model and shows them.
+        model.clearWarnings();
     }
     return continueRun;
 }
 
 void printRecordedErrors()
 {
-    if (parsedModel == nullptr || processRank != 0 || !parsedModel->errorsPresent()) {
+    if (parsedModel == nullptr || !talksToUser() || !parsedModel->errorsPresent()) {
         return;
     }
     // The list is printed as a run ends: not over a progress line.
@@ -174,13 +159,6 @@ void printRecordedErrors()
         printDiagnosticList(modelFileName, parsedModel->getErrors(), "error");
     } catch (...) {
         // The failure that ends the run is reported all the same.
-    }
-}
-
-void printDiagnostics(const std::string& fileName)
-{
-    if (reportDiagnostics(fileName, *parsedModel) != continueRun) {
-        std::exit(1);
     }
 }
 
@@ -247,9 +225,7 @@ int loadModel()
     // Traces of models with priorities can only be given as post-stable symbolic traces.
     const TraceOutputSettings& t = traceOutputSettings;
     if (model.hasPriorities() && verifierOptions.traceKind != 0 && (!t.symbolicTraces || t.preStable)) {
-        if (talksToUser()) {
-            std::fputs("Can only generate symbolic non-prestable traces for models with priorities.\n", stderr);
-        }
+        std::fputs("Can only generate symbolic non-prestable traces for models with priorities.\n", userErrors());
         return 1;
     }
 
@@ -272,6 +248,36 @@ int loadModel()
         std::printf("\33[1;34mGuessed query file:\33[0;0m%s\n", queryFileName.c_str());
     }
     return continueRun;
+}
+
+uint64_t digestOfText(const char* text, size_t length, uint64_t seed)
+{
+    const uint64_t digest = base::hash64(text, length, static_cast<uint32_t>(seed ^ (seed >> 32)));
+    return digest != 0 ? digest : 1;
+}
+
+uint64_t digestOfFile(const std::string& name)
+{
+    // Only a regular file can be read twice: a pipe would give the parser nothing.
+    struct stat info;
+    if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    char block[65536];
+    size_t length = 0;
+    uint64_t digest = digestOfText("", 0, 0);
+    while ((length = std::fread(block, 1, sizeof block, file)) > 0) {
+        digest = digestOfText(block, length, digest);
+    }
+    if (std::ferror(file) != 0) {
+        digest = 0;
+    }
+    std::fclose(file);
+    return digest;
 }
 
 void closeQueryFile()

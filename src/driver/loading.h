@@ -52,29 +52,34 @@ extern std::FILE* queryFile;
 extern const char* queryText;
 
 // Reads the model named by the driver's settings into a new model, prints its diagnostics and
-// opens the source of its queries. Returns continueRun, or 1 after the message of any error. A
+// opens the source of its queries. Returns continueRun, or 1 after the message of any error
+// (written to userErrors()). A
 // folder named as the model or the query file cannot be opened ("Error opening <name>: Is a
 // directory"; "Error reading <name>: Is a directory" for an XML model), and neither can a
 // guessed query file that exists but is unreadable.
 int loadModel();
 
+// Digests that tell whether the processes of a run read the same inputs: of a text (chained from
+// the digest of what came before it, 0 for none) and of the bytes of a regular file. Never 0 but
+// for a file that cannot be read or is no regular file, which is not read here at all (a pipe
+// read twice would leave nothing for the parser).
+uint64_t digestOfText(const char* text, size_t length, uint64_t seed);
+uint64_t digestOfFile(const std::string& name);
+
 // Closes the query file when one is open (an at-exit action of the process of rank 0).
 void closeQueryFile();
 
-// Prints the model's errors to standard error, each as "<file>:[<path>:]<line>: [error] <message>",
+// Prints the model's errors to userErrors(), each as "<file>:[<path>:]<line>: [error] <message>",
 // and returns 1 when there was one. Otherwise prints the warnings in the same form with
 // "[warning]" and clears them, unless -q or -W suppress them (then they are kept); returns
-// continueRun. Only the process of rank 0 prints: the others return 1 on errors as well and
+// continueRun. Only the process of rank 0 shows them: the others return 1 on errors as well and
 // otherwise drop the warnings.
 int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& model);
 
-// reportDiagnostics on the run's model; ends the process with status 1 after errors.
-void printDiagnostics(const std::string& fileName);
-
 // Prints the errors recorded in the run's model so far, as reportDiagnostics does, when a failure
 // ends the run before its end would have printed them (a query aborted by a fault of the model,
-// then a later query refused). Nothing without a model or errors, and on processes other than
-// the first.
+// then a later query refused). Nothing without a model or errors, and on processes that do not
+// talk to the user.
 void printRecordedErrors();
 
 // Called right before and right after the query file is parsed: the text read between the two

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <list>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "driver/model_checker.h"
 #include "driver/mpi_world.h"
 #include "driver/options.h"
+#include "driver/process_fates.h"
 #include "driver/statistical_setup.h"
 #include "frontend/xml_library.h"
 #include "smc/communicator.h"
@@ -43,26 +45,24 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-int run(int argc, char** argv)
+// Reads the options and the arguments, opens the model and the source of its queries: continueRun,
+// or the status with which the process is to end, its message written.
+int start(int argc, char** argv)
 {
     int status = readOptions(argc, argv);
     if (status != continueRun) {
-        std::exit(status);
+        return status;
     }
     status = readArguments(argc, argv, optind);
     if (status != continueRun) {
-        std::exit(status);
+        return status;
     }
-    // Until the jobs run, every process does the same with the same command line, model and
-    // queries: what fails there fails on every process, and rank 0 alone reports it. The job
-    // runner says so for each job in its turn.
-    smc::setFailureShared(true);
     // A run that is to write XML finds out now, not after its search, when it cannot.
     if (xmlTraceWanted || !verifierOptions.saveFileName.empty()) {
         ZOLT::xmlLibrary();
     }
 
-    if (processRank == 0) {
+    if (talksToUser()) {
         seedCoordinator();
         std::atexit(closeQueryFile);
         installInterruptHandler();
@@ -70,11 +70,50 @@ int run(int argc, char** argv)
 
     // Until the first query starts, an interrupt ends the run at once (see onInterrupt).
     loadingRun = 1;
-    if (loadModel() != continueRun) {
-        std::exit(1);
+    return loadModel() != continueRun ? 1 : continueRun;
+}
+
+// How the start went on this process, with the digests of what it read when other processes are
+// to compare them.
+StartReport startReport(int status, char** argv)
+{
+    StartReport report;
+    report.status = status;
+    if (processCount > 1) {
+        // The option words; getopt has put them before the arguments.
+        uint64_t options = digestOfText("", 0, 0);
+        for (int k = 1; k < optind; ++k) {
+            options = digestOfText(argv[k], std::strlen(argv[k]) + 1, options);
+        }
+        report.options = options;
+        report.model = modelFileName.empty() ? 0 : digestOfFile(modelFileName);
+        if (queryFile != nullptr) {
+            report.queries = digestOfFile(queryFileName);
+        } else if (queryText != nullptr) {
+            report.queries = digestOfText(queryText, std::strlen(queryText), 0);
+        }
+    }
+    report.errors = takeKeptUserErrors();
+    return report;
+}
+
+int run(int argc, char** argv)
+{
+    int status = continueRun;
+    try {
+        status = start(argc, argv);
+    } catch (...) {
+        // Kept for the comparison of the starts, as every other error of the start is.
+        status = reportException(std::current_exception(), talksToUser() ? stdout : userErrors(), userErrors());
+    }
+    // Every process gets here, whatever its start met: from here on they all read the same
+    // options, model and queries, and so meet the same errors in them.
+    status = agreeOnStart(smc::worldCommunicator(), startReport(status, argv));
+    if (status != continueRun) {
+        return status;
     }
 
-    if (processRank == 0 && !traceOutputSettings.quiet) {
+    if (talksToUser() && !traceOutputSettings.quiet) {
         printOptionSummary(stdout);
     }
 
@@ -91,7 +130,9 @@ int run(int argc, char** argv)
             builder->parse(queryText);
         }
         // Query errors are printed against the query file; any error ends the run.
-        printDiagnostics(queryFileName);
+        if (reportDiagnostics(queryFileName, *parsedModel) != continueRun) {
+            return 1;
+        }
 
         std::list<base::RefPtr<Job>> jobs;
         for (const PropertyRecord& record : builder->getProperties()) {
@@ -105,22 +146,23 @@ int run(int argc, char** argv)
         jobs.clear();
     }
     loadingRun = 0;
-    smc::setFailureShared(false);
 
     // The processes of a run end with one status: a query aborted, an output missing or an error
     // recorded on one of them fails the run on all, so that the launcher reports the failure
-    // whichever process met it. They agree before the diagnostics, which may end a process.
+    // whichever process met it.
     const int failed = !everyQueryAnswered || requestedOutputFailed || parsedModel->errorsPresent() ? 1 : 0;
     const bool runFailed = smc::worldCommunicator().agreeMax(failed) != 0;
 
     // Whatever the queries added to the model's diagnostics; errors end the run.
-    printDiagnostics(modelFileName);
+    if (reportDiagnostics(modelFileName, *parsedModel) != continueRun) {
+        return 1;
+    }
 
     // A scenario property adds an observer to the model; -x keeps the model so modified. Every
     // process modified its model alike; rank 0 alone writes the file, so that no two processes
     // write it at once.
-    if (processRank == 0 && !verifierOptions.saveFileName.empty() && parsedModel->isModified()) {
-        saveModifiedModel(verifierOptions.saveFileName, !parsedModel->observerName.empty());
+    if (talksToUser() && !verifierOptions.saveFileName.empty() && parsedModel->isModified()) {
+        onThisProcessAlone([] { saveModifiedModel(verifierOptions.saveFileName, !parsedModel->observerName.empty()); });
     }
     deleteParsedModel();
     // The verdicts themselves are output the user asked for: a full disk under a redirected
@@ -137,6 +179,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    int status = 1;
     try {
         // MPI only under a launcher; a plain start is a world of one process.
         startProcessWorld(&argc, &argv);
@@ -145,18 +188,12 @@ int main(int argc, char** argv)
         seedRandomGenerators();
         verifierOptions.setStatisticalDefaults();
 
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (...) {
-        // A failure that every process met alike is reported once, by rank 0, as every error of
-        // a model or a query is; one that this process met alone only it can report.
-        const bool metAlike = failureMetAlike(std::current_exception());
-        if (metAlike && processRank != 0) {
-            return 1;
-        }
-        // What earlier queries recorded is not lost with the run.
-        printRecordedErrors();
-        const int status = reportException(std::current_exception());
-        stopWorldAfterFailure(status, metAlike);
-        return status;
+        status = endAfterFailure(std::current_exception());
     }
+    // Every process of the world is here: MPI ends before the at-exit actions and the
+    // destructors of static objects, which must not run under it.
+    finishProcessWorld();
+    return status;
 }

@@ -126,8 +126,11 @@ public:
     // ---- Jobs
     // Prepares the job's property to collect the clock bounds it mentions, then runs it.
     void runJobWithInfo(AbstractJob* job);
-    // Runs one job whose property mentions the clock bounds given.
+    // Runs one job whose property mentions the clock bounds given: on every process when its
+    // check is shared out among them, else on rank 0 alone.
     void runJob(const ExtrapolationInfo& bounds, AbstractJob* job);
+    // Checks the job on this process and sets its verdict.
+    void checkJob(const ExtrapolationInfo& bounds, AbstractJob* job);
     // True when the current job's states are stored as convex hulls (-A). With a trace asked
     // for, only reachability and invariance checks use the hull, since only their goals are
     // replayed on the model; the other checks store their states exactly, so that every answer

@@ -1,5 +1,6 @@
 #include "driver/mpi_world.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "smc/mpi_library.h"
@@ -9,9 +10,21 @@ namespace {
 
 bool started = false;
 
-void finaliseMpi()
+// How long a process at its end waits for the others.
+constexpr double endMeetingSeconds = 5.0;
+
+// The at-exit action of a process that leaves through std::exit.
+void finishAtExit(int status, void*)
 {
-    smc::mpiLibrary().finalize();
+    if (!started) {
+        return;
+    }
+    if (meetEveryProcessAtEnd()) {
+        finishProcessWorld();
+        return;
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace
@@ -39,9 +52,17 @@ void startProcessWorld(int* argc, char*** argv)
     }
     smc::mpiLibrary().init(argc, argv);
     started = true;
-    std::atexit(finaliseMpi);
+    on_exit(finishAtExit, nullptr);
     processCount = smc::mpiLibrary().world().size();
     processRank = smc::mpiLibrary().world().rank();
+}
+
+void finishProcessWorld()
+{
+    if (started) {
+        started = false;
+        smc::mpiLibrary().finalize();
+    }
 }
 
 bool mpiStarted()
@@ -54,4 +75,9 @@ void worldBarrier()
     if (started) {
         smc::mpiLibrary().barrier();
     }
+}
+
+bool meetEveryProcessAtEnd()
+{
+    return !started || smc::mpiLibrary().meetWithin(endMeetingSeconds);
 }

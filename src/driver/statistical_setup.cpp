@@ -1,10 +1,5 @@
 #include "driver/statistical_setup.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
-#include <new>
-
 #include "driver/model_checker.h"
 #include "driver/mpi_world.h"
 #include "smc/communicator.h"
@@ -13,7 +8,6 @@
 #include "smc/mitl_checker.h"
 #include "smc/proba_checker.h"
 #include "smc/simulator.h"
-#include "support/globals.h"
 
 namespace {
 
@@ -54,29 +48,4 @@ void installStatisticalCheckers()
     if (mpiStarted()) {
         smc::setWorldCommunicator(&smc::mpiWorldCommunicator());
     }
-}
-
-bool failureMetAlike(std::exception_ptr failure)
-{
-    if (!smc::failureShared()) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (...) {
-    }
-    return true;
-}
-
-void stopWorldAfterFailure(int status, bool metAlike)
-{
-    if (!mpiStarted() || processCount <= 1 || metAlike) {
-        return;
-    }
-    std::cout.flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <vector>
 
 #include "runtime/exceptions.h"
 #include "support/exceptions.h"
@@ -17,22 +16,21 @@ namespace {
 constexpr int lengthTag = 32001;
 constexpr int bytesTag = 32002;
 
-void put(std::vector<char>& bytes, const void* data, size_t size)
+void put(std::string& bytes, const void* data, size_t size)
 {
-    const char* from = static_cast<const char*>(data);
-    bytes.insert(bytes.end(), from, from + size);
+    bytes.append(static_cast<const char*>(data), size);
 }
 
-void putText(std::vector<char>& bytes, const std::string& text)
+void putText(std::string& bytes, const std::string& text)
 {
     const uint64_t size = text.size();
     put(bytes, &size, sizeof size);
     put(bytes, text.data(), text.size());
 }
 
-std::vector<char> encode(const AbortReason& reason)
+std::string encode(const AbortReason& reason)
 {
-    std::vector<char> bytes;
+    std::string bytes;
     const int32_t kind = static_cast<int32_t>(reason.kind);
     put(bytes, &kind, sizeof kind);
     put(bytes, &reason.position, sizeof reason.position);
@@ -46,7 +44,7 @@ std::vector<char> encode(const AbortReason& reason)
 class Decoder
 {
 public:
-    explicit Decoder(const std::vector<char>& bytes) : bytes(bytes) {}
+    explicit Decoder(const std::string& bytes) : bytes(bytes) {}
 
     bool get(void* data, size_t size)
     {
@@ -70,11 +68,11 @@ public:
     }
 
 private:
-    const std::vector<char>& bytes;
+    const std::string& bytes;
     size_t at = 0;
 };
 
-AbortReason decode(const std::vector<char>& bytes)
+AbortReason decode(const std::string& bytes)
 {
     Decoder in(bytes);
     AbortReason reason;
@@ -110,16 +108,9 @@ AbortReason shareAbortReason(Communicator& world, const AbortReason& own)
     AbortReason reason = own;
     if (best != 0 && from != 0) {
         if (rank == from) {
-            const std::vector<char> bytes = encode(own);
-            const int64_t length = static_cast<int64_t>(bytes.size());
-            world.send(&length, 1, DataType::Long, 0, lengthTag);
-            world.send(bytes.data(), static_cast<int>(length), DataType::Byte, 0, bytesTag);
+            sendText(world, encode(own), 0, lengthTag, bytesTag);
         } else if (rank == 0) {
-            int64_t length = 0;
-            world.recv(&length, 1, DataType::Long, from, lengthTag);
-            std::vector<char> bytes(static_cast<size_t>(length));
-            world.recv(bytes.data(), static_cast<int>(length), DataType::Byte, from, bytesTag);
-            reason = decode(bytes);
+            reason = decode(receiveText(world, from, lengthTag, bytesTag));
         }
     }
     if (programFails) {
@@ -190,8 +181,7 @@ void raiseProgramFailure(const AbortReason& shared, const std::exception_ptr& ow
     if (!shared.endsProgram()) {
         return;
     }
-    // Every process ends here alike: none has to stop the others, and only rank 0 speaks.
-    setFailureShared(true);
+    // Every process ends here alike: they all end together, and only rank 0 speaks.
     const AbortReason::Kind ownKind = own ? abortReasonOf(own, true, nullptr).kind : AbortReason::Kind::None;
     // On rank 0 its own failure is the one the reason names: the lowest rank's comes first. A
     // worker keeps its own, except memory that ran out, which a process reports by itself.

@@ -4,26 +4,6 @@
 
 namespace smc {
 
-namespace {
-
-bool& sharedFailureFlag()
-{
-    static bool shared = false;
-    return shared;
-}
-
-}  // namespace
-
-bool failureShared()
-{
-    return sharedFailureFlag();
-}
-
-void setFailureShared(bool shared)
-{
-    sharedFailureFlag() = shared;
-}
-
 void SingleProcessCommunicator::isend(const void*, int, DataType, int, int, Request&)
 {
     throw Bug("A process alone has no one to send to");
@@ -100,6 +80,22 @@ Communicator& worldCommunicator()
 void setWorldCommunicator(Communicator* communicator)
 {
     installed() = communicator;
+}
+
+void sendText(Communicator& world, const std::string& text, int destination, int lengthTag, int bytesTag)
+{
+    const int64_t length = static_cast<int64_t>(text.size());
+    world.send(&length, 1, DataType::Long, destination, lengthTag);
+    world.send(text.data(), static_cast<int>(length), DataType::Byte, destination, bytesTag);
+}
+
+std::string receiveText(Communicator& world, int source, int lengthTag, int bytesTag)
+{
+    int64_t length = 0;
+    world.recv(&length, 1, DataType::Long, source, lengthTag);
+    std::string text(static_cast<size_t>(length), '\0');
+    world.recv(text.data(), static_cast<int>(length), DataType::Byte, source, bytesTag);
+    return text;
 }
 
 }  // namespace smc

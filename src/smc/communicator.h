@@ -6,6 +6,7 @@
 // the coordination needs, on the world communicator.
 
 #include <cstdint>
+#include <string>
 
 namespace smc {
 
@@ -78,13 +79,9 @@ void setWorldCommunicator(Communicator* communicator);
 // The MPI world communicator; only to be used after MPI was initialised.
 Communicator& mpiWorldCommunicator();
 
-// Whether the exception that is leaving a job or a distributed check is raised by every process
-// of the world alike, so that they all end together and none is left waiting for the others, and
-// rank 0 alone reports it. The job runner sets it while every process prepares a job alike, a
-// check clears it when it starts and sets it just before such an exception leaves it; the program
-// reads it when an exception ends it, to decide whether the other processes must be stopped and
-// whether this one reports the failure.
-bool failureShared();
-void setFailureShared(bool shared);
+// A text sent whole to one process, in two messages (its length, then its bytes) under the two
+// tags given; the receiver takes it with receiveText and the same tags.
+void sendText(Communicator& world, const std::string& text, int destination, int lengthTag, int bytesTag);
+std::string receiveText(Communicator& world, int source, int lengthTag, int bytesTag);
 
 }  // namespace smc

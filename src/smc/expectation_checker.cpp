@@ -196,8 +196,6 @@ bool ProbaEChecker::put(ConcreteState* initial)
     const bool maximising = query == nullptr || query->getMaximise() != 0;
     // The runs of this process: N shared out, rounded up.
     const int64_t share = runCount > 0 ? (processes + runCount - 1) / processes : 0;
-    // What fails from here on is shared below, when every process gets there.
-    smc::setFailureShared(false);
 
     start.prepare(system);
     std::vector<double> values;

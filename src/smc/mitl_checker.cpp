@@ -196,8 +196,6 @@ bool ProbaMitl::atomsChanged(ConcreteState* state)
 
 bool ProbaMitl::put(ConcreteState* initial)
 {
-    // What fails from here on is shared below, when every process gets there.
-    smc::setFailureShared(false);
     if (statistics != nullptr) {
         setCollector(statistics);
         addStatistic(3, "SMC", "Load", "runs");
@@ -206,7 +204,6 @@ bool ProbaMitl::put(ConcreteState* initial)
     const double n = std::ceil(std::log(2 / alpha) / (epsilon * (epsilon + epsilon)));
     if (std::isnan(n) || n > largestRunCount) {
         // The parameters are the same on every process, so all of them refuse them together.
-        smc::setFailureShared(true);
         throw RuntimeException("Overflow in the number of runs: %g", n);
     }
     runsToDo = static_cast<int64_t>(n);

@@ -280,7 +280,6 @@ bool ProbaChecker::put(ConcreteState* initial)
         }
     }
     size_t instances = system->getDynamicProcesses().size();
-    smc::setFailureShared(false);
 
     successes = recordedValues = runs = 0;
     double testSum = 0;
@@ -293,11 +292,9 @@ bool ProbaChecker::put(ConcreteState* initial)
         const double p1 = theta - deltaMinus;
         // The parameters are the same on every process, so all of them refuse them together.
         if (!(p0 > 0 && p0 < 1)) {
-            smc::setFailureShared(true);
             throw RuntimeException("Invalid theta+delta = %g", p0);
         }
         if (!(p1 > 0 && p1 < 1)) {
-            smc::setFailureShared(true);
             throw RuntimeException("Invalid theta-delta = %g", p1);
         }
         a = std::log(p1 / p0);
@@ -308,7 +305,6 @@ bool ProbaChecker::put(ConcreteState* initial)
     } else {
         const double n = std::log(2 / alpha) / (epsilon * 2 * epsilon);
         if (n > largestRunCount) {
-            smc::setFailureShared(true);
             throw RuntimeException("Overflow in the number of runs: %g", n);
         }
         runsPerProcess = static_cast<int64_t>(std::ceil(n / world.size()));

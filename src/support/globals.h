@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 // Process-wide values owned by the command-line driver and the model checker.
 // They start with the values of a single, unlaunched process without a "#tau" clock.
@@ -10,11 +12,23 @@ extern int32_t processRank;
 
 // Every process of a run reads the same command line, files and model and comes to the same
 // conclusions; only the process of rank 0 talks to the user, so that each message appears once
-// under a launcher.
+// under a launcher. This is the one test of who prints: what goes to standard output is printed
+// where it holds, the errors and warnings go through userErrors().
 inline bool talksToUser()
 {
     return processRank == 0;
 }
+
+// The stream of the errors and warnings this process has for the user: what is written there
+// reaches standard error on the process that talks to the user, and nowhere on the others. While
+// the run starts, every process also keeps what it writes there (see takeKeptUserErrors), so that
+// the processes can tell whether they met the same errors, and rank 0 can show what another
+// process met alone. Unbuffered, as standard error is.
+std::FILE* userErrors();
+
+// Returns what was written to userErrors() since the program started or since the last call, and
+// keeps nothing from then on.
+std::string takeKeptUserErrors();
 
 // Number of processes in the MPI world communicator (1 before MPI starts).
 extern int32_t processCount;

@@ -57,7 +57,7 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         ADD_FAILURE() << "the program did not end after the interrupt";
-        kill(pid, SIGKILL);
+        killWithDescendants(pid);
         return finish(pid);
     }
 
@@ -75,34 +75,6 @@ protected:
         return finishWithin(pid);
     }
 };
-
-// The direct children of a process.
-std::vector<pid_t> childrenOf(pid_t parent)
-{
-    std::vector<pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // pid (command) state ppid ...: the command may hold blanks, so read after its ')'.
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent) {
-            children.push_back(static_cast<pid_t>(std::stoi(name)));
-        }
-    }
-    return children;
-}
 
 // The MPI rank a launcher gave a process, from its environment; -1 when it has none.
 int rankOf(pid_t pid)
@@ -260,36 +232,48 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfRankZeroEndsEveryProcess)
     }
 }
 
-TEST_F(InterruptedRun, UnderMpirunAnInterruptOfTheLauncherEndsEveryProcess)
+TEST_F(InterruptedRun, UnderMpirunAnInterruptOfTheLauncherOrOfAnotherProcessEndsEveryProcess)
 {
     if (std::system("command -v mpirun >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "no mpirun";
     }
-    // The launcher ends the processes itself; none of them is left behind.
+    // The launcher ends the processes itself when it is interrupted. Only rank 0 takes an
+    // interrupt as the user's request to stop the query: another process ends by it, and the
+    // launcher then ends the others. None of them is left behind, waiting for another.
     fixture("smc_busy.xta", "m.xta");
     file("m.q", "Pr[<=100](<> false)\nPr[<=10](<> P0.B)\n");
     launcher = {"mpirun", "--allow-run-as-root", "--oversubscribe", "-np", "3"};
-    const pid_t launcherPid = start({"-q", "-s", "-r", "1", "-E", "0.002", "m.xta", "m.q"});
-    ASSERT_NE(launcherPid, 0);
-    ASSERT_TRUE(waitForOutput("Verifying formula 1")) << slurp(dir / "stdout");
-    const std::vector<pid_t> ranks = childrenOf(launcherPid);
-    ASSERT_EQ(ranks.size(), 3u);
-    std::this_thread::sleep_for(500ms);
-    kill(launcherPid, SIGINT);
-    const RunResult r = finishWithin(launcherPid);
-    EXPECT_EQ(r.out.find("Verifying formula 2"), std::string::npos) << r.out;
-    for (auto waited = 0ms; waited < 10s; waited += 20ms) {
-        bool any = false;
+    for (const bool launcherInterrupted : {true, false}) {
+        const pid_t launcherPid = start({"-q", "-s", "-r", "1", "-E", "0.002", "m.xta", "m.q"});
+        ASSERT_NE(launcherPid, 0);
+        ASSERT_TRUE(waitForOutput("Verifying formula 1")) << slurp(dir / "stdout");
+        const std::vector<pid_t> ranks = childrenOf(launcherPid);
+        ASSERT_EQ(ranks.size(), 3u);
+        std::this_thread::sleep_for(500ms);
         for (pid_t rank : ranks) {
-            any = any || alive(rank);
+            if (!launcherInterrupted && rankOf(rank) == 1) {
+                kill(rank, SIGINT);
+            }
         }
-        if (!any) {
-            break;
+        if (launcherInterrupted) {
+            kill(launcherPid, SIGINT);
         }
-        std::this_thread::sleep_for(20ms);
-    }
-    for (pid_t rank : ranks) {
-        EXPECT_FALSE(alive(rank));
+        const RunResult r = finishWithin(launcherPid);
+        EXPECT_NE(r.status, 0) << launcherInterrupted;
+        EXPECT_EQ(r.out.find("Verifying formula 2"), std::string::npos) << r.out;
+        for (auto waited = 0ms; waited < 10s; waited += 20ms) {
+            bool any = false;
+            for (pid_t rank : ranks) {
+                any = any || alive(rank);
+            }
+            if (!any) {
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        for (pid_t rank : ranks) {
+            EXPECT_FALSE(alive(rank)) << launcherInterrupted;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <csignal>
+#include <sstream>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -34,6 +35,44 @@ std::string slurp(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The direct children of a process.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (command) state ppid ...: the command may hold blanks, so read after its ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) {
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return children;
+}
+
+// Kills a process and every process it started, the latter first (a launcher puts each process
+// it starts in a process group of its own, so killing its group would leave them running).
+void killWithDescendants(pid_t pid)
+{
+    for (pid_t child : childrenOf(pid)) {
+        killWithDescendants(child);
+    }
+    kill(pid, SIGKILL);
 }
 
 class ProgramTest : public ::testing::Test
@@ -126,8 +165,8 @@ protected:
         return pid;
     }
 
-    // Runs the program as run does; a run that takes longer than the limit is stopped and not
-    // judged (the flag tells).
+    // Runs the program as run does; a run that takes longer than the limit is stopped, with every
+    // process it started, and not judged (the flag tells).
     RunResult runWithin(const std::vector<std::string>& args, const std::vector<std::string>& env, bool& finished,
                         int limitMilliseconds = 3000)
     {
@@ -148,7 +187,7 @@ protected:
             }
             usleep(10000);
         }
-        kill(pid, SIGKILL);
+        killWithDescendants(pid);
         waitpid(pid, nullptr, 0);
         return RunResult();
     }

@@ -150,14 +150,10 @@ TEST(AbortReason, AFailureThatEndsTheProgramIsRaisedOnEveryProcessAndRankZeroRai
         {"no failure that ends the program", report("late"), ownModelError, 0, "", false},
     };
     for (const Case& c : cases) {
-        smc::setFailureShared(false);
         bool outOfMemory = false;
         EXPECT_EQ(raised(c.shared, c.own, c.rank, outOfMemory), c.text) << c.name;
         EXPECT_EQ(outOfMemory, c.outOfMemory) << c.name;
-        // Every process ends there together: none must stop the others, and rank 0 reports.
-        EXPECT_EQ(smc::failureShared(), !c.text.empty()) << c.name;
     }
-    smc::setFailureShared(false);
 }
 
 TEST(AbortReason, AModelErrorReachesRankZeroWithItsPositionAndIsRaisedThere)

@@ -485,8 +485,6 @@ TEST(DistributedProbaChecker, AnEvaluationErrorOnOneProcessStillReleasesTheOther
         EXPECT_EQ(failures[0].substr(8), failures[1].substr(8));
         EXPECT_EQ(d.world.undeliveredMessages(), 0u);
         EXPECT_EQ(d.world.pendingReceives(), 0u);
-        // The job runner reports an evaluation error and goes on: the others go on too.
-        EXPECT_FALSE(smc::failureShared());
     }
 }
 
@@ -515,8 +513,6 @@ TEST(DistributedProbaChecker, AnErrorThatEndsTheProgramOnOneProcessEndsItOnEvery
                                                       "rank 2: The statistical check failed on process 1."}));
         EXPECT_EQ(d.world.undeliveredMessages(), 0u);
         EXPECT_EQ(d.world.pendingReceives(), 0u);
-        // Every process ends alike, so none of them has to stop the others.
-        EXPECT_TRUE(smc::failureShared());
     }
 }
 
