@@ -88,10 +88,11 @@ int run(int argc, char** argv)
             builder->parseFile(queryFile);
             markQueryTextEnd();
         } else {
-            builder->parse(queryText);
+            builder->parseStored(parsedModel->getQueryList());
         }
-        // Query errors are printed against the query file; any error ends the run.
-        printDiagnostics(queryFileName);
+        // Query errors are printed against the query file, or the model that stores the queries;
+        // any error ends the run.
+        printDiagnostics(queryFile != nullptr ? queryFileName : modelFileName);
 
         std::list<base::RefPtr<Job>> jobs;
         for (const PropertyRecord& record : builder->getProperties()) {
