@@ -127,10 +127,11 @@ int run(int argc, char** argv)
             builder->parseFile(queryFile);
             markQueryTextEnd();
         } else {
-            builder->parse(queryText);
+            builder->parseStored(parsedModel->getQueryList());
         }
-        // Query errors are printed against the query file; any error ends the run.
-        if (reportDiagnostics(queryFileName, *parsedModel) != continueRun) {
+        // Query errors are printed against the query file, or the model that stores the queries;
+        // any error ends the run.
+        if (reportDiagnostics(queryFile != nullptr ? queryFileName : modelFileName, *parsedModel) != continueRun) {
             return 1;
         }
 

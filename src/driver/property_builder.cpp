@@ -74,6 +74,32 @@ int PropertyBuilder::parseFile(std::FILE* file)
     return runQueryParserOnFile(file, this);
 }
 
+int PropertyBuilder::parseStored(QueryList& stored)
+{
+    const char* text = stored.renderQueryText();
+    if (text == nullptr) {
+        properties.clear();
+        return 0;
+    }
+    storedQueries = &stored;
+    struct Done
+    {
+        const QueryList*& list;
+        ~Done() { list = nullptr; }
+    } done{storedQueries};
+    return parse(text);
+}
+
+void PropertyBuilder::addPosition(uint32_t position, int32_t offset, int32_t line, const std::string& path)
+{
+    if (storedQueries == nullptr || !path.empty()) {
+        StatementBuilder::addPosition(position, offset, line, path);
+        return;
+    }
+    QueryList::Place place = storedQueries->placeOfRenderedLine(line);
+    StatementBuilder::addPosition(position, offset, place.line, std::move(place.path));
+}
+
 void PropertyBuilder::property()
 {
     expression_t expression = popFragment();

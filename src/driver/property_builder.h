@@ -25,6 +25,10 @@ public:
     int parse(const char* text) override;
     // Empties the list and parses a query file; 0, or -1 when the parser gave up.
     int parseFile(std::FILE* file);
+    // Empties the list and parses the rendered text of the queries stored in an XML model. The
+    // positions of the text are those of the stored elements, so that an error of a query is
+    // reported at the element that holds it, as errors of the model are.
+    int parseStored(ZOLT::QueryList& stored);
 
     // Takes the query from the expression stack, checks it and keeps it as a record. Query errors
     // are recorded in the model (thrown as ZOLT::TypeException, which the parser records at the
@@ -44,8 +48,14 @@ public:
 
     const std::list<PropertyRecord>& getProperties() const { return properties; }
 
+    // Records a position of the text being parsed; a line of stored queries is recorded at its
+    // place in the model's document.
+    void addPosition(uint32_t position, int32_t offset, int32_t line, const std::string& path) override;
+
 private:
     ZOLT::TimedAutomataSystem* model;
+    // The stored queries being parsed, null while a query file or text is.
+    const ZOLT::QueryList* storedQueries = nullptr;
     std::unique_ptr<ZOLT::TypeChecker> checker;
     std::list<PropertyRecord> properties;
 };

@@ -1122,6 +1122,8 @@ void XMLReader::readQueries(QueryList& queries)
             fail("Only <query> allowed in <queries>");
         if (isEmptyElement())
             fail("Missing <comment> in <query>");
+        // Errors in the formula are placed in this element, as every text of the model is.
+        std::string path = currentXmlPath(TAG_FULL_PATH);
         read();
         skipBlanksAndComments();
         std::string formula, comment;
@@ -1134,7 +1136,7 @@ void XMLReader::readQueries(QueryList& queries)
         comment = readQueryPart(TAG_COMMENT);
         if (!end(TAG_QUERY))
             fail("Only <formula> and <comment> allowed in <query>");
-        queries.addQuery(std::move(formula), std::move(comment));
+        queries.addQuery(std::move(formula), std::move(comment), std::move(path));
         read();
     }
 }

@@ -17,9 +17,10 @@ std::vector<std::string>& formulaList()
 
 } // namespace
 
-void QueryList::addQuery(std::string formula, std::string comment)
+void QueryList::addQuery(std::string formula, std::string comment, std::string path)
 {
     pairs.emplace_back(std::move(formula), std::move(comment));
+    paths.push_back(std::move(path));
 }
 
 const char* QueryList::renderQueryText()
@@ -31,7 +32,24 @@ const char* QueryList::renderQueryText()
         return nullptr;
     }
     std::string text;
-    for (const auto& [formula, comment] : pairs) {
+    renderedLines.clear();
+    // Notes the lines of `part` (its text counted in lines) as they are rendered.
+    auto noteLines = [this](uint32_t pair, RenderedLine::Part part, const std::string& shown) {
+        const auto count = 1 + std::count(shown.begin(), shown.end(), '\n');
+        for (int32_t line = 1; line <= count; ++line) {
+            renderedLines.push_back({pair, part, line});
+        }
+    };
+    for (uint32_t i = 0; i < pairs.size(); ++i) {
+        const auto& [formula, comment] = pairs[i];
+        noteLines(i, RenderedLine::frame, "");
+        noteLines(i, RenderedLine::comment, comment);
+        // "*/", then the placeholder or the blank line before the formula.
+        noteLines(i, RenderedLine::frame, "\n");
+        if (!formula.empty()) {
+            noteLines(i, RenderedLine::formula, formula);
+            noteLines(i, RenderedLine::frame, "");
+        }
         text += "/*\n";
         text += comment;
         text += "\n*/\n";
@@ -51,6 +69,24 @@ const char* QueryList::renderQueryText()
     }
     cachedText = std::move(text);
     return cachedText->c_str();
+}
+
+QueryList::Place QueryList::placeOfRenderedLine(int32_t line) const
+{
+    if (line < 1 || static_cast<std::size_t>(line) > renderedLines.size()) {
+        return {{}, line};
+    }
+    const RenderedLine& rendered = renderedLines[static_cast<std::size_t>(line - 1)];
+    const std::string& path = paths[rendered.pair];
+    if (path.empty()) {
+        return {{}, line};
+    }
+    switch (rendered.part) {
+    case RenderedLine::comment: return {path + "/comment", rendered.line};
+    case RenderedLine::formula: return {path + "/formula", rendered.line};
+    case RenderedLine::frame: break;
+    }
+    return {path, 1};
 }
 
 std::string getQueryFormula(int32_t i)

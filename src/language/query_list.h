@@ -15,8 +15,10 @@ namespace ZOLT {
 class QueryList
 {
 public:
-    // Appends one (formula, comment) pair; nothing is parsed or checked.
-    void addQuery(std::string formula, std::string comment);
+    // Appends one (formula, comment) pair; nothing is parsed or checked. `path` names the
+    // element that holds the pair in its document ("/nta/queries/query[2]"), so that an error
+    // in the formula can be placed there; empty when the pair has no such place.
+    void addQuery(std::string formula, std::string comment, std::string path = {});
 
     // The query-file text of all pairs, or null when the list holds none. The text is
     // built on the first call and then kept: later calls return the same pointer, and
@@ -26,9 +28,33 @@ public:
     // The (formula, comment) pairs in the order they were added.
     const std::vector<std::pair<std::string, std::string>>& getQueries() const { return pairs; }
 
+    // Where line `line` (from 1) of the rendered text comes from: the path of the stored
+    // element that holds it ("<query path>/formula" or "<query path>/comment"; the query's own
+    // path for the lines rendering puts around them) and its line within that element's text.
+    // An empty path, with the line as given, for a line of a pair stored without a path, a
+    // line beyond the text, or before the text is rendered.
+    struct Place
+    {
+        std::string path;
+        int32_t line = 0;
+    };
+    Place placeOfRenderedLine(int32_t line) const;
+
 private:
+    // One line of the rendered text: the pair it belongs to, what of the pair it shows, and
+    // its line within that part.
+    struct RenderedLine
+    {
+        enum Part : uint8_t { frame, comment, formula };
+        uint32_t pair;
+        Part part;
+        int32_t line;
+    };
+
     std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> paths;
     std::optional<std::string> cachedText;
+    std::vector<RenderedLine> renderedLines;
 };
 
 // The formula of the i-th query of the rendered text (from 0) with every backslash

@@ -41,6 +41,49 @@ TEST_F(ScenarioRun, AChartWithoutAMainChartIsAnErrorOfTheModelAtTheQuery)
     }
 }
 
+// Queries stored in an XML model are part of its document: their errors are placed at the element
+// of the formula, in the model's own position form, the line counted within the formula.
+TEST_F(ScenarioRun, ErrorsOfStoredQueriesArePlacedAtTheirFormulas)
+{
+    // The chart has no message at all: its query is refused when it is checked.
+    fixture("lsc_empty.xml", "s.xml");
+    RunResult r = run({"-q", "-s", "s.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\nVerifying formula 1: sat: Ping\n -- Aborted.\n");
+    EXPECT_EQ(r.err, "s.xml:/nta/queries/query[1]/formula:1: [error] Chart without main chart: Ping.\n");
+
+    // Errors found while the stored queries are read: a type error in the second query, on the
+    // second line of its formula, after a first query and a multi-line comment.
+    std::ifstream in(fs::path(MIRVEK_TEST_MODELS) / "lsc_empty.xml");
+    std::string model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stored = "<query><formula>sat: Ping</formula><comment>the ping is always answered</comment></query>";
+    ASSERT_NE(model.find(stored), std::string::npos);
+    struct Case
+    {
+        const char* name;
+        const char* queries;
+        const char* err;
+    };
+    const std::vector<Case> cases = {
+        {"type error",
+         "<query><formula>E&lt;&gt; A.sent</formula><comment>one</comment></query>\n"
+         "<query><formula>E&lt;&gt; A.sent &amp;&amp;\n   nothing</formula><comment>two\nlines</comment></query>",
+         "s.xml:/nta/queries/query[2]/formula:2: [error] Unknown identifier: nothing.\n"},
+        {"syntax error", "<query><formula>E&lt;&gt; A.sent A.idle</formula><comment/></query>",
+         "s.xml:/nta/queries/query[1]/formula:1: [error] syntax error: unexpected 'A', expecting end.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = model;
+        text.replace(text.find(stored), stored.size(), c.queries);
+        file("s.xml", text);
+        r = run({"-q", "-s", "s.xml"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST_F(ScenarioRun, AModelThatCannotBeSavedIsReportedInOneLineNamingTheFile)
 {
     // The scenario queries add an observer, so -x saves the model after answering them.

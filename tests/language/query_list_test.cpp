@@ -74,6 +74,38 @@ TEST_F(QueryListTest, RendersOnceAndOnlyWhenThereArePairs)
     EXPECT_EQ(getQueryFormula(1), "");
 }
 
+TEST_F(QueryListTest, EveryRenderedLineIsPlacedInItsStoredElement)
+{
+    QueryList list;
+    list.addQuery("A[] not deadlock", "No deadlock", "/q[1]");
+    list.addQuery("", "Just a note", "/q[2]");
+    list.addQuery("E<> (x > 1 &&\n y == 2)", "Two\nlines", "/q[3]");
+    list.addQuery("E<> y", "unplaced");
+    ASSERT_NE(list.renderQueryText(), nullptr);
+
+    struct Case
+    {
+        int32_t line;
+        const char* path;
+        int32_t within;
+    };
+    const Case cases[] = {
+        {1, "/q[1]", 1},           {2, "/q[1]/comment", 1}, {3, "/q[1]", 1}, {4, "/q[1]", 1},
+        {5, "/q[1]/formula", 1},   {6, "/q[1]", 1},
+        // A pair without a formula renders its placeholder in place of the blank line and formula.
+        {8, "/q[2]/comment", 1},   {10, "/q[2]", 1},
+        {12, "/q[3]/comment", 1},  {13, "/q[3]/comment", 2}, {16, "/q[3]/formula", 1},
+        {17, "/q[3]/formula", 2},  {18, "/q[3]", 1},
+        // A pair stored without a path, and lines outside the text, keep the rendered line.
+        {23, "", 23},              {0, "", 0},                {99, "", 99},
+    };
+    for (const Case& c : cases) {
+        const QueryList::Place place = list.placeOfRenderedLine(c.line);
+        EXPECT_EQ(place.path, c.path) << "line " << c.line;
+        EXPECT_EQ(place.line, c.within) << "line " << c.line;
+    }
+}
+
 TEST(ReplaceAll, ScansLeftToRightAndNeverRescansInsertedText)
 {
     struct Case {
