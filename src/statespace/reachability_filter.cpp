@@ -321,6 +321,11 @@ bool ReachabilityFilter::searchExactly(int32_t root)
         return false;
     }
     enter(Phase::exact);
+    if (sortingStage != nullptr) {
+        // A random order draws again what the search of the over-approximation drew: the exact
+        // search goes the way the search without it goes.
+        sortingStage->rewind();
+    }
     Successor initial;
     initial.state = system->makeInitialState();
     initial.state->traceIndex = root;

@@ -111,8 +111,9 @@ public:
     // can still help, and the search goes on. When refining cannot settle a goal (the same
     // discrete part fails again), or the search ends having met goals that no run confirmed, the
     // search starts again from the initial state with the list storing every state exactly, so
-    // that the answer is exact: a goal of that search is a goal of the model. So the cost is the
-    // search of the over-approximation, then at most one exact search.
+    // that the answer is exact: a goal of that search is a goal of the model. That search goes
+    // the way the search without the over-approximation goes (a random order draws again what it
+    // drew), so the cost is the search of the over-approximation, then at most that one.
     //
     // A search for the cheapest goal (PROPERTY_MINCOST) stores every state exactly from the
     // start even then: a cost measured on an over-approximated zone is not the cost of any run,
@@ -159,8 +160,8 @@ private:
     // Takes waiting states from the list and expands them until none is left, a stop is
     // requested or the search of the over-approximation is given up.
     void explore(System* owner);
-    // The search again from the initial state (trace record `root`), every state stored exactly;
-    // false when the list cannot store so.
+    // The search again from the initial state (trace record `root`), every state stored exactly
+    // and a random order drawn again from where it began; false when the list cannot store so.
     bool searchExactly(int32_t root);
     // Replays the trace to the state. True when a run of the model ends in a goal state; otherwise
     // refines the store when asked (once per discrete part of a goal, so that the search ends)
