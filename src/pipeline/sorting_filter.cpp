@@ -15,6 +15,21 @@ uint32_t draw()
 
 }  // namespace
 
+void SortingFilter::begin()
+{
+    // seed48 gives the generator a new state and answers the one it had: that one is noted and
+    // given back at once.
+    unsigned short probe[3] = {0, 0, 0};
+    const unsigned short* current = seed48(probe);
+    std::copy(current, current + 3, generatorAtBegin);
+    seed48(generatorAtBegin);
+}
+
+void SortingFilter::rewind()
+{
+    seed48(generatorAtBegin);
+}
+
 void SortingFilter::emit(Successor& successor)
 {
     if (next != nullptr) {

@@ -22,9 +22,14 @@ class SortingFilter : public pipeline::AbstractFilter<Successor, Successor>,
                       public pipeline::ObservableFilter<SymbolicState>::Observer
 {
 public:
+    // Notes where the random generator stands, for rewind.
+    void begin() override;
     // Emits the successors kept since the last call and forgets them. The downstream results are
     // not looked at; the argument is returned.
     bool after(bool result) override = 0;
+    // Sets the random generator back to where it stood at begin, so that the draws made since are
+    // made again: a search started afresh from the same state takes the same order.
+    void rewind();
 
 protected:
     // Hands one kept successor on; without a downstream stage its state goes back to the pool.
@@ -51,6 +56,9 @@ protected:
         }
         kept.clear();
     }
+
+private:
+    unsigned short generatorAtBegin[3] = {0, 0, 0};
 };
 
 // Shuffles the successors of each state.

@@ -329,7 +329,7 @@ void CHPassedWaitingList::setProperty(const char* key, void* value)
 
 bool CHPassedWaitingList::isExact(SymbolicState* state)
 {
-    if (allExact) {
+    if (ConvexHullList::isExact(state)) {
         return true;
     }
     if (exactParts.empty()) {
@@ -339,12 +339,9 @@ bool CHPassedWaitingList::isExact(SymbolicState* state)
     return exactParts.count(css.discreteHandles(css.makeKey(state))) != 0;
 }
 
-bool CHPassedWaitingList::put(Successor* successor)
+bool CHPassedWaitingList::putHull(Successor* successor)
 {
     SymbolicState* state = successor->state;
-    if (isExact(state)) {
-        return CSSPassedWaitingList::put(successor);
-    }
     CSS& css = requireStore();
     const CSS::StateKey key = css.makeKey(state);
     CSS::Node* node = css.findNode(key, colors);
@@ -372,16 +369,8 @@ bool CHPassedWaitingList::put(Successor* successor)
 
 void CHPassedWaitingList::clear()
 {
-    CSSPassedWaitingList::clear();
+    ConvexHullList::clear();
     exactParts.clear();
-    allExact = false;
-}
-
-bool CHPassedWaitingList::storeAllExactly()
-{
-    clear();
-    allExact = true;
-    return true;
 }
 
 void CHPassedWaitingList::markExact(SymbolicState* state)

@@ -162,14 +162,52 @@ private:
     bool started = false;
 };
 
+// A convex-hull list on top of the exact list `Exact`: it stores the states as hulls (putHull)
+// until it is asked to store every state exactly, and from then on, until it is cleared, stores
+// them as `Exact` does. The plain and the sweep-line hull lists share this switch.
+template <class Exact>
+class ConvexHullList : public Exact
+{
+public:
+    bool put(Successor* successor) override
+    {
+        return isExact(successor->state) ? Exact::put(successor) : putHull(successor);
+    }
+    // Forgets every stored state; the hulls come back.
+    void clear() override
+    {
+        Exact::clear();
+        allExact = false;
+    }
+    // Forgets every stored state and stores every state exactly until the next clear; true.
+    bool storeAllExactly() override
+    {
+        clear();
+        allExact = true;
+        return true;
+    }
+    // Whether the state is stored exactly: every state after storeAllExactly.
+    virtual bool isExact(SymbolicState* state)
+    {
+        (void)state;
+        return allExact;
+    }
+
+protected:
+    // Stores the state's zones merged with what its discrete part holds into their hull.
+    virtual bool putHull(Successor* successor) = 0;
+
+private:
+    bool allExact = false;
+};
+
 // Keeps one zone per discrete part, the convex hull of everything stored for it, and explores the
 // hull again whenever it grows. A discrete part marked exact (after a goal found in the hull
 // turned out spurious) is stored as the exact list stores it, zones apart.
-class CHPassedWaitingList : public CSSPassedWaitingList
+class CHPassedWaitingList : public ConvexHullList<CSSPassedWaitingList>
 {
 public:
     void setProperty(const char* key, void* value) override;
-    bool put(Successor* successor) override;
     void clear() override;
     // Removes the stored node of the state's discrete part and keeps that part exact from now on.
     void markExact(SymbolicState* state) override;
@@ -177,14 +215,14 @@ public:
     // state's zones again, each apart, with the color the node had; they are queued (a waiting
     // color hands them out again).
     void reinsertExact(SymbolicState* state) override;
-    bool storeAllExactly() override;
+    // Also true for a state whose discrete part is marked exact.
+    bool isExact(SymbolicState* state) override;
 
-    bool isExact(SymbolicState* state);
+protected:
+    bool putHull(Successor* successor) override;
 
 private:
     std::set<std::pair<storage::handle_t, storage::handle_t>> exactParts;
-    // Every discrete part is kept exact.
-    bool allExact = false;
 };
 
 // Keeps the waiting states in the store and the explored ones only as bits of a table of 2^n bits.

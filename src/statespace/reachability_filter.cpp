@@ -243,12 +243,15 @@ void ReachabilityFilter::begin()
     }
 
     releaseCandidates();
-    unconfirmed = false;
-    confirmedGoal = false;
-    hullGivenUp = false;
-    exactSearch = false;
+    phase = Phase::hull;
     refinedGoals.clear();
     members.begin();
+}
+
+void ReachabilityFilter::end()
+{
+    cheapestGoal = false;
+    members.end();
 }
 
 bool ReachabilityFilter::put(Successor* item)
@@ -259,6 +262,11 @@ bool ReachabilityFilter::put(Successor* item)
     }
     System* owner = item->state->getSystem();
     SymbolicStateReference* reference = nullptr;
+    // A cheapest goal is searched on exact states from the start, before a reused list could
+    // hand over states of the over-approximation; a list that cannot store so stays as it is.
+    if (checkTraces && cheapestGoal && list->storeAllExactly()) {
+        enter(Phase::exact);
+    }
 
     // States a reused list already holds: the goal stage sees each again.
     std::unique_ptr<pipeline::Source<SymbolicStateReference*>> enumeration(list->enumerate());
@@ -286,12 +294,9 @@ bool ReachabilityFilter::put(Successor* item)
     explore(owner);
 
     // Goals met only in the over-approximation leave the answer open: an exact search settles
-    // it. A stop here is an interrupt (a confirmed goal that stops the search leaves nothing to
-    // settle, and the cheapest-goal sink never stops it), which ends the search as it is.
-    if (checkTraces && !exactSearch && !stop && unconfirmed && (!confirmedGoal || cheapestGoal)) {
-        if (searchExactly(root)) {
-            explore(owner);
-        }
+    // it. A stop here is an interrupt or a confirmed goal: either ends the search as it is.
+    if (metUnconfirmedGoal() && !stop && searchExactly(root)) {
+        explore(owner);
     }
     // The stop ended this search; a later one from the same stage runs.
     stop = false;
@@ -301,7 +306,7 @@ bool ReachabilityFilter::put(Successor* item)
 void ReachabilityFilter::explore(System* owner)
 {
     SymbolicStateReference* reference = nullptr;
-    while (!stop && !hullGivenUp && list->get(&reference)) {
+    while (!stop && phase != Phase::givenUp && list->get(&reference)) {
         SymbolicState* state = owner->acquireState();
         reference->load(state);
         reference->finish(state->storeMark == 0);
@@ -315,12 +320,11 @@ bool ReachabilityFilter::searchExactly(int32_t root)
     if (!system || !list->storeAllExactly()) {
         return false;
     }
-    exactSearch = true;
-    hullGivenUp = false;
-    unconfirmed = false;
-    if (cheapestGoal && next != nullptr) {
-        // The cheapest goal so far was measured on a hull zone: the exact search finds its own.
-        next->put(nullptr);
+    enter(Phase::exact);
+    if (sortingStage != nullptr) {
+        // A random order draws again what the search of the over-approximation drew: the exact
+        // search goes the way the search without it goes.
+        sortingStage->rewind();
     }
     Successor initial;
     initial.state = system->makeInitialState();
@@ -336,6 +340,15 @@ bool ReachabilityFilter::CandidateSink::put(Successor* item)
 {
     if (item == nullptr || item->state == nullptr) {
         return false;
+    }
+    // The goals of an exact search need no check: they reach the terminal sink at once, as
+    // without checks, so that a cheapest-goal sink bounds the costs as early.
+    if (owner.phase == Phase::exact) {
+        if (owner.next == nullptr) {
+            pipeline::dropItem(item);
+            return false;
+        }
+        return owner.next->put(item);
     }
     owner.candidates.push_back(item->state);
     item->state = nullptr;
@@ -364,9 +377,8 @@ void ReachabilityFilter::checkCandidates(bool refine)
         waiting[i] = nullptr;
         bool confirmed = false;
         try {
-            // Once a confirmed goal has stopped the search the others are not needed. The goals of
-            // an exact search are goals of the model.
-            confirmed = !(handedOn && stop) && (exactSearch || confirm(state, refine));
+            // Once a confirmed goal has stopped the search the others are not needed.
+            confirmed = !(handedOn && stop) && confirm(state, refine);
         } catch (...) {
             state->release();
             for (SymbolicState* rest : waiting) {
@@ -384,7 +396,6 @@ void ReachabilityFilter::checkCandidates(bool refine)
         goal.state = state;
         goal.transition = emptyEdgeTuple();
         handedOn = true;
-        confirmedGoal = true;
         next->put(&goal);
     }
 }
@@ -392,7 +403,7 @@ void ReachabilityFilter::checkCandidates(bool refine)
 bool ReachabilityFilter::confirm(SymbolicState* state, bool refine)
 {
     if (traceStore == nullptr || !system) {
-        unconfirmed = true;
+        enter(Phase::refining);
         return false;
     }
     SymbolicState* initial = system->makeInitialState();
@@ -410,7 +421,7 @@ bool ReachabilityFilter::confirm(SymbolicState* state, bool refine)
     }
     const bool confirmed = static_cast<bool>(path);
     if (!confirmed) {
-        unconfirmed = true;
+        enter(Phase::refining);
         // The goal may lie in the over-approximation only: keep the states that led to it exact
         // from now on and search on. Each goal's discrete part does so once; a refinement that
         // would repeat an earlier one only makes the search find the same goal again.
@@ -422,7 +433,7 @@ bool ReachabilityFilter::confirm(SymbolicState* state, bool refine)
         if (refinable && !refinedGoals.insert(std::move(part)).second) {
             // The part was refined once and its goal is still not confirmed: refining does not
             // converge here.
-            hullGivenUp = true;
+            enter(Phase::givenUp);
         } else if (refinable) {
             list->markExact(state);
             // The steps stored again are the states after the first transitions of the trace:

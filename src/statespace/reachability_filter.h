@@ -12,6 +12,7 @@
 //   -> [sorting] -> [trace recording] -> delay -> [canonize] -> [symmetry] -> [extrapolation]
 //   -> passed-waiting list -> goal stage -> terminal sink
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -96,6 +97,9 @@ public:
     void setProperty(const char* key, void* value) override;
     // Wires the chain, then begins the members.
     void begin() override;
+    // Ends the members. The terminal sink asks for the cheapest goal (PROPERTY_MINCOST) before the
+    // search begins, so that request is forgotten here, when the search is over.
+    void end() override;
     // Runs the search from the initial successor (whose state it takes): first the states a
     // reused passed-waiting list already holds go to the goal stage, then the initial state is
     // stored and the waiting states are expanded until none is left or a stop is requested.
@@ -107,19 +111,23 @@ public:
     // can still help, and the search goes on. When refining cannot settle a goal (the same
     // discrete part fails again), or the search ends having met goals that no run confirmed, the
     // search starts again from the initial state with the list storing every state exactly, so
-    // that the answer is exact: a goal of that search is a goal of the model. A search for the
-    // cheapest goal (PROPERTY_MINCOST) that met an unconfirmed goal does the same, since that goal
-    // may have hidden a cheaper run.
+    // that the answer is exact: a goal of that search is a goal of the model. That search goes
+    // the way the search without the over-approximation goes (a random order draws again what it
+    // drew), so the cost is the search of the over-approximation, then at most that one.
+    //
+    // A search for the cheapest goal (PROPERTY_MINCOST) stores every state exactly from the
+    // start even then: a cost measured on an over-approximated zone is not the cost of any run,
+    // and a bound taken from it would prune the cheapest real goal.
     bool put(Successor* item) override;
 
     // True when the last search met a goal state that its trace could not confirm and no exact
     // search settled it: the goal may lie in the over-approximation only, so the absence of a
     // confirmed goal proves nothing.
-    bool metUnconfirmedGoal() const { return unconfirmed; }
+    bool metUnconfirmedGoal() const { return phase == Phase::refining || phase == Phase::givenUp; }
 
 private:
     // Receives the goal states while traces are checked: they wait in `candidates` until the
-    // stage that produced them has returned.
+    // stage that produced them has returned. Once the search is exact it hands them on at once.
     struct CandidateSink : pipeline::Sink<Successor>
     {
         explicit CandidateSink(ReachabilityFilter& owner) : owner(owner) {}
@@ -127,15 +135,33 @@ private:
         ReachabilityFilter& owner;
     };
 
+    // Where a search whose goals are checked stands. It begins on the over-approximation and
+    // only ever moves down this list.
+    enum class Phase
+    {
+        // Every goal met so far was confirmed by a run (or none was met).
+        hull,
+        // A goal was met that no run confirmed: the states on the way to it are kept exact from
+        // now on, and the search goes on.
+        refining,
+        // Refining does not settle a goal (the same discrete part failed again): the rest of the
+        // search of the over-approximation is skipped for an exact one.
+        givenUp,
+        // Every state is stored exactly: the goals are goals of the model and need no replay.
+        exact,
+    };
+
+    // Moves the search on to the phase unless it is there or further already.
+    void enter(Phase next) { phase = std::max(phase, next); }
     // Checks the waiting candidates in the order they came: a confirmed one goes to the terminal
     // sink, the others are released. Runs between two puts into the chain, never inside one, since
     // a refinement changes the passed-waiting list; `refine` is false while the list is walked.
     void checkCandidates(bool refine);
     // Takes waiting states from the list and expands them until none is left, a stop is
-    // requested or the hull search is given up.
+    // requested or the search of the over-approximation is given up.
     void explore(System* owner);
-    // The search again from the initial state (trace record `root`), every state stored exactly;
-    // false when the list cannot store so.
+    // The search again from the initial state (trace record `root`), every state stored exactly
+    // and a random order drawn again from where it began; false when the list cannot store so.
     bool searchExactly(int32_t root);
     // Replays the trace to the state. True when a run of the model ends in a goal state; otherwise
     // refines the store when asked (once per discrete part of a goal, so that the search ends)
@@ -186,15 +212,7 @@ private:
     CandidateSink candidateSink{*this};
     // Goal states waiting for their trace check (owned).
     std::vector<SymbolicState*> candidates;
-    // A goal state was met whose trace no run confirmed.
-    bool unconfirmed = false;
-    // A confirmed goal reached the terminal sink.
-    bool confirmedGoal = false;
-    // Refining the over-approximation does not settle a goal: the rest of the hull search is
-    // skipped for an exact one.
-    bool hullGivenUp = false;
-    // The search stores every state exactly: its goals need no replay.
-    bool exactSearch = false;
+    Phase phase = Phase::hull;
     // The terminal sink keeps the cheapest goal and does not stop the search.
     bool cheapestGoal = false;
     // The discrete parts (locations, integer values) of the goals whose failed check refined the

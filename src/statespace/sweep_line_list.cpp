@@ -288,64 +288,24 @@ bool CSSSweepLinePassedWaitingList::storeZones(Layer& layer, SymbolicState* stat
 
 bool CSSSweepLinePassedWaitingList::put(Successor* successor)
 {
+    return storeInLayer(successor, false);
+}
+
+bool CHSweepLinePassedWaitingList::putHull(Successor* successor)
+{
+    return storeInLayer(successor, true);
+}
+
+bool CSSSweepLinePassedWaitingList::storeInLayer(Successor* successor, bool hull)
+{
     SymbolicState* state = successor->state;
     if (pruned(state)) {
         return drop(successor);
     }
     CSS& css = requireStore();
-    computeProgress(state);
-    const LayerList::iterator layer = findLayer();
-    bool persistent = !dominates(progress, current->vector);
-
-    const CSS::StateKey key = css.makeKey(state);
-    const int32_t cost = state->getCost();
-    CSS::Iterator it = css.firstSameDiscrete(key, layer->colors);
-    for (CSS::Node* node = it.node; node != nullptr;) {
-        CSS::Node* stored = node;
-        node = css.nextSameDiscrete(it);  // before stored may be removed
-        switch (css.relateAndEliminate(state->zone, cost, stored)) {
-        case 1:
-            // The new zone dominates the stored one and takes over its persistence.
-            persistent = persistent || stored->color() == layer->persistent;
-            css.recolor(stored, 0);
-            --storedZones;
-            break;
-        case 2:
-            return drop(successor);
-        default:
-            break;
-        }
+    if (hull) {
+        state->zone.convexHull();
     }
-    if (!storeZones(*layer, state, persistent ? layer->persistent : layer->ordinary)) {
-        return drop(successor);
-    }
-    return forward(successor);
-}
-
-void CHSweepLinePassedWaitingList::clear()
-{
-    CSSSweepLinePassedWaitingList::clear();
-    allExact = false;
-}
-
-bool CHSweepLinePassedWaitingList::storeAllExactly()
-{
-    clear();
-    allExact = true;
-    return true;
-}
-
-bool CHSweepLinePassedWaitingList::put(Successor* successor)
-{
-    if (allExact) {
-        return CSSSweepLinePassedWaitingList::put(successor);
-    }
-    SymbolicState* state = successor->state;
-    if (pruned(state)) {
-        return drop(successor);
-    }
-    CSS& css = requireStore();
-    state->zone.convexHull();
     computeProgress(state);
     const LayerList::iterator layer = findLayer();
     bool persistent = !dominates(progress, current->vector);
@@ -360,10 +320,14 @@ bool CHSweepLinePassedWaitingList::put(Successor* successor)
         case 2:
             return drop(successor);
         case 0:
+            if (!hull) {
+                break;
+            }
             // Neither covers the other: the hull of both replaces the stored zone.
             css.widenByNode(state->zone, stored);
             [[fallthrough]];
         default:
+            // The new zone includes the stored one and takes over its persistence.
             persistent = persistent || stored->color() == layer->persistent;
             css.recolor(stored, 0);
             --storedZones;

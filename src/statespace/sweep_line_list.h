@@ -119,6 +119,10 @@ protected:
     void dropLayers();
     // Stores each zone of the state as a node of the layer, queued in its order.
     bool storeZones(Layer& layer, SymbolicState* state, int32_t color);
+    // What put does: stores the successor's new zones in its layer and passes it on, or drops it.
+    // With `hull`, the successor's zones and those stored for its discrete part in the layer are
+    // first merged into their convex hull, which replaces them.
+    bool storeInLayer(Successor* successor, bool hull);
     // A held node that an order gave back: freed when it was removed, else handed to the store.
     void letGo(CSS::Node* node);
 
@@ -142,14 +146,8 @@ protected:
 
 // Keeps one zone per discrete part and layer: every new zone is merged with the zones stored for
 // its discrete part in its layer into their convex hull.
-class CHSweepLinePassedWaitingList : public CSSSweepLinePassedWaitingList
+class CHSweepLinePassedWaitingList : public ConvexHullList<CSSSweepLinePassedWaitingList>
 {
-public:
-    bool put(Successor* successor) override;
-    void clear() override;
-    // From now on every zone is stored apart, as the plain sweep-line list stores it.
-    bool storeAllExactly() override;
-
-private:
-    bool allExact = false;
+protected:
+    bool putHull(Successor* successor) override;
 };

@@ -220,6 +220,137 @@ TEST_F(SearchOptionsRun, ConvexHullNeverContradictsTheExactSearch)
     EXPECT_GT(compared, 100);
 }
 
+namespace {
+
+// The output of a run (-u) without the lines of time and memory used, which vary from run to run.
+std::string withoutUsage(const std::string& out)
+{
+    std::istringstream lines(out);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" used : ") == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+// The states explored by the run's queries (-u), together.
+long explored(const std::string& out)
+{
+    static const std::regex figure(" -- States explored : ([0-9]+) states");
+    long total = 0;
+    for (std::sregex_iterator it(out.begin(), out.end(), figure), end; it != end; ++it) {
+        total += std::stol((*it)[1]);
+    }
+    return total;
+}
+
+} // namespace
+
+// Two zones of G merge into a hull that meets the goal at x == 2, where no run does. A fastest or
+// shortest trace asked for with -A is the one asked for without it: the hull's cost does not prune
+// the goal H, reached at x == 5, for the run to G at x == 10.
+TEST_F(SearchOptionsRun, ConvexHullWithAnOptimalTraceGivesTheOptimalTrace)
+{
+    fixture("hull_fastest_goal.xta", "m.xta");
+    fixture("hull_fastest_goal.q", "m.q");
+    const std::vector<std::vector<std::string>> traceOptions = {{"-t2"}, {"-t2", "-o", "1"}, {"-t2", "-o", "2"},
+                                                                {"-t1"}, {"-t1", "-o", "1"}, {"-t1", "-o", "2"}};
+    for (const std::vector<std::string>& options : traceOptions) {
+        const std::string name = joined(options);
+        std::vector<std::string> args = {"-q", "-s"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"m.xta", "m.q"});
+        const RunResult exact = run(args);
+        args.insert(args.begin(), "-A");
+        const RunResult hull = run(args);
+        EXPECT_EQ(hull.status, 0) << name << hull.err;
+        EXPECT_EQ(hull.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\nShowing example trace.\n") << name;
+        EXPECT_EQ(hull.err, exact.err) << name;
+        // The fastest run ends at 5 in H; the shortest takes one transition, to G.
+        const std::string end = options[0] == "-t2" ? "( P.H )\nx=5 y=5 #tau=5 \n" : "( P.G )\nx=10 y=0 #depth=1 \n";
+        EXPECT_TRUE(hull.err.ends_with(end)) << name << "\n" << hull.err;
+    }
+}
+
+// What -A with a trace costs, told by the states explored (-u), never by the time taken, on two
+// models where it once cost far more than the search without -A: "depth" explored over a million
+// states for a shortest trace depth first, "random" never ended in a random depth-first order.
+// Random orders get seeds under which the search without -A ends soon.
+class HullCostRun : public SearchOptionsRun
+{
+protected:
+    void SetUp() override
+    {
+        SearchOptionsRun::SetUp();
+        fixture("hull_shortest_trace_depth_first.xta", "depth.xta");
+        fixture("hull_shortest_trace_depth_first.q", "depth.q");
+        fixture("hull_shortest_trace_random_order.xta", "random.xta");
+        fixture("hull_shortest_trace_random_order.q", "random.q");
+    }
+
+    // The runs of the model's query without -A and with it, both with -u and the options; both
+    // must find the goal.
+    std::pair<RunResult, RunResult> withoutAndWithHull(const std::string& model, std::vector<std::string> options)
+    {
+        options.insert(options.begin(), "-u");
+        options.insert(options.end(), {model + ".xta", model + ".q"});
+        std::pair<RunResult, RunResult> runs;
+        const std::string name = model + " " + joined(options);
+        EXPECT_EQ(verdicts(options, &runs.first), std::vector<std::string>{"satisfied"}) << name << runs.first.err;
+        options.insert(options.begin(), "-A");
+        EXPECT_EQ(verdicts(options, &runs.second), std::vector<std::string>{"satisfied"}) << name << runs.second.err;
+        EXPECT_EQ(runs.second.status, 0) << name << runs.second.err;
+        return runs;
+    }
+
+    struct Case
+    {
+        std::string model;
+        std::vector<std::string> options;
+    };
+};
+
+// With -t1 or -t2 the states are stored exactly from the start: the run is the run without -A,
+// trace and figures included.
+TEST_F(HullCostRun, AnOptimalTraceIsSearchedAsWithoutTheHull)
+{
+    const Case cases[] = {
+        {"depth", {"-t1", "-o", "0"}},
+        {"depth", {"-t1", "-o", "1"}},
+        {"random", {"-t1", "-o", "2", "-r", "1300004"}},
+        {"depth", {"-t1", "-o", "3"}},
+        {"depth", {"-t1", "-o", "4", "-r", "2"}},
+        {"random", {"-t2", "-o", "0"}},
+        {"random", {"-t2", "-o", "4", "-r", "5"}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.model + " " + joined(c.options);
+        const auto [without, with] = withoutAndWithHull(c.model, c.options);
+        EXPECT_EQ(withoutUsage(with.out), withoutUsage(without.out)) << name;
+        EXPECT_EQ(with.err, without.err) << name;
+    }
+}
+
+// With -t0 the hull search comes first and may take other ways than the exact search, which then
+// follows as it goes without -A, a random order drawn alike: a few times the states of the run
+// without -A at the most here.
+TEST_F(HullCostRun, AnyTraceCostsTheHullSearchThenTheSearchWithoutIt)
+{
+    const Case cases[] = {
+        {"random", {"-t0", "-o", "0"}},
+        {"random", {"-t0", "-o", "1"}},
+        {"random", {"-t0", "-o", "2", "-r", "1300004"}},
+        // The hull meets goals that no run reaches, then the exact search runs.
+        {"depth", {"-t0", "-o", "2", "-r", "2"}},
+    };
+    for (const Case& c : cases) {
+        const auto [without, with] = withoutAndWithHull(c.model, c.options);
+        EXPECT_LE(explored(with.out), 20 * explored(without.out) + 1000) << c.model << " " << joined(c.options);
+    }
+}
+
 // A reused state space answers as a fresh search does: the states the space optimisation did
 // not store are found again from the stored ones, broadcasts to clock-guarded receivers,
 // priorities and committed locations included.

@@ -198,6 +198,41 @@ TEST_F(Sorting, RandomOrderSwapsEachEntryWithAnEarlierOrItselfByOneDraw)
     }
 }
 
+// Beginning notes the generator without drawing from it; rewinding makes the draws since then
+// again, so a search started afresh takes the same order. Each expansion below draws more keys
+// than one can go unnoticed in.
+TEST_F(Sorting, RewindDrawsAgainWhatWasDrawnSinceTheStageBegan)
+{
+    const long seed = 42;
+    const std::vector<int> costs = {0, 0, 0, 0, 0, 0, 0, 0};
+    CostSortingFilter byCost;
+    RandomSortingFilter shuffled;
+    for (SortingFilter* stage : {static_cast<SortingFilter*>(&byCost), static_cast<SortingFilter*>(&shuffled)}) {
+        SCOPED_TRACE(stage == &byCost ? "cost order" : "random order");
+        Collector sink;
+        stage->connect(&sink);
+        const uint32_t firstDraw = drawsAfterSeed(seed, 1).back();
+        srand48(seed);
+        stage->begin();
+        EXPECT_EQ(static_cast<uint32_t>(lrand48()), firstDraw) << "begin draws nothing";
+        srand48(seed);
+        stage->begin();
+        std::vector<std::vector<int>> orders;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int expansion = 0; expansion < 3; ++expansion) {
+                sink.order.clear();
+                feed(*stage, costs);
+                stage->after(true);
+                orders.push_back(sink.order);
+            }
+            stage->rewind();
+        }
+        EXPECT_NE(orders[0], orders[1]);
+        EXPECT_EQ(std::vector<std::vector<int>>(orders.begin(), orders.begin() + 3),
+                  std::vector<std::vector<int>>(orders.begin() + 3, orders.end()));
+    }
+}
+
 TEST_F(Sorting, KeptStatesGoBackToThePoolWhateverBecomesOfThem)
 {
     // Refused downstream: the refusing stage returns them.

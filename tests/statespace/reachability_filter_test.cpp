@@ -384,4 +384,52 @@ TEST(ReachabilityFilter, TheTraceCheckRefinesAGoalOfTheHullThatNoRunReaches)
     EXPECT_EQ(model->system->statesInUse(), 0u);
 }
 
+// A cost measured on a hull zone is the cost of no run, so a search for the cheapest goal with its
+// goals checked stores every state exactly from the start: it explores what the exact store
+// explores and meets no goal of the hull alone. The cheapest-goal request, made before the search
+// begins, lasts that search only: the next search on the same stage begins on the hull, meets the
+// goal that no run reaches there, and settles it by an exact search after the hull's.
+TEST(ReachabilityFilter, ACheapestGoalIsSearchedOnExactStatesFromTheStart)
+{
+    auto model = reachtest::compileModel(reachtest::fixture("reach_hull.xta"));
+    // What the cheapest-goal sink announces before its search: no bound yet.
+    int noBound = CSSPassedWaitingList::noBound;
+    auto options = [](FilterConfiguration::Factory list, bool checkTrace) {
+        Options o;
+        o.list = list;
+        o.silent = false;
+        o.traces = true;
+        o.checkTrace = checkTrace;
+        return o;
+    };
+    int exactExplored = 0;
+    int exactSize = 0;
+    {
+        Search exact(*model->system, reachtest::formula(*model, "P.goal"),
+                     options(reachtest::makeList<CSSPassedWaitingList, 0>, false));
+        exact.filter->setProperty(PROPERTY_MINCOST, &noBound);
+        EXPECT_FALSE(exact.run());
+        exactExplored = exact.job.explored;
+        exactSize = exact.figure("Size");
+    }
+    {
+        Search hull(*model->system, reachtest::formula(*model, "P.goal"),
+                    options(reachtest::makeList<CHPassedWaitingList, 0>, true));
+        hull.filter->setProperty(PROPERTY_MINCOST, &noBound);
+        EXPECT_FALSE(hull.run());
+        EXPECT_EQ(hull.job.explored, exactExplored);
+        EXPECT_EQ(hull.figure("Size"), exactSize);
+        EXPECT_FALSE(dynamic_cast<ReachabilityFilter*>(hull.filter)->metUnconfirmedGoal());
+
+        // The next search, with a store of its own as every query gets, and no cost.
+        hull.store = new CSS(model->system.get(), false);
+        hull.filter->setProperty(PROPERTY_COLOR_STATE_SET, hull.store.get());
+        hull.job.explored = 0;
+        EXPECT_FALSE(hull.run());
+        EXPECT_GT(hull.job.explored, exactExplored);
+        EXPECT_FALSE(dynamic_cast<ReachabilityFilter*>(hull.filter)->metUnconfirmedGoal());
+    }
+    EXPECT_EQ(model->system->statesInUse(), 0u);
+}
+
 }  // namespace
