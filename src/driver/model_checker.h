@@ -131,10 +131,11 @@ public:
     void runJob(const ExtrapolationInfo& bounds, AbstractJob* job);
     // Checks the job on this process and sets its verdict.
     void checkJob(const ExtrapolationInfo& bounds, AbstractJob* job);
-    // True when the current job's states are stored as convex hulls (-A). With a trace asked
-    // for, only reachability and invariance checks use the hull, since only their goals are
-    // replayed on the model; the other checks store their states exactly, so that every answer
-    // given with a trace is exact.
+    // True when the current job's states go to a convex-hull list (-A). With a trace asked for,
+    // only reachability and invariance checks use one, since only their goals are replayed on
+    // the model, and under -t1 or -t2 even that list stores every state exactly from the start
+    // (an optimal trace is measured on exact states); the other checks store their states
+    // exactly, so that every answer given with a trace is exact.
     bool hullStorage() const;
 
     // ---- State (read by the reports and by tests)

@@ -16,12 +16,22 @@ class SearchOptionsRun : public ProgramTest
 {
 protected:
     // The verdicts of a run in query order ("satisfied", "NOT satisfied", "MAY be satisfied",
-    // "MAY NOT be satisfied", "Aborted"), and the run itself for the messages.
-    std::vector<std::string> verdicts(const std::vector<std::string>& args, RunResult* result = nullptr)
+    // "MAY NOT be satisfied", "Aborted"), and the run itself for the messages. With a limit, a run
+    // that takes longer is stopped and fails the test at once, instead of when the test runner's
+    // own timeout strikes.
+    std::vector<std::string> verdicts(const std::vector<std::string>& args, RunResult* result = nullptr,
+                                      int limitMilliseconds = 0)
     {
         std::vector<std::string> words = {"-q", "-s"};
         words.insert(words.end(), args.begin(), args.end());
-        RunResult r = run(words);
+        RunResult r;
+        if (limitMilliseconds > 0) {
+            bool finished = false;
+            r = runWithin(words, {}, finished, limitMilliseconds);
+            EXPECT_TRUE(finished) << "a run did not end within " << limitMilliseconds << " ms";
+        } else {
+            r = run(words);
+        }
         static const std::regex verdict(" -- (?:Formula (is )?)?(satisfied|NOT satisfied|MAY be satisfied|"
                                         "MAY NOT be satisfied|Aborted)\\.\n");
         std::vector<std::string> found;
@@ -298,9 +308,14 @@ protected:
         options.insert(options.end(), {model + ".xta", model + ".q"});
         std::pair<RunResult, RunResult> runs;
         const std::string name = model + " " + joined(options);
-        EXPECT_EQ(verdicts(options, &runs.first), std::vector<std::string>{"satisfied"}) << name << runs.first.err;
+        // Each run takes well under a second in the optimised build; a search that blows up again
+        // is stopped long before the test runner's timeout.
+        constexpr int limit = 120000;
+        EXPECT_EQ(verdicts(options, &runs.first, limit), std::vector<std::string>{"satisfied"})
+            << name << runs.first.err;
         options.insert(options.begin(), "-A");
-        EXPECT_EQ(verdicts(options, &runs.second), std::vector<std::string>{"satisfied"}) << name << runs.second.err;
+        EXPECT_EQ(verdicts(options, &runs.second, limit), std::vector<std::string>{"satisfied"})
+            << name << runs.second.err;
         EXPECT_EQ(runs.second.status, 0) << name << runs.second.err;
         return runs;
     }
