@@ -97,6 +97,14 @@ StateVariable* System::addStateVariable(const std::string& name, int32_t lower, 
         addVariable(new StateVariable(name, lower, upper, initialValue, position), extra));
 }
 
+StateVariable* System::addWorkingVariable(const std::string& name, int32_t lower, int32_t upper, int32_t initialValue)
+{
+    flushStatePool();
+    const uint64_t position = nextStateSlot(false);
+    return static_cast<StateVariable*>(
+        addVariable(new WorkingVariable(name, lower, upper, initialValue, position), false));
+}
+
 FPVariable* System::addFPVariable(const std::string& name, bool extra, double initialValue)
 {
     flushStatePool();

@@ -129,6 +129,8 @@ public:
                                             int32_t initialValue);
     StateVariable* addStateVariable(const std::string& name, int32_t lower, int32_t upper, int32_t initialValue,
                                     bool extra);
+    // A WorkingVariable, placed as addStateVariable places a variable that is not extra.
+    StateVariable* addWorkingVariable(const std::string& name, int32_t lower, int32_t upper, int32_t initialValue);
     FPVariable* addFPVariable(const std::string& name, bool extra, double initialValue);
     // A static clock takes the next static clock number; Bug when extra clocks exist, whose
     // numbers it would move.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "language/system.h"
@@ -160,6 +162,22 @@ TEST_F(MachineDynamic, MemberAccessRunsAnExpressionOfTheInstanceOnTheSameProgram
     EXPECT_EQ(run({{PUSH, 100}, {PUSH, 200}, {PUSH, 0}, {PUSH, pooled->getNumber()}, {DYNAMIC_EVAL}, {LOAD},
                    {PLUS}, {PLUS}}),
               341);
+}
+
+TEST_F(MachineDynamic, MemberAccessOfNoSpawnedProcessOrOfAnEntryItLacksIsAFault)
+{
+    // The number a quantifier leaves when no process is left (-1), a static process, a number
+    // past the spawned ones, and an entry the process was not given: an internal error each, not
+    // a read through nothing.
+    const uint32_t entry = code({{PUSH, member}, {HALT}});
+    pooled->dynamicEvaluations.push_back(new ProgramExpression(program.get(), static_cast<int32_t>(entry), {}, {}));
+    for (const auto& [process, k] : std::vector<std::pair<int32_t, int32_t>>{
+             {-1, 0}, {staticProcess->getNumber(), 0}, {pooled->getNumber() + 1, 0}, {pooled->getNumber(), 1},
+             {pooled->getNumber(), -1}}) {
+        SCOPED_TRACE(std::to_string(process) + " " + std::to_string(k));
+        EXPECT_THROW(run({{PUSH, k}, {PUSH, process}, {DYNAMIC_EVAL}, {LOAD}}), Bug);
+    }
+    EXPECT_EQ(run({{PUSH, 0}, {PUSH, pooled->getNumber()}, {DYNAMIC_EVAL}}), member);
 }
 
 TEST_F(MachineDynamic, SpawnNeedsTheCompilerAndAKnownTemplate)
