@@ -205,7 +205,7 @@ public:
     // ----- Processes of dynamic templates, made while a simulation runs
     // Starts an instance of a dynamic template in the state: a process of the template that
     // has ended is reused, else a new one is compiled and the state grows to hold it.
-    void spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, ConcreteState* state) override;
+    void spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, PublicState* state) override;
     // Compiles a new process of the dynamic template with those argument values and registers
     // it in the System's table of dynamic processes.
     base::RefPtr<Process> instantiateDynamicProcess(ZOLT::template_t& dynamicTemplate,

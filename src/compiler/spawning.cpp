@@ -61,8 +61,9 @@ void coverLayout(System& system, ConcreteState& state)
 
 } // namespace
 
-void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, ConcreteState* state)
+void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, PublicState* seen)
 {
+    ConcreteState* state = seen != nullptr ? seen->getConcreteState() : nullptr;
     if (state == nullptr) {
         throw Bug("Spawning needs a concrete state");
     }
@@ -100,13 +101,22 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
     record.liveNumbers.push_back(process->getNumber());
     ++record.liveCount;
 
-    // The cells of the process, as a new process starts.
+    // The cells of the process, as a new process starts. A spawn among the updates of a
+    // transition whose integer writes are kept aside until its end (-M) sets them in the state,
+    // where the transition's reads see them, and in what the transition writes back at its end,
+    // which would otherwise restore the cells of the ended process that this one reuses.
+    auto start = [&](Variable& variable, int32_t value) {
+        variable.assign(state, value);
+        if (seen != state) {
+            variable.assign(seen, value);
+        }
+    };
     for (const base::RefPtr<Variable>& variable : process->integerVariables) {
-        variable->assign(state, variable->getInitialValue());
+        start(*variable, variable->getInitialValue());
     }
     const size_t bound = std::min(process->parameters.size(), arguments.size());
     for (size_t i = 0; i < bound; ++i) {
-        process->parameters[i]->assign(state, arguments[i]);
+        start(*process->parameters[i], arguments[i]);
     }
     for (const base::RefPtr<Variable>& variable : process->clocks) {
         if (auto* clock = dynamic_cast<ClockVariable*>(variable.get())) {

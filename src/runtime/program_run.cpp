@@ -163,7 +163,7 @@ std::string assignmentMessage(int32_t value, Variable* variable)
 
 }  // namespace
 
-void Program::spawnInstance(ConcreteState* state, int32_t templateNumber, const int32_t* arguments, int32_t count,
+void Program::spawnInstance(PublicState* state, int32_t templateNumber, const int32_t* arguments, int32_t count,
                             uint32_t intCells, uint32_t doubleCells)
 {
     const std::vector<int32_t> values(arguments, arguments + count);
@@ -883,7 +883,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         const std::ptrdiff_t next = INDEX() + 1;
         const auto depth = static_cast<uint32_t>(sp - stackBase);
         const auto doubleDepth = static_cast<uint32_t>(dsp - dBase);
-        spawnInstance(concrete, t, stackBase + depth + 1, m, depth + 1, doubleDepth);
+        spawnInstance(st, t, stackBase + depth + 1, m, depth + 1, doubleDepth);
         // Compiling the new instance may have moved the code, the stacks and the variables.
         codeBase = code.data();
         ip = codeBase + next;

@@ -43,7 +43,8 @@ const std::string certain = " -- Formula is satisfied\\.\n"
 
 // -M defers the model's assignments to the end of a transition; what a sum or a quantifier over
 // the live processes of a template yields stays what it is without it: 0 over no process, the
-// member of the one spawned, an exists that holds.
+// member of the one spawned, an exists that holds. A process spawned among deferred updates
+// starts with its initial values, also where it reuses the cells of one that ended.
 TEST_F(DynamicProcessesRun, QuantifiersOverSpawnedProcessesDoNotDependOnDeferredUpdates)
 {
     struct Case
@@ -57,6 +58,7 @@ TEST_F(DynamicProcessesRun, QuantifiersOverSpawnedProcessesDoNotDependOnDeferred
         {"dyn_modest_sum_empty.xta", "simulate 1 [<=3] {h}\n", quoted(simulated + "(0,0) (3.1,0)\n")},
         {"dyn_modest_sum_spawned.xta", "simulate 1 [<=3] {h}\n", quoted(simulated + "(0,0) (2,0) (2,1) (3.1,1)\n")},
         {"dyn_modest_exists.xta", "Pr[<=3](<> h == 1)\n", verifying(1) + certain},
+        {"dyn_modest_reused_cells.xta", "Pr[<=5](<> P.D && h == 14 && g == 14)\n", verifying(1) + certain},
     };
     for (const Case& c : cases) {
         for (const bool deferred : {false, true}) {

@@ -32,7 +32,7 @@ public:
     std::vector<Call> calls;
     int32_t constantSeen = 0;
 
-    void spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, ConcreteState* state) override
+    void spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, PublicState* state) override
     {
         calls.push_back({templateNumber, arguments});
 
@@ -51,7 +51,8 @@ public:
         program.endScratch(start);
 
         // Start the pooled instance of the template.
-        SpawnRecord& record = (*state->spawnTable)[static_cast<size_t>(templateNumber)];
+        ConcreteState* concrete = state->getConcreteState();
+        SpawnRecord& record = (*concrete->spawnTable)[static_cast<size_t>(templateNumber)];
         Process* process = system.getDynamicProcesses()[0].get();
         if (record.processes.empty()) {
             record.processes.push_back(process);
@@ -59,7 +60,7 @@ public:
         process->poolSlot = static_cast<int32_t>(record.liveCount);
         record.liveNumbers.push_back(process->getNumber());
         ++record.liveCount;
-        state->setLocation(static_cast<uint32_t>(process->getNumber()), process->initialLocation);
+        concrete->setLocation(static_cast<uint32_t>(process->getNumber()), process->initialLocation);
     }
 
 private:
