@@ -162,6 +162,12 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
 {
     DynamicInstantiation guard(dynamicInstantiation, currentDynamicProcess);
     Symbol* root = rootSymbol.get();
+    // A process whose compilation fails (an initial value out of its range, say) is taken out
+    // again with everything made for it: the System's tables, the code and the symbol node go
+    // back to where they were, so that no half-made process is ever spawned and a later spawn
+    // of the template compiles afresh.
+    const System::LayoutMark layout = system->markLayout();
+    const uint32_t code = program->size();
     Symbol* node = root->declareTemplate(dynamicTemplate);
     setCurrentSymbol(node);
     base::RefPtr<Process> process;
@@ -176,6 +182,14 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
         compileDynamicEvaluations(*process, dynamicTemplate);
     } catch (...) {
         setCurrentSymbol(root);
+        currentLocation = nullptr;
+        spawnedNodes.erase(process.get());
+        process.release();
+        std::erase_if(processVariables,
+                      [&](const auto& bound) { return bound.second->getIndex() >= layout.variables; });
+        root->removeLastChild();
+        program->truncate(code);
+        system->cutBack(layout);
         throw;
     }
     setCurrentSymbol(node->parent != nullptr ? node->parent : root);
@@ -201,10 +215,6 @@ void Compiler::compileMissingDynamicEvaluations()
         const auto& processes = system->getDynamicProcesses();
         for (size_t i = 0; i < processes.size(); ++i) {
             Process& process = *processes[i];
-            if (spawnedNodes.count(&process) == 0) {
-                // Its instantiation failed: it is in no pool and never runs.
-                continue;
-            }
             for (template_t* t : system->dynamicTemplates) {
                 if (t->dynamicIndex == process.dynamicTemplateIndex) {
                     compileDynamicEvaluations(process, *t);

@@ -172,6 +172,67 @@ void System::truncateVariables(uint64_t index)
     }
 }
 
+System::LayoutMark System::markLayout() const
+{
+    LayoutMark mark;
+    mark.dynamicProcesses = dynamicProcesses.size();
+    mark.variables = nextVariableIndex();
+    mark.stateVariables = stateVariables.size();
+    mark.extraStateVariables = extraStateVariables.size();
+    mark.stateMetaVariables = stateMetaVariables.size();
+    mark.systemMetaVariables = systemMetaVariables.size();
+    mark.printableVariables = printableVariables.size();
+    mark.extraPrintableVariables = extraPrintableVariables.size();
+    mark.fpVariables = fpVariables.size();
+    mark.extraFPVariables = extraFPVariables.size();
+    mark.clocks = clocks.size();
+    mark.extraClocks = extraClocks.size();
+    mark.stateVariableCount = stateVariableCount;
+    mark.extraStateVariableCount = extraStateVariableCount;
+    mark.metaVariableCount = metaVariableCount;
+    mark.fpVariableCount = fpVariableCount;
+    mark.extraFPVariableCount = extraFPVariableCount;
+    mark.locations = locationTable.count();
+    return mark;
+}
+
+namespace {
+template <class T>
+void cutList(std::vector<T>& list, size_t size)
+{
+    if (size > list.size()) {
+        throw Bug("cutBack: a table is shorter than its mark");
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(size), list.end());
+}
+}  // namespace
+
+void System::cutBack(const LayoutMark& mark)
+{
+    flushStatePool();
+    cutList(dynamicProcesses, mark.dynamicProcesses);
+    if (mark.variables > nextVariableIndex()) {
+        throw Bug("cutBack: a table is shorter than its mark");
+    }
+    truncateVariables(mark.variables);
+    cutList(stateVariables, mark.stateVariables);
+    cutList(extraStateVariables, mark.extraStateVariables);
+    cutList(stateMetaVariables, mark.stateMetaVariables);
+    cutList(systemMetaVariables, mark.systemMetaVariables);
+    cutList(printableVariables, mark.printableVariables);
+    cutList(extraPrintableVariables, mark.extraPrintableVariables);
+    cutList(fpVariables, mark.fpVariables);
+    cutList(extraFPVariables, mark.extraFPVariables);
+    cutList(clocks, mark.clocks);
+    cutList(extraClocks, mark.extraClocks);
+    stateVariableCount = mark.stateVariableCount;
+    extraStateVariableCount = mark.extraStateVariableCount;
+    metaVariableCount = mark.metaVariableCount;
+    fpVariableCount = mark.fpVariableCount;
+    extraFPVariableCount = mark.extraFPVariableCount;
+    locationTable.cutBack(mark.locations);
+}
+
 namespace {
 std::string elementName(const std::string& name, int32_t index)
 {

@@ -147,6 +147,38 @@ public:
     // in the main table while the extra table is not empty (every extra index would move).
     void truncateVariables(uint64_t index);
 
+    // How far the tables reach: the processes of dynamic templates, the variables, the index
+    // lists, the state arrays' counts, the clocks and the locations. A process of a dynamic
+    // template is compiled while a simulation runs; when its compilation fails, cutBack takes
+    // the System back to the mark taken before it, so that nothing of the half-made process
+    // stays behind.
+    struct LayoutMark
+    {
+        size_t dynamicProcesses = 0;
+        uint64_t variables = 0;
+        size_t stateVariables = 0;
+        size_t extraStateVariables = 0;
+        size_t stateMetaVariables = 0;
+        size_t systemMetaVariables = 0;
+        size_t printableVariables = 0;
+        size_t extraPrintableVariables = 0;
+        size_t fpVariables = 0;
+        size_t extraFPVariables = 0;
+        size_t clocks = 0;
+        size_t extraClocks = 0;
+        uint64_t stateVariableCount = 0;
+        uint64_t extraStateVariableCount = 0;
+        uint64_t metaVariableCount = 0;
+        uint64_t fpVariableCount = 0;
+        uint64_t extraFPVariableCount = 0;
+        size_t locations = 0;
+
+        bool operator==(const LayoutMark&) const = default;
+    };
+    LayoutMark markLayout() const;
+    // Bug when a table is shorter than the mark.
+    void cutBack(const LayoutMark& mark);
+
     // One packed bit variable per element of a bool array, named "<name>[<index>]", 32 elements
     // to an integer slot; returned in element order.
     std::vector<StateBitVariable*> addBitArray(const std::string& name, int32_t firstIndex,

@@ -293,6 +293,54 @@ TEST_F(Spawning, ArgumentsOutsideTheParameterRangeAreRefused)
     EXPECT_EQ(integer(*state, "D(100).v"), 9);
 }
 
+TEST(FailedSpawn, TakesEverythingMadeForTheProcessAway)
+{
+    // W(1) cannot be made: its member k, of range [0,1], starts at 2. The failed compilation
+    // leaves the System's tables, the code, the symbol tree and the run's table as they were.
+    Compiled c = compile(fixture("dyn_spawn_out_of_range.xta"));
+    const ExpressionRef sum = c.compiler->compileValueExpression(c.parse("sum (w : W) w.k"), false);
+    SpawnTable table(c.system->dynamicTemplates.size());
+    auto initial = c.concreteState();
+    auto state = std::make_unique<ConcreteState>(*initial);
+    state->spawnTable = &table;
+    c.compiler->spawnProcess(0, {2}, state.get());
+
+    auto children = [&] {
+        size_t count = 0;
+        for (Symbol* child = c.compiler->getRootSymbol()->firstChild.get(); child != nullptr;
+             child = child->next.get()) {
+            ++count;
+        }
+        return count;
+    };
+    const System::LayoutMark before = c.system->markLayout();
+    const uint32_t code = c.program().size();
+    const size_t nodes = children();
+    try {
+        c.compiler->spawnProcess(0, {1}, state.get());
+        ADD_FAILURE() << "W(1) made";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.what(), "$Initial_value_out_of_range");
+    }
+    EXPECT_TRUE(c.system->markLayout() == before);
+    EXPECT_EQ(c.system->getDynamicProcesses().size(), 1u);
+    EXPECT_EQ(c.program().size(), code);
+    EXPECT_EQ(children(), nodes);
+    EXPECT_EQ(c.compiler->getCurrentSymbol(), c.compiler->getRootSymbol());
+    EXPECT_EQ(table[0].liveNumbers, std::vector<int32_t>{1});
+    EXPECT_EQ(table[0].processes.size(), 1u);
+
+    // The next process takes the place the failed one would have had, and runs.
+    c.compiler->spawnProcess(0, {3}, state.get());
+    ASSERT_EQ(c.system->getDynamicProcesses().size(), 2u);
+    EXPECT_EQ(c.system->getDynamicProcesses()[1]->getName(), "W(3)");
+    EXPECT_EQ(c.system->getDynamicProcesses()[1]->getNumber(), 2);
+    EXPECT_EQ(table[0].liveNumbers, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(sizes(*state), layout(*c.system));
+    EXPECT_EQ(c.variable("W(3).k")->getValue(state.get()), 2);
+    EXPECT_EQ(sum->evaluate(state.get()), 4);
+}
+
 TEST_F(Spawning, ASpawnNeedsTheRunsTable)
 {
     auto initial = c.concreteState();

@@ -75,3 +75,21 @@ TEST_F(DynamicProcessesRun, QuantifiersOverSpawnedProcessesDoNotDependOnDeferred
     }
 }
 
+// A process that can be made only at its spawn, and cannot be (an initial value outside a range
+// that its argument gives), aborts the query with the error at its position. Nothing of it is
+// left: the next query spawns from a clean model, and a later spawn of the same kind fails alike.
+TEST_F(DynamicProcessesRun, ASpawnThatFailsAbortsItsQueryAndLeavesNothingBehind)
+{
+    const RunResult r = check("dyn_spawn_out_of_range.xta",
+                              "Pr[<=5](<> P.D)\n"
+                              "Pr[<=2](<> P.B && numOf(W) == 1 && (sum (w : W) w.k) == 2)\n"
+                              "Pr[<=5](<> P.D)\n",
+                              {});
+    EXPECT_EQ(r.status, 1);
+    const std::string aborted = " -- Aborted\\.\n";
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(verifying(1) + aborted + verifying(2) + certain + verifying(3) +
+                                                   aborted)))
+        << r.out;
+    EXPECT_EQ(r.err, "m.xta:6: [error] Initial value out of range.\n"
+                     "m.xta:6: [error] Initial value out of range.\n");
+}
