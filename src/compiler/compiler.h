@@ -265,6 +265,11 @@ private:
     // the first symbol turning fastest; not at all when a range is empty.
     template <class Visit>
     void forEachValue(const ZOLT::scope_t& scope, Visit visit);
+    // Refuses, as compiling a process of the template would, an array initialiser of a dynamic
+    // template (a member's, or a local's of one of its functions) whose length differs from its
+    // array's, where the array's bounds name nothing of the template (no parameter, no member).
+    void checkDynamicTemplateInitialisers();
+    void checkKnownListCounts(const ZOLT::expression_t& initialiser);
     // Refuses a spawn argument outside the declared range of its parameter, at that range.
     void checkSpawnArguments(const ZOLT::template_t& dynamicTemplate, const std::vector<int32_t>& arguments);
     // Gives every spawned process the member expressions its template gained since it was made.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/depth_guard.h"
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
@@ -129,6 +130,41 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
         }
     }
     state->setLocation(static_cast<uint32_t>(process->getNumber()), process->initialLocation);
+}
+
+void Compiler::checkDynamicTemplateInitialisers()
+{
+    for (template_t* dynamicTemplate : model->getDynamicTemplates()) {
+        for (const variable_t& member : dynamicTemplate->declarations.variables) {
+            checkKnownListCounts(member.initialiser);
+        }
+        for (const function_t& function : dynamicTemplate->declarations.functions) {
+            for (const variable_t& local : function.localVariables) {
+                checkKnownListCounts(local.initialiser);
+            }
+        }
+    }
+}
+
+void Compiler::checkKnownListCounts(const expression_t& e)
+{
+    if (e.empty() || e.getKind() != LIST) {
+        return;
+    }
+    DepthGuard guard(depth, e);
+    if (e.getType().isKind(ARRAY)) {
+        // Bounds that name only what the global scope declares are known before any process.
+        const auto [lower, upper] = e.getType().getIndexType().getRangeBounds();
+        auto local = [&](const expression_t& x) {
+            return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
+        };
+        if (!anySubexpression(lower, local) && !anySubexpression(upper, local)) {
+            checkListCount(e);
+        }
+    }
+    for (size_t i = 0; i < e.getSize(); ++i) {
+        checkKnownListCounts(e[i]);
+    }
 }
 
 void Compiler::checkSpawnArguments(const template_t& dynamicTemplate, const std::vector<int32_t>& arguments)

@@ -293,6 +293,40 @@ TEST_F(Spawning, ArgumentsOutsideTheParameterRangeAreRefused)
     EXPECT_EQ(integer(*state, "D(100).v"), 9);
 }
 
+TEST(DynamicTemplateInitialisers, LengthsKnownWhenTheModelIsReadAreCheckedThen)
+{
+    struct Case
+    {
+        const char* name;
+        const char* declarations;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"member", "int v[N] = {1, 2};", true},
+        {"inner list", "int v[N][2] = {{1, 2}, {3, 4}, {5}};", true},
+        {"array field of a record", "S r[2] = {{{1, 2}, 2}, {{1, 2, 3}, 3}};", true},
+        {"local of a function", "void f() { int a[2] = {1, 2, 3}; }", true},
+        {"right lengths", "int v[N] = {1, 2, 3}; S r = {{1, 2}, 2}; void f() { int a[2] = {1, 2}; }", false},
+        // Known only once a process is made: found at its spawn.
+        {"sized by the parameter", "int v[n] = {1, 2};", false},
+        {"sized by a member", "const int K = 2; int v[K] = {1};", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Compiled c = prepare(std::string("dynamic W(const int n);\nconst int N = 3;\n"
+                                         "typedef struct { int a[2]; int b; } S;\nprocess W(const int n) {\n") +
+                             k.declarations + "\nstate A; init A; }\nprocess P() { state A; init A; }\nsystem P;");
+        try {
+            c.compiler->compileSystem();
+            EXPECT_FALSE(k.refused) << "accepted";
+        } catch (const CompileError& error) {
+            EXPECT_TRUE(k.refused) << error.what();
+            EXPECT_STREQ(error.what(), "$Wrong_number_of_elements_in_array_initialiser");
+            EXPECT_EQ(c.model->findPosition(static_cast<uint32_t>(error.getPosition())).line, 5);
+        }
+    }
+}
+
 TEST(FailedSpawn, TakesEverythingMadeForTheProcessAway)
 {
     // W(1) cannot be made: its member k, of range [0,1], starts at 2. The failed compilation

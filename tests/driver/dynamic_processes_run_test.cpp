@@ -75,6 +75,24 @@ TEST_F(DynamicProcessesRun, QuantifiersOverSpawnedProcessesDoNotDependOnDeferred
     }
 }
 
+// An array initialiser of the wrong length in a dynamic template is found when the model is read,
+// as a static template's is, although no process of the template is made before a spawn.
+TEST_F(DynamicProcessesRun, InitialiserOfTheWrongLengthIsRefusedWhenTheModelIsRead)
+{
+    const std::string queries = "Pr[<=5](<> P.C)\nPr[<=5](<> P.C)\n";
+    const RunResult dynamic = run(modelArguments("comp_error_dynamic_initialiser_length.xta", queries));
+    EXPECT_EQ(dynamic.status, 1);
+    EXPECT_EQ(dynamic.out, "");
+    EXPECT_EQ(dynamic.err, "m.xta:4: [error] Wrong number of elements in array initialiser.\n");
+
+    file("static.xta", "clock x;\nint s;\n\nprocess W() { int v[3] = {1, 2}; state A; init A; }\n"
+                       "process P() { state A { x <= 1 }, B; init A; trans A -> B { guard x >= 1; }; }\n"
+                       "system P, W;\n");
+    const RunResult staticTemplate = run({"-q", "-s", "static.xta", "m.q"});
+    EXPECT_EQ(staticTemplate.status, 1);
+    EXPECT_EQ(staticTemplate.err, "static.xta:4: [error] Wrong number of elements in array initialiser.\n");
+}
+
 // A process that can be made only at its spawn, and cannot be (an initial value outside a range
 // that its argument gives), aborts the query with the error at its position. Nothing of it is
 // left: the next query spawns from a clean model, and a later spawn of the same kind fails alike.
