@@ -314,12 +314,8 @@ void Compiler::compileDynamic(const expression_t& e)
     // Quantifiers and sums over the live processes of a dynamic template.
     const char* names[3][2] = {{"FORALL", "FORALLCOUNTER"}, {"EXISTS", "EXISTSCOUNTER"}, {"SUM", "SUMCOUNTER"}};
     const int which = kind == FORALL_DYNAMIC ? 0 : kind == EXISTS_DYNAMIC ? 1 : 2;
-    Variable* process = system->addStateVariable(names[which][0], -1, maxInt, kind == SUM_DYNAMIC ? 1 : -1, false);
-    Variable* counter = system->addStateVariable(names[which][1], -1, maxInt, -1, false);
-    template_t* templ = findDynamicTemplate(e[1], "temp should not be NULL at this time");
-    const std::string bound = e[0].getSymbol().getName();
-    processVariables[bound] = process;
-    processVariableTemplates[bound] = templ;
+    auto [process, templ] = bindProcessVariable(e, names[which][0], kind == SUM_DYNAMIC ? 1 : -1);
+    Variable* counter = system->addWorkingVariable(names[which][1], -1, maxInt, -1);
     const int32_t processIndex = static_cast<int32_t>(process->getIndex());
     const int32_t counterIndex = static_cast<int32_t>(counter->getIndex());
 

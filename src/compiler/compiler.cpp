@@ -212,6 +212,9 @@ void Compiler::runCompileSteps()
         std::vector<int32_t> arguments;
         instantiateProcess(name, node, arguments, false);
     }
+    // The processes of dynamic templates are compiled at their spawns: what can be found of
+    // their declarations before is reported now, as a static process's is.
+    checkDynamicTemplateInitialisers();
 
     // 10 to 15: declarations that refer to the processes, and the update hooks.
     compileIODeclarations(model->getGlobals().ioDeclarations);

@@ -205,7 +205,7 @@ public:
     // ----- Processes of dynamic templates, made while a simulation runs
     // Starts an instance of a dynamic template in the state: a process of the template that
     // has ended is reused, else a new one is compiled and the state grows to hold it.
-    void spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, ConcreteState* state) override;
+    void spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, PublicState* state) override;
     // Compiles a new process of the dynamic template with those argument values and registers
     // it in the System's table of dynamic processes.
     base::RefPtr<Process> instantiateDynamicProcess(ZOLT::template_t& dynamicTemplate,
@@ -246,9 +246,10 @@ private:
     ExpressionRef compileClockBound(const ZOLT::expression_t& comparison);
     ExpressionRef compileRateEquation(const ZOLT::expression_t& comparison);
     ExpressionRef compileClockBoundary(const ZOLT::expression_t& clock, bool infimum);
-    // Adds the state variable of a quantifier or sum over dynamic processes and ties its bound
-    // name to it and to the template.
-    std::pair<Variable*, ZOLT::template_t*> bindProcessVariable(const ZOLT::expression_t& expression, const char* name);
+    // Adds the working variable that holds the process a quantifier or sum over dynamic
+    // processes visits and ties its bound name to it and to the template.
+    std::pair<Variable*, ZOLT::template_t*> bindProcessVariable(const ZOLT::expression_t& expression, const char* name,
+                                                                int32_t initialValue = -1);
 
     void dumpExpression(uint32_t start, const IndexSet& reads, const IndexSet& writes,
                         const ZOLT::expression_t& expression);
@@ -264,6 +265,11 @@ private:
     // the first symbol turning fastest; not at all when a range is empty.
     template <class Visit>
     void forEachValue(const ZOLT::scope_t& scope, Visit visit);
+    // Refuses, as compiling a process of the template would, an array initialiser of a dynamic
+    // template (a member's, or a local's of one of its functions) whose length differs from its
+    // array's, where the array's bounds name nothing of the template (no parameter, no member).
+    void checkDynamicTemplateInitialisers();
+    void checkKnownListCounts(const ZOLT::expression_t& initialiser);
     // Refuses a spawn argument outside the declared range of its parameter, at that range.
     void checkSpawnArguments(const ZOLT::template_t& dynamicTemplate, const std::vector<int32_t>& arguments);
     // Gives every spawned process the member expressions its template gained since it was made.

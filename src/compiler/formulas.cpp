@@ -254,9 +254,10 @@ ExpressionRef Compiler::compileFormulaNode(const expression_t& formula, const Ex
 
 // ---------------------------------------------------------------- value expressions
 
-std::pair<Variable*, template_t*> Compiler::bindProcessVariable(const expression_t& e, const char* name)
+std::pair<Variable*, template_t*> Compiler::bindProcessVariable(const expression_t& e, const char* name,
+                                                                int32_t initialValue)
 {
-    Variable* variable = system->addStateVariable(name, -1, maxInt, -1, false);
+    Variable* variable = system->addWorkingVariable(name, -1, maxInt, initialValue);
     template_t* templ = findDynamicTemplate(e[1], "temp should not be NULL at this time");
     const std::string bound = e[0].getSymbol().getName();
     processVariables[bound] = variable;

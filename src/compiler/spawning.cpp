@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/depth_guard.h"
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
@@ -61,8 +62,9 @@ void coverLayout(System& system, ConcreteState& state)
 
 } // namespace
 
-void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, ConcreteState* state)
+void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, PublicState* seen)
 {
+    ConcreteState* state = seen != nullptr ? seen->getConcreteState() : nullptr;
     if (state == nullptr) {
         throw Bug("Spawning needs a concrete state");
     }
@@ -100,13 +102,22 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
     record.liveNumbers.push_back(process->getNumber());
     ++record.liveCount;
 
-    // The cells of the process, as a new process starts.
+    // The cells of the process, as a new process starts. A spawn among the updates of a
+    // transition whose integer writes are kept aside until its end (-M) sets them in the state,
+    // where the transition's reads see them, and in what the transition writes back at its end,
+    // which would otherwise restore the cells of the ended process that this one reuses.
+    auto start = [&](Variable& variable, int32_t value) {
+        variable.assign(state, value);
+        if (seen != state) {
+            variable.assign(seen, value);
+        }
+    };
     for (const base::RefPtr<Variable>& variable : process->integerVariables) {
-        variable->assign(state, variable->getInitialValue());
+        start(*variable, variable->getInitialValue());
     }
     const size_t bound = std::min(process->parameters.size(), arguments.size());
     for (size_t i = 0; i < bound; ++i) {
-        process->parameters[i]->assign(state, arguments[i]);
+        start(*process->parameters[i], arguments[i]);
     }
     for (const base::RefPtr<Variable>& variable : process->clocks) {
         if (auto* clock = dynamic_cast<ClockVariable*>(variable.get())) {
@@ -119,6 +130,41 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
         }
     }
     state->setLocation(static_cast<uint32_t>(process->getNumber()), process->initialLocation);
+}
+
+void Compiler::checkDynamicTemplateInitialisers()
+{
+    for (template_t* dynamicTemplate : model->getDynamicTemplates()) {
+        for (const variable_t& member : dynamicTemplate->declarations.variables) {
+            checkKnownListCounts(member.initialiser);
+        }
+        for (const function_t& function : dynamicTemplate->declarations.functions) {
+            for (const variable_t& local : function.localVariables) {
+                checkKnownListCounts(local.initialiser);
+            }
+        }
+    }
+}
+
+void Compiler::checkKnownListCounts(const expression_t& e)
+{
+    if (e.empty() || e.getKind() != LIST) {
+        return;
+    }
+    DepthGuard guard(depth, e);
+    if (e.getType().isKind(ARRAY)) {
+        // Bounds that name only what the global scope declares are known before any process.
+        const auto [lower, upper] = e.getType().getIndexType().getRangeBounds();
+        auto local = [&](const expression_t& x) {
+            return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
+        };
+        if (!anySubexpression(lower, local) && !anySubexpression(upper, local)) {
+            checkListCount(e);
+        }
+    }
+    for (size_t i = 0; i < e.getSize(); ++i) {
+        checkKnownListCounts(e[i]);
+    }
 }
 
 void Compiler::checkSpawnArguments(const template_t& dynamicTemplate, const std::vector<int32_t>& arguments)
@@ -152,6 +198,12 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
 {
     DynamicInstantiation guard(dynamicInstantiation, currentDynamicProcess);
     Symbol* root = rootSymbol.get();
+    // A process whose compilation fails (an initial value out of its range, say) is taken out
+    // again with everything made for it: the System's tables, the code and the symbol node go
+    // back to where they were, so that no half-made process is ever spawned and a later spawn
+    // of the template compiles afresh.
+    const System::LayoutMark layout = system->markLayout();
+    const uint32_t code = program->size();
     Symbol* node = root->declareTemplate(dynamicTemplate);
     setCurrentSymbol(node);
     base::RefPtr<Process> process;
@@ -166,6 +218,14 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
         compileDynamicEvaluations(*process, dynamicTemplate);
     } catch (...) {
         setCurrentSymbol(root);
+        currentLocation = nullptr;
+        spawnedNodes.erase(process.get());
+        process.release();
+        std::erase_if(processVariables,
+                      [&](const auto& bound) { return bound.second->getIndex() >= layout.variables; });
+        root->removeLastChild();
+        program->truncate(code);
+        system->cutBack(layout);
         throw;
     }
     setCurrentSymbol(node->parent != nullptr ? node->parent : root);
@@ -191,10 +251,6 @@ void Compiler::compileMissingDynamicEvaluations()
         const auto& processes = system->getDynamicProcesses();
         for (size_t i = 0; i < processes.size(); ++i) {
             Process& process = *processes[i];
-            if (spawnedNodes.count(&process) == 0) {
-                // Its instantiation failed: it is in no pool and never runs.
-                continue;
-            }
             for (template_t* t : system->dynamicTemplates) {
                 if (t->dynamicIndex == process.dynamicTemplateIndex) {
                     compileDynamicEvaluations(process, *t);

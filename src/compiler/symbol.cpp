@@ -32,6 +32,26 @@ Symbol* Symbol::addChild(const std::string& childName, const type_t& childType)
     return child.get();
 }
 
+void Symbol::removeLastChild()
+{
+    if (!lastChild) {
+        return;
+    }
+    Symbol* previous = nullptr;
+    for (Symbol* child = firstChild.get(); child != lastChild.get(); child = child->next.get()) {
+        previous = child;
+    }
+    // The index may hold the child: it is made again at the next look-up.
+    childIndex.reset();
+    if (previous != nullptr) {
+        previous->next.release();
+        lastChild = previous;
+    } else {
+        firstChild.release();
+        lastChild.release();
+    }
+}
+
 Symbol* Symbol::declare(const std::string& declaredName, const type_t& declaredType, void* record)
 {
     Symbol* node = nullptr;

@@ -33,6 +33,8 @@ public:
 
     // Appends a node with that name and type as the last child.
     Symbol* addChild(const std::string& name, const ZOLT::type_t& type);
+    // Takes the last child (and its subtree) away again; nothing when there is none.
+    void removeLastChild();
     // Builds the subtree that the type needs under this node; null for kinds that get
     // no node (and for void, which gets a node that is not returned).
     Symbol* declare(const std::string& name, const ZOLT::type_t& type, void* record);

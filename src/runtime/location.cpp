@@ -265,6 +265,17 @@ Location* LocationTable::add(int32_t processNumber, int32_t indexInProcess, cons
     return location;
 }
 
+void LocationTable::cutBack(size_t total)
+{
+    if (total < stored.size() || total > count()) {
+        throw Bug("LocationTable::cutBack: only separate locations can be taken back");
+    }
+    for (size_t k = total - stored.size(); k < separate.size(); ++k) {
+        delete separate[k];
+    }
+    separate.resize(total - stored.size());
+}
+
 Location* LocationTable::get(size_t globalIndex) const
 {
     return globalIndex < stored.size() ? stored[globalIndex] : separate[globalIndex - stored.size()];

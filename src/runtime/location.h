@@ -185,6 +185,11 @@ public:
                   bool urgent, bool separate);
     // Number of stored locations (the separate ones are not counted).
     size_t size() const { return stored.size(); }
+    // Number of locations, stored and separate.
+    size_t count() const { return stored.size() + separate.size(); }
+    // Deletes the separate locations from that global index on; Bug for an index among the stored
+    // ones or past the end.
+    void cutBack(size_t count);
     // The stored location of that index, or the separate one.
     Location* get(size_t globalIndex) const;
 

@@ -28,9 +28,11 @@ public:
     virtual ~ProcessSpawner() = default;
 
     // Starts one more instance of dynamic template `templateNumber` in `state`, with the argument
-    // values in the order of the template's parameters.
+    // values in the order of the template's parameters. `state` is the state the running code
+    // sees: a concrete state, or a decorator of one (the deferred updates of -M), through which
+    // the new process's cells are set too.
     virtual void spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments,
-                              ConcreteState* state) = 0;
+                              PublicState* state) = 0;
 };
 
 // All byte code of one compiled System, the stack machine that runs it, and the emitter through
@@ -186,7 +188,7 @@ private:
     void restoreStacks(uint32_t intCells, uint32_t doubleCells);
     // Calls the spawner with the arguments (copied out of the stack first), keeping the
     // interrupted run's stack cells.
-    void spawnInstance(ConcreteState* state, int32_t templateNumber, const int32_t* arguments, int32_t count,
+    void spawnInstance(PublicState* state, int32_t templateNumber, const int32_t* arguments, int32_t count,
                        uint32_t intCells, uint32_t doubleCells);
 
     const void* handlerTable[bytecode::OPCODE_COUNT] = {};

@@ -138,6 +138,23 @@ const SpawnRecord* spawnRecord(ConcreteState* state, int32_t t)
     return &(*state->spawnTable)[static_cast<std::size_t>(t)];
 }
 
+// Member access k of spawned process p. The compiled code hands over the number of a process
+// that a quantifier over spawned processes is visiting, and every spawned process has an entry
+// for each member access of its template: anything else is a fault of the program.
+Expression* memberAccess(const System& system, int32_t p, int32_t k)
+{
+    const std::size_t first = system.getProcessCount();
+    const std::vector<base::RefPtr<Process>>& spawned = system.getDynamicProcesses();
+    if (p < 0 || static_cast<std::size_t>(p) < first || static_cast<std::size_t>(p) - first >= spawned.size()) {
+        throw Bug("Member access of process " + std::to_string(p) + ", which is not a spawned process");
+    }
+    const Process& process = *spawned[static_cast<std::size_t>(p) - first];
+    if (k < 0 || static_cast<std::size_t>(k) >= process.dynamicEvaluations.size()) {
+        throw Bug("Member access " + std::to_string(k) + " not compiled for process " + process.getName());
+    }
+    return process.dynamicEvaluations[static_cast<std::size_t>(k)].get();
+}
+
 std::string assignmentMessage(int32_t value, Variable* variable)
 {
     return "Assignment of value '" + std::to_string(value) + "' to variable '" + variable->getName() +
@@ -146,7 +163,7 @@ std::string assignmentMessage(int32_t value, Variable* variable)
 
 }  // namespace
 
-void Program::spawnInstance(ConcreteState* state, int32_t templateNumber, const int32_t* arguments, int32_t count,
+void Program::spawnInstance(PublicState* state, int32_t templateNumber, const int32_t* arguments, int32_t count,
                             uint32_t intCells, uint32_t doubleCells)
 {
     const std::vector<int32_t> values(arguments, arguments + count);
@@ -866,7 +883,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         const std::ptrdiff_t next = INDEX() + 1;
         const auto depth = static_cast<uint32_t>(sp - stackBase);
         const auto doubleDepth = static_cast<uint32_t>(dsp - dBase);
-        spawnInstance(concrete, t, stackBase + depth + 1, m, depth + 1, doubleDepth);
+        spawnInstance(st, t, stackBase + depth + 1, m, depth + 1, doubleDepth);
         // Compiling the new instance may have moved the code, the stacks and the variables.
         codeBase = code.data();
         ip = codeBase + next;
@@ -914,8 +931,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         }
         const int32_t p = top;
         const int32_t k = POP_VALUE();
-        Process* process = system->getProcess(static_cast<std::size_t>(p));
-        Expression* expression = process->dynamicEvaluations.at(static_cast<std::size_t>(k)).get();
+        Expression* expression = memberAccess(*system, p, k);
         const std::ptrdiff_t here = INDEX();
         *sp = top;
         const auto depth = static_cast<uint32_t>(sp - stackBase);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
 namespace {
 // Copies n 32-bit entries: one by one for short arrays, as one block from 180 entries on.
 void copyEntries(int32_t* destination, const int32_t* source, size_t n)
@@ -14,6 +17,25 @@ void copyEntries(int32_t* destination, const int32_t* source, size_t n)
     } else {
         std::memcpy(destination, source, n * sizeof(int32_t));
     }
+}
+
+// The number of integer entries that writes through the state can reach: the whole array of the
+// state (spawned processes included), so the copy covers every variable.
+size_t writableIntegerCount(PublicState* state)
+{
+    if (auto* discrete = dynamic_cast<DiscreteState*>(state)) {
+        return static_cast<size_t>(discrete->getIntegerArray().size());
+    }
+    if (auto* simulating = dynamic_cast<SimulatingStateDecorator*>(state)) {
+        return simulating->getIntegerCount();
+    }
+    if (ConcreteState* concrete = state->getConcreteState()) {
+        return static_cast<size_t>(concrete->getIntegerArray().size());
+    }
+    if (SymbolicState* symbolic = state->getSymbolicState()) {
+        return static_cast<size_t>(symbolic->getIntegerArray().size());
+    }
+    return state->getSystem()->getStateVariableCount();
 }
 }  // namespace
 
@@ -47,14 +69,31 @@ bool ConstraintRecorder::constrain(const dbm::clock_constraint_t* added, size_t 
     return true;
 }
 
-ModestState::ModestState(PublicState* state, int32_t* scratch, size_t n) : StateDecorator(state), n(n), scratch(scratch)
+ModestState::ModestState(PublicState* state, std::vector<int32_t>& scratch)
+    : StateDecorator(state), scratch(scratch), n(writableIntegerCount(state)), concrete(state->getConcreteState())
 {
-    copyEntries(scratch, state->getVariables(), n);
+    if (scratch.size() < n) {
+        scratch.resize(n);
+    }
+    copyEntries(scratch.data(), state->getVariables(), n);
+}
+
+int32_t* ModestState::getVariables()
+{
+    if (concrete != nullptr && static_cast<size_t>(concrete->getIntegerArray().size()) > n) {
+        const size_t grown = static_cast<size_t>(concrete->getIntegerArray().size());
+        if (scratch.size() < grown) {
+            scratch.resize(grown);
+        }
+        copyEntries(scratch.data() + n, state->getVariables() + n, grown - n);
+        n = grown;
+    }
+    return scratch.data();
 }
 
 void ModestState::commit()
 {
-    copyEntries(state->getVariables(), scratch, n);
+    copyEntries(state->getVariables(), scratch.data(), n);
 }
 
 StepBackRecorder::StepBackRecorder(DiscreteState* state, int32_t* integers, int32_t* meta)

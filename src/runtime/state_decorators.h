@@ -155,18 +155,23 @@ private:
 class ModestState : public StateDecorator
 {
 public:
-    // Copies the first n integers of the wrapped state into scratch.
-    ModestState(PublicState* state, int32_t* scratch, size_t n);
+    // Copies every integer of the wrapped state into scratch (the caller's, kept from one
+    // transition to the next), which it enlarges when it is too short.
+    ModestState(PublicState* state, std::vector<int32_t>& scratch);
 
-    int32_t* getVariables() override { return scratch; }
+    // The copy. A spawn during the transition adds cells to a concrete state: the copy first
+    // takes them up with the values the spawn gave them.
+    int32_t* getVariables() override;
     using StateDecorator::getVariables;
 
-    // Copies the n scratch entries back into the wrapped state.
+    // Copies the scratch entries back into the wrapped state.
     void commit();
 
 private:
+    std::vector<int32_t>& scratch;
     size_t n;
-    int32_t* scratch;
+    // The wrapped state as a concrete state, whose arrays a spawn may grow; null for others.
+    ConcreteState* concrete;
 };
 
 // Records the clock constraints and the clock resets of a step, on a private copy of the

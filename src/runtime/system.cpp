@@ -97,6 +97,14 @@ StateVariable* System::addStateVariable(const std::string& name, int32_t lower, 
         addVariable(new StateVariable(name, lower, upper, initialValue, position), extra));
 }
 
+StateVariable* System::addWorkingVariable(const std::string& name, int32_t lower, int32_t upper, int32_t initialValue)
+{
+    flushStatePool();
+    const uint64_t position = nextStateSlot(false);
+    return static_cast<StateVariable*>(
+        addVariable(new WorkingVariable(name, lower, upper, initialValue, position), false));
+}
+
 FPVariable* System::addFPVariable(const std::string& name, bool extra, double initialValue)
 {
     flushStatePool();
@@ -162,6 +170,67 @@ void System::truncateVariables(uint64_t index)
         extraVariables.erase(extraVariables.begin() + static_cast<std::ptrdiff_t>(index - variables.size()),
                              extraVariables.end());
     }
+}
+
+System::LayoutMark System::markLayout() const
+{
+    LayoutMark mark;
+    mark.dynamicProcesses = dynamicProcesses.size();
+    mark.variables = nextVariableIndex();
+    mark.stateVariables = stateVariables.size();
+    mark.extraStateVariables = extraStateVariables.size();
+    mark.stateMetaVariables = stateMetaVariables.size();
+    mark.systemMetaVariables = systemMetaVariables.size();
+    mark.printableVariables = printableVariables.size();
+    mark.extraPrintableVariables = extraPrintableVariables.size();
+    mark.fpVariables = fpVariables.size();
+    mark.extraFPVariables = extraFPVariables.size();
+    mark.clocks = clocks.size();
+    mark.extraClocks = extraClocks.size();
+    mark.stateVariableCount = stateVariableCount;
+    mark.extraStateVariableCount = extraStateVariableCount;
+    mark.metaVariableCount = metaVariableCount;
+    mark.fpVariableCount = fpVariableCount;
+    mark.extraFPVariableCount = extraFPVariableCount;
+    mark.locations = locationTable.count();
+    return mark;
+}
+
+namespace {
+template <class T>
+void cutList(std::vector<T>& list, size_t size)
+{
+    if (size > list.size()) {
+        throw Bug("cutBack: a table is shorter than its mark");
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(size), list.end());
+}
+}  // namespace
+
+void System::cutBack(const LayoutMark& mark)
+{
+    flushStatePool();
+    cutList(dynamicProcesses, mark.dynamicProcesses);
+    if (mark.variables > nextVariableIndex()) {
+        throw Bug("cutBack: a table is shorter than its mark");
+    }
+    truncateVariables(mark.variables);
+    cutList(stateVariables, mark.stateVariables);
+    cutList(extraStateVariables, mark.extraStateVariables);
+    cutList(stateMetaVariables, mark.stateMetaVariables);
+    cutList(systemMetaVariables, mark.systemMetaVariables);
+    cutList(printableVariables, mark.printableVariables);
+    cutList(extraPrintableVariables, mark.extraPrintableVariables);
+    cutList(fpVariables, mark.fpVariables);
+    cutList(extraFPVariables, mark.extraFPVariables);
+    cutList(clocks, mark.clocks);
+    cutList(extraClocks, mark.extraClocks);
+    stateVariableCount = mark.stateVariableCount;
+    extraStateVariableCount = mark.extraStateVariableCount;
+    metaVariableCount = mark.metaVariableCount;
+    fpVariableCount = mark.fpVariableCount;
+    extraFPVariableCount = mark.extraFPVariableCount;
+    locationTable.cutBack(mark.locations);
 }
 
 namespace {

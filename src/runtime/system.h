@@ -129,6 +129,8 @@ public:
                                             int32_t initialValue);
     StateVariable* addStateVariable(const std::string& name, int32_t lower, int32_t upper, int32_t initialValue,
                                     bool extra);
+    // A WorkingVariable, placed as addStateVariable places a variable that is not extra.
+    StateVariable* addWorkingVariable(const std::string& name, int32_t lower, int32_t upper, int32_t initialValue);
     FPVariable* addFPVariable(const std::string& name, bool extra, double initialValue);
     // A static clock takes the next static clock number; Bug when extra clocks exist, whose
     // numbers it would move.
@@ -144,6 +146,38 @@ public:
     // Erases the variables from that global index to the end of its table; Bug for an index
     // in the main table while the extra table is not empty (every extra index would move).
     void truncateVariables(uint64_t index);
+
+    // How far the tables reach: the processes of dynamic templates, the variables, the index
+    // lists, the state arrays' counts, the clocks and the locations. A process of a dynamic
+    // template is compiled while a simulation runs; when its compilation fails, cutBack takes
+    // the System back to the mark taken before it, so that nothing of the half-made process
+    // stays behind.
+    struct LayoutMark
+    {
+        size_t dynamicProcesses = 0;
+        uint64_t variables = 0;
+        size_t stateVariables = 0;
+        size_t extraStateVariables = 0;
+        size_t stateMetaVariables = 0;
+        size_t systemMetaVariables = 0;
+        size_t printableVariables = 0;
+        size_t extraPrintableVariables = 0;
+        size_t fpVariables = 0;
+        size_t extraFPVariables = 0;
+        size_t clocks = 0;
+        size_t extraClocks = 0;
+        uint64_t stateVariableCount = 0;
+        uint64_t extraStateVariableCount = 0;
+        uint64_t metaVariableCount = 0;
+        uint64_t fpVariableCount = 0;
+        uint64_t extraFPVariableCount = 0;
+        size_t locations = 0;
+
+        bool operator==(const LayoutMark&) const = default;
+    };
+    LayoutMark markLayout() const;
+    // Bug when a table is shorter than the mark.
+    void cutBack(const LayoutMark& mark);
 
     // One packed bit variable per element of a bool array, named "<name>[<index>]", 32 elements
     // to an integer slot; returned in element order.

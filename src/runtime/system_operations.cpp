@@ -107,27 +107,6 @@ bool System::checkInvariants(PublicState* state, int32_t group, const uint8_t* m
     return true;
 }
 
-namespace {
-// The number of integer entries that writes through the state can reach: the whole array of the
-// state (spawned processes included), so the Modest copy covers every variable.
-size_t writableIntegerCount(PublicState* state, const System* system)
-{
-    if (auto* discrete = dynamic_cast<DiscreteState*>(state)) {
-        return static_cast<size_t>(discrete->getIntegerArray().size());
-    }
-    if (auto* simulating = dynamic_cast<SimulatingStateDecorator*>(state)) {
-        return simulating->getIntegerCount();
-    }
-    if (ConcreteState* concrete = state->getConcreteState()) {
-        return static_cast<size_t>(concrete->getIntegerArray().size());
-    }
-    if (SymbolicState* symbolic = state->getSymbolicState()) {
-        return static_cast<size_t>(symbolic->getIntegerArray().size());
-    }
-    return system->getStateVariableCount();
-}
-}  // namespace
-
 void System::applyUpdates(PublicState* state, EdgeTuple edges)
 {
     if (!modest) {
@@ -144,11 +123,7 @@ void System::applyUpdates(PublicState* state, EdgeTuple edges)
         }
         return;
     }
-    const size_t n = writableIntegerCount(state, this);
-    if (modestScratch.size() < n) {
-        modestScratch.resize(n);
-    }
-    ModestState wrapped(state, modestScratch.data(), n);
+    ModestState wrapped(state, modestScratch);
     if (preUpdate) {
         preUpdate->evaluate(&wrapped);
     }

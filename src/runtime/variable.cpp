@@ -197,6 +197,12 @@ bool StateVariable::setValue(PublicState* state, int32_t value)
     return true;
 }
 
+int32_t WorkingVariable::getValue(PublicState* state)
+{
+    // The writable form is where this evaluation's writes went.
+    return state->getVariables()[getPosition()];
+}
+
 void StateVariable::print(std::ostream& os) const
 {
     os << index << ":var:" << lowerBound << ":" << upperBound << ":" << initialValue << ":" << position << ":"

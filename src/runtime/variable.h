@@ -144,6 +144,18 @@ private:
     uint64_t position;
 };
 
+// A state variable that one evaluation works with: the process that a quantifier or a sum over
+// spawned processes visits, and its counter. The loop that writes it reads it back at once, so
+// its reads see what the evaluation wrote, also where the model's own assignments are read from
+// before the transition (the deferred updates of -M, see ModestState).
+class WorkingVariable : public StateVariable
+{
+public:
+    using StateVariable::StateVariable;
+
+    int32_t getValue(PublicState* state) override;
+};
+
 // An integer in the state's meta array.
 class StateMetaVariable : public Variable
 {

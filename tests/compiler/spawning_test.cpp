@@ -293,6 +293,88 @@ TEST_F(Spawning, ArgumentsOutsideTheParameterRangeAreRefused)
     EXPECT_EQ(integer(*state, "D(100).v"), 9);
 }
 
+TEST(DynamicTemplateInitialisers, LengthsKnownWhenTheModelIsReadAreCheckedThen)
+{
+    struct Case
+    {
+        const char* name;
+        const char* declarations;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"member", "int v[N] = {1, 2};", true},
+        {"inner list", "int v[N][2] = {{1, 2}, {3, 4}, {5}};", true},
+        {"array field of a record", "S r[2] = {{{1, 2}, 2}, {{1, 2, 3}, 3}};", true},
+        {"local of a function", "void f() { int a[2] = {1, 2, 3}; }", true},
+        {"right lengths", "int v[N] = {1, 2, 3}; S r = {{1, 2}, 2}; void f() { int a[2] = {1, 2}; }", false},
+        // Known only once a process is made: found at its spawn.
+        {"sized by the parameter", "int v[n] = {1, 2};", false},
+        {"sized by a member", "const int K = 2; int v[K] = {1};", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Compiled c = prepare(std::string("dynamic W(const int n);\nconst int N = 3;\n"
+                                         "typedef struct { int a[2]; int b; } S;\nprocess W(const int n) {\n") +
+                             k.declarations + "\nstate A; init A; }\nprocess P() { state A; init A; }\nsystem P;");
+        try {
+            c.compiler->compileSystem();
+            EXPECT_FALSE(k.refused) << "accepted";
+        } catch (const CompileError& error) {
+            EXPECT_TRUE(k.refused) << error.what();
+            EXPECT_STREQ(error.what(), "$Wrong_number_of_elements_in_array_initialiser");
+            EXPECT_EQ(c.model->findPosition(static_cast<uint32_t>(error.getPosition())).line, 5);
+        }
+    }
+}
+
+TEST(FailedSpawn, TakesEverythingMadeForTheProcessAway)
+{
+    // W(1) cannot be made: its member k, of range [0,1], starts at 2. The failed compilation
+    // leaves the System's tables, the code, the symbol tree and the run's table as they were.
+    Compiled c = compile(fixture("dyn_spawn_out_of_range.xta"));
+    const ExpressionRef sum = c.compiler->compileValueExpression(c.parse("sum (w : W) w.k"), false);
+    SpawnTable table(c.system->dynamicTemplates.size());
+    auto initial = c.concreteState();
+    auto state = std::make_unique<ConcreteState>(*initial);
+    state->spawnTable = &table;
+    c.compiler->spawnProcess(0, {2}, state.get());
+
+    auto children = [&] {
+        size_t count = 0;
+        for (Symbol* child = c.compiler->getRootSymbol()->firstChild.get(); child != nullptr;
+             child = child->next.get()) {
+            ++count;
+        }
+        return count;
+    };
+    const System::LayoutMark before = c.system->markLayout();
+    const uint32_t code = c.program().size();
+    const size_t nodes = children();
+    try {
+        c.compiler->spawnProcess(0, {1}, state.get());
+        ADD_FAILURE() << "W(1) made";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.what(), "$Initial_value_out_of_range");
+    }
+    EXPECT_TRUE(c.system->markLayout() == before);
+    EXPECT_EQ(c.system->getDynamicProcesses().size(), 1u);
+    EXPECT_EQ(c.program().size(), code);
+    EXPECT_EQ(children(), nodes);
+    EXPECT_EQ(c.compiler->getCurrentSymbol(), c.compiler->getRootSymbol());
+    EXPECT_EQ(table[0].liveNumbers, std::vector<int32_t>{1});
+    EXPECT_EQ(table[0].processes.size(), 1u);
+
+    // The next process takes the place the failed one would have had, and runs.
+    c.compiler->spawnProcess(0, {3}, state.get());
+    ASSERT_EQ(c.system->getDynamicProcesses().size(), 2u);
+    EXPECT_EQ(c.system->getDynamicProcesses()[1]->getName(), "W(3)");
+    EXPECT_EQ(c.system->getDynamicProcesses()[1]->getNumber(), 2);
+    EXPECT_EQ(table[0].liveNumbers, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(sizes(*state), layout(*c.system));
+    EXPECT_EQ(c.variable("W(3).k")->getValue(state.get()), 2);
+    EXPECT_EQ(sum->evaluate(state.get()), 4);
+}
+
 TEST_F(Spawning, ASpawnNeedsTheRunsTable)
 {
     auto initial = c.concreteState();

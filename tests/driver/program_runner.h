@@ -109,6 +109,20 @@ protected:
         return as;
     }
 
+    // Copies the model fixture as m.xta and writes the queries to m.q: the arguments of a quiet run
+    // over them ("-q -s", the options, the two files).
+    std::vector<std::string> modelArguments(const std::string& model, const std::string& queries,
+                                            const std::vector<std::string>& options = {})
+    {
+        fixture(model, "m.xta");
+        file("m.q", queries);
+        std::vector<std::string> args = {"-q", "-s"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("m.xta");
+        args.push_back("m.q");
+        return args;
+    }
+
     // A launcher that runs the program (its command words, found on the path), or none.
     std::vector<std::string> launcher;
     // The program file to run: the built one unless a test puts a copy elsewhere.

@@ -15,13 +15,7 @@ protected:
     // Runs the queries on a model fixture, copied as m.xta, with the options.
     RunResult check(const std::string& model, const std::string& queries, std::vector<std::string> options = {})
     {
-        fixture(model, "m.xta");
-        file("m.q", queries);
-        std::vector<std::string> args = {"-q", "-s"};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back("m.xta");
-        args.push_back("m.q");
-        return run(args);
+        return run(modelArguments(model, queries, options));
     }
 
     static std::string verdict(int line, const std::string& text)

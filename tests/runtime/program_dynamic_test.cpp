@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "language/system.h"
@@ -30,7 +32,7 @@ public:
     std::vector<Call> calls;
     int32_t constantSeen = 0;
 
-    void spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, ConcreteState* state) override
+    void spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, PublicState* state) override
     {
         calls.push_back({templateNumber, arguments});
 
@@ -49,7 +51,8 @@ public:
         program.endScratch(start);
 
         // Start the pooled instance of the template.
-        SpawnRecord& record = (*state->spawnTable)[static_cast<size_t>(templateNumber)];
+        ConcreteState* concrete = state->getConcreteState();
+        SpawnRecord& record = (*concrete->spawnTable)[static_cast<size_t>(templateNumber)];
         Process* process = system.getDynamicProcesses()[0].get();
         if (record.processes.empty()) {
             record.processes.push_back(process);
@@ -57,7 +60,7 @@ public:
         process->poolSlot = static_cast<int32_t>(record.liveCount);
         record.liveNumbers.push_back(process->getNumber());
         ++record.liveCount;
-        state->setLocation(static_cast<uint32_t>(process->getNumber()), process->initialLocation);
+        concrete->setLocation(static_cast<uint32_t>(process->getNumber()), process->initialLocation);
     }
 
 private:
@@ -160,6 +163,22 @@ TEST_F(MachineDynamic, MemberAccessRunsAnExpressionOfTheInstanceOnTheSameProgram
     EXPECT_EQ(run({{PUSH, 100}, {PUSH, 200}, {PUSH, 0}, {PUSH, pooled->getNumber()}, {DYNAMIC_EVAL}, {LOAD},
                    {PLUS}, {PLUS}}),
               341);
+}
+
+TEST_F(MachineDynamic, MemberAccessOfNoSpawnedProcessOrOfAnEntryItLacksIsAFault)
+{
+    // The number a quantifier leaves when no process is left (-1), a static process, a number
+    // past the spawned ones, and an entry the process was not given: an internal error each, not
+    // a read through nothing.
+    const uint32_t entry = code({{PUSH, member}, {HALT}});
+    pooled->dynamicEvaluations.push_back(new ProgramExpression(program.get(), static_cast<int32_t>(entry), {}, {}));
+    for (const auto& [process, k] : std::vector<std::pair<int32_t, int32_t>>{
+             {-1, 0}, {staticProcess->getNumber(), 0}, {pooled->getNumber() + 1, 0}, {pooled->getNumber(), 1},
+             {pooled->getNumber(), -1}}) {
+        SCOPED_TRACE(std::to_string(process) + " " + std::to_string(k));
+        EXPECT_THROW(run({{PUSH, k}, {PUSH, process}, {DYNAMIC_EVAL}, {LOAD}}), Bug);
+    }
+    EXPECT_EQ(run({{PUSH, 0}, {PUSH, pooled->getNumber()}, {DYNAMIC_EVAL}}), member);
 }
 
 TEST_F(MachineDynamic, SpawnNeedsTheCompilerAndAKnownTemplate)
