@@ -186,9 +186,12 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfRankZeroEndsEveryProcess)
         fixture("smc_busy.xta", "m.xta");
         file("m.q", std::string(c.query) + "\nPr[<=10](<> P0.B)\n");
         launcher = {"mpirun", "--allow-run-as-root", "--oversubscribe", "-np", "3"};
-        // Each rank runs the program under a shell that writes down the program's own status.
+        // Each rank runs the program under a shell that writes down the program's own status. The
+        // file appears whole or not at all: the launcher may end the shell while it writes.
         program = "/bin/sh";
-        std::vector<std::string> args = {"-c", "\"$0\" \"$@\"; s=$?; echo $s > status-$OMPI_COMM_WORLD_RANK; exit $s",
+        std::vector<std::string> args = {"-c",
+                                         "\"$0\" \"$@\"; s=$?; f=status-$OMPI_COMM_WORLD_RANK; "
+                                         "echo $s > $f.part && mv $f.part $f; exit $s",
                                          MIRVEK_PROGRAM, "-q", "-s", "-r", "1"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"m.xta", "m.q"});
