@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <exception>
-#include <string>
-
 #include <stdexcept>
+#include <string>
 
 // An error that ends the run and is reported by its formatted message alone (a message key).
 class RunEndingError : public std::runtime_error

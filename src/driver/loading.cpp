@@ -89,7 +89,8 @@ void printDiagnosticList(const std::string& fileName, const std::vector<ZOLT::di
         if (!d.start.path.empty()) {
             line += d.start.path + ':';
         }
-        line += std::to_string(static_cast<uint32_t>(d.start.line)) + ": [" + kind + "] " + formatMessageKey(d.message) + "\n";
+        line += std::to_string(static_cast<uint32_t>(d.start.line)) + ": [" + kind + "] " +
+                formatMessageKey(d.message) + "\n";
         std::fputs(line.c_str(), userErrors());
     }
 }
@@ -142,7 +143,7 @@ int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& mo
         printDiagnosticList(fileName, model.getWarnings(), "warning");
         model.clearWarnings();
     } else if (!talksToUser()) {
-        // Kept for rank 0, which holds the same model and shows them.
+        // Only the process that talks to the user keeps warnings it did not show.
         model.clearWarnings();
     }
     return continueRun;

@@ -53,10 +53,9 @@ extern const char* queryText;
 
 // Reads the model named by the driver's settings into a new model, prints its diagnostics and
 // opens the source of its queries. Returns continueRun, or 1 after the message of any error
-// (written to userErrors()). A
-// folder named as the model or the query file cannot be opened ("Error opening <name>: Is a
-// directory"; "Error reading <name>: Is a directory" for an XML model), and neither can a
-// guessed query file that exists but is unreadable.
+// (written to userErrors()). A folder named as the model or the query file cannot be opened
+// ("Error opening <name>: Is a directory"; "Error reading <name>: Is a directory" for an XML
+// model), and neither can a guessed query file that exists but is unreadable.
 int loadModel();
 
 // Digests that tell whether the processes of a run read the same inputs: of a text (chained from

@@ -47,9 +47,10 @@ AbortReason abortReasonOf(const std::exception_ptr& failure, bool aborted, const
 
 // Every process, with what shareAbortReason gave it and its own failure (if any): when a process
 // met a failure that ends the program, every process ends with an exception, all of them at this
-// point, so that none is left waiting for another and rank 0 alone reports it. Rank 0 raises the failure the reason names (its own, when it met one), every
-// other process its own failure (not memory that ran out, which the process would report by
-// itself) or one that names the process that failed. Returns otherwise.
+// point, so that none is left waiting for another and rank 0 alone reports it. Rank 0 raises the
+// failure the reason names (its own, when it met one), every other process its own failure (not
+// memory that ran out, which the process would report by itself) or one that names the process
+// that failed. Returns otherwise.
 void raiseProgramFailure(const AbortReason& shared, const std::exception_ptr& own, int rank);
 
 // On rank 0, after its own failure (if any) was raised: takes up the reason another process met,

@@ -2,8 +2,8 @@
 
 // The program does not link MPI. What it needs of it (start, end, barrier, the meeting of the
 // processes after a failure, and the world communicator that the distributed checks talk
-// through) is reached through this table, which
-// the module mirvek-mpi.so in the program's folder provides. Only a run that a launcher started
+// through) is reached through this table, which the module mirvek-mpi.so in the program's
+// folder provides. Only a run that a launcher started
 // loads the module; any other run never loads MPI and the libraries it brings along.
 
 #include "smc/communicator.h"
