@@ -207,8 +207,17 @@ bool ModelChecker::hullStorage() const
     if (options.representation != 3) {
         return false;
     }
+    // A shortest or fastest trace cannot be measured on hulls, and a trace of a liveness, leads-to,
+    // robust, sup/inf or chart query is not confirmed by a replay: those searches store every
+    // state exactly, in the store they have without -A.
     const int32_t t = currentJob != nullptr ? currentJob->type : -1;
-    return options.traceKind == 0 || t == PROPERTY_INVARIANCE || t == PROPERTY_REACHABILITY;
+    return options.traceKind == 0 ||
+           (options.traceKind == 1 && (t == PROPERTY_INVARIANCE || t == PROPERTY_REACHABILITY));
+}
+
+int ModelChecker::storeRepresentation() const
+{
+    return options.representation == 3 && !hullStorage() ? 1 : options.representation;
 }
 
 ModelChecker::ModelChecker(ZOLT::TimedAutomataSystem* model, const VerifierOptions& options)
@@ -446,9 +455,7 @@ void ModelChecker::prepareSteps(const ExtrapolationInfo& bounds, bool reachabili
     SymbolicState::setCostFunction(stateCost);
 
     activeOptions() = options;
-    if (options.representation == 3 && !hullStorage()) {
-        activeOptions().representation = 0;
-    }
+    activeOptions().representation = storeRepresentation();
     activeSystem() = system;
 
     if (options.traceKind == 0) {

@@ -132,11 +132,14 @@ public:
     // Checks the job on this process and sets its verdict.
     void checkJob(const ExtrapolationInfo& bounds, AbstractJob* job);
     // True when the current job's states go to a convex-hull list (-A). With a trace asked for,
-    // only reachability and invariance checks use one, since only their goals are replayed on
-    // the model, and under -t1 or -t2 even that list stores every state exactly from the start
-    // (an optimal trace is measured on exact states); the other checks store their states
-    // exactly, so that every answer given with a trace is exact.
+    // only reachability and invariance checks under -t0 use one, since only their goals are
+    // replayed on the model; under -t1 or -t2 (an optimal trace is measured on exact states) and
+    // for the other checks the states go to the store used without -A, so that every answer
+    // given with a trace is exact.
     bool hullStorage() const;
+    // The representation of the current job's states: that of the options, except that -A where
+    // hullStorage() is false stores every state exactly in the store used without -A.
+    int storeRepresentation() const;
 
     // ---- State (read by the reports and by tests)
     ZOLT::TimedAutomataSystem* model;

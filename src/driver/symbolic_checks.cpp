@@ -167,8 +167,8 @@ CheckResult ModelChecker::run()
 
 void ModelChecker::configureReachability(pipeline::Connectable* target)
 {
-    base::RefPtr<CSS> store(new CSS(system.get(), options.representation == 1));
-    bool reduce = options.representation == 1;
+    bool reduce = storeRepresentation() == 1;
+    base::RefPtr<CSS> store(new CSS(system.get(), reduce));
     bool silent = !options.collectStatistics;
     bool reuseKeys = options.searchOrder == 0;
     int passedSize = static_cast<int>(options.hashBits);

@@ -318,27 +318,6 @@ void CSSPassedWaitingList::Enum::finish(bool) {}
 
 // ---- Convex-hull list ----------------------------------------------------------------------------
 
-void CHPassedWaitingList::setProperty(const char* key, void* value)
-{
-    if (key == PROPERTY_COLOR_STATE_SET) {
-        // Exact marks name discrete parts by handles of the store they were made with.
-        exactParts.clear();
-    }
-    CSSPassedWaitingList::setProperty(key, value);
-}
-
-bool CHPassedWaitingList::isExact(SymbolicState* state)
-{
-    if (ConvexHullList::isExact(state)) {
-        return true;
-    }
-    if (exactParts.empty()) {
-        return false;
-    }
-    CSS& css = requireStore();
-    return exactParts.count(css.discreteHandles(css.makeKey(state))) != 0;
-}
-
 bool CHPassedWaitingList::putHull(Successor* successor)
 {
     SymbolicState* state = successor->state;
@@ -365,49 +344,6 @@ bool CHPassedWaitingList::putHull(Successor* successor)
         stored = true;
     }
     return stored ? forward(successor) : drop(successor);
-}
-
-void CHPassedWaitingList::clear()
-{
-    ConvexHullList::clear();
-    exactParts.clear();
-}
-
-void CHPassedWaitingList::markExact(SymbolicState* state)
-{
-    CSS& css = requireStore();
-    const CSS::StateKey key = css.makeKey(state);
-    // The mark is kept with the list, not on the node removed here, so that every later successor
-    // of this discrete part finds it.
-    exactParts.insert(css.discreteHandles(key));
-    if (CSS::Node* node = css.findNode(key, colors)) {
-        css.removeNode(node);
-    }
-}
-
-void CHPassedWaitingList::reinsertExact(SymbolicState* state)
-{
-    CSS& css = requireStore();
-    const CSS::StateKey key = css.makeKey(state);
-    exactParts.insert(css.discreteHandles(key));
-    CSS::Node* node = css.findNode(key, colors);
-    if (node == nullptr) {
-        return;
-    }
-    const int32_t color = node->color();
-    css.removeNode(node);
-    const bool single = state->zone.size() == 1;
-    for (const dbm::zone_t& zone : state->zone) {
-        CSS::Node* stored = css.addNode(key, zone, color, true, true);
-        if (single) {
-            enqueue(stored, state, state->traceIndex, 1);
-        } else {
-            SymbolicState* rank = state->cloneDiscrete();
-            rank->zone.assignZone(zone);
-            enqueue(stored, rank, state->traceIndex, 1);
-            rank->release();
-        }
-    }
 }
 
 // ---- Bit-state list ------------------------------------------------------------------------------

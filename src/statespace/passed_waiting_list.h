@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -43,10 +42,6 @@ public:
     virtual uint64_t size() { return 0; }
     // Number of waiting entries.
     virtual uint64_t waitingSize() = 0;
-    // Convex-hull lists: keep the state's discrete part exact, and store a state again exactly.
-    // Nothing by default.
-    virtual void reinsertExact(SymbolicState* state) { (void)state; }
-    virtual void markExact(SymbolicState* state) { (void)state; }
     // Convex-hull lists: forget every stored state and store every state exactly from now on, as
     // the exact lists do, until the next clear; true. Lists that store exactly already, or cannot,
     // keep what they hold and answer false.
@@ -171,7 +166,7 @@ class ConvexHullList : public Exact
 public:
     bool put(Successor* successor) override
     {
-        return isExact(successor->state) ? Exact::put(successor) : putHull(successor);
+        return allExact ? Exact::put(successor) : putHull(successor);
     }
     // Forgets every stored state; the hulls come back.
     void clear() override
@@ -186,12 +181,6 @@ public:
         allExact = true;
         return true;
     }
-    // Whether the state is stored exactly: every state after storeAllExactly.
-    virtual bool isExact(SymbolicState* state)
-    {
-        (void)state;
-        return allExact;
-    }
 
 protected:
     // Stores the state's zones merged with what its discrete part holds into their hull.
@@ -202,27 +191,11 @@ private:
 };
 
 // Keeps one zone per discrete part, the convex hull of everything stored for it, and explores the
-// hull again whenever it grows. A discrete part marked exact (after a goal found in the hull
-// turned out spurious) is stored as the exact list stores it, zones apart.
+// hull again whenever it grows.
 class CHPassedWaitingList : public ConvexHullList<CSSPassedWaitingList>
 {
-public:
-    void setProperty(const char* key, void* value) override;
-    void clear() override;
-    // Removes the stored node of the state's discrete part and keeps that part exact from now on.
-    void markExact(SymbolicState* state) override;
-    // Removes the stored node of the state's discrete part, keeps the part exact, and stores the
-    // state's zones again, each apart, with the color the node had; they are queued (a waiting
-    // color hands them out again).
-    void reinsertExact(SymbolicState* state) override;
-    // Also true for a state whose discrete part is marked exact.
-    bool isExact(SymbolicState* state) override;
-
 protected:
     bool putHull(Successor* successor) override;
-
-private:
-    std::set<std::pair<storage::handle_t, storage::handle_t>> exactParts;
 };
 
 // Keeps the waiting states in the store and the explored ones only as bits of a table of 2^n bits.

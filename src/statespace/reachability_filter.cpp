@@ -244,7 +244,6 @@ void ReachabilityFilter::begin()
 
     releaseCandidates();
     phase = Phase::hull;
-    refinedGoals.clear();
     members.begin();
 }
 
@@ -276,8 +275,7 @@ bool ReachabilityFilter::put(Successor* item)
             reference->load(state);
             reference->finish(false);
             expansionStage->put(state);
-            // The list is being walked: its states are checked but not refined.
-            checkCandidates(false);
+            checkCandidates();
         }
         if (stop) {
             pipeline::dropItem(item);
@@ -290,7 +288,7 @@ bool ReachabilityFilter::put(Successor* item)
     const int32_t root = item->state->traceIndex;
     item->state->storeMark = 1;
     delayStage->put(item);
-    checkCandidates(true);
+    checkCandidates();
     explore(owner);
 
     // Goals met only in the over-approximation leave the answer open: an exact search settles
@@ -311,7 +309,7 @@ void ReachabilityFilter::explore(System* owner)
         reference->load(state);
         reference->finish(state->storeMark == 0);
         head->put(state);
-        checkCandidates(true);
+        checkCandidates();
     }
 }
 
@@ -332,7 +330,7 @@ bool ReachabilityFilter::searchExactly(int32_t root)
     initial.state->storeMark = 1;
     initial.transition = emptyEdgeTuple();
     delayStage->put(&initial);
-    checkCandidates(true);
+    checkCandidates();
     return true;
 }
 
@@ -363,7 +361,7 @@ void ReachabilityFilter::releaseCandidates()
     candidates.clear();
 }
 
-void ReachabilityFilter::checkCandidates(bool refine)
+void ReachabilityFilter::checkCandidates()
 {
     if (candidates.empty()) {
         return;
@@ -378,7 +376,7 @@ void ReachabilityFilter::checkCandidates(bool refine)
         bool confirmed = false;
         try {
             // Once a confirmed goal has stopped the search the others are not needed.
-            confirmed = !(handedOn && stop) && confirm(state, refine);
+            confirmed = !(handedOn && stop) && confirm(state);
         } catch (...) {
             state->release();
             for (SymbolicState* rest : waiting) {
@@ -400,20 +398,19 @@ void ReachabilityFilter::checkCandidates(bool refine)
     }
 }
 
-bool ReachabilityFilter::confirm(SymbolicState* state, bool refine)
+bool ReachabilityFilter::confirm(SymbolicState* state)
 {
     if (traceStore == nullptr || !system) {
-        enter(Phase::refining);
+        enter(Phase::givenUp);
         return false;
     }
     SymbolicState* initial = system->makeInitialState();
     PathList lastGeneration;
     PathList relaxedEnds;
     PathRef path;
-    uint32_t length = 0;
     try {
+        // The lists keep a replay that gets stuck from failing: it ends without a path.
         base::RefPtr<Trace> trace = traceStore->createTrace(state->traceIndex);
-        length = trace->length();
         path = makePath(registry, initial, trace, expression, &lastGeneration, &relaxedEnds);
     } catch (...) {
         initial->release();
@@ -421,55 +418,15 @@ bool ReachabilityFilter::confirm(SymbolicState* state, bool refine)
     }
     const bool confirmed = static_cast<bool>(path);
     if (!confirmed) {
-        enter(Phase::refining);
-        // The goal may lie in the over-approximation only: keep the states that led to it exact
-        // from now on and search on. Each goal's discrete part does so once; a refinement that
-        // would repeat an earlier one only makes the search find the same goal again.
-        const ValueArray& values = state->getIntegerArray();
-        std::pair<std::vector<const void*>, std::vector<int32_t>> part(
-            std::vector<const void*>(state->getLocations(), state->getLocations() + state->getSlotCount()),
-            std::vector<int32_t>(values.values, values.values + values.size()));
-        const bool refinable = refine && !lastGeneration.empty();
-        if (refinable && !refinedGoals.insert(std::move(part)).second) {
-            // The part was refined once and its goal is still not confirmed: refining does not
-            // converge here.
-            enter(Phase::givenUp);
-        } else if (refinable) {
-            list->markExact(state);
-            // The steps stored again are the states after the first transitions of the trace:
-            // they take the record of the goal's ancestor at that depth, so that a goal found
-            // from them has its whole run as its trace.
-            const int32_t record = ancestorRecord(state->traceIndex, length, *lastGeneration.front());
-            for (const PathRef& step : lastGeneration) {
-                step->state->traceIndex = record;
-                list->reinsertExact(step->state);
-            }
-            for (const PathRef& step : relaxedEnds) {
-                list->markExact(step->state);
-            }
-        }
+        // The goal may lie in the over-approximation only. Searching on along the hull could
+        // explore more than the exact search would in all: the exact search settles it instead.
+        enter(Phase::givenUp);
     }
     lastGeneration.clear();
     relaxedEnds.clear();
     path.release();
     initial->release();
     return confirmed;
-}
-
-int32_t ReachabilityFilter::ancestorRecord(int32_t record, uint32_t length, const Path& step) const
-{
-    auto* records = dynamic_cast<MemoryTraceStore*>(traceStore);
-    if (records == nullptr) {
-        return -1;
-    }
-    uint32_t depth = 0;
-    for (const Path* p = step.parent.get(); p != nullptr; p = p->parent.get()) {
-        ++depth;
-    }
-    for (uint32_t up = depth; up < length && record != -1; ++up) {
-        record = records->parentOf(record);
-    }
-    return record;
 }
 
 pipeline::Connectable* makeReachabilityFilter(FilterConfiguration* registry)

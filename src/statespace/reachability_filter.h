@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -107,13 +106,12 @@ public:
     //
     // With PROPERTY_CHECKTRACE (an over-approximating store) a goal state reaches the terminal
     // sink only once the replay of its trace from the initial state has shown it to be the end of
-    // a run of the model; a goal that no run confirms is dropped, the store is refined where that
-    // can still help, and the search goes on. When refining cannot settle a goal (the same
-    // discrete part fails again), or the search ends having met goals that no run confirmed, the
-    // search starts again from the initial state with the list storing every state exactly, so
-    // that the answer is exact: a goal of that search is a goal of the model. That search goes
-    // the way the search without the over-approximation goes (a random order draws again what it
-    // drew), so the cost is the search of the over-approximation, then at most that one.
+    // a run of the model. At the first goal that no run confirms the search of the
+    // over-approximation stops and starts again from the initial state with the list storing
+    // every state exactly, so that the answer is exact: a goal of that search is a goal of the
+    // model. That search goes the way the search without the over-approximation goes (a random
+    // order draws again what it drew), so the cost is the search of the over-approximation up to
+    // that goal, then at most that one.
     //
     // A search for the cheapest goal (PROPERTY_MINCOST) stores every state exactly from the
     // start even then: a cost measured on an over-approximated zone is not the cost of any run,
@@ -123,7 +121,7 @@ public:
     // True when the last search met a goal state that its trace could not confirm and no exact
     // search settled it: the goal may lie in the over-approximation only, so the absence of a
     // confirmed goal proves nothing.
-    bool metUnconfirmedGoal() const { return phase == Phase::refining || phase == Phase::givenUp; }
+    bool metUnconfirmedGoal() const { return phase == Phase::givenUp; }
 
 private:
     // Receives the goal states while traces are checked: they wait in `candidates` until the
@@ -141,11 +139,9 @@ private:
     {
         // Every goal met so far was confirmed by a run (or none was met).
         hull,
-        // A goal was met that no run confirmed: the states on the way to it are kept exact from
-        // now on, and the search goes on.
-        refining,
-        // Refining does not settle a goal (the same discrete part failed again): the rest of the
-        // search of the over-approximation is skipped for an exact one.
+        // A goal was met that no run confirmed: the rest of the search of the over-approximation
+        // is skipped for an exact one, so that the whole costs at most the hull's search so far
+        // and the exact search.
         givenUp,
         // Every state is stored exactly: the goals are goals of the model and need no replay.
         exact,
@@ -154,9 +150,8 @@ private:
     // Moves the search on to the phase unless it is there or further already.
     void enter(Phase next) { phase = std::max(phase, next); }
     // Checks the waiting candidates in the order they came: a confirmed one goes to the terminal
-    // sink, the others are released. Runs between two puts into the chain, never inside one, since
-    // a refinement changes the passed-waiting list; `refine` is false while the list is walked.
-    void checkCandidates(bool refine);
+    // sink, the others are released. Runs between two puts into the chain, never inside one.
+    void checkCandidates();
     // Takes waiting states from the list and expands them until none is left, a stop is
     // requested or the search of the over-approximation is given up.
     void explore(System* owner);
@@ -164,13 +159,9 @@ private:
     // and a random order drawn again from where it began; false when the list cannot store so.
     bool searchExactly(int32_t root);
     // Replays the trace to the state. True when a run of the model ends in a goal state; otherwise
-    // refines the store when asked (once per discrete part of a goal, so that the search ends)
-    // and answers false.
-    bool confirm(SymbolicState* state, bool refine);
+    // gives the search of the over-approximation up and answers false.
+    bool confirm(SymbolicState* state);
     void releaseCandidates();
-    // The record, on the way from a goal's record (reached by `length` transitions) to the root,
-    // of the state that the replayed step reached; -1 when the store cannot tell.
-    int32_t ancestorRecord(int32_t record, uint32_t length, const Path& step) const;
 
     FilterConfiguration* registry;
 
@@ -215,9 +206,6 @@ private:
     Phase phase = Phase::hull;
     // The terminal sink keeps the cheapest goal and does not stop the search.
     bool cheapestGoal = false;
-    // The discrete parts (locations, integer values) of the goals whose failed check refined the
-    // store: each refines it once.
-    std::set<std::pair<std::vector<const void*>, std::vector<int32_t>>> refinedGoals;
 };
 
 // Factory of the registry entry "reachability-filter".

@@ -348,21 +348,63 @@ TEST_F(HullCostRun, AnOptimalTraceIsSearchedAsWithoutTheHull)
     }
 }
 
-// With -t0 the hull search comes first and may take other ways than the exact search, which then
-// follows as it goes without -A, a random order drawn alike: a few times the states of the run
-// without -A at the most here.
+// With -t0 the hull search comes first and stops at the first goal no run reaches; the exact
+// search then follows as it goes without -A, a random order drawn alike. So the states explored
+// are at most those of the hull search without a trace and those of the search without -A.
 TEST_F(HullCostRun, AnyTraceCostsTheHullSearchThenTheSearchWithoutIt)
 {
+    fixture("hull_spurious_goal.xta", "spurious.xta");
+    file("spurious.q", "E<> P2.l2\n");
     const Case cases[] = {
         {"random", {"-t0", "-o", "0"}},
         {"random", {"-t0", "-o", "1"}},
         {"random", {"-t0", "-o", "2", "-r", "1300004"}},
         // The hull meets goals that no run reaches, then the exact search runs.
         {"depth", {"-t0", "-o", "2", "-r", "2"}},
+        {"spurious", {"-t0"}},
+        {"spurious", {"-t0", "-o", "1"}},
     };
     for (const Case& c : cases) {
-        const auto [without, with] = withoutAndWithHull(c.model, c.options);
-        EXPECT_LE(explored(with.out), 20 * explored(without.out) + 1000) << c.model << " " << joined(c.options);
+        const std::string name = c.model + " " + joined(c.options);
+        std::vector<std::string> args = {"-u"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {c.model + ".xta", c.model + ".q"});
+        RunResult without;
+        const std::vector<std::string> verdict = verdicts(args, &without);
+        args.insert(args.begin(), "-A");
+        RunResult with;
+        EXPECT_EQ(verdicts(args, &with), verdict) << name;
+        EXPECT_EQ(with.status, 0) << name << with.err;
+        // The hull search alone, without a trace.
+        args.erase(std::find(args.begin(), args.end(), "-t0"));
+        RunResult hull;
+        verdicts(args, &hull);
+        EXPECT_LE(explored(with.out), explored(hull.out) + explored(without.out)) << name;
+    }
+}
+
+// Where every state is stored exactly anyway (-t1, -t2), -A stores them in the store used without
+// it, not in the plain matrices of -C, which take several times the memory here.
+TEST_F(HullCostRun, AnOptimalTraceTakesTheMemoryOfTheSearchWithoutTheHull)
+{
+    fixture("fddi_ring_10.xta", "ring.xta");
+    fixture("fddi_ring_10.q", "ring.q");
+    static const std::regex figure(" -- Resident memory used : ([0-9]+) KiB");
+    auto resident = [&](std::vector<std::string> options) {
+        options.insert(options.begin(), "-u");
+        options.insert(options.end(), {"ring.xta", "ring.q"});
+        const RunResult r = run(options);
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(r.out, m, figure)) << joined(options) << r.out;
+        return m.empty() ? 0L : std::stol(m[1]);
+    };
+    for (const char* trace : {"-t1", "-t2"}) {
+        const long without = resident({trace});
+        EXPECT_LE(resident({"-A", trace}), without + without / 4) << trace;
+        if (std::string(trace) == "-t1") {
+            // Here the plain matrices take more than twice as much: the check tells them apart.
+            EXPECT_GT(resident({"-C", trace}), without + 10000);
+        }
     }
 }
 

@@ -437,19 +437,15 @@ TEST_F(PassedWaitingListTest, ConvexHullGrowsAndIsExploredAgain)
     EXPECT_EQ(collector.seen.back().zones, Zones{matrixOf({0, 4, 0, 1})});
 }
 
-// Once a discrete part is marked exact (a goal found in its hull was spurious), its successors are
-// stored zone by zone and no longer merged, also after the node that carried the hull is gone.
-TEST_F(PassedWaitingListTest, ConvexHullExactMarkApplies)
+// Once asked to store every state exactly, the convex-hull list forgets what it holds and stores
+// zone by zone, as the exact list does, until it is cleared: then the hulls come back.
+TEST_F(PassedWaitingListTest, ConvexHullStoresAllExactlyUntilCleared)
 {
     auto& list = make<CHPassedWaitingList>();
     putState(list, model.state({0, 0, 0, 0, 0}, {{0, 1, 0, 1}}));
     putState(list, model.state({0, 0, 0, 0, 0}, {{3, 4, 0, 1}}));
     exploreAll(list);
-    SymbolicState* reached = model.state({0, 0, 0, 0, 0}, {{2, 2, 0, 1}});
-    EXPECT_FALSE(list.isExact(reached));
-    list.markExact(reached);
-    EXPECT_TRUE(list.isExact(reached));
-    reached->release();
+    EXPECT_TRUE(list.storeAllExactly());
     EXPECT_EQ(list.size(), 0u);
 
     EXPECT_TRUE(putState(list, model.state({0, 0, 0, 0, 0}, {{0, 1, 0, 1}})));
@@ -462,39 +458,11 @@ TEST_F(PassedWaitingListTest, ConvexHullExactMarkApplies)
     EXPECT_EQ(collector.seen[0].zones, Zones{matrixOf({2, 2, 0, 1})});
     EXPECT_FALSE(putState(list, model.state({0, 0, 0, 0, 0}, {{3, 3, 0, 1}})));
     EXPECT_EQ(exploreAll(list), 3);
-    // Other discrete parts still use hulls.
-    putState(list, model.state({1, 0, 0, 0, 0}, {{0, 1, 0, 1}}));
-    putState(list, model.state({1, 0, 0, 0, 0}, {{3, 4, 0, 1}}));
-    EXPECT_FALSE(putState(list, model.state({1, 0, 0, 0, 0}, {{2, 2, 0, 1}})));
-}
 
-// reinsertExact stores the state's zones apart with the color its node had and queues them.
-TEST_F(PassedWaitingListTest, ConvexHullReinsertExact)
-{
-    auto& list = make<CHPassedWaitingList>();
+    list.clear();
     putState(list, model.state({0, 0, 0, 0, 0}, {{0, 1, 0, 1}}));
     putState(list, model.state({0, 0, 0, 0, 0}, {{3, 4, 0, 1}}));
-    EXPECT_EQ(list.waitingSize(), 1u);
-    SymbolicState* exact = model.state({0, 0, 0, 0, 0}, {{0, 1, 0, 1}, {3, 4, 0, 1}});
-    exact->traceIndex = 5;
-    exact->storeMark = 0;
-    list.reinsertExact(exact);
-    exact->release();
-    EXPECT_EQ(list.waitingSize(), 2u);
-    std::vector<Zones> explored;
-    while (SymbolicState* s = explore(list)) {
-        EXPECT_EQ(s->traceIndex, 5);
-        EXPECT_EQ(s->storeMark, 1);
-        explored.push_back(matricesOf(s->zone));
-        s->release();
-    }
-    EXPECT_EQ(explored, (std::vector<Zones>{Zones{matrixOf({0, 1, 0, 1})}, Zones{matrixOf({3, 4, 0, 1})}}));
-    EXPECT_TRUE(putState(list, model.state({0, 0, 0, 0, 0}, {{2, 2, 0, 1}})));
-    // A discrete part without a node: nothing stored.
-    SymbolicState* none = model.state({3, 3, 0, 0, 0}, {{0, 1}});
-    list.reinsertExact(none);
-    none->release();
-    EXPECT_EQ(list.waitingSize(), 1u);
+    EXPECT_FALSE(putState(list, model.state({0, 0, 0, 0, 0}, {{2, 2, 0, 1}})));
 }
 
 TEST_F(PassedWaitingListTest, UseWithoutStoreOrOrderIsAnInternalError)
