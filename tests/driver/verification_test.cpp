@@ -114,6 +114,25 @@ TEST_F(VerificationRun, SupremaAndInfimaAreReportedAsBounds)
                      "\nVerifying formula 2 at line 2\n -- Formula is satisfied.\ninf{n > 1}:\nn >= 2\n");
 }
 
+// A clock that no constraint compares keeps its exact values; in a loop that never resets it every
+// round makes a new zone. The infimum is known at once where it is the least a clock can have, so
+// that search ends; the supremum's never does (the run is stopped after a second here).
+TEST_F(VerificationRun, AnInfimumOfAClockThatGrowsForEverEndsWhereItCanGoNoLower)
+{
+    fixture("clock_grows_in_loop.xta", "m.xta");
+    file("inf.q", "inf: x\n");
+    bool finished = false;
+    RunResult r = runWithin({"-q", "-s", "m.xta", "inf.q"}, {}, finished, 20000);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\ninf{true}:\nx >= 0\n");
+    for (const char* query : {"sup: x\n", "inf{y >= 1}: x\n"}) {
+        file("open.q", query);
+        runWithin({"-q", "-s", "m.xta", "open.q"}, {}, finished, 1000);
+        EXPECT_FALSE(finished) << query;
+    }
+}
+
 TEST_F(VerificationRun, SummaryReportsStatesTimeAndMemory)
 {
     fixture("vc_gate.xta", "m.xta");
