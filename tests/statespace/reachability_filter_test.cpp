@@ -1,6 +1,6 @@
 // The reachability checker from the registry, on small compiled models: goals found, missed and
 // holding at once, stops, supremum and infimum values, the chain's optional stages, and the
-// refinement of goals that a convex-hull store finds only in its over-approximation.
+// goals that a convex-hull store finds only in its over-approximation.
 
 #include <gtest/gtest.h>
 
@@ -339,10 +339,9 @@ TEST(ReachabilityFilter, ReachedStatesAreDumpedOnlyWhenAsked)
 
 // Two ways into `mid` give the zones x == y and x == y + 2; their hull also holds x - y == 1,
 // where the edge to `goal` is enabled. A convex-hull store finds the goal there; the trace check
-// replays the trace, finds no run that reaches it, keeps `mid` exact and searches on; a goal still
-// unconfirmed at the end makes it search again with every state stored exactly. The goal never
-// reaches the sink, and the exact search leaves no goal unconfirmed.
-TEST(ReachabilityFilter, TheTraceCheckRefinesAGoalOfTheHullThatNoRunReaches)
+// replays the trace, finds no run that reaches it, and searches again with every state stored
+// exactly. The goal never reaches the sink, and the exact search leaves no goal unconfirmed.
+TEST(ReachabilityFilter, AGoalOfTheHullThatNoRunReachesIsSettledByTheExactSearch)
 {
     auto model = reachtest::compileModel(reachtest::fixture("reach_hull.xta"));
     struct Case
