@@ -232,10 +232,11 @@ bool ProbaEChecker::put(ConcreteState* initial)
     if (aborted || runsDone < share) {
         coordinator.stopWorkers();
     }
-    // Afterwards no stop or abort message of this check is left for the next one.
-    coordinator.finish();
+    // Every process has ended its share before rank 0 stops the others in the end handshake, after
+    // which no stop or abort message of this check is left for the next one.
     const int mine = aborted ? Aborted : (runsDone < share ? Stopped : Complete);
     const int agreed = processes > 1 ? w.agreeMax(mine) : mine;
+    coordinator.finish();
 
     // Why a process gave up reaches rank 0, which reports it as a single process would (a worker
     // says nothing itself: it has no line of its own on the user's screen).

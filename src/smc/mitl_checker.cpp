@@ -317,9 +317,10 @@ bool ProbaMitl::put(ConcreteState* initial)
     if (aborted || runsDone < runsToDo) {
         coordinator.stopWorkers();
     }
-    // Afterwards no stop or abort message of this check is left for the next one.
-    coordinator.finish();
     const smc::AbortReason reason = smc::shareAbortReason(world, smc::abortReasonOf(failure, aborted, feedback));
+    // Every process has made its runs before rank 0 stops the others in the end handshake, after
+    // which no stop or abort message of this check is left for the next one.
+    coordinator.finish();
     // A failure that ends the program on one process ends it on every process, here, together.
     smc::raiseProgramFailure(reason, failure, world.rank());
     if (failure) {
