@@ -163,7 +163,12 @@ TEST_F(MpiFatesRun, ProcessesThatEndNormallyWaitForRankZeroToWriteItsOutput)
 {
     // Every process compiles the model, rank 0 alone writes the compiled model, some 22 MB that
     // take it seconds under the launcher; the others have nothing to write and wait for it.
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers make compiling so slow that a smaller model keeps rank 0 as long at its work.
+    const int locations = 2000;
+#else
     const int locations = 32000;
+#endif
     std::string model = "clock x;\nint v;\nprocess P() {\nstate L0";
     for (int i = 1; i < locations; ++i) {
         model += ", L" + std::to_string(i);
