@@ -250,9 +250,6 @@ void Compiler::writeOutputs()
     const CompilerSwitches& switches = compilerSwitches();
     // Under a launcher every process compiles the same model: rank 0 alone shows it.
     if (!talksToUser()) {
-        if (switches.compileOnly && !switches.debugVm) {
-            std::exit(0);
-        }
         return;
     }
     if (switches.debugVm) {
@@ -264,9 +261,9 @@ void Compiler::writeOutputs()
         std::cout << "\n";
         std::cout.flush();
     } else if (switches.compileOnly) {
+        // The driver ends the run once the model is compiled.
         writeCompiledModelDump(*system, *program, std::cout);
         std::cout.flush();
-        std::exit(0);
     }
 }
 

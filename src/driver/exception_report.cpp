@@ -1,31 +1,56 @@
 #include "driver/exception_report.h"
 
-#include <new>
-
 #include "driver/message_key.h"
-#include "runtime/exceptions.h"
 #include "support/progress_line.h"
 
-ExceptionReport describeException(std::exception_ptr error)
+namespace {
+
+ExceptionReport describe(const Failure& failure)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const InitialStateUndefinedException&) {
-        return {"The initial state is undefined.\n", true};
-    } catch (const std::bad_alloc&) {
+    switch (failure.kind) {
+    case Failure::Kind::InitialStateUndefined: return {"The initial state is undefined.\n", true};
+    case Failure::Kind::OutOfMemory:
         // There is no support page to send users to; the options that make a search need less
         // memory are the useful pointer.
         return {"Out of memory. See \n"
                 "  the memory-saving options -S, -A and -Z in the help screen (-h)\n"
                 "for more information.\n",
                 true};
-    } catch (const RunEndingError& e) {
-        return {formatMessageKey(e.what()) + "\n", false};
-    } catch (const std::exception& e) {
-        return {"EXCEPTION: " + formatMessageKey(e.what()) + "\n", false};
-    } catch (...) {
-        return {"UNKNOWN EXCEPTION", false};
+    case Failure::Kind::RunEnding: return {formatMessageKey(failure.message) + "\n", false};
+    case Failure::Kind::ModelError:
+    case Failure::Kind::Other: return {"EXCEPTION: " + formatMessageKey(failure.message) + "\n", false};
+    case Failure::Kind::Unknown: break;
     }
+    return {"UNKNOWN EXCEPTION", false};
+}
+
+} // namespace
+
+ExceptionReport describeException(std::exception_ptr error)
+{
+    const Failure failure = classifyFailure(error);
+    ExceptionReport report = describe(failure);
+    if (failure.origin > 0) {
+        report.text = prefixLines("Process " + std::to_string(failure.origin) + ": ", report.text);
+    }
+    return report;
+}
+
+std::string prefixLines(const std::string& prefix, const std::string& text)
+{
+    std::string prefixed;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        prefixed += prefix;
+        prefixed.append(text, at, end - at);
+        prefixed += '\n';
+        at = end + 1;
+    }
+    return prefixed;
 }
 
 int reportException(std::exception_ptr error, std::FILE* out, std::FILE* err)

@@ -2,21 +2,16 @@
 
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
 #include <string>
 
-// An error that ends the run and is reported by its formatted message alone (a message key).
-class RunEndingError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "runtime/failure.h"
 
 // What is said about an exception that ends the run, and on which stream. Out of memory is
 // reported on standard output with a pointer to the memory-saving options, and so is an initial
 // state that is undefined; a RunEndingError by its formatted message on standard error; every
 // other standard exception as "EXCEPTION: " and its formatted message on standard error; anything
-// else as "UNKNOWN EXCEPTION" on standard error.
+// else as "UNKNOWN EXCEPTION" on standard error. A failure that another process met is said as
+// that process met it, each line led by "Process N: ".
 struct ExceptionReport
 {
     std::string text;
@@ -29,3 +24,7 @@ ExceptionReport describeException(std::exception_ptr error);
 // progress line that shows is erased first. `out` and `err` stand for standard output and
 // standard error.
 int reportException(std::exception_ptr error, std::FILE* out = stdout, std::FILE* err = stderr);
+
+// The text with the prefix before each of its lines; a text that does not end its last line gets a
+// newline.
+std::string prefixLines(const std::string& prefix, const std::string& text);

@@ -266,35 +266,42 @@ void ModelChecker::checkJob(const ExtrapolationInfo& bounds, AbstractJob* job)
         }
 
         const CheckResult r = run();
-        if (hull && r.found && !r.confirmed) {
-            // A goal, loop or value of the hull that no replayed run confirmed.
-            maybe = true;
-        }
-        // An interrupt during this job (while it was prepared, or during its search) cut the
-        // exploration short or kept it from starting: what was not explored may hold the answer.
-        // A statistical check tells itself whether it was cut short (it reports itself aborted).
-        const bool cut = stopRequested && !isStatisticalProperty(t);
+        // The verdict, the result text, the trace and their printing are rank 0's alone while the
+        // others go on to the next job: what fails there fails on rank 0 alone, apart from an error
+        // of the model, which aborts the job as anywhere else.
+        onThisProcessAlone([&] {
+            guardJob(*this, job, OnError::abort, [&] {
+                if (hull && r.found && !r.confirmed) {
+                    // A goal, loop or value of the hull that no replayed run confirmed.
+                    maybe = true;
+                }
+                // An interrupt during this job (while it was prepared, or during its search) cut the
+                // exploration short or kept it from starting: what was not explored may hold the answer.
+                // A statistical check tells itself whether it was cut short (it reports itself aborted).
+                const bool cut = stopRequested && !isStatisticalProperty(t);
 
-        if (r.first != -1 && !approximate && traceStore) {
-            job->traceTail = traceStore->createTrace(r.first, r.second);
-            job->trace = traceStore->createTrace(r.first);
-        }
-        if (!maybe) {
-            maybe = system->clocksStopped;
-        }
-        if (r.aborted) {
-            // The checker's own report stays in the result text; no verdict text joins it.
-            job->setStatus(STATUS_ABORTED);
-            return;
-        }
-        int32_t code = r.found ? (maybe ? 1 : 0) : (bitState ? 2 : 3);
-        if (cut && !(r.found && foundIsWitness(t))) {
-            // No result text either: the values of a supremum found so far are no supremum.
-            job->setStatus(STATUS_ABORTED);
-            return;
-        }
-        code = composeResult(job, code);
-        job->setStatus(statusOf(code));
+                if (r.first != -1 && !approximate && traceStore) {
+                    job->traceTail = traceStore->createTrace(r.first, r.second);
+                    job->trace = traceStore->createTrace(r.first);
+                }
+                if (!maybe) {
+                    maybe = system->clocksStopped;
+                }
+                if (r.aborted) {
+                    // The checker's own report stays in the result text; no verdict text joins it.
+                    job->setStatus(STATUS_ABORTED);
+                    return;
+                }
+                int32_t code = r.found ? (maybe ? 1 : 0) : (bitState ? 2 : 3);
+                if (cut && !(r.found && foundIsWitness(t))) {
+                    // No result text either: the values of a supremum found so far are no supremum.
+                    job->setStatus(STATUS_ABORTED);
+                    return;
+                }
+                code = composeResult(job, code);
+                job->setStatus(statusOf(code));
+            });
+        });
     });
 }
 

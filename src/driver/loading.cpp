@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "compiler/compiler.h"
 #include "driver/command_line.h"
 #include "driver/model_checker.h"
 #include "driver/message_key.h"
@@ -218,6 +219,11 @@ int loadModel()
         // compiling registers.
         modelChecker() = new ModelChecker(&model, verifierOptions);
         modelChecker()->compileSystem();
+        // The compiled model was all that was asked for; the run ends, under a launcher with
+        // every process (each compiled the model, rank 0 alone wrote it).
+        if (compilerSwitches().compileOnly && !compilerSwitches().debugVm && !model.errorsPresent()) {
+            return 0;
+        }
     }
     if (reportDiagnostics(modelFileName, model) != continueRun) {
         return 1;

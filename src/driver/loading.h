@@ -52,8 +52,9 @@ extern std::FILE* queryFile;
 extern const char* queryText;
 
 // Reads the model named by the driver's settings into a new model, prints its diagnostics and
-// opens the source of its queries. Returns continueRun, or 1 after the message of any error
-// (written to userErrors()). A folder named as the model or the query file cannot be opened
+// opens the source of its queries. Returns continueRun, 0 when MIRVEK_COMPILE_ONLY (without
+// MIRVEK_DEBUG_VM) asked for the compiled model alone and rank 0 has written it, or 1 after the
+// message of any error (written to userErrors()). A folder named as the model or the query file cannot be opened
 // ("Error opening <name>: Is a directory"; "Error reading <name>: Is a directory" for an XML
 // model), and neither can a guessed query file that exists but is unreadable.
 int loadModel();

@@ -70,7 +70,7 @@ int start(int argc, char** argv)
 
     // Until the first query starts, an interrupt ends the run at once (see onInterrupt).
     loadingRun = 1;
-    return loadModel() != continueRun ? 1 : continueRun;
+    return loadModel();
 }
 
 // How the start went on this process, with the digests of what it read when other processes are

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "compiler/compiler.h"
 #include "dbm/bound.h"
 #include "driver/interrupt.h"
 #include "driver/scenario_translator.h"
@@ -274,6 +275,11 @@ void ModelChecker::releaseModel()
 void ModelChecker::compileSystem()
 {
     try {
+        if (compilerSwitches().compileOnly && !compilerSwitches().debugVm) {
+            // The compiled model is all that is asked for: nothing is prepared for a search.
+            ensureCompiled();
+            return;
+        }
         prepare(ExtrapolationInfo(), true);
     } catch (const CannotEvaluateExpression& error) {
         model->recordError(unpack(error.getPosition()), error.what(), error.getContext());

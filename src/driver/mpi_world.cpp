@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "smc/mpi_library.h"
 #include "support/globals.h"
@@ -10,21 +11,17 @@ namespace {
 
 bool started = false;
 
-// How long a process at its end waits for the others.
-constexpr double endMeetingSeconds = 5.0;
+// How long a process that failed waits for the others to meet it before it takes its failure for
+// its own.
+constexpr double failureMeetingSeconds = 5.0;
 
 // The at-exit action of a process that leaves through std::exit.
 void finishAtExit(int status, void*)
 {
-    if (!started) {
-        return;
+    if (status != 0) {
+        meetEveryProcessOrLeave(status, false);
     }
-    if (meetEveryProcessAtEnd()) {
-        finishProcessWorld();
-        return;
-    }
-    std::fflush(nullptr);
-    std::_Exit(status);
+    finishProcessWorld();
 }
 
 } // namespace
@@ -77,7 +74,15 @@ void worldBarrier()
     }
 }
 
-bool meetEveryProcessAtEnd()
+void meetEveryProcessOrLeave(int status, bool alone, const std::function<void()>& sayAlone)
 {
-    return !started || smc::mpiLibrary().meetWithin(endMeetingSeconds);
+    if (!started || (!alone && smc::mpiLibrary().meetWithin(failureMeetingSeconds))) {
+        return;
+    }
+    if (sayAlone) {
+        sayAlone();
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

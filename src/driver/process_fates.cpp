@@ -2,9 +2,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
-#include <new>
 #include <vector>
 
 #include "driver/exception_report.h"
@@ -17,10 +14,6 @@ namespace {
 // Tags of the start's error texts, apart from the tags of the checks' own messages.
 constexpr int errorsLengthTag = 32011;
 constexpr int errorsBytesTag = 32012;
-
-// How long a process that failed waits for the others to meet it before it takes its failure for
-// its own. Processes that meet a failure alike get to it within moments of one another.
-constexpr double failureMeetingSeconds = 5.0;
 
 std::vector<int64_t> gatheredOnRankZero(smc::Communicator& world, int64_t value)
 {
@@ -39,19 +32,10 @@ std::string processesPrefix(const std::vector<int>& ranks)
     return prefix + ": ";
 }
 
-// Writes the text with the prefix before each of its lines; a text that does not end its last
-// line gets a newline.
+// Writes the text with the prefix before each of its lines.
 void printPrefixed(std::FILE* stream, const std::string& prefix, const std::string& text)
 {
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::fprintf(stream, "%s%.*s\n", prefix.c_str(), static_cast<int>(end - at), text.data() + at);
-        at = end + 1;
-    }
+    std::fputs(prefixLines(prefix, text).c_str(), stream);
 }
 
 // What of a process's inputs differs from rank 0's ("its model and queries differ from process
@@ -135,31 +119,6 @@ bool reportOtherStarts(smc::Communicator& world, const StartReport& mine, const 
     return alike;
 }
 
-// The failure inside the mark of onThisProcessAlone, and whether there was one.
-std::exception_ptr unmarked(std::exception_ptr failure, bool& alone)
-{
-    alone = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const FailedAlone& marked) {
-        alone = true;
-        return marked.failure;
-    } catch (...) {
-    }
-    return failure;
-}
-
-bool isOutOfMemory(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 } // namespace
 
 int agreeOnStart(smc::Communicator& world, const StartReport& mine)
@@ -186,32 +145,28 @@ int agreeOnStart(smc::Communicator& world, const StartReport& mine)
     return world.agreeMax(decision);
 }
 
-int endAfterFailure(std::exception_ptr failure)
+int endAfterFailure(std::exception_ptr error)
 {
-    bool alone = false;
-    failure = unmarked(failure, alone);
-    alone = alone || isOutOfMemory(failure);
+    const Failure failure = classifyFailure(error);
+    // Memory runs out on one process alone; when another process ran out, rank 0 learnt of it
+    // where every process did.
+    const bool alone = failure.alone || (failure.kind == Failure::Kind::OutOfMemory && failure.origin < 0);
     if (talksToUser()) {
         // What earlier queries recorded is not lost with the run.
         printRecordedErrors();
-        reportException(failure);
+        reportException(error);
     }
-    if (processCount <= 1 || !mpiStarted()) {
-        return 1;
-    }
-    if (!alone && meetEveryProcessAtEnd()) {
-        // Every process ends here: they finalise MPI together, and rank 0 has reported.
+    if (processCount <= 1) {
         return 1;
     }
     // The others may be waiting for this process in an exchange it will never join, and it for
-    // them in MPI's finalisation: it ends at once, without finalising MPI, which makes the
-    // launcher end the others. Rank 0 alone would not be heard otherwise.
-    if (!talksToUser()) {
-        const ExceptionReport report = describeException(failure);
-        printPrefixed(report.onStandardOutput ? stdout : stderr, processesPrefix({processRank}), report.text);
-    }
-    std::cout.flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(1);
+    // them in MPI's finalisation. Rank 0 alone would not be heard otherwise.
+    meetEveryProcessOrLeave(1, alone, [&error] {
+        if (!talksToUser()) {
+            const ExceptionReport report = describeException(error);
+            printPrefixed(report.onStandardOutput ? stdout : stderr, processesPrefix({processRank}), report.text);
+        }
+    });
+    // Every process ends here: they finalise MPI together, and rank 0 has reported.
+    return 1;
 }

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "driver/command_line.h"
+#include "runtime/failure.h"
 #include "smc/communicator.h"
 
 // How the start went on one process.
@@ -46,15 +47,6 @@ struct StartReport
 // for several).
 int agreeOnStart(smc::Communicator& world, const StartReport& mine);
 
-// A failure of the work that rank 0 does alone while the others wait for it: see onThisProcessAlone.
-class FailedAlone : public std::exception
-{
-public:
-    explicit FailedAlone(std::exception_ptr failure) : failure(std::move(failure)) {}
-    const char* what() const noexcept override { return "a failure of one process"; }
-    const std::exception_ptr failure;
-};
-
 // Runs fn, work that rank 0 does alone while the others wait for it (a query that is not shared
 // out, writing the modified model): whatever it throws is this process's own failure, and
 // endAfterFailure ends the process at once.
@@ -71,9 +63,10 @@ void onThisProcessAlone(F fn)
 // Ends the run after the failure, and returns the exit status (1) when the process is to end
 // normally. The one place that decides whether the processes met a failure alike: each failure is
 // taken to be met by every process at the same point, unless it is memory that ran out or comes
-// from onThisProcessAlone. Rank 0 reports it (with the errors the model recorded so far). Under a
-// launcher the processes then meet; when they all come, every one returns 1 and ends normally.
-// A process that met its failure alone, or that the others do not join within a few seconds,
-// prints its report itself, starting with "Process N: " when it is not rank 0, and ends at once
-// with status 1 through std::_Exit.
+// from onThisProcessAlone (memory that ran out on another process, which rank 0 learnt of in a
+// distributed check, is met by every process there). Rank 0 reports it (with the errors the model
+// recorded so far). Under a launcher the processes then meet (meetEveryProcessOrLeave); when they
+// all come, every one returns 1 and ends normally. A process that met its failure alone, or that
+// the others do not join within a few seconds, prints its report itself, starting with
+// "Process N: " when it is not rank 0, and ends at once with status 1.
 int endAfterFailure(std::exception_ptr failure);

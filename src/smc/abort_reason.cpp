@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "runtime/exceptions.h"
+#include "runtime/failure.h"
 #include "support/exceptions.h"
 
 namespace smc {
@@ -128,25 +129,17 @@ AbortReason abortReasonOf(const std::exception_ptr& failure, bool aborted, const
 {
     AbortReason reason;
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CannotEvaluateExpression& error) {
+        const Failure f = classifyFailure(failure);
+        switch (f.kind) {
+        case Failure::Kind::ModelError:
             reason.kind = AbortReason::Kind::ModelError;
-            reason.text = error.what();
-            reason.position = error.getPosition();
-            reason.context = error.getContext();
-        } catch (const CompileError& error) {
-            reason.kind = AbortReason::Kind::ModelError;
-            reason.text = error.what();
-            reason.position = error.getPosition();
-        } catch (const std::bad_alloc&) {
-            reason.kind = AbortReason::Kind::OutOfMemory;
-        } catch (const std::exception& error) {
-            reason.kind = AbortReason::Kind::Fatal;
-            reason.text = error.what();
-        } catch (...) {
-            reason.kind = AbortReason::Kind::Fatal;
+            reason.position = f.position;
+            reason.context = f.context;
+            break;
+        case Failure::Kind::OutOfMemory: reason.kind = AbortReason::Kind::OutOfMemory; break;
+        default: reason.kind = AbortReason::Kind::Fatal; break;
         }
+        reason.text = f.message;
         return reason;
     }
     if (aborted && feedback != nullptr && !feedback->empty()) {
@@ -190,7 +183,8 @@ void raiseProgramFailure(const AbortReason& shared, const std::exception_ptr& ow
     }
     if (rank == 0) {
         if (shared.kind == AbortReason::Kind::OutOfMemory) {
-            throw std::bad_alloc();
+            // Memory ran out on another process: the report names it.
+            throw FailedOnProcess(shared.origin, std::make_exception_ptr(std::bad_alloc()));
         }
         throw std::runtime_error(shared.text);
     }

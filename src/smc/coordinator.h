@@ -8,7 +8,10 @@
 // the worst case of the batches still missing cannot change the outcome. Rank 0 then ends the
 // check for everybody with the end handshake, which also receives every batch still on its way,
 // so that no message of one query is left for the next. In an estimate every process makes its
-// share of the runs and the counts and values are combined on rank 0.
+// share of the runs and the counts and values are combined on rank 0. The checks of expected
+// values and of MITL formulas use only the stop and abort messages and the end handshake: rank 0
+// stops the others when it stops early (an interrupt, a worker's abort), and each process looks
+// for the stop before every run.
 //
 // Workers keep up to 16 batch sends in flight; rank 0 keeps a ring of 16 batches per process
 // and never blocks while testing unless its own ring is full.

@@ -10,6 +10,7 @@
 #include "smc/abort_reason.h"
 #include "smc/concrete_delay.h"
 #include "smc/concrete_trans.h"
+#include "smc/coordinator.h"
 #include "smc/sample_histogram.h"
 #include "smc/statistical_job.h"
 #include "smc/statistical_query.h"
@@ -199,21 +200,17 @@ bool ProbaEChecker::put(ConcreteState* initial)
 
     start.prepare(system);
     std::vector<double> values;
-    values.reserve(static_cast<size_t>(share));
-    // A worker that has to give up tells rank 0, which then starts no further run.
-    smc::Request abortReceive;
-    if (root && processes > 1) {
-        w.irecv(nullptr, 0, smc::DataType::Int, smc::anySource, processes, abortReceive);
-    }
-    bool abortHeard = false;
+    // Rank 0 stops the workers when it stops early (an interrupt, an abort); a worker that has to
+    // give up tells rank 0, which then starts no further run and stops the others.
+    SMCCoordinator coordinator(w);
+    coordinator.postStopReceive();
     int64_t runsDone = 0;
     std::exception_ptr failure;
     try {
+        values.reserve(static_cast<size_t>(share));
         while (runsDone < share && !stopRequested) {
-            if (root && processes > 1 && w.test(abortReceive)) {
-                abortHeard = true;
-                aborted = true;
-                stopRequested = true;
+            if (coordinator.stopReceived()) {
+                aborted = aborted || root;
                 break;
             }
             double extreme = 0;
@@ -229,35 +226,17 @@ bool ProbaEChecker::put(ConcreteState* initial)
         failure = std::current_exception();
         aborted = true;
     }
-
-    int64_t abortSent = 0;
-    if (!root && aborted) {
-        w.send(nullptr, 0, smc::DataType::Int, 0, processes);
-        abortSent = 1;
+    if (aborted) {
+        coordinator.sendAbort();
     }
+    if (aborted || runsDone < share) {
+        coordinator.stopWorkers();
+    }
+    // Every process has ended its share before rank 0 stops the others in the end handshake, after
+    // which no stop or abort message of this check is left for the next one.
     const int mine = aborted ? Aborted : (runsDone < share ? Stopped : Complete);
     const int agreed = processes > 1 ? w.agreeMax(mine) : mine;
-    if (processes > 1) {
-        // Every abort message is received, so that none is left for the next query.
-        if (agreed == Aborted) {
-            int64_t total = 0;
-            w.reduceSum(&abortSent, &total, 1, 0);
-            if (root) {
-                int64_t received = abortHeard ? 1 : 0;
-                if (!abortHeard && total > 0) {
-                    w.wait(abortReceive);
-                    received = 1;
-                } else if (!abortHeard) {
-                    w.cancel(abortReceive);
-                }
-                for (; received < total; ++received) {
-                    w.recv(nullptr, 0, smc::DataType::Int, smc::anySource, processes);
-                }
-            }
-        } else if (root) {
-            w.cancel(abortReceive);
-        }
-    }
+    coordinator.finish();
 
     // Why a process gave up reaches rank 0, which reports it as a single process would (a worker
     // says nothing itself: it has no line of its own on the user's screen).

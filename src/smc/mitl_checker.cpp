@@ -14,6 +14,7 @@
 #include "smc/communicator.h"
 #include "smc/concrete_delay.h"
 #include "smc/concrete_trans.h"
+#include "smc/coordinator.h"
 #include "smc/sample_histogram.h"
 #include "smc/statistical_job.h"
 #include "support/exceptions.h"
@@ -223,8 +224,18 @@ bool ProbaMitl::put(ConcreteState* initial)
     // Under a launcher every process makes its own runs, and rank 0 reports: what ends a process's
     // runs early is passed on to rank 0 after them, so the processes must all get there.
     std::exception_ptr failure;
+    // Rank 0 stops the others when it stops early (an interrupt, an abort); a process that has to
+    // give up tells rank 0, which then stops too.
+    smc::Communicator& world = smc::worldCommunicator();
+    SMCCoordinator coordinator(world);
+    coordinator.postStopReceive();
     try {
         while (runsDone < runsToDo && !stopRequested) {
+            if (coordinator.stopReceived()) {
+                aborted = aborted || world.rank() == 0;
+                verdict = false;
+                break;
+            }
             satisfied = false;
             decided = false;
             deadlocked = false;
@@ -300,13 +311,22 @@ bool ProbaMitl::put(ConcreteState* initial)
         aborted = true;
         verdict = false;
     }
-    const smc::AbortReason reason = smc::shareAbortReason(smc::worldCommunicator(), smc::abortReasonOf(failure, aborted, feedback));
+    if (aborted) {
+        coordinator.sendAbort();
+    }
+    if (aborted || runsDone < runsToDo) {
+        coordinator.stopWorkers();
+    }
+    const smc::AbortReason reason = smc::shareAbortReason(world, smc::abortReasonOf(failure, aborted, feedback));
+    // Every process has made its runs before rank 0 stops the others in the end handshake, after
+    // which no stop or abort message of this check is left for the next one.
+    coordinator.finish();
     // A failure that ends the program on one process ends it on every process, here, together.
-    smc::raiseProgramFailure(reason, failure, smc::worldCommunicator().rank());
+    smc::raiseProgramFailure(reason, failure, world.rank());
     if (failure) {
         std::rethrow_exception(failure);
     }
-    if (smc::worldCommunicator().rank() == 0 && smc::adoptAbortReason(reason, feedback)) {
+    if (world.rank() == 0 && smc::adoptAbortReason(reason, feedback)) {
         aborted = true;
         verdict = false;
     }

@@ -23,6 +23,7 @@
 #include "smc/concrete_trans.h"
 #include "smc/coordinator.h"
 #include "smc/run_record.h"
+#include "smc/run_sharing.h"
 #include "smc/sample_histogram.h"
 #include "smc/statistical_job.h"
 #include "support/exceptions.h"
@@ -356,7 +357,9 @@ bool ProbaChecker::put(ConcreteState* initial)
                 }
             }
             std::unique_ptr<RunRecord> record;
-            if (traceKind != 0 && coordinatorRank && (traceKind == 2 || keptTrace == nullptr)) {
+            // Every process keeps a successful run: rank 0 shows another process's when it made
+            // none itself.
+            if (traceKind != 0 && (traceKind == 2 || keptTrace == nullptr)) {
                 record = std::make_unique<RunRecord>(initial);
             }
             delayStep->recorder = record.get();
@@ -494,6 +497,10 @@ bool ProbaChecker::put(ConcreteState* initial)
     // the next query; an evaluation error ends only this query, which the others then see as
     // aborted.
     const smc::AbortReason reason = smc::shareAbortReason(world, smc::abortReasonOf(failure, aborted, feedback));
+    if (traceKind != 0 && !reason.endsProgram()) {
+        const bool wanted = coordinatorRank && keptTrace == nullptr && !aborted && !reason.present();
+        smc::shareKeptRun(world, wanted, keptTrace, initial);
+    }
 
     if (log != nullptr) {
         const bool failed = std::ferror(log) != 0;
@@ -524,7 +531,7 @@ bool ProbaChecker::put(ConcreteState* initial)
     if (log != nullptr) {
         std::cout << "Simulations log: [" << logText << "]\n";
     }
-    if (keptTrace != nullptr) {
+    if (keptTrace != nullptr && coordinatorRank) {
         std::unique_ptr<ConsoleSerializer> serializer(ConsoleSerializer::create());
         printConcreteTrace(*keptTrace, std::cout, *serializer);
     }

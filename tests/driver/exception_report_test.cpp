@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "runtime/failure.h"
 #include "support/exceptions.h"
 #include "support/progress_line.h"
 
@@ -32,6 +33,17 @@ TEST(ExceptionReport, EachKindOfFailureHasItsTextAndEndsWithStatusOne)
          "EXCEPTION: u0 must be > 0.\n"},
         {"internal error", std::make_exception_ptr(Bug("Incomplete stats")), "", "EXCEPTION: Incomplete stats.\n"},
         {"not an exception", std::make_exception_ptr(42), "", "UNKNOWN EXCEPTION"},
+        // Under a launcher: what another process met names it on every line; what rank 0 did
+        // alone is said as any failure.
+        {"out of memory on another process",
+         std::make_exception_ptr(FailedOnProcess(2, std::make_exception_ptr(std::bad_alloc()))),
+         "Process 2: Out of memory. See \n"
+         "Process 2:   the memory-saving options -S, -A and -Z in the help screen (-h)\n"
+         "Process 2: for more information.\n",
+         ""},
+        {"a failure of work done alone",
+         std::make_exception_ptr(FailedAlone(std::make_exception_ptr(RunEndingError("$No_such_file: a_b")))), "",
+         "No such file: a_b.\n"},
     };
     for (const Case& c : cases) {
         // A progress line shows or not: the report erases it first, and only then.

@@ -176,11 +176,14 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfRankZeroEndsEveryProcess)
         const char* query;
         std::vector<std::string> options;
     };
-    // Distributed checks, an estimate and a test: were rank 0 alone to stop, the others would
-    // wait for it in the next query.
+    // Distributed checks, an estimate, a test, an expected value and a MITL formula, each of
+    // them minutes long: were rank 0 alone to stop, the others would wait for it in the next
+    // query, and were they not told, rank 0 would wait for them to make all their runs.
     const Case cases[] = {
         {"Pr[<=100](<> false)", {"-E", "0.002"}},
         {"Pr[<=1](<> C.B) >= 0.5", {"-p", "0.0001", "-P", "0.0001"}},
+        {"E[<=100; 1000000](max: P0.x)", {}},
+        {"Pr (true U[0,100] false)", {"-E", "0.002"}},
     };
     for (const Case& c : cases) {
         fixture("smc_busy.xta", "m.xta");
@@ -214,7 +217,10 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfRankZeroEndsEveryProcess)
                 kill(rank, SIGINT);
             }
         }
+        const auto interruptedAt = std::chrono::steady_clock::now();
         const RunResult r = finishWithin(launcherPid);
+        // The query is aborted within moments, on every process.
+        EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, 10s) << c.query;
         // Every process ends with status 1, which the launcher passes on (with its own report of
         // it on standard error). The launcher ends the others once one of them has failed, so a
         // shell may not live to write its process's status down.

@@ -1,6 +1,7 @@
 // Whole runs under mpirun whose processes meet different fates: a file that one process cannot
 // read, processes that read different files or options, an error of a query that one process
-// meets alone. Open MPI's launcher starts different command lines in one job with ':', which
+// meets alone, memory that runs out on one process; and processes that end normally, which wait
+// for the others however long they work. Open MPI's launcher starts different command lines in one job with ':', which
 // shows on one machine what a cluster whose nodes hold different files does. Every run must end
 // within seconds with status 1 and say why, naming the processes other than rank 0 that met it;
 // were any process left waiting for another, the launcher would never return, so every run is
@@ -38,6 +39,8 @@ protected:
         int processes;
         std::vector<std::string> args;
         std::vector<std::string> launcherOptions = {};
+        // The program the launcher starts for these processes.
+        std::string program = MIRVEK_PROGRAM;
     };
 
     // Runs the groups in one job. The launcher's own note of the processes that failed, which
@@ -54,7 +57,9 @@ protected:
             words.insert(words.end(), {"-np", std::to_string(groups[g].processes)});
             words.insert(words.end(), groups[g].launcherOptions.begin(), groups[g].launcherOptions.end());
             if (g > 0) {
-                words.push_back(MIRVEK_PROGRAM);
+                words.push_back(groups[g].program);
+            } else {
+                program = groups[g].program;
             }
             args.insert(args.end(), groups[g].args.begin(), groups[g].args.end());
         }
@@ -143,15 +148,65 @@ TEST_F(MpiFatesRun, AQueryThatCannotBeCheckedEndsEveryProcessOnce)
     }
 }
 
-TEST_F(MpiFatesRun, AProcessThatLeavesAloneEndsTheRunWithinSeconds)
+TEST_F(MpiFatesRun, AProcessThatOnlyCompilesWhileTheOthersRunEndsTheRunAtTheStart)
 {
-    // Rank 1 only compiles the model and leaves (MIRVEK_COMPILE_ONLY, for it alone) while rank 0
-    // waits for it to compare their starts: it gives the others a few seconds to leave with it,
-    // then ends without them, and the launcher ends rank 0.
+    // Rank 1 only compiles the model (MIRVEK_COMPILE_ONLY, for it alone) while rank 0 is to run
+    // the queries: they find it out when they compare their starts.
     const RunResult r =
         runGroups({{1, {"-q", "-s", "m.xta", "m.q"}}, {1, {"-q", "-s", "m.xta", "m.q"}, {"-x", "MIRVEK_COMPILE_ONLY=1"}}});
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Process 1: ended before its first query.\n");
+}
+
+TEST_F(MpiFatesRun, ProcessesThatEndNormallyWaitForRankZeroToWriteItsOutput)
+{
+    // Every process compiles the model, rank 0 alone writes the compiled model, some 22 MB that
+    // take it seconds under the launcher; the others have nothing to write and wait for it.
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers make compiling so slow that a smaller model keeps rank 0 as long at its work.
+    const int locations = 2000;
+#else
+    const int locations = 32000;
+#endif
+    std::string model = "clock x;\nint v;\nprocess P() {\nstate L0";
+    for (int i = 1; i < locations; ++i) {
+        model += ", L" + std::to_string(i);
+    }
+    model += ";\ninit L0;\ntrans\n";
+    for (int i = 0; i < locations; ++i) {
+        model += "L" + std::to_string(i) + " -> L" + std::to_string((i + 1) % locations) +
+                 " { guard x >= 1; assign x = 0, v = v + " + std::to_string(i % 7) + "; }" +
+                 (i + 1 < locations ? ",\n" : ";\n");
+    }
+    file("big.xta", model + "}\nsystem P;\n");
+    const RunResult alone = run({"big.xta"}, {"MIRVEK_COMPILE_ONLY=1"});
+    ASSERT_EQ(alone.status, 0);
+    const RunResult r = runGroups({{2, {"big.xta"}, {"-x", "MIRVEK_COMPILE_ONLY=1"}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), alone.out.size());
+    EXPECT_TRUE(r.out == alone.out);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(MpiFatesRun, MemoryThatRunsOutOnOneProcessIsReportedNamingIt)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    // Each process keeps room for the values of its share of the runs: 400 MB, more than rank 1
+    // may have. Rank 0 learns of it before its next run, and every process ends.
+    file("e.q", "E[<=1; 100000000](max: x)\nE<> W.b\n");
+    const std::vector<std::string> args = {"-q", "-s", "-r", "1", "m.xta", "e.q"};
+    std::vector<std::string> limited = {"-c", "ulimit -v 300000; exec \"$0\" \"$@\"", MIRVEK_PROGRAM};
+    limited.insert(limited.end(), args.begin(), args.end());
+    const RunResult r = runGroups({{1, args}, {1, limited, {}, "/bin/sh"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n"
+                     "Process 1: Out of memory. See \n"
+                     "Process 1:   the memory-saving options -S, -A and -Z in the help screen (-h)\n"
+                     "Process 1: for more information.\n");
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace

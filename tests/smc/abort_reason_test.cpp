@@ -11,6 +11,7 @@
 
 #include "fake_world.h"
 #include "runtime/exceptions.h"
+#include "runtime/failure.h"
 
 namespace {
 
@@ -111,6 +112,17 @@ std::string raised(const AbortReason& shared, const std::exception_ptr& own, int
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
         return "out of memory";
+    } catch (const FailedOnProcess& told) {
+        // A failure of another process, which the report names.
+        std::string text = "a failure";
+        try {
+            std::rethrow_exception(told.failure);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            text = "out of memory";
+        } catch (...) {
+        }
+        return text + " on process " + std::to_string(told.rank);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -141,7 +153,7 @@ TEST(AbortReason, AFailureThatEndsTheProgramIsRaisedOnEveryProcessAndRankZeroRai
         {"rank 0 raises it instead of its own model error", shared, ownModelError, 0, "$Location_A_has_no_rate",
          false},
         {"rank 0 raises its own", fatal("mine"), ownFatal, 0, "mine", false},
-        {"memory that ran out elsewhere, on rank 0", noMemory, nullptr, 0, "out of memory", true},
+        {"memory that ran out elsewhere, on rank 0", noMemory, nullptr, 0, "out of memory on process 1", true},
         {"memory that ran out on rank 0", noMemory, ownNoMemory, 0, "out of memory", true},
         {"a worker raises its own", shared, ownFatal, 2, "mine", false},
         {"a worker that did not fail", shared, nullptr, 1, "The statistical check failed on process 2.", false},

@@ -10,6 +10,7 @@
 #include "smc/expectation_checker.h"
 #include "smc/mitl_checker.h"
 #include "smc/statistical_query.h"
+#include "fake_world.h"
 #include "smc_fixture.h"
 #include "typecheck/checked_reading.h"
 
@@ -38,7 +39,8 @@ public:
 
 // Sends the keys the model checker sends, a stop request, and the initial state.
 template <class Checker>
-bool runStopped(Checker& checker, smctest::Model& model, QueryJob& job, std::string& feedback, double alpha = 0.05)
+bool runStopped(Checker& checker, smctest::Model& model, QueryJob& job, std::string& feedback, double alpha = 0.05,
+                bool stop = true)
 {
     smctest::VerdictSink verdicts;
     bool silent = true;
@@ -57,7 +59,9 @@ bool runStopped(Checker& checker, smctest::Model& model, QueryJob& job, std::str
     checker.setProperty(PROPERTY_HISTOBARS, &bars);
     checker.setProperty(PROPERTY_HISTOWIDTH, &width);
     checker.setProperty(PROPERTY_FEEDBACK, &feedback);
-    checker.setProperty(PROPERTY_STOP, nullptr);
+    if (stop) {
+        checker.setProperty(PROPERTY_STOP, nullptr);
+    }
     checker.begin();
     std::unique_ptr<ConcreteState> initial(model.system->buildInitialState());
     const bool verdict = checker.put(initial.get());
@@ -103,6 +107,43 @@ TEST(InterruptedCheck, AnMitlEstimateCutShortIsAborted)
     ProbaMitl huge;
     runStopped(huge, *model, job, feedback, 1e-6);
     EXPECT_EQ(huge.value(3), INT_MAX);
+}
+
+TEST(InterruptedCheck, RankZeroStoppedStopsTheProcessesThatShareAnExpectedValue)
+{
+    // Three processes share ten runs; rank 0 alone hears the stop request, or none does.
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        smctest::FakeWorld world(3);
+        std::vector<std::unique_ptr<smctest::Model>> models;
+        std::vector<std::unique_ptr<QueryJob>> jobs;
+        std::vector<std::string> feedback(3, "untouched");
+        std::vector<bool> aborted(3);
+        std::vector<smctest::FakeWorld::Script> scripts;
+        for (int r = 0; r < 3; ++r) {
+            models.push_back(smctest::compile(idle));
+            jobs.push_back(std::make_unique<QueryJob>());
+            jobs.back()->runBoundKind = 1;
+            jobs.back()->runBound = 10;
+            jobs.back()->expressions.push_back(models.back()->formula("n"));
+            scripts.push_back([&, r](smc::Communicator& comm) {
+                ProbaEChecker checker;
+                checker.setCommunicator(&comm);
+                runStopped(checker, *models[static_cast<size_t>(r)], *jobs[static_cast<size_t>(r)],
+                           feedback[static_cast<size_t>(r)], 0.05, stopped && r == 0);
+                aborted[static_cast<size_t>(r)] = checker.isAborted();
+            });
+        }
+        ASSERT_TRUE(world.run(scripts)) << ::testing::PrintToString(world.failures());
+        EXPECT_EQ(world.undeliveredMessages(), 0u);
+        EXPECT_EQ(world.pendingReceives(), 0u);
+        EXPECT_EQ(aborted[0], stopped);
+        // Each process makes ceil(10 / 3) runs unless it is stopped.
+        EXPECT_EQ(feedback[0], stopped ? "untouched" : "(12 runs) ");
+        if (stopped) {
+            EXPECT_EQ(jobs[0]->value, -1);
+        }
+    }
 }
 
 }  // namespace

@@ -433,6 +433,28 @@ TEST(DistributedProbaChecker, ATestIsDecidedOnRankZero)
     EXPECT_TRUE(d.checks[0]->feedback.ends_with(" runs) ")) << d.checks[0]->feedback;
 }
 
+TEST(DistributedProbaChecker, RankZeroShowsTheRunOfAnotherProcessWhenItMadeNoSuccessfulOne)
+{
+    // Rank 0's goal never holds; the workers' holds at time 2. Rank 0 alone prints, once, the run
+    // that the lowest worker kept, replayed on its own model.
+    for (int32_t type : {8, 10}) {
+        SCOPED_TRACE(type);
+        Distributed d({timed, timed, timed}, "P.B", type);
+        d.checks[0] = std::make_unique<Check>(timed, "P.B && n == 2", type, 1, 10);
+        for (const std::unique_ptr<Check>& check : d.checks) {
+            check->traceKind = 1;
+        }
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(d.run());
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "state\n( P.A ) n=0 \n[ x=0 #time=0 ]\n\n"
+                       "delay 2\n\n"
+                       "state\n( P.A ) n=0 \n[ x=2 #time=2 ]\n\n"
+                       "transition\nP.A->P.B { x >= 2, tau, n := 1 }\n\n"
+                       "state\n( P.B ) n=1 \n[ x=2 #time=2 ]\n\n");
+    }
+}
+
 TEST(DistributedProbaChecker, AWorkerThatAbortsStopsEveryProcessWithoutAHang)
 {
     for (int32_t type : {8, 10}) {

@@ -60,6 +60,27 @@ TEST_F(StatisticalQueryRun, ExpectedValueRunsAreSharedOutOverTheProcesses)
     EXPECT_EQ(r.out, verdict(1, true) + "(12 runs) E(max) = 7\nValues in [7,7] mean=7 steps=1: 12\n");
 }
 
+TEST_F(StatisticalQueryRun, UnderMpirunAHypothesisTestPrintsASuccessfulRunWhicheverProcessMadeIt)
+{
+    if (std::system("command -v mpirun >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no mpirun";
+    }
+    // Rank 0 often decides before it made a successful run of its own; the run printed is then
+    // one that another process made. It is a run of the model that reaches the goal.
+    launcher = {"mpirun", "--allow-run-as-root", "--oversubscribe", "-np", "3"};
+    for (const char* seed : {"1", "2"}) {
+        fixture("smc_token_walk.xta", "m.xta");
+        file("m.q", "Pr[<=100](<> n >= 33) >= 0.5\n");
+        const RunResult r = run({"-q", "-s", "-r", seed, "-t0", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.starts_with(header + "1 at line 1\nstate\n( W.a ) n=0 \n[ x=0 #time=0 ]\n")) << r.out;
+        const size_t last = r.out.rfind("\nstate\n");
+        ASSERT_NE(last, std::string::npos) << seed;
+        EXPECT_NE(r.out.find(" n=33 ", last), std::string::npos) << r.out.substr(last);
+        EXPECT_NE(r.out.find(" -- Formula is satisfied.\n"), std::string::npos) << seed;
+    }
+}
+
 TEST_F(StatisticalQueryRun, ComparisonsDecideWhichSideIsLikelier)
 {
     const RunResult r = check("smc_forced.xta",
