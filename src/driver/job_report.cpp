@@ -3,7 +3,7 @@
 // diagnostic trace.
 
 #include <cstdio>
-#include <sstream>
+#include <iostream>
 
 #include "driver/job.h"
 #include "driver/model_checker.h"
@@ -70,11 +70,11 @@ void Job::printStatus(int32_t value)
         }
     }
     std::fflush(stdout);
-    {
-        std::ostringstream text;
-        histogram.print(text);
-        std::fputs(text.str().c_str(), stdout);
-    }
+    // The histogram and the trajectories go straight to the standard output, which shares its
+    // buffer with the stream: text built in memory first could be cut short without a word when
+    // memory runs out (a string stream swallows the failure), and the trajectories of a long
+    // simulation need not be held twice.
+    histogram.print(std::cout);
     if (!valueSeries.values.empty()) {
         std::printf("Values in [%g,%g] (in steps of %g):", valueSeries.low, valueSeries.high, valueSeries.step);
         for (int64_t i = 0; i < valueSeries.count && static_cast<size_t>(i) < valueSeries.values.size(); ++i) {
@@ -83,11 +83,8 @@ void Job::printStatus(int32_t value)
         std::fputs("\n", stdout);
     }
     std::fflush(stdout);
-    {
-        std::ostringstream text;
-        printSimulationValues(simulation, text);
-        std::fputs(text.str().c_str(), stdout);
-    }
+    printSimulationValues(simulation, std::cout);
+    std::cout.flush();
     if (showSummary) {
         for (const StatisticsEntry& entry : *statistics) {
             if (entry.name == "Size") {
