@@ -25,6 +25,29 @@ const char* const verdicts[] = {
     " -- Aborted.\n",
 };
 
+// Gives the standard output its default number format while it lives (a trace printed before
+// may have left another there) and puts the one it found back.
+class DefaultNumberFormat
+{
+public:
+    DefaultNumberFormat() : flags(std::cout.flags()), precision(std::cout.precision())
+    {
+        std::cout.flags(std::ios_base::dec | std::ios_base::skipws);
+        std::cout.precision(6);
+    }
+    ~DefaultNumberFormat()
+    {
+        std::cout.flags(flags);
+        std::cout.precision(precision);
+    }
+    DefaultNumberFormat(const DefaultNumberFormat&) = delete;
+    DefaultNumberFormat& operator=(const DefaultNumberFormat&) = delete;
+
+private:
+    std::ios_base::fmtflags flags;
+    std::streamsize precision;
+};
+
 } // namespace
 
 void Job::printStatus(int32_t value)
@@ -70,21 +93,24 @@ void Job::printStatus(int32_t value)
         }
     }
     std::fflush(stdout);
-    // The histogram and the trajectories go straight to the standard output, which shares its
-    // buffer with the stream: text built in memory first could be cut short without a word when
-    // memory runs out (a string stream swallows the failure), and the trajectories of a long
-    // simulation need not be held twice.
-    histogram.print(std::cout);
-    if (!valueSeries.values.empty()) {
-        std::printf("Values in [%g,%g] (in steps of %g):", valueSeries.low, valueSeries.high, valueSeries.step);
-        for (int64_t i = 0; i < valueSeries.count && static_cast<size_t>(i) < valueSeries.values.size(); ++i) {
-            std::printf(" %g", valueSeries.values[static_cast<size_t>(i)]);
+    {
+        // The histogram and the trajectories go straight to the standard output, which shares its
+        // buffer with the stream: text built in memory first could be cut short without a word
+        // when memory runs out (a string stream swallows the failure), and the trajectories of a
+        // long simulation need not be held twice.
+        const DefaultNumberFormat format;
+        histogram.print(std::cout);
+        if (!valueSeries.values.empty()) {
+            std::printf("Values in [%g,%g] (in steps of %g):", valueSeries.low, valueSeries.high, valueSeries.step);
+            for (int64_t i = 0; i < valueSeries.count && static_cast<size_t>(i) < valueSeries.values.size(); ++i) {
+                std::printf(" %g", valueSeries.values[static_cast<size_t>(i)]);
+            }
+            std::fputs("\n", stdout);
         }
-        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        printSimulationValues(simulation, std::cout);
+        std::cout.flush();
     }
-    std::fflush(stdout);
-    printSimulationValues(simulation, std::cout);
-    std::cout.flush();
     if (showSummary) {
         for (const StatisticsEntry& entry : *statistics) {
             if (entry.name == "Size") {
