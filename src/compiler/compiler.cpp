@@ -77,13 +77,13 @@ void writeCompiledModelDump(const System& system, const Program& program, std::o
     out << "\n";
     out << "locations\n"
         << "#index:process:invariant\n"
-        << buffers.locations.str() << "\n";
+        << buffers.locations.view() << "\n";
     out << "edges\n"
         << "#process:source:target:guard:sync:update\n"
-        << buffers.edges.str() << "\n";
+        << buffers.edges.view() << "\n";
     out << "expressions\n"
         << "#address:reads:writes:text\n"
-        << buffers.expressions.str();
+        << buffers.expressions.view();
     out.flush();
 }
 

@@ -40,6 +40,13 @@ CompilerSwitches& compilerSwitches();
 // the model is compiled under the compile-only switch.
 struct CompilerDumpBuffers
 {
+    // Memory that runs out while they grow is thrown, not swallowed into a dump cut short.
+    CompilerDumpBuffers()
+    {
+        locations.exceptions(std::ios::badbit);
+        edges.exceptions(std::ios::badbit);
+        expressions.exceptions(std::ios::badbit);
+    }
     std::ostringstream locations;
     std::ostringstream edges;
     std::ostringstream expressions;

@@ -3,7 +3,7 @@
 // diagnostic trace.
 
 #include <cstdio>
-#include <sstream>
+#include <iostream>
 
 #include "driver/job.h"
 #include "driver/model_checker.h"
@@ -23,6 +23,29 @@ const char* const verdicts[] = {
     " -- Formula MAY be satisfied.\n",
     " -- Formula MAY NOT be satisfied.\n",
     " -- Aborted.\n",
+};
+
+// Gives the standard output its default number format while it lives (a trace printed before
+// may have left another there) and puts the one it found back.
+class DefaultNumberFormat
+{
+public:
+    DefaultNumberFormat() : flags(std::cout.flags()), precision(std::cout.precision())
+    {
+        std::cout.flags(std::ios_base::dec | std::ios_base::skipws);
+        std::cout.precision(6);
+    }
+    ~DefaultNumberFormat()
+    {
+        std::cout.flags(flags);
+        std::cout.precision(precision);
+    }
+    DefaultNumberFormat(const DefaultNumberFormat&) = delete;
+    DefaultNumberFormat& operator=(const DefaultNumberFormat&) = delete;
+
+private:
+    std::ios_base::fmtflags flags;
+    std::streamsize precision;
 };
 
 } // namespace
@@ -71,22 +94,22 @@ void Job::printStatus(int32_t value)
     }
     std::fflush(stdout);
     {
-        std::ostringstream text;
-        histogram.print(text);
-        std::fputs(text.str().c_str(), stdout);
-    }
-    if (!valueSeries.values.empty()) {
-        std::printf("Values in [%g,%g] (in steps of %g):", valueSeries.low, valueSeries.high, valueSeries.step);
-        for (int64_t i = 0; i < valueSeries.count && static_cast<size_t>(i) < valueSeries.values.size(); ++i) {
-            std::printf(" %g", valueSeries.values[static_cast<size_t>(i)]);
+        // The histogram and the trajectories go straight to the standard output, which shares its
+        // buffer with the stream: text built in memory first could be cut short without a word
+        // when memory runs out (a string stream swallows the failure), and the trajectories of a
+        // long simulation need not be held twice.
+        const DefaultNumberFormat format;
+        histogram.print(std::cout);
+        if (!valueSeries.values.empty()) {
+            std::printf("Values in [%g,%g] (in steps of %g):", valueSeries.low, valueSeries.high, valueSeries.step);
+            for (int64_t i = 0; i < valueSeries.count && static_cast<size_t>(i) < valueSeries.values.size(); ++i) {
+                std::printf(" %g", valueSeries.values[static_cast<size_t>(i)]);
+            }
+            std::fputs("\n", stdout);
         }
-        std::fputs("\n", stdout);
-    }
-    std::fflush(stdout);
-    {
-        std::ostringstream text;
-        printSimulationValues(simulation, text);
-        std::fputs(text.str().c_str(), stdout);
+        std::fflush(stdout);
+        printSimulationValues(simulation, std::cout);
+        std::cout.flush();
     }
     if (showSummary) {
         for (const StatisticsEntry& entry : *statistics) {

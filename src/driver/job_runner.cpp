@@ -354,6 +354,7 @@ int32_t ModelChecker::composeResult(AbstractJob* job, int32_t code)
     case 44: {
         const bool sup = t == 43;
         std::ostringstream out;
+        out.exceptions(std::ios::badbit);  // memory that runs out is reported, not a text cut short
         out << (sup ? "sup{" : "inf{") << job->formula[0].toString(false) << "}:\n";
         const ZOLT::expression_t& list = job->formula[1];
         for (uint32_t i = 0; i < supInfCount && i < list.getSize(); ++i) {

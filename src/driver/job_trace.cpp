@@ -51,6 +51,16 @@ struct PooledState
     PooledState& operator=(const PooledState&) = delete;
 };
 
+// A text built in memory, so that a piece of a trace reaches standard error (which is not
+// buffered) in one write. A failed allocation is thrown as from any other code: a string stream
+// would otherwise swallow it and print a text cut short.
+std::ostringstream traceText()
+{
+    std::ostringstream text;
+    text.exceptions(std::ios::badbit);
+    return text;
+}
+
 void printTransition(std::ostream& os, EdgeTuple transition)
 {
     os << "\nTransitions:\n";
@@ -64,7 +74,7 @@ void printTransition(std::ostream& os, EdgeTuple transition)
 void printConcreteState(SymbolicState* state, const dbm::valuation_t& v)
 {
     System* system = state->getSystem();
-    std::ostringstream os;
+    std::ostringstream os = traceText();
     os << "\nState:\n";
     state->printLocations(os, nullptr);
     os << "\n";
@@ -74,7 +84,7 @@ void printConcreteState(SymbolicState* state, const dbm::valuation_t& v)
     }
     state->printVariables(os);
     os << "\n";
-    std::cerr << os.str();
+    std::cerr << os.view();
 }
 
 void printDelay(Path* step, dbm::valuation_t& v)
@@ -164,9 +174,9 @@ void printConcreteRun(Path* first, dbm::valuation_t v)
     printConcreteState(first->state, v);
     printDelay(first, v);
     for (Path* before = first, *step = first->next; step != nullptr; before = step, step = step->next) {
-        std::ostringstream transition;
+        std::ostringstream transition = traceText();
         printTransition(transition, step->transition);
-        std::cerr << transition.str();
+        std::cerr << transition.view();
         // The clock assignments of the transition, evaluated as the run takes it: once, on the
         // values of the state before it.
         applyClockUpdates(before->state, step->state, step->transition, v);
@@ -175,17 +185,18 @@ void printConcreteRun(Path* first, dbm::valuation_t v)
     }
 }
 
+// Each step is written as it is printed: the whole trace need not be held.
 void printSymbolicRun(Path* first)
 {
-    std::ostringstream os;
-    os << "\nState\n";
-    first->state->describe(os, nullptr);
-    for (Path* step = first->next; step != nullptr; step = step->next) {
-        printTransition(os, step->transition);
+    for (Path* step = first; step != nullptr; step = step->next) {
+        std::ostringstream os = traceText();
+        if (step != first) {
+            printTransition(os, step->transition);
+        }
         os << "\nState\n";
         step->state->describe(os, nullptr);
+        std::cerr << os.view();
     }
-    std::cerr << os.str();
 }
 
 } // namespace

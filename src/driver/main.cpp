@@ -166,12 +166,6 @@ int run(int argc, char** argv)
         onThisProcessAlone([] { saveModifiedModel(verifierOptions.saveFileName, !parsedModel->observerName.empty()); });
     }
     deleteParsedModel();
-    // The verdicts themselves are output the user asked for: a full disk under a redirected
-    // standard output fails the run too.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fputs("Error writing the standard output.\n", stderr);
-        return 1;
-    }
     // Status 0 only when every query got its verdict and every file asked for was written.
     return runFailed ? 1 : 0;
 }
@@ -190,6 +184,11 @@ int main(int argc, char** argv)
         verifierOptions.setStatisticalDefaults();
 
         status = run(argc, argv);
+        // What the run printed (the verdicts, results and traces, but also the version or the
+        // help text) is output the user asked for: a full disk under a redirection fails the run.
+        if (!standardStreamsWritten()) {
+            status = 1;
+        }
     } catch (...) {
         status = endAfterFailure(std::current_exception());
     }

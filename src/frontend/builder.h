@@ -118,6 +118,11 @@ public:
     // statementBlock tag, which tells them apart from the template forms.
     virtual void procBegin(statement_block_t) = 0;
     virtual void procEnd(statement_block_t) = 0;
+    // Recovering from a syntax error, the parser dropped a statement block (or an iteration)
+    // whose begin it had called and whose end it will not call: the builder discards what it
+    // opened for it. Innermost first; they never throw. The defaults keep nothing to discard.
+    virtual void blockAbandoned() {}
+    virtual void iterationAbandoned() {}
     virtual void emptyStatement() = 0;
     virtual void forBegin() = 0;
     virtual void forEnd() = 0;

@@ -109,6 +109,9 @@ const char* name(const ZOLT::detail::TokenValue& value)
 %locations
 %expect 213
 
+%destructor { parseContext().builder->blockAbandoned(); } BlockBegin
+%destructor { parseContext().builder->iterationAbandoned(); } IterationBegin
+
 /* Terminals in the order in which syntax error messages list them. */
 %token T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR
 %token T_ASSLSHIFT T_ASSRSHIFT
@@ -532,10 +535,20 @@ Parameter
     ;
 
 Block
-    : '{'
-        { CALL(@1, procBegin(statementBlock)); }
-      BlockLocalDeclList StatementList '}'
-        { CALL(span(@2, @4), procEnd(statementBlock)); }
+    : BlockBegin BlockLocalDeclList StatementList '}'
+        { (void)$1; CALL((ParseSpan{@1.end, @4.end}), procEnd(statementBlock)); }
+    ;
+
+/* The heads of the statements whose begin opens something in the builder (a block, the
+   scope of a loop variable). Error recovery may drop such a head with the unfinished
+   statement: the destructors below then have the builder drop what the head opened. */
+BlockBegin
+    : '{'                               { CALL(@1, procBegin(statementBlock)); $$ = $1; }
+    ;
+
+IterationBegin
+    : T_FOR '(' Id ':' Type ')'
+        { CALL(span(@1, @6), iterationBegin(name($3))); $$ = $3; }
     ;
 
 BlockLocalDeclList
@@ -558,10 +571,8 @@ Statement
         { CALL(span(@1, @8), forBegin()); }
       Statement
         { CALL(@9, forEnd()); }
-    | T_FOR '(' Id ':' Type ')'
-        { CALL(span(@1, @6), iterationBegin(name($3))); }
-      Statement
-        { CALL(@7, iterationEnd(name($3))); }
+    | IterationBegin Statement
+        { CALL((ParseSpan{@1.end, @1.end}), iterationEnd(name($1))); }
     | T_FOR '(' error ')' Statement
     | T_WHILE '('
         { CALL(span(@1, @2), whileBegin()); }

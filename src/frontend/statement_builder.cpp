@@ -1,5 +1,7 @@
 #include "frontend/statement_builder.h"
 
+#include <algorithm>
+
 #include <boost/format.hpp>
 
 #include "support/exceptions.h"
@@ -363,6 +365,51 @@ void StatementBuilder::iterationEnd(const char*)
     }
     delete loop->body;
     loop->body = body;
+    popFrame();
+}
+
+void StatementBuilder::blockAbandoned()
+{
+    // The function body is closed by the function's own end, never here.
+    if (blocks.size() < 2) {
+        return;
+    }
+    BlockStatement* block = blocks.back();
+    blocks.pop_back();
+    popFramesThrough(block->blockFrame);
+    delete block;
+}
+
+void StatementBuilder::iterationAbandoned()
+{
+    if (blocks.empty()) {
+        return;
+    }
+    // The loop still open is the last one without a body in the innermost block (blocks opened
+    // inside it were dropped before it). What follows it there are pieces of its unfinished
+    // body; they go with it.
+    std::vector<Statement*>& statements = blocks.back()->statements;
+    for (size_t i = statements.size(); i-- > 0;) {
+        auto* loop = dynamic_cast<IterationStatement*>(statements[i]);
+        if (loop != nullptr && loop->body == nullptr) {
+            popFramesThrough(loop->frame);
+            for (size_t j = i; j < statements.size(); ++j) {
+                delete statements[j];
+            }
+            statements.resize(i);
+            return;
+        }
+    }
+}
+
+void StatementBuilder::popFramesThrough(const scope_t& frame)
+{
+    if (frames.size() < 2 || std::find(frames.begin() + 1, frames.end(), frame) == frames.end()) {
+        return;
+    }
+    while (frames.back() != frame) {
+        popFrame();
+    }
     popFrame();
 }
 

@@ -51,6 +51,8 @@ public:
     void forEnd() override;
     void iterationBegin(const char* name) override;
     void iterationEnd(const char* name) override;
+    void blockAbandoned() override;
+    void iterationAbandoned() override;
     void whileBegin() override;
     void whileEnd() override;
     void doWhileBegin() override;
@@ -78,6 +80,9 @@ protected:
     // Closes a function whose body was left unfinished (a text the parser gave up on):
     // its open blocks are dropped and its scopes popped; the record keeps what was read.
     void abandonFunction();
+    // Pops the scopes down to and including `frame`, when it is open above the global one;
+    // otherwise pops nothing.
+    void popFramesThrough(const scope_t& frame);
 
     scope_t params;
     function_t* currentFunction = nullptr;

@@ -50,8 +50,12 @@ const char* QueryList::renderQueryText()
             noteLines(i, RenderedLine::formula, formula);
             noteLines(i, RenderedLine::frame, "");
         }
+        // The comment is rendered inside a block comment, which the first "*/" would end:
+        // that pair is split, so that no comment text is ever read as part of a query.
+        std::string shown = comment;
+        replaceAll(shown, "*/", "* /");
         text += "/*\n";
-        text += comment;
+        text += shown;
         text += "\n*/\n";
         if (formula.empty()) {
             // A placeholder instead of a query, so that an empty formula yields no

@@ -354,6 +354,7 @@ bool ProbaMitl::put(ConcreteState* initial)
         // Nor are the sizes measured over part of the runs reported.
         if (measureDepth && !cutShort) {
             std::ostringstream report;
+            report.exceptions(std::ios::badbit);  // memory that runs out is reported, not a text cut short
             report << "Maximal depth of intermediate formulas: " << largestDepth << "\n";
             report << "Maximal Number of terminals: " << largestTerminals << "\n";
             printMeasureSeries(report, depths, "Size of formulas");

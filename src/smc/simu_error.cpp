@@ -29,6 +29,7 @@ void SimuError::report(ConcreteState* state, int64_t process, const char* tail, 
     }
     System* sys = state->getSystem();
     std::ostringstream text;
+    text.exceptions(std::ios::badbit);  // memory that runs out is reported, not a text cut short
     if (process < 0) {
         text << "State\n";
         sys->printLocations(state, text, nullptr);

@@ -1,5 +1,7 @@
 #include "support/globals.h"
 
+#include <iostream>
+
 #include <sys/types.h>
 
 int32_t processRank = 0;
@@ -45,6 +47,20 @@ std::FILE* userErrors()
         return opened;
     }();
     return stream;
+}
+
+bool standardStreamsWritten()
+{
+    // The standard streams write through the C streams' buffers, but keep their own record of a
+    // write that failed.
+    std::cout.flush();
+    std::cerr.flush();
+    const bool out = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !std::cout.fail();
+    const bool err = std::fflush(stderr) == 0 && std::ferror(stderr) == 0 && !std::cerr.fail();
+    if (!out) {
+        std::fputs("Error writing the standard output.\n", stderr);
+    }
+    return out && err;
 }
 
 std::string takeKeptUserErrors()

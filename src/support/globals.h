@@ -30,6 +30,12 @@ std::FILE* userErrors();
 // keeps nothing from then on.
 std::string takeKeptUserErrors();
 
+// Flushes what this process wrote to standard output and standard error and tells whether all of
+// it got there: a write that failed (a full disk or a closed pipe under a redirection) is output
+// lost, which must not pass for a finished run. A failure of standard output is reported on
+// standard error.
+bool standardStreamsWritten();
+
 // Number of processes in the MPI world communicator (1 before MPI starts).
 extern int32_t processCount;
 

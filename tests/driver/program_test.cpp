@@ -264,6 +264,11 @@ TEST_F(ProgramTest, ModelErrorsArePrintedAllAndEndTheRun)
     const Case cases[] = {
         {"drv_syntax.xta", "drv_syntax.xta:2: [error] syntax error: unexpected ';'.\n"
                            "drv_syntax.xta:7: [error] syntax error: unexpected ';'.\n"},
+        // A syntax error in a loop nested in a ranged loop: the parser's recovery drops the
+        // unfinished statements, and only what the user wrote wrong is reported.
+        {"drv_syntax_nested_loop.xta", "drv_syntax_nested_loop.xta:3: [error] syntax error: unexpected ';'.\n"
+                                       "drv_syntax_nested_loop.xta:3: [error] syntax error: unexpected ')'.\n"
+                                       "drv_syntax_nested_loop.xta:4: [error] Return statement expected.\n"},
         {"drv_type.xta", "drv_type.xta:8: [error] Channel expected.\n"
                          "drv_type.xta:9: [error] Expression of type (channel) cannot be used as a guard.\n"},
         // Errors in a template of an XML model name the element that holds the text and the line
@@ -375,6 +380,17 @@ TEST_F(ProgramTest, XmlModelWithoutQueryFileUsesItsStoredQueries)
     r = run({"-q", "WORK.XML", "work.q"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ProgramTest, StoredQueryCommentsAreNeverReadAsFormulas)
+{
+    // The first comment holds the end of a block comment; whatever it says, it is no formula.
+    fixture("drv_stored_comment_close.xml", "c.xml");
+    const RunResult r = run({"-q", "-s", "c.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "\nVerifying formula 1: E<> W.Busy\n -- Formula is satisfied.\n"
+                     "\nVerifying formula 2: E<> W.Idle\n -- Formula is satisfied.\n");
 }
 
 TEST_F(ProgramTest, OldSyntaxIsReadWhenAskedFor)

@@ -644,14 +644,87 @@ TEST_F(VerificationRun, AQueryEndedByAnErrorLeavesNothingBehind)
     }
 }
 
-// The verdicts are output the user asked for: when standard output cannot take them (a full
-// disk), the run says so and fails, though every query was answered.
-TEST_F(VerificationRun, VerdictsThatCannotBeWrittenFailTheRun)
+// What a run prints is output the user asked for: when a standard stream cannot take it (a full
+// disk), the run fails, though every query was answered; a failed standard output says so.
+TEST_F(VerificationRun, OutputThatCannotBeWrittenFailsTheRun)
 {
     fixture("vc_gate.xta", "m.xta");
     fixture("vc_gate.q", "q.q");
+    file("s.q", "simulate 20 [<=100] { x }\n");
+    const std::string toFullOut = "exec \"$0\" \"$@\" >/dev/full";
+    const std::string outFailed = "Error writing the standard output.\n";
+    struct Case
+    {
+        const char* name;
+        std::string shell;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string err;   // the error output, where it can be seen
+    };
+    const std::vector<Case> cases = {
+        {"verdicts", toFullOut, {"-q", "-s", "m.xta", "q.q"}, {}, outFailed},
+        {"trajectories", toFullOut, {"-q", "-s", "m.xta", "s.q"}, {}, outFailed},
+        {"version", toFullOut, {"-v"}, {}, outFailed},
+        {"compiled-model dump", toFullOut, {"m.xta"}, {"MIRVEK_COMPILE_ONLY=1"}, outFailed},
+        // The trace goes to standard error, where no message can tell of it.
+        {"trace", "exec \"$0\" \"$@\" 2>/dev/full", {"-q", "-s", "-t0", "m.xta", "q.q"}, {}, ""},
+    };
     program = "/bin/sh";
-    const RunResult r = run({"-c", "exec \"$0\" \"$@\" >/dev/full", MIRVEK_PROGRAM, "-q", "-s", "m.xta", "q.q"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error writing the standard output.\n");
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-c", c.shell, MIRVEK_PROGRAM};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args, c.env);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+    // The same runs with room for their output succeed.
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>/dev/null", MIRVEK_PROGRAM};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(run(args, c.env).status, 0) << c.name;
+    }
+}
+
+// The trajectories of a simulation are written as they are printed, not first built as one text
+// in memory: under a memory limit that holds the trajectories but not their text twice over, every
+// trajectory is written. Where memory does run out, the run says so and fails; it never ends with
+// part of the output as a success.
+TEST_F(VerificationRun, TrajectoriesAreWrittenWholeOrTheRunFails)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    // 1,000 runs of a token that walks for 1,000 time units: 29 MB of text, two series.
+    fixture("vc_simulate_long.xta", "m.xta");
+    file("q.q", "simulate 1000 [<=1000] { n, x }\n");
+    const std::string outOfMemory = "Out of memory. See \n"
+                                    "  the memory-saving options -S, -A and -Z in the help screen (-h)\n"
+                                    "for more information.\n";
+    struct Case
+    {
+        const char* limitKiB;
+        bool whole;   // enough for every trajectory
+    };
+    const Case cases[] = {{"80000", true}, {"20000", false}};
+    program = "/bin/sh";
+    for (const Case& c : cases) {
+        const RunResult r = run({"-c", std::string("ulimit -v ") + c.limitKiB + " && exec \"$0\" \"$@\"",
+                                 MIRVEK_PROGRAM, "-q", "-s", "-r", "1", "m.xta", "q.q"});
+        size_t lines = 0;
+        for (size_t at = r.out.find("\n["); at != std::string::npos; at = r.out.find("\n[", at + 1)) {
+            ++lines;
+        }
+        if (c.whole) {
+            EXPECT_EQ(r.status, 0) << c.limitKiB << ": " << r.err;
+            EXPECT_EQ(lines, 2000u) << c.limitKiB;
+            EXPECT_NE(r.out.find("\nx:\n[0]: (0,0) "), std::string::npos) << c.limitKiB;
+            EXPECT_NE(r.out.find("\n[999]: (0,0) "), std::string::npos) << c.limitKiB;
+            EXPECT_TRUE(r.out.ends_with(")\n")) << c.limitKiB;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.limitKiB;
+            EXPECT_TRUE(r.out.ends_with(outOfMemory)) << c.limitKiB << ": " << r.out.substr(0, 200);
+            EXPECT_EQ(lines, 0u) << c.limitKiB;
+        }
+    }
+#endif
 }

@@ -281,3 +281,64 @@ TEST(BuilderParse, ScopesLeftOpenByAnAbandonedTextCloseWithTheirEdgeOrTemplate)
         EXPECT_EQ(found[3], "$Unknown_identifier: k") << guard;
     }
 }
+
+TEST(BuilderParse, SyntaxErrorsInsideNestedStatementsAreReportedAtTheirPlace)
+{
+    // Recovering from a syntax error, the parser drops unfinished statements, and with them
+    // blocks and loops whose begin the builder has seen; the statement around them may still be
+    // completed. The error is reported where it is, and the builder drops what the dropped
+    // statements opened: a function of the next text (as the XML reader parses them, on the
+    // same builder) is read as if nothing had happened.
+    struct Case
+    {
+        const char* name;
+        const char* body;   // line 3 of the text
+    };
+    const std::vector<Case> cases = {
+        {"loop in a ranged loop", "for (i : int[0,2]) for (;;) { bool); }"},
+        {"counted loop in a ranged loop", "for (i : int[0,2]) for (n = 0; n < 1; n++) { bool); }"},
+        {"while in a ranged loop", "for (i : int[0,2]) while (n) { bool); }"},
+        {"while in a while in a ranged loop", "for (i : int[0,2]) while (n) while (n) { bool); }"},
+        {"do-while in a ranged loop", "for (i : int[0,2]) do { bool); } while (n);"},
+        {"then branch in a ranged loop", "for (i : int[0,2]) if (n) { bool); } else n = 1;"},
+        {"else branch in a ranged loop", "for (i : int[0,2]) if (n) n = 1; else { bool); }"},
+        {"else without a statement", "for (i : int[0,2]) if (n) n = 1; else )"},
+        {"nested ranged loops", "for (i : int[0,2]) for (j : int[0,i]) { bool); }"},
+        {"three ranged loops and a while", "for (i : int[0,2]) for (j : int[0,2]) for (k : int[0,2]) while (n) { bool); }"},
+        {"blocks around the loops", "{ for (i : int[0,2]) { for (j : int[0,2]) { while (n) { bool); } } } }"},
+        {"ranged loop in a while", "while (n) for (i : int[0,2]) for (;;) { bool); }"},
+        {"ranged loop in a do-while", "do for (i : int[0,2]) while (n) { bool); } while (n);"},
+        {"quantifier in a loop condition", "for (i : int[0,2]) while (forall (k : int[0,2]) ) n = 1;"},
+        {"local declaration after a loop", "for (i : int[0,2]) while (n) { for (j : int[0,2]) ; bool); }"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        auto& b = f.builder;
+        resetParserState();
+        const std::string text = std::string("int n;\nbool f() {\n") + c.body + "\n  return true;\n}\n";
+        EXPECT_NO_THROW(runParserOnText(text.c_str(), &b, true, PART_DECLARATIONS, "")) << c.name;
+        ASSERT_FALSE(f.system.getErrors().empty()) << c.name;
+        const auto& first = f.system.getErrors().front();
+        EXPECT_TRUE(first.message.starts_with("$syntax_error")) << c.name << ": " << first.message;
+        EXPECT_EQ(first.start.line, 3) << c.name;
+        // Nothing that the broken function opened is left open.
+        EXPECT_EQ(b.frames.size(), 1u) << c.name;
+        EXPECT_TRUE(b.blocks.empty()) << c.name;
+        for (const char* name : {"i", "j", "k", "z", "w"}) {
+            binding_t symbol;
+            EXPECT_FALSE(b.resolve(name, symbol)) << c.name << ": " << name;
+        }
+        const size_t errorCount = f.system.getErrors().size();
+        EXPECT_EQ(runParserOnText("int g() { int z; for (w : int[0,1]) z = w; return z; }", &b, true,
+                                  PART_DECLARATIONS, ""),
+                  0)
+            << c.name;
+        EXPECT_EQ(f.system.getErrors().size(), errorCount) << c.name;
+        EXPECT_EQ(b.frames.size(), 1u) << c.name;
+        const function_t& g = f.system.getGlobals().functions.back();
+        EXPECT_EQ(g.symbol.getName(), "g") << c.name;
+        ASSERT_NE(g.body, nullptr) << c.name;
+        EXPECT_EQ(g.body->statements.size(), 2u) << c.name;
+        EXPECT_TRUE(g.body->alwaysReturns()) << c.name;
+    }
+}

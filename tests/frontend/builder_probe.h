@@ -16,6 +16,7 @@ class ProbeBuilder : public ZOLT::SystemBuilder
 public:
     explicit ProbeBuilder(ZOLT::TimedAutomataSystem* system) : ZOLT::SystemBuilder(system) {}
 
+    using ZOLT::SystemBuilder::blocks;
     using ZOLT::SystemBuilder::currentEdge;
     using ZOLT::SystemBuilder::currentTemplate;
     using ZOLT::SystemBuilder::fragments;

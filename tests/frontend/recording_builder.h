@@ -124,6 +124,8 @@ public:
     void hasPrechart(bool flag) override { record("hasPrechart", {show(flag)}); }
     void procBegin(statement_block_t) override { record("procBegin", {"block"}); }
     void procEnd(statement_block_t) override { record("procEnd", {"block"}); }
+    void blockAbandoned() override { record("blockAbandoned", {}); }
+    void iterationAbandoned() override { record("iterationAbandoned", {}); }
     void emptyStatement() override { record("emptyStatement", {}); }
     void forBegin() override { record("forBegin", {}); }
     void forEnd() override { record("forEnd", {}); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace ZOLT;
 
@@ -104,6 +105,28 @@ TEST_F(QueryListTest, EveryRenderedLineIsPlacedInItsStoredElement)
         EXPECT_EQ(place.path, c.path) << "line " << c.line;
         EXPECT_EQ(place.line, c.within) << "line " << c.line;
     }
+}
+
+TEST_F(QueryListTest, NoCommentEndsItsFrame)
+{
+    // Each comment is rendered inside a block comment: none may close it early, so that the
+    // rest of the comment is never read as a query.
+    const std::vector<std::string> comments = {"a */ b", "*/", "**/", "*/*/", "ends with *", "/* opens", "* /"};
+    QueryList list;
+    for (const std::string& comment : comments) {
+        list.addQuery("E<> true", comment, "/q");
+    }
+    const std::string text = list.renderQueryText();
+    size_t closings = 0;
+    for (size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at + 1)) {
+        EXPECT_EQ(text.compare(at - 1, 4, "\n*/\n"), 0) << "a comment closes at " << at << " of\n" << text;
+        ++closings;
+    }
+    EXPECT_EQ(closings, comments.size());
+    // The comments keep their lines, so that every line is still placed where it was stored.
+    EXPECT_EQ(list.placeOfRenderedLine(2).path, "/q/comment");
+    EXPECT_EQ(list.placeOfRenderedLine(5).path, "/q/formula");
+    EXPECT_EQ(list.placeOfRenderedLine(8).path, "/q/comment");
 }
 
 TEST(ReplaceAll, ScansLeftToRightAndNeverRescansInsertedText)
