@@ -242,10 +242,7 @@ DynamicQuantifierExpr::DynamicQuantifierExpr(bool forAll, Variable* variable, in
     reads = body->reads;
 }
 
-void DynamicQuantifierExpr::accept(ExpressionVisitor& visitor)
-{
-    body->accept(visitor);
-}
+void DynamicQuantifierExpr::accept(ExpressionVisitor&) {}
 
 ExpressionRef DynamicQuantifierExpr::negate()
 {

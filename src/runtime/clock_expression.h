@@ -138,6 +138,8 @@ public:
     bool isForAll() const { return forAll; }
     const ExpressionRef& getBody() const { return body; }
 
+    // Calls nothing, as the other expressions over spawned processes: the clocks of the body
+    // are not known before the instances live.
     void accept(ExpressionVisitor& visitor) override;
     // The other quantifier over the negated body.
     ExpressionRef negate() override;
@@ -172,6 +174,7 @@ public:
     ClockSumBoundExpr(const ClockSumTerm& first, const ClockSumTerm& second, const ExpressionRef& bound, bool strict,
                       bool negated);
 
+    // Calls nothing, as the quantifiers.
     void accept(ExpressionVisitor& visitor) override;
     // The sides exchanged, strict and the sign of the bound both inverted.
     ExpressionRef negate() override;
