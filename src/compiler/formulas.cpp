@@ -95,13 +95,6 @@ bool decidesDataOnly(const expression_t& e)
     return e.getType().isIntegral() && !holdsDynamicClockQuantifier(e);
 }
 
-// One side of a clock comparison that a bound on a sum of clocks takes: a clock term, or a sum
-// over dynamic processes of one clock of each.
-bool isClockSumTerm(const expression_t& e)
-{
-    return isClockTerm(e) || (e.getKind() == SUM_DYNAMIC && !e[2].empty() && designatesClock(e[2]));
-}
-
 // Whether some part of the expression is a floating-point value.
 bool computesFloatingPoint(const expression_t& expression)
 {
@@ -423,7 +416,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     }
     const bool strict = kind == LESS || kind == GREATER;
     if (!isClockTerm(terms.first) || !isClockTerm(terms.second)) {
-        if (isClockSumTerm(terms.first) && isClockSumTerm(terms.second)) {
+        if (boundsDynamicClockSum(comparison)) {
             return compileClockSumBound(terms, strict);
         }
         // Any other value computed from clocks (an inline if that shifts a clock in one

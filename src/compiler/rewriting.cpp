@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/depth_guard.h"
+#include "typecheck/relations.h"
 
 using namespace ZOLT;
 
@@ -211,4 +212,71 @@ expression_t negateCondition(const expression_t& e)
         break;
     }
     return expression_t::createUnary(LOGICAL_NOT, e, position, type_t::createPrimitive(BOOL));
+}
+
+namespace {
+
+bool isDynamicClockSum(const expression_t& e)
+{
+    return !e.empty() && e.getKind() == SUM_DYNAMIC && !e[2].empty() && designatesClock(e[2]);
+}
+
+bool isClockOrDynamicClockSum(const expression_t& e)
+{
+    return e.empty() || designatesClock(e) || isDynamicClockSum(e);
+}
+
+expression_t withoutDynamicClockSums(const expression_t& guard, uint32_t& depth)
+{
+    if (guard.getKind() != LOGICAL_AND) {
+        return boundsDynamicClockSum(guard) ? expression_t::createConstant(1, guard.getPosition()) : guard;
+    }
+    DepthGuard level(depth, guard);
+    const std::vector<expression_t> chain = leftChain(guard, [](node_kind_t k) { return k == LOGICAL_AND; });
+    std::vector<expression_t> operands{withoutDynamicClockSums(chain.back()[0], depth)};
+    bool changed = operands.back() != chain.back()[0];
+    for (size_t i = chain.size(); i-- > 0;) {
+        operands.push_back(withoutDynamicClockSums(chain[i][1], depth));
+        changed = changed || operands.back() != chain[i][1];
+    }
+    if (!changed) {
+        return guard;
+    }
+    expression_t result = operands[0];
+    for (size_t i = 1; i < operands.size(); ++i) {
+        const expression_t& node = chain[chain.size() - i];
+        result = expression_t::createBinary(LOGICAL_AND, result, operands[i], node.getPosition(), node.getType());
+    }
+    return result;
+}
+
+} // namespace
+
+bool boundsDynamicClockSum(const expression_t& comparison)
+{
+    switch (comparison.getKind()) {
+    case LESS:
+    case LESS_EQUAL:
+    case EQUAL:
+    case NOT_EQUAL:
+    case GREATER_EQUAL:
+    case GREATER:
+        break;
+    default:
+        return false;
+    }
+    if (comparison.getType().isIntegral()) {
+        return false;
+    }
+    ClockTerms terms;
+    collectClockTerms(terms, comparison[0], true);
+    collectClockTerms(terms, comparison[1], false);
+    return (isDynamicClockSum(terms.first) || isDynamicClockSum(terms.second)) &&
+           isClockOrDynamicClockSum(terms.first) && isClockOrDynamicClockSum(terms.second);
+}
+
+expression_t withoutDynamicClockSums(const expression_t& guard)
+{
+    uint32_t depth = 0;
+    return withoutDynamicClockSums(guard, depth);
 }

@@ -40,3 +40,11 @@ bool holdsDynamicClockQuantifier(const ZOLT::expression_t& condition);
 // on data are put under a logical not. The result decides the same as the negation on every
 // state.
 ZOLT::expression_t negateCondition(const ZOLT::expression_t& condition);
+
+// Whether a comparison bounds a sum of clocks over dynamic processes (a side of it is such a
+// sum, the other a clock or another such sum).
+bool boundsDynamicClockSum(const ZOLT::expression_t& comparison);
+
+// The guard with each conjunct that bounds a sum of clocks over dynamic processes replaced by
+// the constant true; the guard itself when it has none.
+ZOLT::expression_t withoutDynamicClockSums(const ZOLT::expression_t& guard);

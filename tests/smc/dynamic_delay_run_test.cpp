@@ -76,7 +76,8 @@ TEST_F(DynamicDelayRun, InvariantsOverSpawnedProcessesBoundTheDelay)
     }
 }
 
-// Two W are spawned, at 1 and at 1.5; the guard waits for the clock of both (3.5) or of one (3).
+// Two W are spawned, at 1 and at 1.5; the guard waits for the clock of both (3.5), of one (3) or
+// for their sum (3.25).
 // The edge is taken at a time drawn uniformly between then and B's invariant limit 10.
 TEST_F(DynamicDelayRun, GuardsOverSpawnedProcessesEnableTheEdgeWhenTheyHold)
 {
@@ -89,6 +90,7 @@ TEST_F(DynamicDelayRun, GuardsOverSpawnedProcessesEnableTheEdgeWhenTheyHold)
         {"smc_dyn_guard_forall.xta", 3.5},
         {"smc_dyn_guard_not_exists.xta", 3.5},
         {"smc_dyn_guard_exists.xta", 3},
+        {"smc_dyn_guard_sum.xta", 3.25},
     };
     std::string bothSpawned;
     for (const Case& c : cases) {
