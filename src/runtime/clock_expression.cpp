@@ -42,8 +42,8 @@ const SpawnRecord* liveInstances(PublicState* state, int32_t templateIndex, cons
 {
     ConcreteState* concrete = state != nullptr ? state->getConcreteState() : nullptr;
     if (concrete == nullptr) {
-        throw CannotEvaluateExpression(std::string(what) + " over dynamic processes can only be evaluated on a concrete state",
-                                       NO_POSITION);
+        throw CannotEvaluateExpression(
+            std::string(what) + " over dynamic processes can only be evaluated on a concrete state", NO_POSITION);
     }
     const SpawnTable* table = concrete->spawnTable;
     const auto index = static_cast<size_t>(templateIndex);
