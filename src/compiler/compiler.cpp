@@ -234,7 +234,8 @@ void Compiler::runCompileSteps()
     }
 
     // 16: the model's flags.
-    system->sharedState = sharedState;
+    // Spawned and ended processes change what a quantifier over them sees in every process.
+    system->sharedState = sharedState || !dynamicTemplates.empty();
     system->hasStopWatches = model->hasStopWatches();
     system->broadcastClockGuards = model->clockGuardOnBroadcastReceive;
     system->hasStrictInvariants = model->hasStrictInvariants();

@@ -19,6 +19,8 @@
 #include "runtime/program.h"
 #include "support/object.h"
 
+struct ClockTerms;
+
 class Edge;
 class Location;
 class MitlExpr;
@@ -251,6 +253,8 @@ private:
 
     ExpressionRef compileFormulaNode(const ZOLT::expression_t& formula, const ExpressionRef& deadlock);
     ExpressionRef compileClockBound(const ZOLT::expression_t& comparison);
+    // A bound on clock terms of which one or both are sums over dynamic processes.
+    ExpressionRef compileClockSumBound(const ClockTerms& terms, bool strict);
     ExpressionRef compileRateEquation(const ZOLT::expression_t& comparison);
     ExpressionRef compileClockBoundary(const ZOLT::expression_t& clock, bool infimum);
     // Adds the working variable that holds the process a quantifier or sum over dynamic

@@ -615,6 +615,13 @@ Symbol* Compiler::compileNode(const expression_t& e)
         compileChainStep(e, compileOperandHead(e));
         return nullptr;
     case LOGICAL_NOT:
+        if (holdsDynamicClockQuantifier(e[0])) {
+            // The negation goes inside, down to the clock comparisons: a state that accepts
+            // every clock comparison unseen (the delay window, which decides a guard's data
+            // part) then takes the quantifier as the clock part allows it, not as refused.
+            compileValue(negateCondition(e[0]));
+            return nullptr;
+        }
         compileValue(e[0]);
         emit(position, op::NOT);
         return nullptr;

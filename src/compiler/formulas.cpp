@@ -88,6 +88,13 @@ bool isClockTerm(const expression_t& e)
     return e.empty() || designatesClock(e);
 }
 
+// A condition on data alone, which byte code decides: integral, and no quantifier over dynamic
+// processes in it decides a clock constraint.
+bool decidesDataOnly(const expression_t& e)
+{
+    return e.getType().isIntegral() && !holdsDynamicClockQuantifier(e);
+}
+
 // Whether some part of the expression is a floating-point value.
 bool computesFloatingPoint(const expression_t& expression)
 {
@@ -164,7 +171,7 @@ void Compiler::collectVariableValues(const std::set<uint32_t>& indices, std::set
 
 ExpressionRef Compiler::compileStateFormula(const expression_t& formula, const ExpressionRef& deadlock)
 {
-    if (formula.getType().isIntegral()) {
+    if (decidesDataOnly(formula)) {
         return compileValueExpression(formula, false, true);
     }
     DepthGuard guard(depth, formula);
@@ -182,7 +189,7 @@ ExpressionRef Compiler::compileFormulaNode(const expression_t& formula, const Ex
         std::vector<ExpressionRef> rights;
         size_t length = 0;
         for (const expression_t& node : chain) {
-            if (node != formula && node.getType().isIntegral()) {
+            if (node != formula && decidesDataOnly(node)) {
                 break;
             }
             rights.push_back(compileStateFormula(node[1], deadlock));
@@ -197,7 +204,7 @@ ExpressionRef Compiler::compileFormulaNode(const expression_t& formula, const Ex
     case LOGICAL_OR: {
         const std::vector<expression_t> chain = leftChain(formula, [&](node_kind_t k) { return k == LOGICAL_OR; });
         size_t length = 0;
-        while (length < chain.size() && (chain[length] == formula || !chain[length].getType().isIntegral())) {
+        while (length < chain.size() && (chain[length] == formula || !decidesDataOnly(chain[length]))) {
             ++length;
         }
         std::vector<ExpressionRef> operands{compileStateFormula(chain[length - 1][0], deadlock)};
@@ -241,6 +248,15 @@ ExpressionRef Compiler::compileFormulaNode(const expression_t& formula, const Ex
             return ExpressionRef(sum);
         }
         return kind == FOR_ALL ? conjoinAll(std::move(instances)) : makeDisjunction(std::move(instances));
+    }
+    case FORALL_DYNAMIC:
+    case EXISTS_DYNAMIC: {
+        // A quantifier over dynamic processes whose body is a clock constraint: the body is a
+        // state formula, so that its constraints bound delays as any other constraint.
+        const bool forAll = kind == FORALL_DYNAMIC;
+        auto [variable, templ] = bindProcessVariable(formula, forAll ? "FORALL" : "EXISTS");
+        ExpressionRef body = compileStateFormula(formula[2], deadlock);
+        return ExpressionRef(new DynamicQuantifierExpr(forAll, variable, templ->dynamicIndex, body));
     }
     case DEADLOCK:
         if (!deadlock) {
@@ -400,9 +416,12 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     }
     const bool strict = kind == LESS || kind == GREATER;
     if (!isClockTerm(terms.first) || !isClockTerm(terms.second)) {
-        // A value computed from clocks (a sum over processes, or an inline if that shifts a
-        // clock in one branch) is no clock of the zone: the comparison is decided by byte code
-        // on the clock values.
+        if (boundsDynamicClockSum(comparison)) {
+            return compileClockSumBound(terms, strict);
+        }
+        // Any other value computed from clocks (an inline if that shifts a clock in one
+        // branch, say) is no clock of the zone: the comparison is decided by byte code on the
+        // clock values.
         return compileValueExpression(comparison, false);
     }
 
@@ -449,6 +468,30 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     const IndexSet secondClocks = system->collectClocks(secondCells);
     return ExpressionRef(
         new ClockExpr(Constraint(first, second, bound, strict, firstClocks, secondClocks, range, reads)));
+}
+
+ExpressionRef Compiler::compileClockSumBound(const ClockTerms& terms, bool strict)
+{
+    auto side = [&](const expression_t& e) {
+        ClockSumTerm term;
+        if (e.empty()) {
+            return term;
+        }
+        if (e.getKind() == SUM_DYNAMIC) {
+            auto [variable, templ] = bindProcessVariable(e, "SUM");
+            term.variable = variable;
+            term.templateIndex = templ->dynamicIndex;
+            term.clock = compileValueExpression(e[2], false);
+        } else {
+            term.clock = compileValueExpression(e, false);
+        }
+        return term;
+    };
+    const ClockSumTerm first = side(terms.first);
+    const ClockSumTerm second = side(terms.second);
+    ExpressionRef bound =
+        terms.bound.empty() ? ExpressionRef(new DoubleConstant(0.0)) : compileValueExpression(terms.bound, true);
+    return ExpressionRef(new ClockSumBoundExpr(first, second, bound, strict, false));
 }
 
 ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)

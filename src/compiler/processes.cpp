@@ -95,10 +95,16 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
         if (clockPart.empty()) {
             clockPart = expression_t::createConstant(1);
         }
+        // Byte code decides a bound on a sum of clocks over spawned processes on the clock
+        // values of the moment: the discrete guard leaves such bounds to the clock guard.
+        const expression_t data = withoutDynamicClockSums(guard);
         guardMark = program->mark();
-        ExpressionRef discrete = compileValueExpression(guard, false);
+        ExpressionRef discrete = compileValueExpression(data, false);
         ExpressionRef clocks = compileStateFormula(clockPart, ExpressionRef());
         edge->setGuard(discrete, clocks, guard.toString(true));
+        if (data != guard) {
+            edge->setClockGuardApart();
+        }
     }
 
     const uint32_t updateMark = program->mark();

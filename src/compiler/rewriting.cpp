@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/depth_guard.h"
+#include "typecheck/relations.h"
 
 using namespace ZOLT;
 
@@ -123,7 +124,7 @@ expression_t joinClockParts(const expression_t& left, const expression_t& right)
 expression_t extractClockGuard(const expression_t& guard, uint32_t& depth)
 {
     if (guard.getKind() != LOGICAL_AND) {
-        return isClockConstraint(guard) ? guard : expression_t();
+        return isClockConstraint(guard) || holdsDynamicClockQuantifier(guard) ? guard : expression_t();
     }
     DepthGuard level(depth, guard);
     const std::vector<expression_t> chain = leftChain(guard, [](node_kind_t k) { return k == LOGICAL_AND; });
@@ -140,4 +141,142 @@ expression_t extractClockGuard(const expression_t& guard)
 {
     uint32_t depth = 0;
     return extractClockGuard(guard, depth);
+}
+
+bool holdsDynamicClockQuantifier(const expression_t& condition)
+{
+    std::vector<expression_t> work{condition};
+    while (!work.empty()) {
+        const expression_t e = std::move(work.back());
+        work.pop_back();
+        if (e.empty()) {
+            continue;
+        }
+        switch (e.getKind()) {
+        case FORALL_DYNAMIC:
+        case EXISTS_DYNAMIC:
+            if (!e[2].empty() && !e[2].getType().isIntegral()) {
+                return true;
+            }
+            work.push_back(e[2]);
+            break;
+        case LOGICAL_NOT:
+            work.push_back(e[0]);
+            break;
+        case LOGICAL_AND:
+        case LOGICAL_OR:
+            work.push_back(e[0]);
+            work.push_back(e[1]);
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+expression_t negateCondition(const expression_t& e)
+{
+    const span_t position = e.getPosition();
+    const type_t type = e.getType();
+    const bool clocks = !type.isIntegral() || holdsDynamicClockQuantifier(e);
+    switch (clocks ? e.getKind() : LOGICAL_NOT) {
+    case LOGICAL_NOT:
+        if (e.getKind() == LOGICAL_NOT) {
+            return e[0];
+        }
+        break;
+    case LOGICAL_AND:
+        return expression_t::createBinary(LOGICAL_OR, negateCondition(e[0]), negateCondition(e[1]), position, type);
+    case LOGICAL_OR:
+        return expression_t::createBinary(LOGICAL_AND, negateCondition(e[0]), negateCondition(e[1]), position, type);
+    case FORALL_DYNAMIC:
+    case EXISTS_DYNAMIC:
+        return expression_t::createTernary(e.getKind() == FORALL_DYNAMIC ? EXISTS_DYNAMIC : FORALL_DYNAMIC, e[0], e[1],
+                                           negateCondition(e[2]), position, type);
+    case LESS:
+        return expression_t::createBinary(GREATER_EQUAL, e[0], e[1], position, type);
+    case LESS_EQUAL:
+        return expression_t::createBinary(GREATER, e[0], e[1], position, type);
+    case GREATER_EQUAL:
+        return expression_t::createBinary(LESS, e[0], e[1], position, type);
+    case GREATER:
+        return expression_t::createBinary(LESS_EQUAL, e[0], e[1], position, type);
+    case EQUAL:
+        return expression_t::createBinary(LOGICAL_OR, expression_t::createBinary(LESS, e[0], e[1], position, type),
+                                          expression_t::createBinary(GREATER, e[0], e[1], position, type), position,
+                                          type);
+    case NOT_EQUAL:
+        return expression_t::createBinary(EQUAL, e[0], e[1], position, type);
+    default:
+        break;
+    }
+    return expression_t::createUnary(LOGICAL_NOT, e, position, type_t::createPrimitive(BOOL));
+}
+
+namespace {
+
+bool isDynamicClockSum(const expression_t& e)
+{
+    return !e.empty() && e.getKind() == SUM_DYNAMIC && !e[2].empty() && designatesClock(e[2]);
+}
+
+bool isClockOrDynamicClockSum(const expression_t& e)
+{
+    return e.empty() || designatesClock(e) || isDynamicClockSum(e);
+}
+
+expression_t withoutDynamicClockSums(const expression_t& guard, uint32_t& depth)
+{
+    if (guard.getKind() != LOGICAL_AND) {
+        return boundsDynamicClockSum(guard) ? expression_t::createConstant(1, guard.getPosition()) : guard;
+    }
+    DepthGuard level(depth, guard);
+    const std::vector<expression_t> chain = leftChain(guard, [](node_kind_t k) { return k == LOGICAL_AND; });
+    std::vector<expression_t> operands{withoutDynamicClockSums(chain.back()[0], depth)};
+    bool changed = operands.back() != chain.back()[0];
+    for (size_t i = chain.size(); i-- > 0;) {
+        operands.push_back(withoutDynamicClockSums(chain[i][1], depth));
+        changed = changed || operands.back() != chain[i][1];
+    }
+    if (!changed) {
+        return guard;
+    }
+    expression_t result = operands[0];
+    for (size_t i = 1; i < operands.size(); ++i) {
+        const expression_t& node = chain[chain.size() - i];
+        result = expression_t::createBinary(LOGICAL_AND, result, operands[i], node.getPosition(), node.getType());
+    }
+    return result;
+}
+
+} // namespace
+
+bool boundsDynamicClockSum(const expression_t& comparison)
+{
+    switch (comparison.getKind()) {
+    case LESS:
+    case LESS_EQUAL:
+    case EQUAL:
+    case NOT_EQUAL:
+    case GREATER_EQUAL:
+    case GREATER:
+        break;
+    default:
+        return false;
+    }
+    if (comparison.getType().isIntegral()) {
+        return false;
+    }
+    ClockTerms terms;
+    collectClockTerms(terms, comparison[0], true);
+    collectClockTerms(terms, comparison[1], false);
+    return (isDynamicClockSum(terms.first) || isDynamicClockSum(terms.second)) &&
+           isClockOrDynamicClockSum(terms.first) && isClockOrDynamicClockSum(terms.second);
+}
+
+expression_t withoutDynamicClockSums(const expression_t& guard)
+{
+    uint32_t depth = 0;
+    return withoutDynamicClockSums(guard, depth);
 }

@@ -28,3 +28,23 @@ ZOLT::expression_t substituteConstant(const ZOLT::expression_t& expression, cons
 // The clock constraints among the conjuncts of a guard, joined by conjunctions; empty when
 // the guard has none.
 ZOLT::expression_t extractClockGuard(const ZOLT::expression_t& guard);
+
+// Whether a condition decides clock constraints inside a quantifier over dynamic processes: a
+// for all or exists whose body is a clock constraint (or holds such a quantifier), alone or
+// under negations, conjunctions and disjunctions. The type of such a condition is integral, as
+// every quantifier over dynamic processes is, yet its value depends on clock values.
+bool holdsDynamicClockQuantifier(const ZOLT::expression_t& condition);
+
+// The negation of a condition with the negation taken inside: conjunctions become disjunctions,
+// for all becomes exists, clock comparisons become the opposite comparison, and only conditions
+// on data are put under a logical not. The result decides the same as the negation on every
+// state.
+ZOLT::expression_t negateCondition(const ZOLT::expression_t& condition);
+
+// Whether a comparison bounds a sum of clocks over dynamic processes (a side of it is such a
+// sum, the other a clock or another such sum).
+bool boundsDynamicClockSum(const ZOLT::expression_t& comparison);
+
+// The guard with each conjunct that bounds a sum of clocks over dynamic processes replaced by
+// the constant true; the guard itself when it has none.
+ZOLT::expression_t withoutDynamicClockSums(const ZOLT::expression_t& guard);

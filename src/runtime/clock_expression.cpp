@@ -1,10 +1,14 @@
 #include "runtime/clock_expression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <typeinfo>
 
+#include "runtime/concrete_state.h"
+#include "runtime/exceptions.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/variable.h"
 #include "support/arith.h"
 #include "support/exceptions.h"
 
@@ -31,6 +35,27 @@ int32_t nonStrictBoundOf(double v)
         return std::numeric_limits<int32_t>::min();
     }
     return static_cast<int32_t>(b);
+}
+
+// The live instances of a dynamic template on the concrete state the state is or wraps.
+const SpawnRecord* liveInstances(PublicState* state, int32_t templateIndex, const char* what)
+{
+    ConcreteState* concrete = state != nullptr ? state->getConcreteState() : nullptr;
+    if (concrete == nullptr) {
+        throw CannotEvaluateExpression(
+            std::string(what) + " over dynamic processes can only be evaluated on a concrete state", NO_POSITION);
+    }
+    const SpawnTable* table = concrete->spawnTable;
+    const auto index = static_cast<size_t>(templateIndex);
+    return table != nullptr && index < table->size() ? &(*table)[index] : nullptr;
+}
+
+size_t liveCount(const SpawnRecord* record)
+{
+    if (record == nullptr || record->liveCount <= 0) {
+        return 0;
+    }
+    return std::min(static_cast<size_t>(record->liveCount), record->liveNumbers.size());
 }
 }  // namespace
 
@@ -205,6 +230,79 @@ int32_t DoubleClockExpr::evaluate(PublicState* state)
         v = -v;
     }
     return state->satisfies(static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, v) ? 1 : 0;
+}
+
+// ---- Quantifiers and sums of clocks over dynamic processes ---------------------------------------
+
+DynamicQuantifierExpr::DynamicQuantifierExpr(bool forAll, Variable* variable, int32_t templateIndex,
+                                             const ExpressionRef& body)
+    : forAll(forAll), variable(variable), templateIndex(templateIndex), body(body)
+{
+    convex = forAll && body->convex;
+    reads = body->reads;
+}
+
+void DynamicQuantifierExpr::accept(ExpressionVisitor&) {}
+
+ExpressionRef DynamicQuantifierExpr::negate()
+{
+    return ExpressionRef(new DynamicQuantifierExpr(!forAll, variable, templateIndex, body->negate()));
+}
+
+int32_t DynamicQuantifierExpr::evaluate(PublicState* state)
+{
+    const SpawnRecord* record = liveInstances(state, templateIndex, forAll ? "A for all" : "An exists");
+    const size_t count = liveCount(record);
+    // For all holds until an instance fails it, exists fails until an instance meets it.
+    int32_t result = forAll ? 1 : 0;
+    for (size_t k = 0; k < count && result == (forAll ? 1 : 0); ++k) {
+        variable->setValue(state, record->liveNumbers[k]);
+        result = body->evaluate(state) != 0 ? 1 : 0;
+    }
+    variable->setValue(state, -1);
+    return result;
+}
+
+ClockSumBoundExpr::ClockSumBoundExpr(const ClockSumTerm& first, const ClockSumTerm& second,
+                                     const ExpressionRef& bound, bool strict, bool negated)
+    : first(first), second(second), bound(bound), strict(strict), negated(negated)
+{
+    convex = true;
+}
+
+void ClockSumBoundExpr::accept(ExpressionVisitor&) {}
+
+ExpressionRef ClockSumBoundExpr::negate()
+{
+    return ExpressionRef(new ClockSumBoundExpr(second, first, bound, !strict, !negated));
+}
+
+void ClockSumBoundExpr::collect(PublicState* state, const ClockSumTerm& term)
+{
+    if (term.variable == nullptr) {
+        if (term.clock) {
+            clocks.push_back(static_cast<uint32_t>(term.clock->evaluate(state)));
+        }
+        return;
+    }
+    const SpawnRecord* record = liveInstances(state, term.templateIndex, "A sum");
+    const size_t count = liveCount(record);
+    for (size_t k = 0; k < count; ++k) {
+        term.variable->setValue(state, record->liveNumbers[k]);
+        clocks.push_back(static_cast<uint32_t>(term.clock->evaluate(state)));
+    }
+    term.variable->setValue(state, -1);
+}
+
+int32_t ClockSumBoundExpr::evaluate(PublicState* state)
+{
+    clocks.clear();
+    collect(state, first);
+    const size_t added = clocks.size();
+    collect(state, second);
+    bound->evaluate(state);
+    const double b = negated ? -state->result : state->result;
+    return state->satisfiesSum(clocks.data(), added, clocks.size(), strict, b) ? 1 : 0;
 }
 
 // ---- AndExpr, OrExpr ----------------------------------------------------------------------------

@@ -124,6 +124,77 @@ private:
     bool negated;
 };
 
+// A quantifier over the live instances of a dynamic template whose body is a state formula: for
+// all is the conjunction of the body over the instances, exists their disjunction, evaluated in
+// instance order as AndExpr and OrExpr evaluate their operands. The body reads the instance
+// through the variable, set before each evaluation of it and back to -1 afterwards. So the clock
+// constraints of the body reach the state as any other constraint does, and a concrete state seen
+// through a delay window narrows the window by them.
+class DynamicQuantifierExpr : public Expression
+{
+public:
+    DynamicQuantifierExpr(bool forAll, Variable* variable, int32_t templateIndex, const ExpressionRef& body);
+
+    bool isForAll() const { return forAll; }
+    const ExpressionRef& getBody() const { return body; }
+
+    // Calls nothing, as the other expressions over spawned processes: the clocks of the body
+    // are not known before the instances live.
+    void accept(ExpressionVisitor& visitor) override;
+    // The other quantifier over the negated body.
+    ExpressionRef negate() override;
+    // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state.
+    int32_t evaluate(PublicState* state) override;
+
+private:
+    bool forAll;
+    Variable* variable;
+    int32_t templateIndex;
+    ExpressionRef body;
+};
+
+// One side of a bound on a sum of clocks: a single clock (the expression gives its number; null
+// for the reference clock), or, with a variable, the sum over the live instances of a dynamic
+// template of one clock of each (the expression gives its number once the variable holds the
+// instance).
+struct ClockSumTerm
+{
+    ExpressionRef clock;
+    Variable* variable = nullptr;
+    int32_t templateIndex = -1;
+};
+
+// first - second < bound (strict) or <= bound where a side is a sum of clocks over dynamic
+// processes: tested on the clock values of a concrete state through PublicState::satisfiesSum,
+// which a delay window narrows by as by a single clock. The bound is a value expression that
+// leaves its value in the result cell.
+class ClockSumBoundExpr : public Expression
+{
+public:
+    ClockSumBoundExpr(const ClockSumTerm& first, const ClockSumTerm& second, const ExpressionRef& bound, bool strict,
+                      bool negated);
+
+    // Calls nothing, as the quantifiers.
+    void accept(ExpressionVisitor& visitor) override;
+    // The sides exchanged, strict and the sign of the bound both inverted.
+    ExpressionRef negate() override;
+    // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state.
+    int32_t evaluate(PublicState* state) override;
+
+private:
+    // Appends the clock numbers of a side to `clocks`.
+    void collect(PublicState* state, const ClockSumTerm& term);
+
+    ClockSumTerm first;
+    ClockSumTerm second;
+    ExpressionRef bound;
+    bool strict;
+    bool negated;
+    // Clock numbers of the current evaluation, kept so that evaluations allocate nothing once
+    // the number of instances has been seen.
+    std::vector<uint32_t> clocks;
+};
+
 // Conjunction: the right operand is evaluated only when the left one holds.
 class AndExpr : public Expression
 {

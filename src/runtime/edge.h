@@ -53,6 +53,16 @@ public:
     {
         return clockGuardAlways || clockGuard->evaluate(state) != 0;
     }
+    // The whole guard holds on a concrete state: the discrete guard and, where the discrete
+    // guard leaves parts of the clock guard out, the clock guard too.
+    bool holdsOn(PublicState* state) const
+    {
+        return evaluateGuard(state) && (!clockGuardApart || evaluateClockGuard(state));
+    }
+    // Set by the compiler when the discrete guard leaves out bounds on sums of clocks that the
+    // clock guard holds: byte code would decide them on the clock values of the moment, where
+    // the delay window must take them as the clock guard allows them.
+    void setClockGuardApart() { clockGuardApart = true; }
     // The signed channel number of the synchronisation (0: none).
     int32_t evaluateSync(PublicState* state) const { return syncConstant ? syncValue : sync->evaluate(state); }
 
@@ -118,6 +128,7 @@ private:
     // known without a call.
     bool guardAlways = false;
     bool clockGuardAlways = false;
+    bool clockGuardApart = false;
     bool syncConstant = false;
     int32_t syncValue = 0;
     ExpressionRef update;

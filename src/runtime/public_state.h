@@ -41,6 +41,19 @@ public:
     virtual bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) = 0;
     // The same with an encoded bound.
     virtual bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) = 0;
+    // Tests a bound on a sum of clocks, which no zone represents: the clocks clocks[0..plus)
+    // added, the clocks clocks[plus..count) subtracted, < bound (strict) or <= bound. By default
+    // read through getClockValue, a non-strict bound with the tolerance of concrete clock values.
+    virtual bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound)
+    {
+        double sum = 0.0;
+        for (size_t k = 0; k < count; ++k) {
+            double v;
+            getClockValue(clocks[k], v);
+            sum += k < plus ? v : -v;
+        }
+        return strict ? sum < bound : sum <= bound + 1e-14;
+    }
     // x_i := value.
     virtual void resetClock(uint32_t i, int32_t value) = 0;
     // x_i := x_j.

@@ -37,6 +37,10 @@ public:
         return state->satisfies(i, j, strict, bound);
     }
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override { return state->satisfies(i, j, bound); }
+    bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override
+    {
+        return state->satisfiesSum(clocks, plus, count, strict, bound);
+    }
     void resetClock(uint32_t i, int32_t value) override { state->resetClock(i, value); }
     void copyClock(uint32_t i, uint32_t j) override { state->copyClock(i, j); }
     Location* getLocation(uint32_t p) const override { return state->getLocation(p); }
@@ -68,6 +72,7 @@ public:
     bool constrain(const dbm::clock_constraint_t*, size_t) override { return true; }
     bool satisfies(uint32_t, uint32_t, bool, double) override { return true; }
     bool satisfies(uint32_t, uint32_t, dbm::bound_t) override { return true; }
+    bool satisfiesSum(const uint32_t*, size_t, size_t, bool, double) override { return true; }
     void resetClock(uint32_t, int32_t) override {}
     void copyClock(uint32_t, uint32_t) override {}
     Location* getLocation(uint32_t p) const override { return state->getLocation(p); }

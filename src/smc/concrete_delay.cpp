@@ -259,7 +259,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
             urgentMode = true;
             if (location->isCommitted()) {
                 for (const base::RefPtr<Edge>& edge : edges) {
-                    if (edge->evaluateGuard(state)) {
+                    if (edge->holdsOn(state)) {
                         mustAct.push_back(p);
                         break;
                     }

@@ -73,7 +73,7 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
         const bool chosen = static_cast<int64_t>(p) == successor->process;
         const Process* process = system->getProcess(p);
         for (const base::RefPtr<Edge>& edge : process->getOutgoingEdges(static_cast<size_t>(location->getIndexInProcess()))) {
-            if (!edge->evaluateGuard(state)) {
+            if (!edge->holdsOn(state)) {
                 continue;
             }
             const int32_t channel = edge->evaluateSync(state);

@@ -35,6 +35,10 @@ public:
         return inner.satisfies(i, j, strict, bound);
     }
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override { return inner.satisfies(i, j, bound); }
+    bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override
+    {
+        return inner.satisfiesSum(clocks, plus, count, strict, bound);
+    }
     // The window starts empty for each evaluated value.
     void beginEvaluation() override { inner.resetWindow(); }
     // The moment the value changes: the start of its window when that lies ahead, else its end

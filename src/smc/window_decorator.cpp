@@ -13,20 +13,40 @@ bool CSDecorator::constrain(const dbm::clock_constraint_t* constraints, size_t n
 
 bool CSDecorator::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
 {
+    const double* values = concrete->getClocks().values;
     if (j == 0) {
-        return upperBound(i, strict, bound);
+        return upperBound(values[i], rates[i], strict, bound);
     }
     if (i == 0) {
-        return lowerBound(j, strict, bound);
+        return lowerBound(values[j], rates[j], strict, bound);
     }
-    return difference(i, j, strict, bound);
+    return difference(values[i], rates[i], values[j], rates[j], strict, bound);
 }
 
-// x_i <= c (or < c).
-bool CSDecorator::upperBound(uint32_t i, bool strict, double c)
+bool CSDecorator::satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound)
 {
-    const double v = concrete->getClocks().values[i];
-    const double r = rates[i];
+    // Each side moves as one clock whose value and rate are the sums of its clocks'.
+    const double* values = concrete->getClocks().values;
+    double vi = 0.0;
+    double ri = 0.0;
+    double vj = 0.0;
+    double rj = 0.0;
+    for (size_t k = 0; k < count; ++k) {
+        (k < plus ? vi : vj) += values[clocks[k]];
+        (k < plus ? ri : rj) += rates[clocks[k]];
+    }
+    if (plus == count) {
+        return upperBound(vi, ri, strict, bound);
+    }
+    if (plus == 0) {
+        return lowerBound(vj, rj, strict, bound);
+    }
+    return difference(vi, ri, vj, rj, strict, bound);
+}
+
+// A clock of value v and rate r: v <= c (or < c).
+bool CSDecorator::upperBound(double v, double r, bool strict, double c)
+{
     if (r >= 0) {
         if (strict ? v >= c : v > c + tolerance) {
             return false;
@@ -64,11 +84,9 @@ bool CSDecorator::upperBound(uint32_t i, bool strict, double c)
     return false;
 }
 
-// x_j >= -c (or > -c): the constraint 0 - x_j <= c.
-bool CSDecorator::lowerBound(uint32_t j, bool strict, double c)
+// A clock of value v and rate r: v >= -c (or > -c), the constraint 0 - v <= c.
+bool CSDecorator::lowerBound(double v, double r, bool strict, double c)
 {
-    const double v = concrete->getClocks().values[j];
-    const double r = rates[j];
     if (r <= 0) {
         if (strict ? v <= -c : v < -c - tolerance) {
             return false;
@@ -109,16 +127,14 @@ bool CSDecorator::lowerBound(uint32_t j, bool strict, double c)
     return upper >= 0;
 }
 
-// x_i - x_j <= c (or < c), without tolerance.
-bool CSDecorator::difference(uint32_t i, uint32_t j, bool strict, double c)
+// Two clocks of values vi, vj and rates ri, rj: vi - vj <= c (or < c), without tolerance.
+bool CSDecorator::difference(double vi, double ri, double vj, double rj, bool strict, double c)
 {
-    const double vi = concrete->getClocks().values[i];
-    const double vj = concrete->getClocks().values[j];
     const bool holds = strict ? vi - vj < c : vi - vj <= c;
-    if (rates[i] == rates[j]) {
+    if (ri == rj) {
         return holds;
     }
-    const double t = (c - vi + vj) / (rates[i] - rates[j]);
+    const double t = (c - vi + vj) / (ri - rj);
     if (holds) {
         if (0 < t && t < upper) {
             upper = t;

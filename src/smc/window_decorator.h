@@ -45,15 +45,19 @@ public:
     bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) override;
     // Always true, the window unchanged.
     bool satisfies(uint32_t, uint32_t, dbm::bound_t) override { return true; }
+    // A bound on a sum of clocks holds now; narrows the window as satisfies does, each side of
+    // the sum moving as one clock.
+    bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;
 
     bool hit = false;
     double lower = -1.0;
     double upper = std::numeric_limits<double>::infinity();
 
 private:
-    bool upperBound(uint32_t i, bool strict, double c);
-    bool lowerBound(uint32_t j, bool strict, double c);
-    bool difference(uint32_t i, uint32_t j, bool strict, double c);
+    // Each on a clock given by its value and rate.
+    bool upperBound(double v, double r, bool strict, double c);
+    bool lowerBound(double v, double r, bool strict, double c);
+    bool difference(double vi, double ri, double vj, double rj, bool strict, double c);
 
     ConcreteState* concrete;
     const double* rates;

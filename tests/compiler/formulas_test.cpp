@@ -213,14 +213,15 @@ TEST_F(Formulas, ValueExpressions)
     EXPECT_NE(dynamic_cast<ValueClockExpr*>(dynamicSum->getTerm().get()), nullptr);
     EXPECT_NE(c.variable("SUM"), nullptr);
 
-    // A sum of clock values is summed as doubles, and compared with a bound as a double.
+    // A sum of clock values is summed as doubles; a bound on it is a bound on a sum of clocks,
+    // which a delay window narrows by.
     ExpressionRef clocks = c.compiler->compileValueExpression(c.parse("sum (p : D) p.y"), false);
     auto* clockSum = dynamic_cast<DynamicSumExpression*>(clocks.get());
     ASSERT_NE(clockSum, nullptr);
     EXPECT_EQ(dynamic_cast<ValueClockExpr*>(clockSum->getTerm().get()), nullptr);
     ExpressionRef above = formula("(sum (p : D) p.y) > 2");
     ExpressionRef below = formula("(sum (p : D) p.y) < 2");
-    EXPECT_TRUE(above->trivial);
+    EXPECT_NE(dynamic_cast<ClockSumBoundExpr*>(above.get()), nullptr);
     // (The state is made after the compilation, which adds the sums' state variables.)
     auto state = c.concreteState();
     EXPECT_EQ(above->evaluate(state.get()), 0);

@@ -93,6 +93,55 @@ TEST(WindowDecorator, ConstraintListsStopAtTheFirstThatFailsAndEncodedComparison
     EXPECT_EQ(window.lower, -1);
 }
 
+TEST(WindowDecorator, ABoundOnASumOfClocksMovesAsOneClockAtTheSummedRate)
+{
+    auto model = smctest::compile("clock x, y; process P() { state A; init A; } system P;");
+    auto state = model->initial();
+    state->setClockValue(1, 2);
+    state->setClockValue(2, 3);
+    const uint32_t both[] = {1, 2};
+    struct Case
+    {
+        const char* name;
+        double rateX, rateY;
+        size_t plus;  // clocks added: both (2), none (0: both subtracted)
+        bool strict;
+        double c;
+        bool holds;
+        double lower, upper;
+    };
+    const double m = CSDecorator::strictMargin;
+    const Case cases[] = {
+        {"x+y<=10", 1, 1, 2, false, 10, true, -1, 2.5},
+        {"x+y<10", 1, 1, 2, true, 10, true, -1, 2.5 - m},
+        {"x+y<=10 with y stopped", 1, 0, 2, false, 10, true, -1, 5},
+        {"x+y<=4 already broken", 1, 1, 2, false, 4, false, -1, inf},
+        {"x+y>=10", 1, 1, 0, false, -10, false, 2.5, inf},
+        {"x+y>10 with x twice as fast", 2, 1, 0, true, -10, false, 5.0 / 3 + m, inf},
+        {"x+y>=5 holding now", 1, 1, 0, false, -5, true, 0, inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double rates[] = {1, c.rateX, c.rateY};
+        CSDecorator window(state.get(), rates);
+        EXPECT_EQ(window.satisfiesSum(both, c.plus, 2, c.strict, c.c), c.holds);
+        EXPECT_DOUBLE_EQ(window.lower, c.lower);
+        EXPECT_DOUBLE_EQ(window.upper, c.upper);
+        // The state itself answers for its clock values alone.
+        EXPECT_EQ(state->satisfiesSum(both, c.plus, 2, c.strict, c.c), c.holds);
+    }
+    // One clock on each side is the difference of two clocks.
+    for (const double c : {-2.0, 0.5, 1.0, 3.0}) {
+        SCOPED_TRACE(c);
+        const double rates[] = {1, 3, 1};
+        CSDecorator sum(state.get(), rates);
+        CSDecorator difference(state.get(), rates);
+        EXPECT_EQ(sum.satisfiesSum(both, 1, 2, false, c), difference.satisfies(1, 2, false, c));
+        EXPECT_EQ(sum.lower, difference.lower);
+        EXPECT_EQ(sum.upper, difference.upper);
+    }
+}
+
 TEST(WindowDecorator, CompiledInvariantsAndGuardsGiveTheirWindows)
 {
     auto model = smctest::compile("clock x;\n"

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "pipeline/keys.h"
 #include "smc/checker_frame.h"
 #include "smc/concrete_delay.h"
 #include "smc/concrete_trans.h"
+#include "smc/run_start.h"
 #include "smc_fixture.h"
 
 namespace {
@@ -111,6 +113,59 @@ TEST(StepAllocation, WarmStepsTakeNothingFromTheHeap)
     EXPECT_FALSE(deadlocked);
     EXPECT_GT(steps, 1000);
     EXPECT_EQ(counter.states, 5500);
+}
+
+// Invariants and guards that quantify and sum over spawned processes: once the processes live,
+// their steps take nothing from the heap either.
+TEST(StepAllocation, WarmStepsOverSpawnedProcessesTakeNothingFromTheHeap)
+{
+    auto model = smctest::compile(
+        "dynamic W();\n"
+        "process W() { clock y; state A { y <= 4 }; init A; trans A -> A { guard y >= 1; assign y = 0; }; }\n"
+        "process P() { clock x;\n"
+        "  state S { x <= 1 }, A { x <= 5 && forall (w : W) (w.y <= 4) && (sum (w : W) w.y) <= 8 }; init S;\n"
+        "  trans S -> A { guard x >= 1; assign spawn W(), spawn W(); },\n"
+        "        A -> A { guard x >= 1 && !exists (w : W) (w.y > 4); assign x = 0; }; }\n"
+        "system P;");
+    model->system->addTimeClock();
+    bool aborted = false;
+    bool deadlocked = false;
+    int64_t steps = 0;
+    ConcreteDelay delay(false);
+    ConcreteTrans trans;
+    Counter counter;
+    for (pipeline::Connectable* stage : {static_cast<pipeline::Connectable*>(&delay),
+                                         static_cast<pipeline::Connectable*>(&trans)}) {
+        stage->setProperty(PROPERTY_SYSTEM, model->system.get());
+    }
+    delay.aborted = &aborted;
+    delay.deadlocked = &deadlocked;
+    trans.aborted = &aborted;
+    trans.stepCount = &steps;
+    trans.kept = &delay.getKept();
+    delay.connect(&trans);
+    trans.connect(&counter);
+    trans.begin();
+    auto initial = model->initial();
+    RunStart start;
+    start.prepare(model->system.get());
+    std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+
+    for (int k = 0; k < 500; ++k) {
+        if (start.processesChanged()) {
+            trans.begin();
+        }
+        ASSERT_TRUE(delay.put(state.get()));
+    }
+    ASSERT_EQ(state->getDynamicProcessCount(), 2u);
+    const long before = allocations;
+    for (int k = 0; k < 5000; ++k) {
+        ASSERT_TRUE(delay.put(state.get()));
+    }
+    EXPECT_EQ(allocations - before, 0);
+    EXPECT_FALSE(aborted);
+    EXPECT_FALSE(deadlocked);
+    EXPECT_GT(steps, 1000);
 }
 
 }  // namespace

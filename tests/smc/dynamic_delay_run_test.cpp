@@ -1,0 +1,122 @@
+// Whole runs in which quantifiers and sums over the processes of a dynamic template take part in
+// the delays: an invariant that holds while the clocks of the spawned processes stay small bounds
+// the delay as any invariant does, and a guard that waits for them enables its edge from the
+// moment it holds, whichever of the equivalent forms the condition is written in.
+
+#include <regex>
+#include <string>
+
+#include "driver/program_runner.h"
+
+namespace {
+
+class DynamicDelayRun : public ProgramTest
+{
+protected:
+    // Runs the queries on a model fixture with seed 1 and no progress output.
+    RunResult check(const std::string& model, const std::string& queries)
+    {
+        fixture(model, "m.xta");
+        file("m.q", queries);
+        return run({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    }
+};
+
+// What the expectation query of a run printed: its value and the lowest and highest run value.
+struct Expectation
+{
+    bool found = false;
+    double value = 0, lowest = 0, highest = 0;
+};
+
+Expectation expectation(const std::string& out)
+{
+    static const std::regex pattern(R"(E\((?:max|min)\) = ([^\n]+)\nValues in \[([^,]+),([^\]]+)\])");
+    std::smatch m;
+    Expectation e;
+    if (std::regex_search(out, m, pattern)) {
+        e.found = true;
+        e.value = std::stod(m[1]);
+        e.lowest = std::stod(m[2]);
+        e.highest = std::stod(m[3]);
+    }
+    return e;
+}
+
+const std::string never = "Pr(<> ...) in [0,0.00498601]";
+const std::string always = "Pr(<> ...) in [0.995014,1]";
+
+}  // namespace
+
+// W is spawned at 1 and B's invariant keeps its clock at or below 2, so P leaves B in [2, 3]:
+// no run passes the bound, none is aborted as time-locked.
+TEST_F(DynamicDelayRun, InvariantsOverSpawnedProcessesBoundTheDelay)
+{
+    const std::string queries = "Pr[<=11](<> P.C && tc > 3.001)\n"
+                                "Pr[<=11](<> P.C)\n"
+                                "E[<=11; 200](max: tc)\n";
+    const RunResult reference = check("smc_dyn_invariant_forall.xta", queries);
+    for (const char* model : {"smc_dyn_invariant_forall.xta", "smc_dyn_invariant_sum.xta",
+                              "smc_dyn_invariant_not_exists.xta", "smc_dyn_invariant_not_forall.xta"}) {
+        SCOPED_TRACE(model);
+        const RunResult r = check(model, queries);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("Aborted"), std::string::npos) << r.out;
+        const size_t second = r.out.find("formula 2");
+        const size_t third = r.out.find("formula 3");
+        ASSERT_NE(third, std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(0, second).find(never), std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(second, third - second).find(always), std::string::npos) << r.out;
+        const Expectation e = expectation(r.out);
+        ASSERT_TRUE(e.found) << r.out;
+        EXPECT_GE(e.lowest, 2.0);
+        EXPECT_LE(e.highest, 3.0);
+        // The same condition written otherwise gives the same runs.
+        EXPECT_EQ(r.out, reference.out);
+    }
+}
+
+// Two W are spawned, at 1 and at 1.5; the guard waits for the clock of both (3.5), of one (3) or
+// for their sum (3.25).
+// The edge is taken at a time drawn uniformly between then and B's invariant limit 10.
+TEST_F(DynamicDelayRun, GuardsOverSpawnedProcessesEnableTheEdgeWhenTheyHold)
+{
+    struct Case
+    {
+        const char* model;
+        double from;
+    };
+    const Case cases[] = {
+        {"smc_dyn_guard_forall.xta", 3.5},
+        {"smc_dyn_guard_not_exists.xta", 3.5},
+        {"smc_dyn_guard_exists.xta", 3},
+        {"smc_dyn_guard_sum.xta", 3.25},
+    };
+    std::string bothSpawned;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string early = std::to_string(c.from - 0.001);
+        const RunResult r = check(c.model, "Pr[<=11](<> P.C && tc < " + early + ")\n"
+                                           "Pr[<=11](<> P.C)\n"
+                                           "E[<=11; 200](min: tc >= 0 ? tc : 100.0)\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const size_t second = r.out.find("formula 2");
+        const size_t third = r.out.find("formula 3");
+        ASSERT_NE(third, std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(0, second).find(never), std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(second, third - second).find(always), std::string::npos) << r.out;
+        const Expectation e = expectation(r.out.substr(third));
+        ASSERT_TRUE(e.found) << r.out;
+        EXPECT_GE(e.lowest, c.from);
+        EXPECT_LE(e.highest, 10.0);
+        // The mean of 200 uniform draws lies within a few tenths of the middle of the interval.
+        EXPECT_NEAR(e.value, (c.from + 10) / 2, 0.6);
+        if (c.from == 3.5) {
+            // The same condition written otherwise gives the same runs.
+            if (bothSpawned.empty()) {
+                bothSpawned = r.out;
+            }
+            EXPECT_EQ(r.out, bothSpawned);
+        }
+    }
+}
