@@ -70,6 +70,33 @@ struct Counter : pipeline::Sink<ConcreteState>
     long states = 0;
 };
 
+// The delay and transition stages of a random run, chained into a counter, on a compiled system.
+struct StepChain
+{
+    explicit StepChain(System& system)
+    {
+        for (pipeline::Connectable* stage : {static_cast<pipeline::Connectable*>(&delay),
+                                             static_cast<pipeline::Connectable*>(&trans)}) {
+            stage->setProperty(PROPERTY_SYSTEM, &system);
+        }
+        delay.aborted = &aborted;
+        delay.deadlocked = &deadlocked;
+        trans.aborted = &aborted;
+        trans.stepCount = &steps;
+        trans.kept = &delay.getKept();
+        delay.connect(&trans);
+        trans.connect(&counter);
+        trans.begin();
+    }
+
+    bool aborted = false;
+    bool deadlocked = false;
+    int64_t steps = 0;
+    ConcreteDelay delay{false};
+    ConcreteTrans trans;
+    Counter counter;
+};
+
 TEST(StepAllocation, WarmStepsTakeNothingFromTheHeap)
 {
     auto model = smctest::compile(
@@ -81,38 +108,21 @@ TEST(StepAllocation, WarmStepsTakeNothingFromTheHeap)
         "process Q() { state A, B; init A; trans A -> B { sync c?; }, B -> A { sync c?; }; }\n"
         "system P, Q;");
     model->system->addTimeClock();
-    bool aborted = false;
-    bool deadlocked = false;
-    int64_t steps = 0;
-    ConcreteDelay delay(false);
-    ConcreteTrans trans;
-    Counter counter;
-    for (pipeline::Connectable* stage : {static_cast<pipeline::Connectable*>(&delay),
-                                         static_cast<pipeline::Connectable*>(&trans)}) {
-        stage->setProperty(PROPERTY_SYSTEM, model->system.get());
-    }
-    delay.aborted = &aborted;
-    delay.deadlocked = &deadlocked;
-    trans.aborted = &aborted;
-    trans.stepCount = &steps;
-    trans.kept = &delay.getKept();
-    delay.connect(&trans);
-    trans.connect(&counter);
-    trans.begin();
+    StepChain chain(*model->system);
     auto state = model->initial();
 
     for (int k = 0; k < 500; ++k) {
-        ASSERT_TRUE(delay.put(state.get()));
+        ASSERT_TRUE(chain.delay.put(state.get()));
     }
     const long before = allocations;
     for (int k = 0; k < 5000; ++k) {
-        ASSERT_TRUE(delay.put(state.get()));
+        ASSERT_TRUE(chain.delay.put(state.get()));
     }
     EXPECT_EQ(allocations - before, 0);
-    EXPECT_FALSE(aborted);
-    EXPECT_FALSE(deadlocked);
-    EXPECT_GT(steps, 1000);
-    EXPECT_EQ(counter.states, 5500);
+    EXPECT_FALSE(chain.aborted);
+    EXPECT_FALSE(chain.deadlocked);
+    EXPECT_GT(chain.steps, 1000);
+    EXPECT_EQ(chain.counter.states, 5500);
 }
 
 // Invariants and guards that quantify and sum over spawned processes: once the processes live,
@@ -128,24 +138,7 @@ TEST(StepAllocation, WarmStepsOverSpawnedProcessesTakeNothingFromTheHeap)
         "        A -> A { guard x >= 1 && !exists (w : W) (w.y > 4); assign x = 0; }; }\n"
         "system P;");
     model->system->addTimeClock();
-    bool aborted = false;
-    bool deadlocked = false;
-    int64_t steps = 0;
-    ConcreteDelay delay(false);
-    ConcreteTrans trans;
-    Counter counter;
-    for (pipeline::Connectable* stage : {static_cast<pipeline::Connectable*>(&delay),
-                                         static_cast<pipeline::Connectable*>(&trans)}) {
-        stage->setProperty(PROPERTY_SYSTEM, model->system.get());
-    }
-    delay.aborted = &aborted;
-    delay.deadlocked = &deadlocked;
-    trans.aborted = &aborted;
-    trans.stepCount = &steps;
-    trans.kept = &delay.getKept();
-    delay.connect(&trans);
-    trans.connect(&counter);
-    trans.begin();
+    StepChain chain(*model->system);
     auto initial = model->initial();
     RunStart start;
     start.prepare(model->system.get());
@@ -153,19 +146,19 @@ TEST(StepAllocation, WarmStepsOverSpawnedProcessesTakeNothingFromTheHeap)
 
     for (int k = 0; k < 500; ++k) {
         if (start.processesChanged()) {
-            trans.begin();
+            chain.trans.begin();
         }
-        ASSERT_TRUE(delay.put(state.get()));
+        ASSERT_TRUE(chain.delay.put(state.get()));
     }
     ASSERT_EQ(state->getDynamicProcessCount(), 2u);
     const long before = allocations;
     for (int k = 0; k < 5000; ++k) {
-        ASSERT_TRUE(delay.put(state.get()));
+        ASSERT_TRUE(chain.delay.put(state.get()));
     }
     EXPECT_EQ(allocations - before, 0);
-    EXPECT_FALSE(aborted);
-    EXPECT_FALSE(deadlocked);
-    EXPECT_GT(steps, 1000);
+    EXPECT_FALSE(chain.aborted);
+    EXPECT_FALSE(chain.deadlocked);
+    EXPECT_GT(chain.steps, 1000);
 }
 
 }  // namespace
