@@ -66,6 +66,9 @@ struct double_initial_value_t
     ZOLT::span_t position;
 };
 
+// The name of a process: its template's name, then its arguments in parentheses when it has any.
+std::string instanceName(const std::string& templateName, const std::vector<int32_t>& arguments);
+
 // Turns a type-checked model into the run-time System and the byte code of its Program,
 // and later compiles query formulas and evaluates constants over the same layout.
 class Compiler : public base::Object,

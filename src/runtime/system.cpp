@@ -43,6 +43,11 @@ ConstantVariable* System::addConstant(int32_t value, bool extra)
     return static_cast<ConstantVariable*>(addVariable(new ConstantVariable(value, !extra), extra));
 }
 
+ParameterConstant* System::addParameterConstant(int32_t value)
+{
+    return static_cast<ParameterConstant*>(addVariable(new ParameterConstant(value), true));
+}
+
 ConstantFPVariable* System::addConstantFP(bool extra, double value)
 {
     return static_cast<ConstantFPVariable*>(addVariable(new ConstantFPVariable(value), extra));

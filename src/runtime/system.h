@@ -120,6 +120,8 @@ public:
     // The global index the next added variable gets (the number of variables).
     uint64_t nextVariableIndex() const { return variables.size() + extraVariables.size(); }
     ConstantVariable* addConstant(int32_t value, bool extra);
+    // The constant of a parameter of a dynamic template's process (extra), watched from the start.
+    ParameterConstant* addParameterConstant(int32_t value);
     ConstantFPVariable* addConstantFP(bool extra, double value);
     LocationVariable* addLocationVariable(int32_t processNumber, Location* location, bool extra);
     SystemMetaFPVariable* addSystemMetaFPVariable(const std::string& name, bool extra, double initialValue);
