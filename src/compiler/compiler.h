@@ -17,6 +17,7 @@
 #include "language/system.h"
 #include "runtime/expression.h"
 #include "runtime/program.h"
+#include "runtime/system.h"
 #include "support/object.h"
 
 class Edge;
@@ -280,6 +281,24 @@ private:
     // Compiles the member expressions of the template that the spawned process has no copy of
     // yet (all of them for a new process; those added by later queries for a pooled one).
     void compileDynamicEvaluations(Process& process, ZOLT::template_t& dynamicTemplate);
+
+    // What compiling a process of a dynamic template changes, noted before it starts: the
+    // System's tables and flags, the code, the processes, the root's symbol nodes, the bound
+    // process variables of quantifiers and the templates' lists of member reads. A compilation
+    // that fails takes all of it back with rollBack, which leaves the compiler in the root scope.
+    struct Checkpoint
+    {
+        System::LayoutMark layout;
+        uint64_t variables = 0;
+        uint32_t code = 0;
+        size_t spawned = 0;
+        Symbol* rootLastChild = nullptr;
+        std::map<std::string, Variable*> processVariables;
+        std::map<std::string, ZOLT::template_t*> processVariableTemplates;
+        std::vector<size_t> memberReads;
+    };
+    Checkpoint checkpoint() const;
+    void rollBack(const Checkpoint& mark);
 
     bool dynamicInstantiation = false;
     ScalarsetInfo scalarsetInfo;

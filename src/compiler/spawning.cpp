@@ -222,11 +222,9 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
     DynamicInstantiation guard(dynamicInstantiation, currentDynamicProcess);
     Symbol* root = rootSymbol.get();
     // A process whose compilation fails (an initial value out of its range, say) is taken out
-    // again with everything made for it: the System's tables, the code and the symbol node go
-    // back to where they were, so that no half-made process is ever spawned and a later spawn
-    // of the template compiles afresh.
-    const System::LayoutMark layout = system->markLayout();
-    const uint32_t code = program->size();
+    // again with everything made for it, so that no half-made process is ever spawned and a
+    // later spawn of the template compiles afresh.
+    const Checkpoint mark = checkpoint();
     Symbol* node = root->declareTemplate(dynamicTemplate);
     setCurrentSymbol(node);
     base::RefPtr<Process> process;
@@ -241,21 +239,14 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
         compileDynamicEvaluations(*process, dynamicTemplate);
         process->propagateLocationBounds(system.get(), system->hasClockCopies, true);
     } catch (...) {
-        setCurrentSymbol(root);
-        currentLocation = nullptr;
-        spawnedNodes.erase(process.get());
         process.release();
-        std::erase_if(processVariables,
-                      [&](const auto& bound) { return bound.second->getIndex() >= layout.variables; });
-        root->removeLastChild();
-        program->truncate(code);
-        system->cutBack(layout);
+        rollBack(mark);
         throw;
     }
     setCurrentSymbol(node->parent != nullptr ? node->parent : root);
     process->arguments = arguments;
     const std::string prefix = process->getName() + ".";
-    for (uint64_t i = layout.variables; i < system->nextVariableIndex(); ++i) {
+    for (uint64_t i = mark.variables; i < system->nextVariableIndex(); ++i) {
         Variable* variable = system->getVariable(i);
         if (variable->getName().starts_with(prefix)) {
             process->namedVariables.push_back(variable);
@@ -263,6 +254,43 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
     }
     noteFixedParameters(*process);
     return process;
+}
+
+Compiler::Checkpoint Compiler::checkpoint() const
+{
+    Checkpoint mark;
+    mark.layout = system->markLayout();
+    mark.variables = system->nextVariableIndex();
+    mark.code = program->size();
+    mark.spawned = system->getDynamicProcesses().size();
+    mark.rootLastChild = rootSymbol->getLastChild();
+    mark.processVariables = processVariables;
+    mark.processVariableTemplates = processVariableTemplates;
+    for (const template_t* t : system->dynamicTemplates) {
+        mark.memberReads.push_back(t->dynamicEvaluations.size());
+    }
+    return mark;
+}
+
+void Compiler::rollBack(const Checkpoint& mark)
+{
+    const auto& spawned = system->getDynamicProcesses();
+    for (size_t i = mark.spawned; i < spawned.size(); ++i) {
+        spawnedNodes.erase(spawned[i].get());
+    }
+    processVariables = mark.processVariables;
+    processVariableTemplates = mark.processVariableTemplates;
+    for (size_t t = 0; t < mark.memberReads.size(); ++t) {
+        std::vector<expression_t>& reads = system->dynamicTemplates[t]->dynamicEvaluations;
+        reads.resize(std::min(reads.size(), mark.memberReads[t]));
+    }
+    setCurrentSymbol(rootSymbol.get());
+    currentLocation = nullptr;
+    while (rootSymbol->getLastChild() != mark.rootLastChild && rootSymbol->getLastChild() != nullptr) {
+        rootSymbol->removeLastChild();
+    }
+    program->truncate(mark.code);
+    system->cutBack(mark.layout);
 }
 
 void Compiler::compileMissingDynamicEvaluations()

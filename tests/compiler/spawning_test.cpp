@@ -378,6 +378,54 @@ TEST(FailedSpawn, TakesEverythingMadeForTheProcessAway)
     EXPECT_EQ(sum->evaluate(state.get()), 4);
 }
 
+TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
+{
+    // What the half-made W(2) compiled before its error (a clock that starts off zero, which
+    // marks the System, and a quantifier that reads W's members) goes with it; W(1) is then made
+    // as on a fresh model, and W(2) fails alike again.
+    Compiled c = compile(fixture("comp_failed_spawn_leftovers.xta"));
+    SpawnTable table(c.system->dynamicTemplates.size());
+    auto initial = c.concreteState();
+    auto state = std::make_unique<ConcreteState>(*initial);
+    state->spawnTable = &table;
+    const std::vector<expression_t>& memberReads = c.system->dynamicTemplates[0]->dynamicEvaluations;
+    ASSERT_FALSE(c.system->floatingPointClocks);
+    const System::LayoutMark before = c.system->markLayout();
+    const uint32_t code = c.program().size();
+    const size_t reads = memberReads.size();
+    auto failing = [&] {
+        try {
+            c.compiler->spawnProcess(0, {2}, state.get());
+            ADD_FAILURE() << "W(2) made";
+        } catch (const CompileError& error) {
+            EXPECT_STREQ(error.what(), "$Out_of_range_clock_constraint");
+        }
+        EXPECT_EQ(c.compiler->getCurrentSymbol(), c.compiler->getRootSymbol());
+    };
+    failing();
+    EXPECT_TRUE(c.system->markLayout() == before);
+    EXPECT_FALSE(c.system->floatingPointClocks);
+    EXPECT_EQ(c.program().size(), code);
+    EXPECT_EQ(memberReads.size(), reads);
+
+    c.compiler->spawnProcess(0, {1}, state.get());
+    ASSERT_EQ(c.system->getDynamicProcesses().size(), 1u);
+    Process& w = *c.system->getDynamicProcesses()[0];
+    EXPECT_EQ(w.getName(), "W(1)");
+    EXPECT_TRUE(c.system->floatingPointClocks);
+    EXPECT_EQ(w.dynamicEvaluations.size(), memberReads.size());
+    const Edge& edge = *w.getEdges().at(0);
+    EXPECT_EQ(edge.getGuard()->evaluate(state.get()), 1);
+    edge.getUpdate()->evaluate(state.get());
+    EXPECT_EQ(c.variable("h")->getValue(state.get()), 1);
+
+    const System::LayoutMark made = c.system->markLayout();
+    failing();
+    EXPECT_TRUE(c.system->markLayout() == made);
+    EXPECT_EQ(table[0].liveNumbers, std::vector<int32_t>{w.getNumber()});
+    EXPECT_EQ(edge.getGuard()->evaluate(state.get()), 1);
+}
+
 TEST_F(Spawning, ASpawnNeedsTheRunsTable)
 {
     auto initial = c.concreteState();
