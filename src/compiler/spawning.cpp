@@ -118,6 +118,13 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
     if (process->arguments != arguments) {
         renameInstance(*process, instanceName(dynamicTemplate.symbol.getName(), arguments));
         process->arguments = arguments;
+        // A constant parameter holds its value itself: it has the new one before any code
+        // (the member reads compiled below) is compiled for the process again.
+        for (size_t i = 0; i < process->parameters.size() && i < arguments.size(); ++i) {
+            if (auto* parameter = dynamic_cast<ParameterConstant*>(process->parameters[i].get())) {
+                parameter->assign(nullptr, arguments[i]);
+            }
+        }
     }
     compileMissingDynamicEvaluations();
     state->coverLayout();
