@@ -284,7 +284,7 @@ private:
 
     // What compiling a process of a dynamic template changes, noted before it starts: the
     // System's tables and flags, the code, the processes, the root's symbol nodes, the bound
-    // process variables of quantifiers and the templates' lists of member reads. A compilation
+    // process variables of quantifiers, the templates' lists of member reads and the scalar sets. A compilation
     // that fails takes all of it back with rollBack, which leaves the compiler in the root scope.
     struct Checkpoint
     {
@@ -296,6 +296,7 @@ private:
         std::map<std::string, Variable*> processVariables;
         std::map<std::string, ZOLT::template_t*> processVariableTemplates;
         std::vector<size_t> memberReads;
+        ScalarsetInfo::Mark scalarsets;
     };
     Checkpoint checkpoint() const;
     void rollBack(const Checkpoint& mark);

@@ -276,6 +276,7 @@ Compiler::Checkpoint Compiler::checkpoint() const
     for (const template_t* t : system->dynamicTemplates) {
         mark.memberReads.push_back(t->dynamicEvaluations.size());
     }
+    mark.scalarsets = scalarsetInfo.mark();
     return mark;
 }
 
@@ -296,6 +297,7 @@ void Compiler::rollBack(const Checkpoint& mark)
     while (rootSymbol->getLastChild() != mark.rootLastChild && rootSymbol->getLastChild() != nullptr) {
         rootSymbol->removeLastChild();
     }
+    scalarsetInfo.restore(mark.scalarsets);
     program->truncate(mark.code);
     system->cutBack(mark.layout);
 }

@@ -381,8 +381,8 @@ TEST(FailedSpawn, TakesEverythingMadeForTheProcessAway)
 TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
 {
     // What the half-made W(2) compiled before its error (a clock that starts off zero, which
-    // marks the System, and a quantifier that reads W's members) goes with it; W(1) is then made
-    // as on a fresh model, and W(2) fails alike again.
+    // marks the System, a member of a scalar set and a quantifier that reads W's members) goes
+    // with it; W(1) is then made as on a fresh model, and W(2) fails alike again.
     Compiled c = compile(fixture("comp_failed_spawn_leftovers.xta"));
     SpawnTable table(c.system->dynamicTemplates.size());
     auto initial = c.concreteState();
@@ -393,6 +393,8 @@ TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
     const System::LayoutMark before = c.system->markLayout();
     const uint32_t code = c.program().size();
     const size_t reads = memberReads.size();
+    const std::vector<Variable*>& ofScalarSet = c.compiler->getScalarsetInfo()->records.front().data;
+    ASSERT_EQ(ofScalarSet.size(), 1u);
     auto failing = [&] {
         try {
             c.compiler->spawnProcess(0, {2}, state.get());
@@ -407,6 +409,7 @@ TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
     EXPECT_FALSE(c.system->floatingPointClocks);
     EXPECT_EQ(c.program().size(), code);
     EXPECT_EQ(memberReads.size(), reads);
+    EXPECT_EQ(ofScalarSet.size(), 1u);
 
     c.compiler->spawnProcess(0, {1}, state.get());
     ASSERT_EQ(c.system->getDynamicProcesses().size(), 1u);
@@ -418,10 +421,12 @@ TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
     EXPECT_EQ(edge.getGuard()->evaluate(state.get()), 1);
     edge.getUpdate()->evaluate(state.get());
     EXPECT_EQ(c.variable("h")->getValue(state.get()), 1);
+    EXPECT_EQ(ofScalarSet.size(), 2u);
 
     const System::LayoutMark made = c.system->markLayout();
     failing();
     EXPECT_TRUE(c.system->markLayout() == made);
+    EXPECT_EQ(ofScalarSet.size(), 2u);
     EXPECT_EQ(table[0].liveNumbers, std::vector<int32_t>{w.getNumber()});
     EXPECT_EQ(edge.getGuard()->evaluate(state.get()), 1);
 }
