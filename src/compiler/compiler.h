@@ -284,7 +284,8 @@ private:
 
     // What compiling a process of a dynamic template changes, noted before it starts: the
     // System's tables and flags, the code, the processes, the root's symbol nodes, the bound
-    // process variables of quantifiers, the templates' lists of member reads and the scalar sets. A compilation
+    // process variables of quantifiers, the templates' lists of member reads, the scalar sets and
+    // the registered channels. A compilation
     // that fails takes all of it back with rollBack, which leaves the compiler in the root scope.
     struct Checkpoint
     {
@@ -297,6 +298,7 @@ private:
         std::map<std::string, ZOLT::template_t*> processVariableTemplates;
         std::vector<size_t> memberReads;
         ScalarsetInfo::Mark scalarsets;
+        size_t channels = 0;
     };
     Checkpoint checkpoint() const;
     void rollBack(const Checkpoint& mark);

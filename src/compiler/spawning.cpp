@@ -9,6 +9,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/depth_guard.h"
+#include "runtime/channels.h"
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
@@ -277,6 +278,7 @@ Compiler::Checkpoint Compiler::checkpoint() const
         mark.memberReads.push_back(t->dynamicEvaluations.size());
     }
     mark.scalarsets = scalarsetInfo.mark();
+    mark.channels = channelCount();
     return mark;
 }
 
@@ -298,6 +300,7 @@ void Compiler::rollBack(const Checkpoint& mark)
         rootSymbol->removeLastChild();
     }
     scalarsetInfo.restore(mark.scalarsets);
+    cutChannels(mark.channels);
     program->truncate(mark.code);
     system->cutBack(mark.layout);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "compile_helpers.h"
+#include "runtime/channels.h"
 #include "runtime/edge.h"
 #include "runtime/exceptions.h"
 #include "runtime/location.h"
@@ -381,8 +382,8 @@ TEST(FailedSpawn, TakesEverythingMadeForTheProcessAway)
 TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
 {
     // What the half-made W(2) compiled before its error (a clock that starts off zero, which
-    // marks the System, a member of a scalar set and a quantifier that reads W's members) goes
-    // with it; W(1) is then made as on a fresh model, and W(2) fails alike again.
+    // marks the System, a member of a scalar set, a channel and a quantifier that reads W's
+    // members) goes with it; W(1) is then made as on a fresh model, and W(2) fails alike again.
     Compiled c = compile(fixture("comp_failed_spawn_leftovers.xta"));
     SpawnTable table(c.system->dynamicTemplates.size());
     auto initial = c.concreteState();
@@ -395,6 +396,8 @@ TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
     const size_t reads = memberReads.size();
     const std::vector<Variable*>& ofScalarSet = c.compiler->getScalarsetInfo()->records.front().data;
     ASSERT_EQ(ofScalarSet.size(), 1u);
+    const size_t channels = channelCount();
+    const int64_t urgent = urgentChannelCount();
     auto failing = [&] {
         try {
             c.compiler->spawnProcess(0, {2}, state.get());
@@ -410,6 +413,8 @@ TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
     EXPECT_EQ(c.program().size(), code);
     EXPECT_EQ(memberReads.size(), reads);
     EXPECT_EQ(ofScalarSet.size(), 1u);
+    EXPECT_EQ(channelCount(), channels);
+    EXPECT_EQ(urgentChannelCount(), urgent);
 
     c.compiler->spawnProcess(0, {1}, state.get());
     ASSERT_EQ(c.system->getDynamicProcesses().size(), 1u);
@@ -427,6 +432,7 @@ TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
     failing();
     EXPECT_TRUE(c.system->markLayout() == made);
     EXPECT_EQ(ofScalarSet.size(), 2u);
+    EXPECT_EQ(channelCount(), channels + 1);
     EXPECT_EQ(table[0].liveNumbers, std::vector<int32_t>{w.getNumber()});
     EXPECT_EQ(edge.getGuard()->evaluate(state.get()), 1);
 }
