@@ -447,8 +447,12 @@ interval_t ExpressionAnalyser::getDeclaredRange(const expression_t& lvalue)
         collectPossibleIndex(lvalue, cells);
         interval_t hull;
         for (const Cell& cell : cells) {
+            // A constant of a spawned process is not marked constant (spawning may assign its
+            // cell), but a member declared constant keeps the value it was compiled with.
             Variable* variable = compiler->getVariable(boost::get<1>(cell));
-            if (variable == nullptr || !variable->isConstant()) {
+            const bool constant = variable != nullptr && (variable->isConstant() ||
+                                                          dynamic_cast<ConstantVariable*>(variable) != nullptr);
+            if (!constant) {
                 throw Bug("Problem in getDeclaredRange(). Please report this.");
             }
             hull = hull.join(interval_t(variable->evaluate(nullptr)));

@@ -17,6 +17,7 @@
 #include "language/system.h"
 #include "runtime/expression.h"
 #include "runtime/program.h"
+#include "runtime/system.h"
 #include "support/object.h"
 
 struct ClockTerms;
@@ -74,6 +75,9 @@ struct double_initial_value_t
     double value;
     ZOLT::span_t position;
 };
+
+// The name of a process: its template's name, then its arguments in parentheses when it has any.
+std::string instanceName(const std::string& templateName, const std::vector<int32_t>& arguments);
 
 // Turns a type-checked model into the run-time System and the byte code of its Program,
 // and later compiles query formulas and evaluates constants over the same layout.
@@ -288,6 +292,27 @@ private:
     // Compiles the member expressions of the template that the spawned process has no copy of
     // yet (all of them for a new process; those added by later queries for a pooled one).
     void compileDynamicEvaluations(Process& process, ZOLT::template_t& dynamicTemplate);
+
+    // What compiling a process of a dynamic template changes, noted before it starts: the
+    // System's tables and flags, the code, the processes, the root's symbol nodes, the bound
+    // process variables of quantifiers, the templates' lists of member reads, the scalar sets and
+    // the registered channels. A compilation
+    // that fails takes all of it back with rollBack, which leaves the compiler in the root scope.
+    struct Checkpoint
+    {
+        System::LayoutMark layout;
+        uint64_t variables = 0;
+        uint32_t code = 0;
+        size_t spawned = 0;
+        Symbol* rootLastChild = nullptr;
+        std::map<std::string, Variable*> processVariables;
+        std::map<std::string, ZOLT::template_t*> processVariableTemplates;
+        std::vector<size_t> memberReads;
+        ScalarsetInfo::Mark scalarsets;
+        size_t channels = 0;
+    };
+    Checkpoint checkpoint() const;
+    void rollBack(const Checkpoint& mark);
 
     bool dynamicInstantiation = false;
     ScalarsetInfo scalarsetInfo;

@@ -299,10 +299,18 @@ bool Compiler::declareVariable(Process* process, const std::string& prefix, Symb
     const type_t& type = node->type;
     node->setOffset(nextVariableIndex(extra));
     bool result = false;
+    // A constant parameter of a spawned process is watched while the process compiles, so that
+    // the values its compiled form holds are known (see ParameterConstant).
+    auto addConstant = [&](int32_t value) -> Variable* {
+        if (extra && node->isParameter) {
+            return system->addParameterConstant(value);
+        }
+        return system->addConstant(value, extra);
+    };
 
     if (node->isReference) {
         const initial_value_t v = nextIntInitialValue();
-        Variable* variable = system->addConstant(v.value, extra);
+        Variable* variable = addConstant(v.value);
         if (process != nullptr && extra) {
             process->addVariable(variable, node->isParameter);
         }
@@ -352,7 +360,7 @@ bool Compiler::declareVariable(Process* process, const std::string& prefix, Symb
         }
         Variable* variable;
         if (type.isKind(CONSTANT)) {
-            variable = system->addConstant(v.value, extra);
+            variable = addConstant(v.value);
         } else if (type.isKind(META)) {
             variable = system->addSystemMetaVariable(full, lower, upper, v.value, extra);
         } else {
@@ -368,7 +376,7 @@ bool Compiler::declareVariable(Process* process, const std::string& prefix, Symb
         const int32_t bit = v.value != 0 ? 1 : 0;
         Variable* variable;
         if (type.isKind(CONSTANT)) {
-            variable = system->addConstant(bit, extra);
+            variable = addConstant(bit);
         } else {
             variable = system->addStateVariable(full, 0, 1, bit, extra);
             scalarsetInfo.addVariable(type, variable);

@@ -211,6 +211,22 @@ std::vector<edge_t> Compiler::expandSelect(const edge_t& edge)
 
 // ---------------------------------------------------------------- processes
 
+std::string instanceName(const std::string& templateName, const std::vector<int32_t>& arguments)
+{
+    std::string name = templateName;
+    if (!arguments.empty()) {
+        name += "(";
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            if (i > 0) {
+                name += ",";
+            }
+            name += std::to_string(arguments[i]);
+        }
+        name += ")";
+    }
+    return name;
+}
+
 base::RefPtr<Process> Compiler::instantiateProcess(std::string& name, Symbol* node, std::vector<int32_t>& arguments,
                                                    bool dynamic)
 {
@@ -244,16 +260,7 @@ base::RefPtr<Process> Compiler::instantiateProcess(std::string& name, Symbol* no
 
     setCurrentSymbol(node);
     const std::string plainName = name;
-    if (!arguments.empty()) {
-        name += "(";
-        for (size_t i = 0; i < arguments.size(); ++i) {
-            if (i > 0) {
-                name += ",";
-            }
-            name += std::to_string(arguments[i]);
-        }
-        name += ")";
-    }
+    name = instanceName(name, arguments);
     base::RefPtr<Process> process(new Process(templ.locations.size(), name));
     process->templateName = templ.symbol.getName();
     if (dynamic) {
@@ -277,6 +284,12 @@ base::RefPtr<Process> Compiler::instantiateProcess(std::string& name, Symbol* no
         }
         computeInitialValues(child, dynamic);
         declareVariable(process.get(), name + ".", child, dynamic);
+        if (dynamic && child->isParameter) {
+            // The rest of the process reads the parameter through its cell, and its range is
+            // the declared one: nothing is compiled for this one value that a spawn of the
+            // process with another value would not get alike.
+            child->value = expression_t();
+        }
     }
     process->instanceDeclarations = bindings;
 

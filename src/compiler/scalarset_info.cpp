@@ -119,3 +119,23 @@ void ScalarsetInfo::endRange()
     rangeStack.pop_back();
     pendingStack.pop_back();
 }
+
+ScalarsetInfo::Mark ScalarsetInfo::mark() const
+{
+    return Mark{records, indexStack, rangeStack, pendingStack};
+}
+
+void ScalarsetInfo::restore(const Mark& mark)
+{
+    auto kept = records.begin();
+    for (const ScalarsetRecord& record : mark.records) {
+        if (kept == records.end()) {
+            break;
+        }
+        *kept++ = record;
+    }
+    records.erase(kept, records.end());
+    indexStack = mark.indexStack;
+    rangeStack = mark.rangeStack;
+    pendingStack = mark.pendingStack;
+}

@@ -65,6 +65,20 @@ public:
     // The record of the scalar set the type denotes, made on first request.
     ScalarsetRecord* recordFor(const ZOLT::type_t& type);
 
+    // What the scalar sets hold at one time, open ranges included: a compilation that fails
+    // (a process spawned at run time) goes back to it, so that no record keeps what it made.
+    struct Mark
+    {
+        std::list<ScalarsetRecord> records;
+        std::vector<uint64_t> indexStack;
+        std::vector<ScalarsetRecord*> rangeStack;
+        std::vector<std::map<uint64_t, ScalarsetElement>> pendingStack;
+    };
+    Mark mark() const;
+    // Records made since the mark are dropped; the others hold again what they held, at the
+    // same addresses.
+    void restore(const Mark& mark);
+
     std::list<ScalarsetRecord> records;
 
 private:

@@ -9,6 +9,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/depth_guard.h"
+#include "runtime/channels.h"
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
@@ -35,28 +36,42 @@ private:
     Process*& current;
 };
 
-// Makes the state hold every cell, clock and process slot that the System has laid out. The
-// state's arrays only grow. A state copied before processes were compiled (the start state of a
-// later run, say) lacks the cells of pooled processes it is about to reuse.
-void coverLayout(System& system, ConcreteState& state)
+// Whether the pooled process can stand for a new spawn with these arguments: every parameter
+// whose value its compiled form holds has that value. The others are read through their cells,
+// which the spawn sets.
+bool compiledAlike(const Process& process, const std::vector<int32_t>& arguments)
 {
-    const auto integers = static_cast<int64_t>(system.getStateVariableCount() + system.getExtraStateVariableCount());
-    const int64_t integerShort = integers - state.getIntegerArray().size();
-    if (integerShort > 0 && !state.getIntegerArray().grow(static_cast<int32_t>(integerShort))) {
-        throw Bug("Failed to allocate space for extended variable vector");
+    for (size_t i = 0; i < process.fixedParameters.size(); ++i) {
+        if (process.fixedParameters[i] &&
+            (i >= arguments.size() || i >= process.arguments.size() || process.arguments[i] != arguments[i])) {
+            return false;
+        }
     }
-    const auto doubles = static_cast<int64_t>(system.getFPVariableCount() + system.getExtraFPVariableCount());
-    const int64_t doubleShort = doubles - state.getDoubleArray().size();
-    if (doubleShort > 0 && !state.getDoubleArray().grow(static_cast<int32_t>(doubleShort))) {
-        throw Bug("Failed to allocate space for extended variable vector");
+    return true;
+}
+
+// Gives a reused process the name of its new arguments, and its variables the names that
+// follow from it ("W(3).k" for "W(1).k"), as traces and errors print them.
+void renameInstance(Process& process, std::string name)
+{
+    const size_t old = process.getName().size();
+    for (Variable* variable : process.namedVariables) {
+        variable->replaceNamePrefix(old, name);
     }
-    const uint64_t clocks = system.getClockCount() + system.getExtraClockCount();
-    if (clocks > state.getClocks().count && !state.growClocks(clocks - state.getClocks().count)) {
-        throw Bug("Failed to allocate space for extended variable vector");
-    }
-    const size_t slots = system.getProcessCount() + system.getDynamicProcesses().size();
-    if (slots > state.getSlotCount() && !state.growLocationVector(slots - state.getSlotCount())) {
-        throw Bug("Failed to allocate space for extended location vector");
+    process.setName(std::move(name));
+}
+
+// Stops watching the parameters of the process and notes those whose values were read while
+// its code was compiled.
+void noteFixedParameters(Process& process)
+{
+    process.fixedParameters.resize(process.parameters.size(), false);
+    for (size_t i = 0; i < process.parameters.size(); ++i) {
+        if (auto* parameter = dynamic_cast<ParameterConstant*>(process.parameters[i].get())) {
+            if (parameter->endWatch()) {
+                process.fixedParameters[i] = true;
+            }
+        }
     }
 }
 
@@ -85,19 +100,35 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
     // otherwise store the value unchecked, and a new process would be left half made.
     checkSpawnArguments(dynamicTemplate, arguments);
 
-    // The live processes are the first liveCount entries of the pool.
-    base::RefPtr<Process> process;
-    size_t slot = static_cast<size_t>(record.liveCount);
-    if (slot < record.processes.size()) {
-        // The first process that has ended takes the place of the new one.
-        process = record.processes[slot];
-    } else {
-        process = instantiateDynamicProcess(dynamicTemplate, arguments);
-        slot = record.processes.size();
-        record.processes.push_back(process);
+    // The live processes are the first liveCount entries of the pool, the ended ones follow. The
+    // first ended process that was compiled alike takes the place of the new one; where none
+    // was, a new one is compiled.
+    const size_t slot = static_cast<size_t>(record.liveCount);
+    size_t found = slot;
+    while (found < record.processes.size() && !compiledAlike(*record.processes[found], arguments)) {
+        ++found;
+    }
+    if (found == record.processes.size()) {
+        record.processes.push_back(instantiateDynamicProcess(dynamicTemplate, arguments));
+    }
+    if (found != slot) {
+        std::swap(record.processes[found], record.processes[slot]);
+        record.processes[found]->poolSlot = static_cast<int32_t>(found);
+    }
+    const base::RefPtr<Process> process = record.processes[slot];
+    if (process->arguments != arguments) {
+        renameInstance(*process, instanceName(dynamicTemplate.symbol.getName(), arguments));
+        process->arguments = arguments;
+        // A constant parameter holds its value itself: it has the new one before any code
+        // (the member reads compiled below) is compiled for the process again.
+        for (size_t i = 0; i < process->parameters.size() && i < arguments.size(); ++i) {
+            if (auto* parameter = dynamic_cast<ParameterConstant*>(process->parameters[i].get())) {
+                parameter->assign(nullptr, arguments[i]);
+            }
+        }
     }
     compileMissingDynamicEvaluations();
-    coverLayout(*owner, *state);
+    state->coverLayout();
     process->poolSlot = static_cast<int32_t>(slot);
     record.liveNumbers.push_back(process->getNumber());
     ++record.liveCount;
@@ -199,11 +230,9 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
     DynamicInstantiation guard(dynamicInstantiation, currentDynamicProcess);
     Symbol* root = rootSymbol.get();
     // A process whose compilation fails (an initial value out of its range, say) is taken out
-    // again with everything made for it: the System's tables, the code and the symbol node go
-    // back to where they were, so that no half-made process is ever spawned and a later spawn
-    // of the template compiles afresh.
-    const System::LayoutMark layout = system->markLayout();
-    const uint32_t code = program->size();
+    // again with everything made for it, so that no half-made process is ever spawned and a
+    // later spawn of the template compiles afresh.
+    const Checkpoint mark = checkpoint();
     Symbol* node = root->declareTemplate(dynamicTemplate);
     setCurrentSymbol(node);
     base::RefPtr<Process> process;
@@ -216,21 +245,64 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
         }
         spawnedNodes[process.get()] = node;
         compileDynamicEvaluations(*process, dynamicTemplate);
+        process->propagateLocationBounds(system.get(), system->hasClockCopies, true);
     } catch (...) {
-        setCurrentSymbol(root);
-        currentLocation = nullptr;
-        spawnedNodes.erase(process.get());
         process.release();
-        std::erase_if(processVariables,
-                      [&](const auto& bound) { return bound.second->getIndex() >= layout.variables; });
-        root->removeLastChild();
-        program->truncate(code);
-        system->cutBack(layout);
+        rollBack(mark);
         throw;
     }
     setCurrentSymbol(node->parent != nullptr ? node->parent : root);
-    process->propagateLocationBounds(system.get(), system->hasClockCopies, true);
+    process->arguments = arguments;
+    const std::string prefix = process->getName() + ".";
+    for (uint64_t i = mark.variables; i < system->nextVariableIndex(); ++i) {
+        Variable* variable = system->getVariable(i);
+        if (variable->getName().starts_with(prefix)) {
+            process->namedVariables.push_back(variable);
+        }
+    }
+    noteFixedParameters(*process);
     return process;
+}
+
+Compiler::Checkpoint Compiler::checkpoint() const
+{
+    Checkpoint mark;
+    mark.layout = system->markLayout();
+    mark.variables = system->nextVariableIndex();
+    mark.code = program->size();
+    mark.spawned = system->getDynamicProcesses().size();
+    mark.rootLastChild = rootSymbol->getLastChild();
+    mark.processVariables = processVariables;
+    mark.processVariableTemplates = processVariableTemplates;
+    for (const template_t* t : system->dynamicTemplates) {
+        mark.memberReads.push_back(t->dynamicEvaluations.size());
+    }
+    mark.scalarsets = scalarsetInfo.mark();
+    mark.channels = channelCount();
+    return mark;
+}
+
+void Compiler::rollBack(const Checkpoint& mark)
+{
+    const auto& spawned = system->getDynamicProcesses();
+    for (size_t i = mark.spawned; i < spawned.size(); ++i) {
+        spawnedNodes.erase(spawned[i].get());
+    }
+    processVariables = mark.processVariables;
+    processVariableTemplates = mark.processVariableTemplates;
+    for (size_t t = 0; t < mark.memberReads.size(); ++t) {
+        std::vector<expression_t>& reads = system->dynamicTemplates[t]->dynamicEvaluations;
+        reads.resize(std::min(reads.size(), mark.memberReads[t]));
+    }
+    setCurrentSymbol(rootSymbol.get());
+    currentLocation = nullptr;
+    while (rootSymbol->getLastChild() != mark.rootLastChild && rootSymbol->getLastChild() != nullptr) {
+        rootSymbol->removeLastChild();
+    }
+    scalarsetInfo.restore(mark.scalarsets);
+    cutChannels(mark.channels);
+    program->truncate(mark.code);
+    system->cutBack(mark.layout);
 }
 
 void Compiler::compileMissingDynamicEvaluations()
@@ -278,14 +350,22 @@ void Compiler::compileDynamicEvaluations(Process& process, template_t& dynamicTe
     }
     Symbol* saved = currentSymbol;
     setCurrentSymbol(node->second);
+    // What these expressions read of the parameters at compile time is fixed in them as well.
+    for (const base::RefPtr<Variable>& parameter : process.parameters) {
+        if (auto* watched = dynamic_cast<ParameterConstant*>(parameter.get())) {
+            watched->watch();
+        }
+    }
     try {
         for (size_t k = compiled.size(); k < dynamicTemplate.dynamicEvaluations.size(); ++k) {
             const expression_t member = dynamicTemplate.dynamicEvaluations[k];
             compiled.push_back(makeProgramExpression(member));
         }
     } catch (...) {
+        noteFixedParameters(process);
         setCurrentSymbol(saved);
         throw;
     }
+    noteFixedParameters(process);
     setCurrentSymbol(saved);
 }

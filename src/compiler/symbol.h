@@ -35,6 +35,7 @@ public:
     Symbol* addChild(const std::string& name, const ZOLT::type_t& type);
     // Takes the last child (and its subtree) away again; nothing when there is none.
     void removeLastChild();
+    Symbol* getLastChild() const { return lastChild.get(); }
     // Builds the subtree that the type needs under this node; null for kinds that get
     // no node (and for void, which gets a node that is not returned).
     Symbol* declare(const std::string& name, const ZOLT::type_t& type, void* record);

@@ -37,6 +37,17 @@ void clearChannels()
     r.urgentCount = 0;
 }
 
+void cutChannels(size_t count)
+{
+    Registry& r = registry();
+    while (r.channels.size() > count) {
+        if (r.channels.back().urgent) {
+            --r.urgentCount;
+        }
+        r.channels.pop_back();
+    }
+}
+
 const std::vector<ChannelInfo>& channelRegistry()
 {
     return registry().channels;

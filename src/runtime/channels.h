@@ -22,6 +22,9 @@ struct ChannelInfo
 int32_t registerChannel(bool urgent, bool broadcast, const std::string& name);
 // Forgets every channel; the next one registered gets number 1 again.
 void clearChannels();
+// Forgets the channels registered after the first `count` (those of a process whose compilation
+// failed); nothing when there are no more.
+void cutChannels(size_t count);
 
 // The entries in number order: channel c is entry c - 1.
 const std::vector<ChannelInfo>& channelRegistry();

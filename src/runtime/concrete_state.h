@@ -67,6 +67,11 @@ public:
     // Adds n clocks of a spawned process (0.0) at the end of the valuation; false when the
     // memory cannot be had.
     bool growClocks(uint64_t n);
+    // Makes the state hold every cell, clock and process slot that the System has laid out (new
+    // ones zero, slots empty); the arrays only grow. A state copied before processes were
+    // compiled (the start state of a later run, say) lacks the cells of those processes and of
+    // the quantifiers compiled with them.
+    void coverLayout();
 
     // Some static or dynamic slot is in a committed location (empty slots skipped).
     bool hasCommittedLocation() const;

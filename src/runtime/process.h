@@ -78,6 +78,7 @@ public:
     int32_t getNumber() const { return number; }
     void setNumber(int32_t n) { number = n; }
     const std::string& getName() const { return name; }
+    void setName(std::string n) { name = std::move(n); }
 
     // Appends to the parameter list when isParameter is set, else to the integer-variable list.
     void addVariable(const base::RefPtr<Variable>& variable, bool isParameter);
@@ -105,6 +106,13 @@ public:
     std::vector<base::RefPtr<Variable>> fpVariables;
     // The process's compiled copies of its template's dynamically evaluated expressions.
     std::vector<ExpressionRef> dynamicEvaluations;
+    // For a spawned process: the arguments of its latest spawn, which its name and parameter
+    // cells show; per parameter whether its compiled form holds the value (a range, an array
+    // size, an initial value computed from it), so that a spawn with another value cannot reuse
+    // it; and the variables whose names start with the process's name and a dot.
+    std::vector<int32_t> arguments;
+    std::vector<bool> fixedParameters;
+    std::vector<Variable*> namedVariables;
 
 private:
     std::vector<Location*> locations;

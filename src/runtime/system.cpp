@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <ostream>
+#include <type_traits>
 #include <typeinfo>
 
 #include <boost/format.hpp>
@@ -41,6 +42,11 @@ Variable* System::addVariable(Variable* variable, bool extra)
 ConstantVariable* System::addConstant(int32_t value, bool extra)
 {
     return static_cast<ConstantVariable*>(addVariable(new ConstantVariable(value, !extra), extra));
+}
+
+ParameterConstant* System::addParameterConstant(int32_t value)
+{
+    return static_cast<ParameterConstant*>(addVariable(new ParameterConstant(value), true));
 }
 
 ConstantFPVariable* System::addConstantFP(bool extra, double value)
@@ -172,65 +178,98 @@ void System::truncateVariables(uint64_t index)
     }
 }
 
-System::LayoutMark System::markLayout() const
+template <class Self, class Part>
+void System::forEachGrowingPart(Self& self, Part&& part)
 {
-    LayoutMark mark;
-    mark.dynamicProcesses = dynamicProcesses.size();
-    mark.variables = nextVariableIndex();
-    mark.stateVariables = stateVariables.size();
-    mark.extraStateVariables = extraStateVariables.size();
-    mark.stateMetaVariables = stateMetaVariables.size();
-    mark.systemMetaVariables = systemMetaVariables.size();
-    mark.printableVariables = printableVariables.size();
-    mark.extraPrintableVariables = extraPrintableVariables.size();
-    mark.fpVariables = fpVariables.size();
-    mark.extraFPVariables = extraFPVariables.size();
-    mark.clocks = clocks.size();
-    mark.extraClocks = extraClocks.size();
-    mark.stateVariableCount = stateVariableCount;
-    mark.extraStateVariableCount = extraStateVariableCount;
-    mark.metaVariableCount = metaVariableCount;
-    mark.fpVariableCount = fpVariableCount;
-    mark.extraFPVariableCount = extraFPVariableCount;
-    mark.locations = locationTable.count();
-    return mark;
+    part(self.dynamicProcesses);
+    part(self.variables);
+    part(self.extraVariables);
+    part(self.stateVariables);
+    part(self.extraStateVariables);
+    part(self.stateMetaVariables);
+    part(self.systemMetaVariables);
+    part(self.printableVariables);
+    part(self.extraPrintableVariables);
+    part(self.fpVariables);
+    part(self.extraFPVariables);
+    part(self.clocks);
+    part(self.extraClocks);
+    part(self.stateVariableCount);
+    part(self.extraStateVariableCount);
+    part(self.metaVariableCount);
+    part(self.fpVariableCount);
+    part(self.extraFPVariableCount);
+    part(self.locationTable);
+    part(self.floatingPoint);
+    part(self.floatingPointClocks);
+    part(self.floatingPointInvariants);
+    part(self.hasClockCopies);
 }
 
 namespace {
+
 template <class T>
-void cutList(std::vector<T>& list, size_t size)
+uint64_t sizeOf(const std::vector<T>& table)
 {
-    if (size > list.size()) {
+    return table.size();
+}
+
+uint64_t sizeOf(uint64_t counter)
+{
+    return counter;
+}
+
+uint64_t sizeOf(const LocationTable& table)
+{
+    return table.count();
+}
+
+template <class T>
+void cutTo(std::vector<T>& table, uint64_t size)
+{
+    if (size > table.size()) {
         throw Bug("cutBack: a table is shorter than its mark");
     }
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(size), list.end());
+    table.erase(table.begin() + static_cast<std::ptrdiff_t>(size), table.end());
 }
+
+void cutTo(uint64_t& counter, uint64_t value)
+{
+    counter = value;
+}
+
+void cutTo(LocationTable& table, uint64_t count)
+{
+    table.cutBack(count);
+}
+
 }  // namespace
+
+System::LayoutMark System::markLayout() const
+{
+    LayoutMark mark;
+    forEachGrowingPart(*this, [&](const auto& part) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(part)>, bool>) {
+            mark.flags.push_back(part);
+        } else {
+            mark.sizes.push_back(sizeOf(part));
+        }
+    });
+    return mark;
+}
 
 void System::cutBack(const LayoutMark& mark)
 {
     flushStatePool();
-    cutList(dynamicProcesses, mark.dynamicProcesses);
-    if (mark.variables > nextVariableIndex()) {
-        throw Bug("cutBack: a table is shorter than its mark");
-    }
-    truncateVariables(mark.variables);
-    cutList(stateVariables, mark.stateVariables);
-    cutList(extraStateVariables, mark.extraStateVariables);
-    cutList(stateMetaVariables, mark.stateMetaVariables);
-    cutList(systemMetaVariables, mark.systemMetaVariables);
-    cutList(printableVariables, mark.printableVariables);
-    cutList(extraPrintableVariables, mark.extraPrintableVariables);
-    cutList(fpVariables, mark.fpVariables);
-    cutList(extraFPVariables, mark.extraFPVariables);
-    cutList(clocks, mark.clocks);
-    cutList(extraClocks, mark.extraClocks);
-    stateVariableCount = mark.stateVariableCount;
-    extraStateVariableCount = mark.extraStateVariableCount;
-    metaVariableCount = mark.metaVariableCount;
-    fpVariableCount = mark.fpVariableCount;
-    extraFPVariableCount = mark.extraFPVariableCount;
-    locationTable.cutBack(mark.locations);
+    size_t size = 0;
+    size_t flag = 0;
+    forEachGrowingPart(*this, [&](auto& part) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(part)>, bool>) {
+            part = mark.flags.at(flag++);
+        } else {
+            cutTo(part, mark.sizes.at(size++));
+        }
+    });
 }
 
 namespace {

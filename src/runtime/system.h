@@ -120,6 +120,8 @@ public:
     // The global index the next added variable gets (the number of variables).
     uint64_t nextVariableIndex() const { return variables.size() + extraVariables.size(); }
     ConstantVariable* addConstant(int32_t value, bool extra);
+    // The constant of a parameter of a dynamic template's process (extra), watched from the start.
+    ParameterConstant* addParameterConstant(int32_t value);
     ConstantFPVariable* addConstantFP(bool extra, double value);
     LocationVariable* addLocationVariable(int32_t processNumber, Location* location, bool extra);
     SystemMetaFPVariable* addSystemMetaFPVariable(const std::string& name, bool extra, double initialValue);
@@ -147,31 +149,16 @@ public:
     // in the main table while the extra table is not empty (every extra index would move).
     void truncateVariables(uint64_t index);
 
-    // How far the tables reach: the processes of dynamic templates, the variables, the index
-    // lists, the state arrays' counts, the clocks and the locations. A process of a dynamic
+    // What compiling a process of a dynamic template adds to: how far the tables reach (the
+    // processes of dynamic templates, the variables, the index lists, the state arrays' counts,
+    // the clocks and the locations) and the flags that compiling sets. A process of a dynamic
     // template is compiled while a simulation runs; when its compilation fails, cutBack takes
     // the System back to the mark taken before it, so that nothing of the half-made process
-    // stays behind.
+    // stays behind. The tables and flags are listed once, in forEachGrowingPart.
     struct LayoutMark
     {
-        size_t dynamicProcesses = 0;
-        uint64_t variables = 0;
-        size_t stateVariables = 0;
-        size_t extraStateVariables = 0;
-        size_t stateMetaVariables = 0;
-        size_t systemMetaVariables = 0;
-        size_t printableVariables = 0;
-        size_t extraPrintableVariables = 0;
-        size_t fpVariables = 0;
-        size_t extraFPVariables = 0;
-        size_t clocks = 0;
-        size_t extraClocks = 0;
-        uint64_t stateVariableCount = 0;
-        uint64_t extraStateVariableCount = 0;
-        uint64_t metaVariableCount = 0;
-        uint64_t fpVariableCount = 0;
-        uint64_t extraFPVariableCount = 0;
-        size_t locations = 0;
+        std::vector<uint64_t> sizes;
+        std::vector<bool> flags;
 
         bool operator==(const LayoutMark&) const = default;
     };
@@ -384,6 +371,10 @@ private:
     uint64_t nextStateSlot(bool extra);
     // A variable added now goes to the extra table: it is extra, or the extra table is in use.
     bool placedExtra(bool extra) const { return extra || !extraVariables.empty(); }
+    // Calls part(x) for every table x (vector, counter or location table) and every flag that
+    // compiling a process of a dynamic template may change, in one fixed order.
+    template <class Self, class Part>
+    static void forEachGrowingPart(Self& self, Part&& part);
     // The variable added last (extra table first), or null; and its removal.
     Variable* lastVariable() const;
     void popLastVariable();

@@ -116,6 +116,20 @@ void ConstantVariable::assign(PublicState*, int32_t value)
     upperBound = value;
 }
 
+int32_t ParameterConstant::getValue(PublicState*)
+{
+    read = read || watching;
+    return initialValue;
+}
+
+bool ParameterConstant::endWatch()
+{
+    const bool wasRead = read;
+    watching = false;
+    read = false;
+    return wasRead;
+}
+
 ConstantFPVariable::ConstantFPVariable(double value) : Variable("", 0, 0, 0, true), value(value) {}
 
 int32_t ConstantFPVariable::getValue(PublicState*)

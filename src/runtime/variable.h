@@ -36,6 +36,8 @@ public:
     // setValue (state, value + delta), the sum wrapping around at 32 bits.
     virtual bool add(PublicState* state, int32_t delta);
     std::string getName() const override;
+    // Puts `prefix` in place of the first `length` characters of the name.
+    void replaceNamePrefix(size_t length, const std::string& prefix) { name.replace(0, length, prefix); }
     // The layout line of the compiled-model dump (without its end of line; "unknown" variables
     // end their own line).
     virtual void print(std::ostream& os) const;
@@ -89,6 +91,26 @@ public:
     void print(std::ostream& os) const override;
     // Sets the value (and both bounds); the state is not used.
     void assign(PublicState* state, int32_t value) override;
+};
+
+// The constant of a parameter of a dynamically spawned process. While the compiler watches it,
+// a read (an array size, a range, an initial value computed from it) is noted: the compiled
+// process then holds the value, and only a spawn with the same value may reuse it. Reads at run
+// time go through the cell and fix nothing.
+class ParameterConstant : public ConstantVariable
+{
+public:
+    explicit ParameterConstant(int32_t value) : ConstantVariable(value, false) {}
+
+    int32_t getValue(PublicState* state) override;
+    // Starts noting reads (a new constant is watched from the start).
+    void watch() { watching = true; }
+    // Stops noting reads; answers whether the value was read since the last call.
+    bool endWatch();
+
+private:
+    bool watching = true;
+    bool read = false;
 };
 
 class ConstantFPVariable : public Variable

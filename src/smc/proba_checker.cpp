@@ -165,27 +165,6 @@ int ProbaChecker::value(int id)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-ConcreteState* ProbaChecker::startRun(ConcreteState* initial)
-{
-    auto state = std::make_unique<ConcreteState>(*initial);
-    state->spawnTable = &spawnTable;
-    state->ownsSpawnTable = false;
-    const std::vector<base::RefPtr<Process>>& spawnable = system->getDynamicProcesses();
-    if (state->getDynamicSlotCount() < spawnable.size()) {
-        state->growLocationVector(spawnable.size() - state->getDynamicSlotCount());
-    }
-    for (SpawnRecord& record : spawnTable) {
-        record.liveCount = 0;
-        record.liveNumbers.clear();
-    }
-    for (const base::RefPtr<Process>& process : spawnable) {
-        if (static_cast<size_t>(process->getNumber()) < state->getSlotCount()) {
-            state->setLocation(static_cast<uint32_t>(process->getNumber()), nullptr);
-        }
-    }
-    return state.release();
-}
-
 std::string ProbaChecker::histogramLabel() const
 {
     const ZOLT::expression_t formula = statisticalJob->getFormula();
@@ -270,17 +249,7 @@ bool ProbaChecker::put(ConcreteState* initial)
     smc::Communicator& world = this->world();
     const bool coordinatorRank = world.rank() == 0;
 
-    // The spawned-process table of the runs: the spawnable instances of each dynamic template.
-    spawnTable.assign(system->dynamicTemplates.size(), SpawnRecord{});
-    for (const base::RefPtr<Process>& process : system->getDynamicProcesses()) {
-        const int32_t t = process->dynamicTemplateIndex;
-        if (t >= 0 && static_cast<size_t>(t) < spawnTable.size()) {
-            SpawnRecord& record = spawnTable[static_cast<size_t>(t)];
-            process->poolSlot = static_cast<int32_t>(record.processes.size());
-            record.processes.push_back(process);
-        }
-    }
-    size_t instances = system->getDynamicProcesses().size();
+    start.prepare(system);
 
     successes = recordedValues = runs = 0;
     double testSum = 0;
@@ -365,7 +334,7 @@ bool ProbaChecker::put(ConcreteState* initial)
             delayStep->recorder = record.get();
             transitionStep->recorder = record.get();
             delayStep->resetRun();
-            std::unique_ptr<ConcreteState> state(startRun(initial));
+            std::unique_ptr<ConcreteState> state(start.startRun(*initial));
             queryStep->put(state.get());
 
             ZenoGuard zeno(0.3);
@@ -388,9 +357,8 @@ bool ProbaChecker::put(ConcreteState* initial)
                         break;
                     }
                 }
-                if (system->getDynamicProcesses().size() != instances) {
+                if (start.processesChanged()) {
                     transitionStep->begin();
-                    instances = system->getDynamicProcesses().size();
                 }
                 chainHead->put(state.get());
                 if (aborted) {

@@ -15,6 +15,7 @@
 #include "runtime/concrete_state.h"
 #include "smc/checker_frame.h"
 #include "smc/communicator.h"
+#include "smc/run_start.h"
 
 class ConcreteDelay;
 class ConcreteTrans;
@@ -50,9 +51,6 @@ public:
     void setCommunicator(smc::Communicator* world) { communicator = world; }
 
 private:
-    // The copy of the initial state a run starts from, with empty slots for the spawnable
-    // processes and the spawned-process table reset.
-    ConcreteState* startRun(ConcreteState* initial);
     // Combines the counts and values of all processes and computes the estimate; false when
     // some process could not complete its share.
     void estimationEnd(SMCCoordinator& coordinator, std::vector<double>& values);
@@ -89,7 +87,7 @@ private:
     bool result = false;
     bool done = false;
     bool satisfied = false;
-    SpawnTable spawnTable;
+    RunStart start;
 
     JobProgressFilter<ConcreteState>* progressStep;
     ConcreteDelay* delayStep;

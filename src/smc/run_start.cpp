@@ -25,10 +25,8 @@ ConcreteState* RunStart::startRun(const ConcreteState& initial)
     auto state = std::make_unique<ConcreteState>(initial);
     state->spawnTable = &table;
     state->ownsSpawnTable = false;
+    state->coverLayout();
     const std::vector<base::RefPtr<Process>>& spawnable = system->getDynamicProcesses();
-    if (state->getDynamicSlotCount() < spawnable.size()) {
-        state->growLocationVector(spawnable.size() - state->getDynamicSlotCount());
-    }
     for (SpawnRecord& record : table) {
         record.liveCount = 0;
         record.liveNumbers.clear();

@@ -1,8 +1,9 @@
 #pragma once
 
 // Where every run of a statistical check starts: a fresh copy of the initial state that shares the
-// check's table of spawned processes, with every spawnable process absent and the table emptied,
-// so that each run spawns from scratch.
+// check's table of spawned processes, holds every cell the System has laid out (those of processes
+// and quantifiers compiled at earlier spawns included), has every spawnable process absent and
+// the table emptied, so that each run spawns from scratch.
 
 #include <cstddef>
 

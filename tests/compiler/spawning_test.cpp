@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "compile_helpers.h"
+#include "runtime/channels.h"
 #include "runtime/edge.h"
 #include "runtime/exceptions.h"
 #include "runtime/location.h"
@@ -112,17 +113,20 @@ TEST_F(Spawning, FirstSpawnCompilesAndGrowsLaterOneReusesThePool)
     EXPECT_EQ(table[0].liveCount, 0);
     EXPECT_EQ(state->getLocation(1), nullptr);
 
-    // The next spawn takes it again: nothing grows, its cells start afresh with the new argument.
+    // The next spawn takes it again (its code reads n only through its cell): nothing grows, its
+    // cells start afresh with the new argument, and it is named after it.
     const Sizes grown = sizes(*state);
     c.compiler->spawnProcess(0, {7}, state.get());
     EXPECT_EQ(c.system->getDynamicProcesses().size(), 1u);
     EXPECT_EQ(sizes(*state), grown);
     EXPECT_EQ(table[0].liveNumbers, std::vector<int32_t>{1});
     EXPECT_EQ(state->getLocation(1), d.initialLocation);
-    EXPECT_EQ(integer(*state, "D(4).n"), 7);
-    EXPECT_EQ(integer(*state, "D(4).v"), 3);
-    EXPECT_EQ(integer(*state, "D(4).flags[1]"), 0);
-    EXPECT_EQ(clock(*state, "D(4).y"), 2.0);
+    EXPECT_EQ(d.getName(), "D(7)");
+    EXPECT_EQ(c.system->findVariable("D(4).n"), nullptr);
+    EXPECT_EQ(integer(*state, "D(7).n"), 7);
+    EXPECT_EQ(integer(*state, "D(7).v"), 3);
+    EXPECT_EQ(integer(*state, "D(7).flags[1]"), 0);
+    EXPECT_EQ(clock(*state, "D(7).y"), 2.0);
     EXPECT_EQ(c.compiler->getCurrentSymbol(), c.compiler->getRootSymbol());
 }
 
@@ -155,7 +159,7 @@ TEST_F(Spawning, LiveProcessesTakeConsecutivePoolSlots)
     c.compiler->spawnProcess(0, {6}, state.get());
     EXPECT_EQ(c.system->getDynamicProcesses().size(), 3u);
     EXPECT_EQ(table[0].liveNumbers, (std::vector<int32_t>{2, 1}));
-    EXPECT_EQ(integer(*state, "D(4).n"), 6);
+    EXPECT_EQ(integer(*state, "D(6).n"), 6);
 }
 
 TEST_F(Spawning, ReuseInTheStateOfALaterRun)
@@ -174,10 +178,10 @@ TEST_F(Spawning, ReuseInTheStateOfALaterRun)
     c.compiler->spawnProcess(0, {8}, second.get());
     EXPECT_EQ(c.system->getDynamicProcesses().size(), 1u);
     EXPECT_EQ(sizes(*second), layout(*c.system));
-    EXPECT_EQ(integer(*second, "D(4).n"), 8);
-    EXPECT_EQ(integer(*second, "D(4).v"), 3);
-    EXPECT_EQ(floating(*second, "D(4).w"), 1.5);
-    EXPECT_EQ(clock(*second, "D(4).y"), 2.0);
+    EXPECT_EQ(integer(*second, "D(8).n"), 8);
+    EXPECT_EQ(integer(*second, "D(8).v"), 3);
+    EXPECT_EQ(floating(*second, "D(8).w"), 1.5);
+    EXPECT_EQ(clock(*second, "D(8).y"), 2.0);
     EXPECT_EQ(second->getLocation(1), c.system->getDynamicProcesses()[0]->initialLocation);
 }
 
@@ -235,7 +239,7 @@ TEST_F(Spawning, PooledProcessLearnsMembersOfLaterQueries)
     EXPECT_EQ(c.system->getDynamicProcesses().size(), 1u);
     ASSERT_EQ(d.dynamicEvaluations.size(), 2u);
     // An entry designates the member: it yields the member's address, which the access loads.
-    EXPECT_EQ(d.dynamicEvaluations[1]->evaluate(second.get()), static_cast<int32_t>(c.index("D(4).v")));
+    EXPECT_EQ(d.dynamicEvaluations[1]->evaluate(second.get()), static_cast<int32_t>(c.index("D(5).v")));
     EXPECT_EQ(sum->evaluate(second.get()), 3);
     EXPECT_EQ(c.compiler->getCurrentSymbol(), c.compiler->getRootSymbol());
 }
@@ -375,10 +379,120 @@ TEST(FailedSpawn, TakesEverythingMadeForTheProcessAway)
     EXPECT_EQ(sum->evaluate(state.get()), 4);
 }
 
+TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
+{
+    // What the half-made W(2) compiled before its error (a clock that starts off zero, which
+    // marks the System, a member of a scalar set, a channel and a quantifier that reads W's
+    // members) goes with it; W(1) is then made as on a fresh model, and W(2) fails alike again.
+    Compiled c = compile(fixture("comp_failed_spawn_leftovers.xta"));
+    SpawnTable table(c.system->dynamicTemplates.size());
+    auto initial = c.concreteState();
+    auto state = std::make_unique<ConcreteState>(*initial);
+    state->spawnTable = &table;
+    const std::vector<expression_t>& memberReads = c.system->dynamicTemplates[0]->dynamicEvaluations;
+    ASSERT_FALSE(c.system->floatingPointClocks);
+    const System::LayoutMark before = c.system->markLayout();
+    const uint32_t code = c.program().size();
+    const size_t reads = memberReads.size();
+    const std::vector<Variable*>& ofScalarSet = c.compiler->getScalarsetInfo()->records.front().data;
+    ASSERT_EQ(ofScalarSet.size(), 1u);
+    const size_t channels = channelCount();
+    const int64_t urgent = urgentChannelCount();
+    auto failing = [&] {
+        try {
+            c.compiler->spawnProcess(0, {2}, state.get());
+            ADD_FAILURE() << "W(2) made";
+        } catch (const CompileError& error) {
+            EXPECT_STREQ(error.what(), "$Out_of_range_clock_constraint");
+        }
+        EXPECT_EQ(c.compiler->getCurrentSymbol(), c.compiler->getRootSymbol());
+    };
+    failing();
+    EXPECT_TRUE(c.system->markLayout() == before);
+    EXPECT_FALSE(c.system->floatingPointClocks);
+    EXPECT_EQ(c.program().size(), code);
+    EXPECT_EQ(memberReads.size(), reads);
+    EXPECT_EQ(ofScalarSet.size(), 1u);
+    EXPECT_EQ(channelCount(), channels);
+    EXPECT_EQ(urgentChannelCount(), urgent);
+
+    c.compiler->spawnProcess(0, {1}, state.get());
+    ASSERT_EQ(c.system->getDynamicProcesses().size(), 1u);
+    Process& w = *c.system->getDynamicProcesses()[0];
+    EXPECT_EQ(w.getName(), "W(1)");
+    EXPECT_TRUE(c.system->floatingPointClocks);
+    EXPECT_EQ(w.dynamicEvaluations.size(), memberReads.size());
+    const Edge& edge = *w.getEdges().at(0);
+    EXPECT_EQ(edge.getGuard()->evaluate(state.get()), 1);
+    edge.getUpdate()->evaluate(state.get());
+    EXPECT_EQ(c.variable("h")->getValue(state.get()), 1);
+    EXPECT_EQ(ofScalarSet.size(), 2u);
+
+    const System::LayoutMark made = c.system->markLayout();
+    failing();
+    EXPECT_TRUE(c.system->markLayout() == made);
+    EXPECT_EQ(ofScalarSet.size(), 2u);
+    EXPECT_EQ(channelCount(), channels + 1);
+    EXPECT_EQ(table[0].liveNumbers, std::vector<int32_t>{w.getNumber()});
+    EXPECT_EQ(edge.getGuard()->evaluate(state.get()), 1);
+}
+
 TEST_F(Spawning, ASpawnNeedsTheRunsTable)
 {
     auto initial = c.concreteState();
     ConcreteState state(*initial);
     EXPECT_THROW(c.compiler->spawnProcess(0, {4}, &state), Bug);
     EXPECT_THROW(c.compiler->spawnProcess(5, {}, run(*initial).get()), Bug);
+}
+
+// A spawned process holds the values of the parameters that its compilation read (n sizes an
+// array and bounds a range); the others (id) it reads through their cells. An ended process is
+// taken again only by a spawn with the same values of the first kind, whatever the others are;
+// any other spawn compiles a process of its own. So a model that spawns processes with ever new
+// ids keeps reusing the ones it has.
+TEST(SpawnReuse, OnlyWhereTheCompiledProcessHoldsTheSameValues)
+{
+    Compiled c = compile(fixture("comp_spawn_fixed_parameters.xta"));
+    SpawnTable table(c.system->dynamicTemplates.size());
+    auto initial = c.concreteState();
+    auto state = std::make_unique<ConcreteState>(*initial);
+    state->spawnTable = &table;
+    const auto& spawned = c.system->getDynamicProcesses();
+    auto step = [&](Process& process) { process.getEdges().at(0)->getUpdate()->evaluate(state.get()); };
+
+    c.compiler->spawnProcess(0, {2, 7}, state.get());
+    ASSERT_EQ(spawned.size(), 1u);
+    Process& two = *spawned[0];
+    EXPECT_EQ(two.fixedParameters, (std::vector<bool>{true, false}));
+    EXPECT_EQ(c.variable("W(2,7).k")->getUpperBound(), 2);
+    EXPECT_EQ(c.system->findVariable("W(2,7).a[2]"), nullptr);
+    state->removeSpawnedProcess(two.getNumber());
+
+    c.compiler->spawnProcess(0, {3, 7}, state.get());
+    ASSERT_EQ(spawned.size(), 2u);
+    Process& three = *spawned[1];
+    EXPECT_EQ(three.getName(), "W(3,7)");
+    EXPECT_EQ(c.variable("W(3,7).k")->getUpperBound(), 3);
+    step(three);
+    EXPECT_EQ(c.variable("W(3,7).a[2]")->getValue(state.get()), 7);
+    EXPECT_EQ(table[0].liveNumbers, std::vector<int32_t>{three.getNumber()});
+    state->removeSpawnedProcess(three.getNumber());
+
+    c.compiler->spawnProcess(0, {2, 8}, state.get());
+    EXPECT_EQ(spawned.size(), 2u);
+    EXPECT_EQ(table[0].liveNumbers, std::vector<int32_t>{two.getNumber()});
+    EXPECT_EQ(two.getName(), "W(2,8)");
+    step(two);
+    EXPECT_EQ(c.variable("seen")->getValue(state.get()), 8);
+    EXPECT_EQ(c.variable("W(2,8).a[1]")->getValue(state.get()), 8);
+    state->removeSpawnedProcess(two.getNumber());
+
+    for (int32_t id = 0; id < 1000; ++id) {
+        c.compiler->spawnProcess(0, {3, id}, state.get());
+        ASSERT_EQ(table[0].liveNumbers, std::vector<int32_t>{three.getNumber()});
+        state->removeSpawnedProcess(three.getNumber());
+    }
+    EXPECT_EQ(spawned.size(), 2u);
+    EXPECT_EQ(three.getName(), "W(3,999)");
+    EXPECT_EQ(c.variable("W(3,999).k")->getUpperBound(), 3);
 }
