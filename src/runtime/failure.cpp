@@ -7,7 +7,6 @@
 Failure classifyFailure(std::exception_ptr failure)
 {
     Failure f;
-    f.inner = failure;
     try {
         std::rethrow_exception(failure);
     } catch (const FailedAlone& marked) {

@@ -58,8 +58,6 @@ struct Failure
     bool alone = false;
     // The process that met it, when another process told this one (-1: this process).
     int origin = -1;
-    // The failure itself, without the marks of FailedAlone and FailedOnProcess.
-    std::exception_ptr inner;
 };
 
 Failure classifyFailure(std::exception_ptr failure);

@@ -102,6 +102,12 @@ const char* idle = "clock x; process P() { state A; init A; } system P;";
 const char* timed = "clock x; int n;\n"
                     "process P() { state A { x <= 2 }, B; init A; trans A -> B { guard x >= 2; assign n = 1; }; }\n"
                     "system P;";
+// The concrete trace of the run of `timed` that reaches P.B, as a kept run prints it.
+const char* const timedRunToB = "state\n( P.A ) n=0 \n[ x=0 #time=0 ]\n\n"
+                                "delay 2\n\n"
+                                "state\n( P.A ) n=0 \n[ x=2 #time=2 ]\n\n"
+                                "transition\nP.A->P.B { x >= 2, tau, n := 1 }\n\n"
+                                "state\n( P.B ) n=1 \n[ x=2 #time=2 ]\n\n";
 // Time never advances: an edge that must be taken at once, for ever.
 const char* zeno = "clock x; process P() { state A { x <= 0 }; init A; trans A -> A { }; } system P;";
 
@@ -350,11 +356,7 @@ TEST(ProbaChecker, AKeptRunIsReplayedAsAConcreteTrace)
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(check.run());
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "state\n( P.A ) n=0 \n[ x=0 #time=0 ]\n\n"
-                   "delay 2\n\n"
-                   "state\n( P.A ) n=0 \n[ x=2 #time=2 ]\n\n"
-                   "transition\nP.A->P.B { x >= 2, tau, n := 1 }\n\n"
-                   "state\n( P.B ) n=1 \n[ x=2 #time=2 ]\n\n");
+    EXPECT_EQ(out, timedRunToB);
 }
 
 // Several processes, each with its own model and checker, share one check.
@@ -447,11 +449,7 @@ TEST(DistributedProbaChecker, RankZeroShowsTheRunOfAnotherProcessWhenItMadeNoSuc
         ::testing::internal::CaptureStdout();
         ASSERT_TRUE(d.run());
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, "state\n( P.A ) n=0 \n[ x=0 #time=0 ]\n\n"
-                       "delay 2\n\n"
-                       "state\n( P.A ) n=0 \n[ x=2 #time=2 ]\n\n"
-                       "transition\nP.A->P.B { x >= 2, tau, n := 1 }\n\n"
-                       "state\n( P.B ) n=1 \n[ x=2 #time=2 ]\n\n");
+        EXPECT_EQ(out, timedRunToB);
     }
 }
 

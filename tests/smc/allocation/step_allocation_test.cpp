@@ -89,6 +89,19 @@ struct StepChain
         trans.begin();
     }
 
+    // The allocations that `count` steps from the state make.
+    long allocationsOver(ConcreteState* state, int count)
+    {
+        const long before = allocations;
+        for (int k = 0; k < count; ++k) {
+            if (!delay.put(state)) {
+                ADD_FAILURE() << "step " << k << " was refused";
+                break;
+            }
+        }
+        return allocations - before;
+    }
+
     bool aborted = false;
     bool deadlocked = false;
     int64_t steps = 0;
@@ -114,11 +127,7 @@ TEST(StepAllocation, WarmStepsTakeNothingFromTheHeap)
     for (int k = 0; k < 500; ++k) {
         ASSERT_TRUE(chain.delay.put(state.get()));
     }
-    const long before = allocations;
-    for (int k = 0; k < 5000; ++k) {
-        ASSERT_TRUE(chain.delay.put(state.get()));
-    }
-    EXPECT_EQ(allocations - before, 0);
+    EXPECT_EQ(chain.allocationsOver(state.get(), 5000), 0);
     EXPECT_FALSE(chain.aborted);
     EXPECT_FALSE(chain.deadlocked);
     EXPECT_GT(chain.steps, 1000);
@@ -151,11 +160,7 @@ TEST(StepAllocation, WarmStepsOverSpawnedProcessesTakeNothingFromTheHeap)
         ASSERT_TRUE(chain.delay.put(state.get()));
     }
     ASSERT_EQ(state->getDynamicProcessCount(), 2u);
-    const long before = allocations;
-    for (int k = 0; k < 5000; ++k) {
-        ASSERT_TRUE(chain.delay.put(state.get()));
-    }
-    EXPECT_EQ(allocations - before, 0);
+    EXPECT_EQ(chain.allocationsOver(state.get(), 5000), 0);
     EXPECT_FALSE(chain.aborted);
     EXPECT_FALSE(chain.deadlocked);
     EXPECT_GT(chain.steps, 1000);
