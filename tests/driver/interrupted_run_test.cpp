@@ -3,6 +3,7 @@
 // no further query starts, that every process ends, and that the run ends with status 1: a
 // script must be able to tell an interrupted run from a finished one.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -98,6 +99,18 @@ bool alive(pid_t pid)
     }
     const size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Waits up to ten seconds for the processes to be gone: once the launcher has ended, a process it
+// no longer waits for may still be on its way out (the sanitizers' checks at exit take a while).
+void waitUntilGone(const std::vector<pid_t>& processes)
+{
+    for (auto waited = 0ms; waited < 10s; waited += 20ms) {
+        if (std::none_of(processes.begin(), processes.end(), alive)) {
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
 }
 
 TEST_F(InterruptedRun, AnInterruptedQueryIsAbortedWithoutPartialResults)
@@ -235,6 +248,7 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfRankZeroEndsEveryProcess)
         EXPECT_GT(written, 0) << c.query;
         EXPECT_EQ(r.status, 1) << c.query << "\n" << r.err;
         EXPECT_EQ(r.out, aborted) << c.query;
+        waitUntilGone(ranks);
         for (pid_t rank : ranks) {
             EXPECT_FALSE(alive(rank)) << c.query;
         }
@@ -270,16 +284,7 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfTheLauncherOrOfAnotherProcessEnds
         const RunResult r = finishWithin(launcherPid);
         EXPECT_NE(r.status, 0) << launcherInterrupted;
         EXPECT_EQ(r.out.find("Verifying formula 2"), std::string::npos) << r.out;
-        for (auto waited = 0ms; waited < 10s; waited += 20ms) {
-            bool any = false;
-            for (pid_t rank : ranks) {
-                any = any || alive(rank);
-            }
-            if (!any) {
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
+        waitUntilGone(ranks);
         for (pid_t rank : ranks) {
             EXPECT_FALSE(alive(rank)) << launcherInterrupted;
         }
