@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "runtime/concrete_state.h"
+#include "runtime/delay_window.h"
 #include "runtime/exceptions.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/variable.h"
@@ -48,6 +49,12 @@ const SpawnRecord* liveInstances(PublicState* state, int32_t templateIndex, cons
     const SpawnTable* table = concrete->spawnTable;
     const auto index = static_cast<size_t>(templateIndex);
     return table != nullptr && index < table->size() ? &(*table)[index] : nullptr;
+}
+
+// A condition that no delay changes: it reads no clock value and nothing that moves with time.
+bool isTimeless(const Expression& e)
+{
+    return e.trivial && !e.clockDependent && !e.timeDependent;
 }
 
 size_t liveCount(const SpawnRecord* record)
@@ -251,16 +258,43 @@ ExpressionRef DynamicQuantifierExpr::negate()
 
 int32_t DynamicQuantifierExpr::evaluate(PublicState* state)
 {
+    if (!forAll) {
+        if (DelayWindow* window = state->getDelayWindow()) {
+            WindowUnion parts(*window);
+            collectDisjuncts(state, parts);
+            return parts.finish() ? 1 : 0;
+        }
+    }
     const SpawnRecord* record = liveInstances(state, templateIndex, forAll ? "A for all" : "An exists");
     const size_t count = liveCount(record);
-    // For all holds until an instance fails it, exists fails until an instance meets it.
-    int32_t result = forAll ? 1 : 0;
-    for (size_t k = 0; k < count && result == (forAll ? 1 : 0); ++k) {
+    // For all holds until an instance fails it, exists fails until an instance meets it. Within
+    // a part of a disjunction seen through a delay window, for all goes on past an instance that
+    // fails, so that every instance bounds the part's stretch.
+    const DelayWindow* window = forAll ? state->getDelayWindow() : nullptr;
+    const bool whole = window != nullptr && window->whole;
+    bool result = forAll;
+    for (size_t k = 0; k < count && (result == forAll || whole); ++k) {
         variable->setValue(state, record->liveNumbers[k]);
-        result = body->evaluate(state) != 0 ? 1 : 0;
+        const bool holds = body->evaluate(state) != 0;
+        result = forAll ? result && holds : holds;
     }
     variable->setValue(state, -1);
-    return result;
+    return result ? 1 : 0;
+}
+
+void DynamicQuantifierExpr::collectDisjuncts(PublicState* state, WindowUnion& parts)
+{
+    if (forAll) {
+        Expression::collectDisjuncts(state, parts);
+        return;
+    }
+    const SpawnRecord* record = liveInstances(state, templateIndex, "An exists");
+    const size_t count = liveCount(record);
+    for (size_t k = 0; k < count && !parts.decided(); ++k) {
+        variable->setValue(state, record->liveNumbers[k]);
+        body->collectDisjuncts(state, parts);
+    }
+    variable->setValue(state, -1);
 }
 
 ClockSumBoundExpr::ClockSumBoundExpr(const ClockSumTerm& first, const ClockSumTerm& second,
@@ -332,9 +366,26 @@ ExpressionRef AndExpr::negate()
 int32_t AndExpr::evaluate(PublicState* state)
 {
     if (left->evaluate(state) == 0) {
+        if (DelayWindow* window = state->getDelayWindow()) {
+            if (isTimeless(*left)) {
+                window->never = true;
+            } else if (window->whole && !right->trivial) {
+                // The right side's clock constraints still bound the part's stretch; a side on
+                // data alone is not evaluated where its left side would have kept it from running.
+                right->evaluate(state);
+            }
+        }
         return 0;
     }
-    return right->evaluate(state) != 0 ? 1 : 0;
+    if (right->evaluate(state) == 0) {
+        if (isTimeless(*right)) {
+            if (DelayWindow* window = state->getDelayWindow()) {
+                window->never = true;
+            }
+        }
+        return 0;
+    }
+    return 1;
 }
 
 OrExpr::OrExpr(const ExpressionRef& left, const ExpressionRef& right) : left(left), right(right)
@@ -367,6 +418,11 @@ int32_t OrExpr::evaluate(PublicState* state)
     if (right->trivial) {
         return (right->evaluate(state) != 0 || left->evaluate(state) != 0) ? 1 : 0;
     }
+    if (DelayWindow* window = state->getDelayWindow()) {
+        WindowUnion parts(*window);
+        collectDisjuncts(state, parts);
+        return parts.finish() ? 1 : 0;
+    }
     SymbolicState* symbolic = state->getSymbolicState();
     if (symbolic == nullptr) {
         return (left->evaluate(state) != 0 || right->evaluate(state) != 0) ? 1 : 0;
@@ -385,6 +441,25 @@ int32_t OrExpr::evaluate(PublicState* state)
     }
     symbolic->zone = before;
     return right->evaluate(symbolic);
+}
+
+void OrExpr::collectDisjuncts(PublicState* state, WindowUnion& parts)
+{
+    if (left->trivial || right->trivial) {
+        // A condition on data alone holds for every delay or for none, as evaluate tests it first.
+        const ExpressionRef& data = left->trivial ? left : right;
+        const ExpressionRef& other = left->trivial ? right : left;
+        if (data->evaluate(state) != 0) {
+            parts.addForever();
+        } else {
+            other->collectDisjuncts(state, parts);
+        }
+        return;
+    }
+    left->collectDisjuncts(state, parts);
+    if (!parts.decided()) {
+        right->collectDisjuncts(state, parts);
+    }
 }
 
 // ---- SumExpr ------------------------------------------------------------------------------------

@@ -128,8 +128,9 @@ private:
 // all is the conjunction of the body over the instances, exists their disjunction, evaluated in
 // instance order as AndExpr and OrExpr evaluate their operands. The body reads the instance
 // through the variable, set before each evaluation of it and back to -1 afterwards. So the clock
-// constraints of the body reach the state as any other constraint does, and a concrete state seen
-// through a delay window narrows the window by them.
+// constraints of the body reach the state as any other constraint does: through a delay window,
+// for all narrows the window as a conjunction does, and exists unites the windows of the
+// instances as a disjunction does, whatever their order.
 class DynamicQuantifierExpr : public Expression
 {
 public:
@@ -145,6 +146,8 @@ public:
     ExpressionRef negate() override;
     // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state.
     int32_t evaluate(PublicState* state) override;
+    // Exists adds the body of each instance.
+    void collectDisjuncts(PublicState* state, WindowUnion& parts) override;
 
 private:
     bool forAll;
@@ -215,7 +218,8 @@ private:
 };
 
 // Disjunction. A trivial side is tested first; when both sides constrain the zone of a symbolic
-// state, the zone becomes the union of the parts where either side holds.
+// state, the zone becomes the union of the parts where either side holds; through a delay window
+// the window becomes the union of the sides' windows.
 class OrExpr : public Expression
 {
 public:
@@ -228,6 +232,8 @@ public:
     // makeConjunction of the negated operands.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
+    // The parts of both sides; a trivial side that holds decides the union alone.
+    void collectDisjuncts(PublicState* state, WindowUnion& parts) override;
 
 private:
     ExpressionRef left;

@@ -5,6 +5,7 @@
 
 #include "language/system.h"
 #include "runtime/concrete_state.h"
+#include "runtime/delay_window.h"
 #include "runtime/exceptions.h"
 #include "runtime/variable.h"
 #include "support/arith.h"
@@ -18,6 +19,12 @@ void addAll(IndexSet& into, const IndexSet& from)
     into.insert(from.begin(), from.end());
 }
 }  // namespace
+
+void Expression::collectDisjuncts(PublicState* state, WindowUnion& parts)
+{
+    parts.beginPart();
+    parts.endPart(evaluate(state) != 0);
+}
 
 void Expression::setVal(int32_t)
 {

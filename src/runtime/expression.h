@@ -19,6 +19,7 @@ struct template_t;
 
 class Variable;
 class Expression;
+class WindowUnion;
 
 using ExpressionRef = base::RefPtr<Expression>;
 
@@ -56,6 +57,10 @@ public:
     // The value on the state (a truth value is 0 or 1). A floating-point value is left in the
     // state's result cell. CannotEvaluateExpression is the only exception that may escape.
     virtual int32_t evaluate(PublicState* state) = 0;
+    // Adds the expression, as a part of a disjunction evaluated through a delay window, to the
+    // union of its parts: by default one part, evaluated in a window of its own. Disjunctions
+    // add their own parts, so that nested ones make one flat union.
+    virtual void collectDisjuncts(PublicState* state, WindowUnion& parts);
     virtual bool isConstant() const { return false; }
     virtual bool isForeach() const { return false; }
 

@@ -10,6 +10,7 @@
 
 #include "dbm/bound.h"
 
+struct DelayWindow;
 class Location;
 class System;
 class SymbolicState;
@@ -72,6 +73,9 @@ public:
     virtual ConcreteState* getConcreteState() { return nullptr; }
     // Number of process slots added for spawned processes.
     virtual size_t getDynamicProcessCount() const { return 0; }
+    // The window of delays that clock constraints evaluated on the state narrow (see
+    // runtime/delay_window.h); null on states that only test constraints or shrink a zone.
+    virtual DelayWindow* getDelayWindow() { return nullptr; }
     // Called before and after a value expression is evaluated on the state.
     virtual void beginEvaluation() {}
     virtual void endEvaluation() {}

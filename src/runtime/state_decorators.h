@@ -50,6 +50,7 @@ public:
     SymbolicState* getSymbolicState() override { return state->getSymbolicState(); }
     ConcreteState* getConcreteState() override { return state->getConcreteState(); }
     size_t getDynamicProcessCount() const override { return state->getDynamicProcessCount(); }
+    DelayWindow* getDelayWindow() override { return state->getDelayWindow(); }
     void beginEvaluation() override {}
     void endEvaluation() override {}
 

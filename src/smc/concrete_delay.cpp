@@ -274,7 +274,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         }
         bool urgentSend = false;
         for (const base::RefPtr<Edge>& edge : location->getUrgentBroadcastEdges()) {
-            if (edge->evaluateGuard(state)) {
+            if (edge->holdsOn(state)) {
                 urgentSend = true;
                 break;
             }

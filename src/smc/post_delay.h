@@ -39,6 +39,7 @@ public:
     {
         return inner.satisfiesSum(clocks, plus, count, strict, bound);
     }
+    DelayWindow* getDelayWindow() override { return &inner; }
     // The window starts empty for each evaluated value.
     void beginEvaluation() override { inner.resetWindow(); }
     // The moment the value changes: the start of its window when that lies ahead, else its end

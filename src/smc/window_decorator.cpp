@@ -2,13 +2,12 @@
 
 bool CSDecorator::constrain(const dbm::clock_constraint_t* constraints, size_t n)
 {
-    for (size_t k = 0; k < n; ++k) {
+    bool holds = true;
+    for (size_t k = 0; k < n && (holds || whole); ++k) {
         const dbm::clock_constraint_t& c = constraints[k];
-        if (!satisfies(c.i, c.j, dbm::isStrict(c.bound), static_cast<double>(dbm::boundValue(c.bound)))) {
-            return false;
-        }
+        holds = satisfies(c.i, c.j, dbm::isStrict(c.bound), static_cast<double>(dbm::boundValue(c.bound))) && holds;
     }
-    return true;
+    return holds;
 }
 
 bool CSDecorator::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
@@ -49,9 +48,11 @@ bool CSDecorator::upperBound(double v, double r, bool strict, double c)
 {
     if (r >= 0) {
         if (strict ? v >= c : v > c + tolerance) {
+            never = true;
             return false;
         }
         if (r == 0) {
+            never = never || v > c;
             return v <= c;
         }
         if (!strict && v + tolerance >= c) {
@@ -62,6 +63,7 @@ bool CSDecorator::upperBound(double v, double r, bool strict, double c)
     }
     double d = (c - v) / r;
     if (d < -tolerance) {
+        never = never || r > 0;
         return r <= 0;
     }
     if (d < 0) {
@@ -89,9 +91,11 @@ bool CSDecorator::lowerBound(double v, double r, bool strict, double c)
 {
     if (r <= 0) {
         if (strict ? v <= -c : v < -c - tolerance) {
+            never = true;
             return false;
         }
         if (r == 0) {
+            never = never || c + v < 0;
             return c + v >= 0;
         }
         if (!strict && v - tolerance <= -c) {
@@ -132,6 +136,7 @@ bool CSDecorator::difference(double vi, double ri, double vj, double rj, bool st
 {
     const bool holds = strict ? vi - vj < c : vi - vj <= c;
     if (ri == rj) {
+        never = never || !holds;
         return holds;
     }
     const double t = (c - vi + vj) / (ri - rj);
@@ -144,5 +149,6 @@ bool CSDecorator::difference(double vi, double ri, double vj, double rj, bool st
     if (t > 0 && t > lower) {
         lower = t;
     }
+    never = never || t <= 0;
     return false;
 }

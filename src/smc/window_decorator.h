@@ -5,7 +5,8 @@
 // The simulator must know not only whether an invariant, a guard or a predicate holds now, but
 // for which delays it holds while every clock k advances by rates[k] per time unit. Evaluated
 // through this decorator, a clock constraint answers for the current clock values and narrows
-// the window [lower, upper] of admissible delays; `hit` records that a constraint sits exactly
+// the window [lower, upper] of admissible delays (see runtime/delay_window.h, which also says how
+// disjunctions unite the windows of their parts); `hit` records that a constraint sits exactly
 // at its limit now. Data variables, locations and clock values are read through to the wrapped
 // state, which is never changed. Byte-code clock comparisons (the encoded form of satisfies)
 // are accepted unseen, so a whole guard evaluated through the decorator tests its data part only.
@@ -16,13 +17,12 @@
 
 #include "dbm/bound.h"
 #include "runtime/concrete_state.h"
+#include "runtime/delay_window.h"
 #include "runtime/state_decorators.h"
 
-class CSDecorator : public StateDecorator
+class CSDecorator : public StateDecorator, public DelayWindow
 {
 public:
-    // A non-strict limit is reached within this distance of it.
-    static constexpr double tolerance = 1e-14;
     // A strict limit is moved this far into its admissible side.
     static constexpr double strictMargin = 1e-9;
 
@@ -30,12 +30,8 @@ public:
     CSDecorator(ConcreteState* state, const double* rates) : StateDecorator(state), concrete(state), rates(rates) {}
 
     // Back to the empty knowledge: no hit, window [-1, +inf].
-    void resetWindow()
-    {
-        hit = false;
-        lower = -1.0;
-        upper = std::numeric_limits<double>::infinity();
-    }
+    void resetWindow() { reset(); }
+    DelayWindow* getDelayWindow() override { return this; }
 
     // The constraints in order, each through the double form of satisfies; false at the first
     // that does not hold (the later ones are not looked at).
@@ -48,10 +44,6 @@ public:
     // A bound on a sum of clocks holds now; narrows the window as satisfies does, each side of
     // the sum moving as one clock.
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;
-
-    bool hit = false;
-    double lower = -1.0;
-    double upper = std::numeric_limits<double>::infinity();
 
 private:
     // Each on a clock given by its value and rate.

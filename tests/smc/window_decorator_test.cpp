@@ -159,4 +159,72 @@ TEST(WindowDecorator, CompiledInvariantsAndGuardsGiveTheirWindows)
     EXPECT_EQ(window.lower, 4);
 }
 
+// A disjunction holds while any of its parts does: its window is the union of theirs, whatever
+// the order of the parts or the form it is written in; a conjunction keeps narrowing one window.
+TEST(WindowDecorator, DisjunctionsUniteTheWindowsOfTheirParts)
+{
+    auto model = smctest::compile("clock x, y, z; int i;\n"
+                                  "process P() { state A; init A; } system P;");
+    auto state = model->initial();
+    state->setClockValue(model->clock("x"), 1);
+    state->setClockValue(model->clock("y"), 0);
+    state->setClockValue(model->clock("z"), 5);
+    const double rates[] = {1, 1, 1, 1, 1};
+    const double m = CSDecorator::strictMargin;
+    struct Case
+    {
+        const char* formula;
+        bool holds;
+        double lower, upper;
+        bool hit;
+    };
+    const Case cases[] = {
+        // Not holding now: the earliest part that starts.
+        {"x >= 11 || x >= 100", false, 10, inf, false},
+        {"x >= 100 || x >= 11", false, 10, inf, false},
+        {"!(x < 11 && x < 100)", false, 10, inf, false},
+        {"!(x < 100 && x < 11)", false, 10, inf, false},
+        {"x > 20 || y > 50", false, 19 + m, inf, false},
+        {"x >= 4 || y >= 2", false, 2, inf, false},
+        {"(x >= 2 && x <= 3) || y >= 8", false, 1, 2, false},
+        {"y >= 8 || (x >= 2 && x <= 3)", false, 1, 2, false},
+        {"i == 1 || x >= 4", false, 3, inf, false},
+        // Parts that waiting never makes hold leave the window alone.
+        {"x <= 0 || z <= 4", false, -1, inf, false},
+        {"x <= 0 || y >= 6", false, 6, inf, false},
+        {"x <= 0 || (y >= 2 && z <= 4)", false, -1, inf, false},
+        {"(y >= 2 && z <= 4) || x >= 4", false, 3, inf, false},
+        // Holding now: for as long as the parts that hold, and those that start before they end.
+        {"x <= 3 || y <= 5", true, -1, 5, false},
+        {"y <= 5 || x <= 3", true, -1, 5, false},
+        {"!(x > 3 && y > 5)", true, -1, 5, false},
+        {"x <= 3 || (y >= 1 && y <= 4)", true, -1, 4, false},
+        {"(y >= 1 && y <= 4) || x <= 3", true, -1, 4, false},
+        {"x <= 3 || y >= 6", true, -1, 2, false},
+        {"x <= 3 || y >= 2", true, -1, inf, false},
+        {"x <= 3 || (y >= 2 && y <= 9) || z >= 12 && z <= 20", true, -1, 15, false},
+        {"z >= 12 && z <= 20 || (y >= 2 && y <= 9) || x <= 3", true, -1, 15, false},
+        {"i == 0 || x <= 3", true, -1, inf, false},
+        // At a limit now: no time may pass unless another part goes on holding.
+        {"x <= 1 || y <= 0", true, -1, 0, true},
+        {"x <= 1 || y <= 3", true, -1, 3, false},
+        // Within a conjunction the union narrows the window as one constraint does.
+        {"z <= 10 && (x >= 4 || y >= 2)", false, 2, 5, false},
+        {"z <= 10 && (x <= 3 || y <= 7)", true, -1, 5, false},
+        {"z <= 10 && (x <= 3 || y <= 4)", true, -1, 4, false},
+        {"(x >= 4 || y >= 2) && z <= 10", false, 2, inf, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        const ExpressionRef f = model->formula(c.formula);
+        CSDecorator window(state.get(), rates);
+        EXPECT_EQ(f->evaluate(&window) != 0, c.holds);
+        EXPECT_DOUBLE_EQ(window.lower, c.lower);
+        EXPECT_DOUBLE_EQ(window.upper, c.upper);
+        EXPECT_EQ(window.hit, c.hit);
+        // On the state itself the formula tests the clock values of the moment.
+        EXPECT_EQ(f->evaluate(state.get()) != 0, c.holds);
+    }
+}
+
 }  // namespace
