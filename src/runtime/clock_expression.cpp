@@ -267,16 +267,28 @@ int32_t DynamicQuantifierExpr::evaluate(PublicState* state)
     }
     const SpawnRecord* record = liveInstances(state, templateIndex, forAll ? "A for all" : "An exists");
     const size_t count = liveCount(record);
-    // For all holds until an instance fails it, exists fails until an instance meets it. Within
-    // a part of a disjunction seen through a delay window, for all goes on past an instance that
-    // fails, so that every instance bounds the part's stretch.
-    const DelayWindow* window = forAll ? state->getDelayWindow() : nullptr;
-    const bool whole = window != nullptr && window->whole;
-    bool result = forAll;
-    for (size_t k = 0; k < count && (result == forAll || whole); ++k) {
+    // For all holds until an instance fails it, exists fails until an instance meets it.
+    int32_t result = forAll ? 1 : 0;
+    for (size_t k = 0; k < count && result == (forAll ? 1 : 0); ++k) {
         variable->setValue(state, record->liveNumbers[k]);
-        const bool holds = body->evaluate(state) != 0;
-        result = forAll ? result && holds : holds;
+        result = body->evaluate(state) != 0 ? 1 : 0;
+    }
+    variable->setValue(state, -1);
+    return result;
+}
+
+int32_t DynamicQuantifierExpr::evaluateWhole(PublicState* state, DelayWindow& window)
+{
+    if (!forAll) {
+        return evaluate(state);
+    }
+    // Every instance bounds the part's stretch, also after one that fails.
+    const SpawnRecord* record = liveInstances(state, templateIndex, "A for all");
+    const size_t count = liveCount(record);
+    bool result = true;
+    for (size_t k = 0; k < count; ++k) {
+        variable->setValue(state, record->liveNumbers[k]);
+        result = body->evaluateWhole(state, window) != 0 && result;
     }
     variable->setValue(state, -1);
     return result ? 1 : 0;
@@ -366,23 +378,25 @@ ExpressionRef AndExpr::negate()
 int32_t AndExpr::evaluate(PublicState* state)
 {
     if (left->evaluate(state) == 0) {
-        if (DelayWindow* window = state->getDelayWindow()) {
-            if (isTimeless(*left)) {
-                window->never = true;
-            } else if (window->whole && !right->trivial) {
-                // The right side's clock constraints still bound the part's stretch; a side on
-                // data alone is not evaluated where its left side would have kept it from running.
-                right->evaluate(state);
-            }
+        return 0;
+    }
+    return right->evaluate(state) != 0 ? 1 : 0;
+}
+
+int32_t AndExpr::evaluateWhole(PublicState* state, DelayWindow& window)
+{
+    if (left->evaluateWhole(state, window) == 0) {
+        if (isTimeless(*left)) {
+            window.never = true;
+        } else if (!right->trivial) {
+            // The right side's clock constraints still bound the part's stretch; a side on data
+            // alone is not evaluated where its left side would have kept it from running.
+            right->evaluateWhole(state, window);
         }
         return 0;
     }
-    if (right->evaluate(state) == 0) {
-        if (isTimeless(*right)) {
-            if (DelayWindow* window = state->getDelayWindow()) {
-                window->never = true;
-            }
-        }
+    if (right->evaluateWhole(state, window) == 0) {
+        window.never = window.never || isTimeless(*right);
         return 0;
     }
     return 1;
@@ -418,13 +432,13 @@ int32_t OrExpr::evaluate(PublicState* state)
     if (right->trivial) {
         return (right->evaluate(state) != 0 || left->evaluate(state) != 0) ? 1 : 0;
     }
-    if (DelayWindow* window = state->getDelayWindow()) {
-        WindowUnion parts(*window);
-        collectDisjuncts(state, parts);
-        return parts.finish() ? 1 : 0;
-    }
     SymbolicState* symbolic = state->getSymbolicState();
     if (symbolic == nullptr) {
+        if (DelayWindow* window = state->getDelayWindow()) {
+            WindowUnion parts(*window);
+            collectDisjuncts(state, parts);
+            return parts.finish() ? 1 : 0;
+        }
         return (left->evaluate(state) != 0 || right->evaluate(state) != 0) ? 1 : 0;
     }
     // Both sides constrain the zone: the result is the union of the parts where either holds.

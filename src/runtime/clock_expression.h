@@ -148,6 +148,8 @@ public:
     int32_t evaluate(PublicState* state) override;
     // Exists adds the body of each instance.
     void collectDisjuncts(PublicState* state, WindowUnion& parts) override;
+    // For all goes on past an instance that fails.
+    int32_t evaluateWhole(PublicState* state, DelayWindow& window) override;
 
 private:
     bool forAll;
@@ -211,6 +213,8 @@ public:
     // OrExpr of the negated operands.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
+    // Goes on to the right side after a left side that fails on clocks.
+    int32_t evaluateWhole(PublicState* state, DelayWindow& window) override;
 
 private:
     ExpressionRef left;

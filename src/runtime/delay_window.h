@@ -27,10 +27,10 @@ struct DelayWindow
     double upper = std::numeric_limits<double>::infinity();
     // A constraint met does not hold now and waiting never makes it hold.
     bool never = false;
-    // Set while a part of a disjunction is evaluated: a conjunction goes on past a clock
-    // constraint that does not hold now, so that the part's window is its whole stretch (where
-    // it starts and where it ends), not only where it starts. Elsewhere a conjunction stops at
-    // the first constraint that does not hold.
+    // Set while a part of a disjunction is evaluated (see Expression::evaluateWhole): a list
+    // of constraints goes on past one that does not hold now, so that the part's window is its
+    // whole stretch, not only where it starts. Elsewhere a list stops at the first constraint
+    // that does not hold.
     bool whole = false;
 
     // Back to the empty knowledge: no hit, window [-1, +inf].
@@ -60,10 +60,12 @@ public:
     WindowUnion& operator=(const WindowUnion&) = delete;
     ~WindowUnion();
 
-    void beginPart()
+    // The window of the next part, fresh.
+    DelayWindow& beginPart()
     {
         window.reset();
         window.whole = true;
+        return window;
     }
     // Records the part just evaluated: whether it holds now, and the window it left.
     void endPart(bool holds);

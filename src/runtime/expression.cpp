@@ -22,8 +22,7 @@ void addAll(IndexSet& into, const IndexSet& from)
 
 void Expression::collectDisjuncts(PublicState* state, WindowUnion& parts)
 {
-    parts.beginPart();
-    parts.endPart(evaluate(state) != 0);
+    parts.endPart(evaluateWhole(state, parts.beginPart()) != 0);
 }
 
 void Expression::setVal(int32_t)

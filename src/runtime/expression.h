@@ -20,6 +20,7 @@ struct template_t;
 class Variable;
 class Expression;
 class WindowUnion;
+struct DelayWindow;
 
 using ExpressionRef = base::RefPtr<Expression>;
 
@@ -58,9 +59,14 @@ public:
     // state's result cell. CannotEvaluateExpression is the only exception that may escape.
     virtual int32_t evaluate(PublicState* state) = 0;
     // Adds the expression, as a part of a disjunction evaluated through a delay window, to the
-    // union of its parts: by default one part, evaluated in a window of its own. Disjunctions
-    // add their own parts, so that nested ones make one flat union.
+    // union of its parts: by default one part, evaluated by evaluateWhole in a window of its
+    // own. Disjunctions add their own parts, so that nested ones make one flat union.
     virtual void collectDisjuncts(PublicState* state, WindowUnion& parts);
+    // Evaluates the expression as a part of a disjunction through the delay window: as evaluate
+    // does, but a conjunction goes on past a clock constraint that fails now, so that the window
+    // holds the part's whole stretch (where it starts and where it ends), and one that fails on
+    // data marks the window `never`.
+    virtual int32_t evaluateWhole(PublicState* state, DelayWindow&) { return evaluate(state); }
     virtual bool isConstant() const { return false; }
     virtual bool isForeach() const { return false; }
 
