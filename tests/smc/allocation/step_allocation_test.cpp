@@ -142,9 +142,11 @@ TEST(StepAllocation, WarmStepsOverSpawnedProcessesTakeNothingFromTheHeap)
         "dynamic W();\n"
         "process W() { clock y; state A { y <= 4 }; init A; trans A -> A { guard y >= 1; assign y = 0; }; }\n"
         "process P() { clock x;\n"
-        "  state S { x <= 1 }, A { x <= 5 && forall (w : W) (w.y <= 4) && (sum (w : W) w.y) <= 8 }; init S;\n"
+        "  state S { x <= 1 }, A { x <= 5 && forall (w : W) (w.y <= 4) && (sum (w : W) w.y) <= 8 &&\n"
+        "                          exists (w : W) (w.y <= 4 || w.y <= 2) }; init S;\n"
         "  trans S -> A { guard x >= 1; assign spawn W(), spawn W(); },\n"
-        "        A -> A { guard x >= 1 && !exists (w : W) (w.y > 4); assign x = 0; }; }\n"
+        "        A -> A { guard x >= 1 && !exists (w : W) (w.y > 4) && !forall (w : W) (w.y < 0 && w.y > 5);\n"
+        "                 assign x = 0; }; }\n"
         "system P;");
     model->system->addTimeClock();
     StepChain chain(*model->system);
