@@ -186,7 +186,16 @@ public:
 
 private:
     // Prints the trace, or "Cannot generate trace." when its transitions or clock values cannot
-    // be made into a run of the model.
+    // be made into a run of the model. Stops between two steps once the printing was interrupted.
     void printTrace();
     void printTraceOfJob();
+    // Whether an interrupt came while the report of the verdict was printed. The report then
+    // stops where it is and the query ends aborted: what was printed is no whole result. An
+    // interrupt that came before the report began was the check's own affair (a check that was
+    // cut short says so itself).
+    bool printingInterrupted() const;
+    // Ends a report that printingInterrupted cut short: " -- Aborted.", unless the verdict said so.
+    void endInterruptedReport();
+
+    bool interruptibleReport = false;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "driver/interrupt.h"
 #include "driver/job.h"
 #include "driver/model_checker.h"
 #include "driver/options.h"
@@ -78,6 +79,7 @@ void Job::printStatus(int32_t value)
     if (value < STATUS_VERIFYING || value > STATUS_ABORTED) {
         return;
     }
+    interruptibleReport = interrupted == 0;
     std::fputs(verdicts[value], stdout);
     readMemoryInfo(memory);
     readProcessStats(process);
@@ -108,8 +110,12 @@ void Job::printStatus(int32_t value)
             std::fputs("\n", stdout);
         }
         std::fflush(stdout);
-        printSimulationValues(simulation, std::cout);
+        printSimulationValues(simulation, std::cout, [this] { return printingInterrupted(); });
         std::cout.flush();
+    }
+    if (printingInterrupted()) {
+        endInterruptedReport();
+        return;
     }
     if (showSummary) {
         for (const StatisticsEntry& entry : *statistics) {
@@ -125,5 +131,22 @@ void Job::printStatus(int32_t value)
     std::fflush(stdout);
     if (trace) {
         printTrace();
+        if (printingInterrupted()) {
+            endInterruptedReport();
+        }
     }
+}
+
+bool Job::printingInterrupted() const
+{
+    return interruptibleReport && interrupted != 0;
+}
+
+void Job::endInterruptedReport()
+{
+    if (status != STATUS_ABORTED) {
+        status = STATUS_ABORTED;
+        std::fputs(verdicts[STATUS_ABORTED], stdout);
+    }
+    std::fflush(stdout);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -168,12 +169,13 @@ dbm::valuation_t makeConcreteRun(Path* last, const ExpressionRef& goal)
 }
 
 // The run: the delay spent in each step and the clock values after every delay and every
-// transition, from the clock values v at the start.
-void printConcreteRun(Path* first, dbm::valuation_t v)
+// transition, from the clock values v at the start. Stops before a step once `stopped` says so.
+void printConcreteRun(Path* first, dbm::valuation_t v, const std::function<bool()>& stopped)
 {
     printConcreteState(first->state, v);
     printDelay(first, v);
-    for (Path* before = first, *step = first->next; step != nullptr; before = step, step = step->next) {
+    for (Path* before = first, *step = first->next; step != nullptr && !stopped();
+         before = step, step = step->next) {
         std::ostringstream transition = traceText();
         printTransition(transition, step->transition);
         std::cerr << transition.view();
@@ -185,10 +187,11 @@ void printConcreteRun(Path* first, dbm::valuation_t v)
     }
 }
 
-// Each step is written as it is printed: the whole trace need not be held.
-void printSymbolicRun(Path* first)
+// Each step is written as it is printed: the whole trace need not be held. Stops before a step
+// once `stopped` says so.
+void printSymbolicRun(Path* first, const std::function<bool()>& stopped)
 {
-    for (Path* step = first; step != nullptr; step = step->next) {
+    for (Path* step = first; step != nullptr && !stopped(); step = step->next) {
         std::ostringstream os = traceText();
         if (step != first) {
             printTransition(os, step->transition);
@@ -279,6 +282,12 @@ void Job::printTraceOfJob()
         }
         first->state->printNumeric(file, true);
         for (Path* step = first->next; step != nullptr; step = step->next) {
+            if (printingInterrupted()) {
+                // A trace file cut short would pass for the whole trace.
+                file.close();
+                std::remove(name);
+                return;
+            }
             step->state->printNumeric(file, true);
             for (Edge* const* e = step->transition; *e != nullptr; ++e) {
                 (*e)->writeTraceEntries(file);
@@ -313,9 +322,10 @@ void Job::printTraceOfJob()
     }
     std::printf("%s\n", counterExample ? "Showing counter example." : "Showing example trace.");
     std::fflush(stdout);
+    const auto stopped = [this] { return printingInterrupted(); };
     if (symbolic) {
-        printSymbolicRun(first);
+        printSymbolicRun(first, stopped);
     } else {
-        printConcreteRun(first, start);
+        printConcreteRun(first, start, stopped);
     }
 }

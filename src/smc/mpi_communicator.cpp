@@ -4,6 +4,7 @@
 #include <mpi.h>
 
 #include "smc/communicator.h"
+#include "smc/mpi_completion.h"
 
 namespace smc {
 
@@ -47,6 +48,7 @@ void fromMpi(MPI_Request r, Request& request)
 
 static_assert(sizeof(long) == sizeof(int64_t), "MPI_LONG carries 64-bit integers");
 
+
 class MpiCommunicator : public Communicator
 {
 public:
@@ -81,13 +83,17 @@ public:
 
     void send(const void* buffer, int count, DataType type, int destination, int tag) override
     {
-        MPI_Send(buffer, count, mpiType(type), destination, tag, MPI_COMM_WORLD);
+        MPI_Request r;
+        MPI_Isend(buffer, count, mpiType(type), destination, tag, MPI_COMM_WORLD, &r);
+        completeRequest(r);
     }
 
     void recv(void* buffer, int count, DataType type, int source, int tag) override
     {
-        MPI_Recv(buffer, count, mpiType(type), source == anySource ? MPI_ANY_SOURCE : source, tag, MPI_COMM_WORLD,
-                 MPI_STATUS_IGNORE);
+        MPI_Request r;
+        MPI_Irecv(buffer, count, mpiType(type), source == anySource ? MPI_ANY_SOURCE : source, tag, MPI_COMM_WORLD,
+                  &r);
+        completeRequest(r);
     }
 
     bool test(Request& request) override
@@ -102,7 +108,7 @@ public:
     void wait(Request& request) override
     {
         MPI_Request r = toMpi(request);
-        MPI_Wait(&r, MPI_STATUS_IGNORE);
+        completeRequest(r);
         fromMpi(r, request);
     }
 
@@ -112,7 +118,7 @@ public:
         for (int k = 0; k < n; ++k) {
             all[static_cast<size_t>(k)] = toMpi(requests[k]);
         }
-        MPI_Waitall(n, all.data(), MPI_STATUSES_IGNORE);
+        completeRequests(all);
         for (int k = 0; k < n; ++k) {
             fromMpi(all[static_cast<size_t>(k)], requests[k]);
         }
@@ -123,26 +129,32 @@ public:
         MPI_Request r = toMpi(request);
         if (r != MPI_REQUEST_NULL) {
             MPI_Cancel(&r);
-            MPI_Wait(&r, MPI_STATUS_IGNORE);
+            completeRequest(r);
         }
         fromMpi(r, request);
     }
 
     void reduceSum(const int64_t* values, int64_t* totals, int n, int root) override
     {
-        MPI_Reduce(values, totals, n, MPI_LONG, MPI_SUM, root, MPI_COMM_WORLD);
+        MPI_Request r;
+        MPI_Ireduce(values, totals, n, MPI_LONG, MPI_SUM, root, MPI_COMM_WORLD, &r);
+        completeRequest(r);
     }
 
     void gather(int64_t value, int64_t* values, int root) override
     {
         long mine = static_cast<long>(value);
-        MPI_Gather(&mine, 1, MPI_LONG, values, 1, MPI_LONG, root, MPI_COMM_WORLD);
+        MPI_Request r;
+        MPI_Igather(&mine, 1, MPI_LONG, values, 1, MPI_LONG, root, MPI_COMM_WORLD, &r);
+        completeRequest(r);
     }
 
     int agreeMax(int value) override
     {
         int result = value;
-        MPI_Allreduce(&value, &result, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+        MPI_Request r;
+        MPI_Iallreduce(&value, &result, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD, &r);
+        completeRequest(r);
         return result;
     }
 };

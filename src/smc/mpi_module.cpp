@@ -1,9 +1,11 @@
 // The entry of the module mirvek-mpi.so: the table of the MPI operations the program uses. It is
 // built into the module only, never into the program (see smc/mpi_library.h).
 
-#include <mpi.h>
-#include <unistd.h>
+#include <chrono>
 
+#include <mpi.h>
+
+#include "smc/mpi_completion.h"
 #include "smc/mpi_library.h"
 
 namespace {
@@ -25,25 +27,17 @@ void finalize()
 
 void barrier()
 {
-    MPI_Barrier(MPI_COMM_WORLD);
+    MPI_Request request;
+    MPI_Ibarrier(MPI_COMM_WORLD, &request);
+    smc::completeRequest(request);
 }
 
 bool meetWithin(double seconds)
 {
     MPI_Request request;
     MPI_Ibarrier(meeting, &request);
-    const double end = MPI_Wtime() + seconds;
-    for (;;) {
-        int met = 0;
-        MPI_Test(&request, &met, MPI_STATUS_IGNORE);
-        if (met != 0) {
-            return true;
-        }
-        if (MPI_Wtime() > end) {
-            return false;
-        }
-        usleep(1000);
-    }
+    return smc::completeRequestWithin(request, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(seconds)));
 }
 
 const smc::MpiLibrary table{{static_cast<uint32_t>(sizeof(smc::MpiLibrary)), smc::MpiLibrary::version},

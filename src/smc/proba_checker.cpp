@@ -487,21 +487,27 @@ bool ProbaChecker::put(ConcreteState* initial)
         aborted = true;
         result = false;
     }
-    // A check the user stopped before it decided has no verdict: its false result says nothing
-    // about the property, and the runs it made are no result either.
-    if (estimate) {
-        decided = result;
-    }
-    interrupted = stopRequestedByUser && !decided;
-    if (!aborted && !interrupted && feedback != nullptr) {
-        *feedback = "(" + std::to_string(runs) + " runs) ";
-    }
+    const bool stoppedBeforePrinting = stopRequestedByUser;
     if (log != nullptr) {
         std::cout << "Simulations log: [" << logText << "]\n";
     }
     if (keptTrace != nullptr && coordinatorRank) {
         std::unique_ptr<ConsoleSerializer> serializer(ConsoleSerializer::create());
         printConcreteTrace(*keptTrace, std::cout, *serializer);
+    }
+    // A check the user stopped before it decided has no verdict: its false result says nothing
+    // about the property, and the runs it made are no result either. A stop that came while the
+    // run was printed leaves the report unfinished: the check ends aborted, as the report of any
+    // other query that the user interrupts while it is printed.
+    if (estimate) {
+        decided = result;
+    }
+    interrupted = stopRequestedByUser && (!decided || !stoppedBeforePrinting);
+    if (interrupted && statisticalJob != nullptr) {
+        statisticalJob->getHistogram() = SampleHistogram();
+    }
+    if (!aborted && !interrupted && feedback != nullptr) {
+        *feedback = "(" + std::to_string(runs) + " runs) ";
     }
     emit(result);
     return result;

@@ -63,16 +63,21 @@ bool addTrajectoryPoint(double t, double y, double step, Trajectory& trajectory,
     return true;
 }
 
-void printSimulationValues(const SimulationResults& results, std::ostream& os)
+bool printSimulationValues(const SimulationResults& results, std::ostream& os, const std::function<bool()>& stopped)
 {
     for (const SimulationSeries& series : results.series) {
         os << series.name << ":\n";
         for (size_t i = 0; i < series.trajectories.size(); ++i) {
             os << "[" << i << "]:";
             for (const auto& [t, v] : series.trajectories[i]) {
+                if (stopped && stopped()) {
+                    os << "\n";
+                    return false;
+                }
                 os << " (" << t << "," << v << ")";
             }
             os << "\n";
         }
     }
+    return true;
 }

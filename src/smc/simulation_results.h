@@ -6,6 +6,7 @@
 // observation stages fill them; the job's report prints them.
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <string>
@@ -71,5 +72,8 @@ struct ObservationRecord
 bool addTrajectoryPoint(double t, double y, double step, Trajectory& trajectory, const ObservationRecord& record,
                         const std::string& name);
 
-// Each series as "<name>:" and one line "[i]: (t,v) ..." per run slot.
-void printSimulationValues(const SimulationResults& results, std::ostream& os);
+// Each series as "<name>:" and one line "[i]: (t,v) ..." per run slot. `stopped` is asked before
+// every point: once it says yes, the line is ended and nothing more is printed (the user
+// interrupted the run while a long listing was printed). Returns whether everything was printed.
+bool printSimulationValues(const SimulationResults& results, std::ostream& os,
+                           const std::function<bool()>& stopped = {});
