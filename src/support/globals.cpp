@@ -1,6 +1,7 @@
 #include "support/globals.h"
 
 #include <iostream>
+#include <new>
 
 #include <sys/types.h>
 
@@ -14,6 +15,8 @@ namespace {
 struct KeptErrors
 {
     bool keeping = true;
+    // Memory ran out while a text was kept: what was kept is incomplete and has been dropped.
+    bool lost = false;
     std::string text;
 };
 
@@ -23,30 +26,46 @@ KeptErrors& keptErrors()
     return kept;
 }
 
+// Called by the C stream: it must not throw.
 ssize_t writeUserErrors(void*, const char* data, size_t size)
 {
-    KeptErrors& kept = keptErrors();
-    if (kept.keeping) {
-        kept.text.append(data, size);
-    }
     if (talksToUser()) {
         std::fwrite(data, 1, size, stderr);
     }
+    KeptErrors& kept = keptErrors();
+    if (kept.keeping) {
+        try {
+            kept.text.append(data, size);
+        } catch (const std::bad_alloc&) {
+            kept.keeping = false;
+            kept.lost = true;
+            std::string().swap(kept.text);
+        }
+    }
     return static_cast<ssize_t>(size);
+}
+
+std::FILE* openUserErrors()
+{
+    cookie_io_functions_t functions{};
+    functions.write = writeUserErrors;
+    std::FILE* opened = fopencookie(nullptr, "w", functions);
+    if (opened != nullptr) {
+        std::setvbuf(opened, nullptr, _IONBF, 0);
+    }
+    return opened;
 }
 
 } // namespace
 
 std::FILE* userErrors()
 {
-    static std::FILE* const stream = [] {
-        cookie_io_functions_t functions{};
-        functions.write = writeUserErrors;
-        std::FILE* opened = fopencookie(nullptr, "w", functions);
-        std::setvbuf(opened, nullptr, _IONBF, 0);
-        return opened;
-    }();
-    return stream;
+    static std::FILE* stream = nullptr;
+    if (stream == nullptr) {
+        stream = openUserErrors();
+    }
+    // With no memory left to make the stream, the text goes straight to standard error, unkept.
+    return stream != nullptr ? stream : stderr;
 }
 
 bool standardStreamsWritten()
@@ -67,6 +86,11 @@ std::string takeKeptUserErrors()
 {
     KeptErrors& kept = keptErrors();
     kept.keeping = false;
+    if (kept.lost) {
+        // The start's errors cannot be told in full: the run ends for lack of memory.
+        kept.lost = false;
+        throw std::bad_alloc();
+    }
     std::string text;
     text.swap(kept.text);
     return text;

@@ -23,11 +23,12 @@ inline bool talksToUser()
 // reaches standard error on the process that talks to the user, and nowhere on the others. While
 // the run starts, every process also keeps what it writes there (see takeKeptUserErrors), so that
 // the processes can tell whether they met the same errors, and rank 0 can show what another
-// process met alone. Unbuffered, as standard error is.
+// process met alone. Unbuffered, as standard error is. Made at its first use; main makes it as the
+// program starts, so that a message is not lost for want of memory to make it later.
 std::FILE* userErrors();
 
 // Returns what was written to userErrors() since the program started or since the last call, and
-// keeps nothing from then on.
+// keeps nothing from then on; std::bad_alloc when memory ran out while a text was kept.
 std::string takeKeptUserErrors();
 
 // Flushes what this process wrote to standard output and standard error and tells whether all of
