@@ -1,5 +1,7 @@
 #include "support/globals.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <new>
 
@@ -26,11 +28,25 @@ KeptErrors& keptErrors()
     return kept;
 }
 
-// Called by the C stream: it must not throw.
+// Writes text that is no output the user asked for: a stream that cannot take it keeps no mark
+// of that failure, but keeps one of an earlier failure.
+void writeUncounted(std::FILE* stream, const char* data, size_t size)
+{
+    std::fflush(stream);
+    const bool failedBefore = std::ferror(stream) != 0;
+    std::fwrite(data, 1, size, stream);
+    std::fflush(stream);
+    if (!failedBefore) {
+        std::clearerr(stream);
+    }
+}
+
+// Called by the C stream: it must not throw. Errors and warnings are not counted as output: an
+// error fails the run by itself.
 ssize_t writeUserErrors(void*, const char* data, size_t size)
 {
     if (talksToUser()) {
-        std::fwrite(data, 1, size, stderr);
+        writeUncounted(stderr, data, size);
     }
     KeptErrors& kept = keptErrors();
     if (kept.keeping) {
@@ -66,6 +82,28 @@ std::FILE* userErrors()
     }
     // With no memory left to make the stream, the text goes straight to standard error, unkept.
     return stream != nullptr ? stream : stderr;
+}
+
+bool closeRequestedFile(std::FILE* file, const char* what)
+{
+    const bool failedBefore = std::ferror(file) != 0;
+    // A write that failed left its text in the buffer: the close tries it again and says why it
+    // fails.
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    const int error = errno;
+    if (closed && !failedBefore) {
+        return true;
+    }
+    std::fprintf(stderr, "Error writing %s%s%s\n", what, error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    requestedOutputFailed = true;
+    return false;
+}
+
+void printNote(std::FILE* stream, const std::string& text)
+{
+    writeUncounted(stream, text.data(), text.size());
 }
 
 bool standardStreamsWritten()
