@@ -43,7 +43,7 @@ TEST_F(OutputFailureRun, ANoteWithNowhereToGoFailsNoRun)
         {"trace file", {"-q", "-s", "-t0", "-f", "p", "m.xta", "q.q"}, 0, "p-1.xtr"},
         {"counter example file", {"-q", "-s", "-t0", "-f", "p", "m.xta", "c.q"}, 0, "p-1.xtr"},
         {"XML trace", {"-q", "-s", "-t0", "-X", "x", "m.xta", "q.q"}, 0, "x1.xml"},
-        {"warning", {"-s", "-f", "p", "m.xta", "q.q"}, 0, nullptr},
+        {"warning", {"-s", "-r", "1", "-f", "p", "m.xta", "q.q"}, 0, nullptr},
         {"random run kept on standard output", {"-q", "-s", "-r", "1", "-t0", "m.xta", "w.q"}, 0, nullptr},
         {"trace on standard error", {"-q", "-s", "-t0", "m.xta", "q.q"}, 1, nullptr},
     };
