@@ -1,21 +1,32 @@
 #include "driver/exception_report.h"
 
+#include <new>
+
 #include "driver/message_key.h"
 #include "support/progress_line.h"
 
 namespace {
 
+// There is no support page to send users to; the options that make a search need less memory are
+// the useful pointer.
+constexpr const char* outOfMemoryLines[] = {
+    "Out of memory. See ",
+    "  the memory-saving options -S, -A and -Z in the help screen (-h)",
+    "for more information.",
+};
+
 ExceptionReport describe(const Failure& failure)
 {
     switch (failure.kind) {
     case Failure::Kind::InitialStateUndefined: return {"The initial state is undefined.\n", true};
-    case Failure::Kind::OutOfMemory:
-        // There is no support page to send users to; the options that make a search need less
-        // memory are the useful pointer.
-        return {"Out of memory. See \n"
-                "  the memory-saving options -S, -A and -Z in the help screen (-h)\n"
-                "for more information.\n",
-                true};
+    case Failure::Kind::OutOfMemory: {
+        ExceptionReport report{"", true};
+        for (const char* line : outOfMemoryLines) {
+            report.text += line;
+            report.text += '\n';
+        }
+        return report;
+    }
     case Failure::Kind::RunEnding: return {formatMessageKey(failure.message) + "\n", false};
     case Failure::Kind::ModelError:
     case Failure::Kind::Other: return {"EXCEPTION: " + formatMessageKey(failure.message) + "\n", false};
@@ -53,11 +64,34 @@ std::string prefixLines(const std::string& prefix, const std::string& text)
     return prefixed;
 }
 
+void printOutOfMemory(std::FILE* stream, int rank)
+{
+    for (const char* line : outOfMemoryLines) {
+        if (rank > 0) {
+            std::fprintf(stream, "Process %d: ", rank);
+        }
+        std::fputs(line, stream);
+        std::fputc('\n', stream);
+    }
+}
+
+void printException(std::exception_ptr error, int rank, std::FILE* out, std::FILE* err)
+{
+    try {
+        const ExceptionReport report = describeException(error);
+        const std::string text = rank > 0 ? prefixLines("Process " + std::to_string(rank) + ": ", report.text)
+                                          : report.text;
+        std::fputs(text.c_str(), report.onStandardOutput ? out : err);
+    } catch (const std::bad_alloc&) {
+        // No memory is left to say what failed: that is what is said.
+        printOutOfMemory(out, rank);
+    }
+}
+
 int reportException(std::exception_ptr error, std::FILE* out, std::FILE* err)
 {
     // The report ends the run: it must not be written over a progress line.
     eraseProgressLine();
-    const ExceptionReport report = describeException(error);
-    std::fputs(report.text.c_str(), report.onStandardOutput ? out : err);
+    printException(error, -1, out, err);
     return 1;
 }

@@ -20,6 +20,12 @@ struct ExceptionReport
 
 ExceptionReport describeException(std::exception_ptr error);
 
+// Writes what describeException says, each line led by "Process <rank>: " when the rank is
+// positive. Where memory is too short to make the text, the out-of-memory report is written on
+// `out` instead (printOutOfMemory): it allocates nothing.
+void printException(std::exception_ptr error, int rank, std::FILE* out, std::FILE* err);
+void printOutOfMemory(std::FILE* stream, int rank);
+
 // Reports an exception that ended the run and returns the exit status for it (always 1). A
 // progress line that shows is erased first. `out` and `err` stand for standard output and
 // standard error.

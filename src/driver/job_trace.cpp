@@ -271,8 +271,8 @@ void Job::printTraceOfJob()
         const std::string fileName =
             std::string(settings.traceFilePrefix) + "-" + std::to_string(number + 1) + ".xtr";
         const char* const name = fileName.c_str();
-        std::fprintf(stderr, "%s%s\n", counterExample ? "Writing counter example to " : "Writing example trace to ",
-                     name);
+        printNote(stderr, (counterExample ? "Writing counter example to " : "Writing example trace to ") + fileName +
+                              "\n");
         std::ofstream file(name, std::ios::out | std::ios::trunc);
         if (!file) {
             // The user asked for the file: say that it is not there rather than pass in silence.
@@ -280,8 +280,17 @@ void Job::printTraceOfJob()
             requestedOutputFailed = true;
             return;
         }
+        // The reason of a failed write is taken as the step that met it ends, before anything
+        // else can change errno.
+        int error = 0;
+        auto written = [&file, &error] {
+            if (!file && error == 0) {
+                error = errno;
+            }
+            return static_cast<bool>(file);
+        };
         first->state->printNumeric(file, true);
-        for (Path* step = first->next; step != nullptr; step = step->next) {
+        for (Path* step = first->next; step != nullptr && written(); step = step->next) {
             if (printingInterrupted()) {
                 // A trace file cut short would pass for the whole trace.
                 file.close();
@@ -296,8 +305,14 @@ void Job::printTraceOfJob()
         }
         file << ".\n";
         file.flush();
+        if (written()) {
+            // Some file systems report a failed write only as the file is closed.
+            file.close();
+            written();
+        }
         if (!file) {
-            std::fprintf(stderr, "Error writing %s\n", name);
+            std::fprintf(stderr, "Error writing %s%s%s\n", name, error != 0 ? ": " : "",
+                         error != 0 ? std::strerror(error) : "");
             requestedOutputFailed = true;
         }
         return;
@@ -305,7 +320,7 @@ void Job::printTraceOfJob()
     if (xmlTraceWanted) {
         const std::string name = xmlTracePrefix + std::to_string(xmlTraceCounter) + ".xml";
         if (writeXMLTrace(first, last.get(), first->state->getSystem(), name)) {
-            std::printf("XMLTrace outputted to: %s\n", name.c_str());
+            printNote(stdout, "XMLTrace outputted to: " + name + "\n");
         } else {
             requestedOutputFailed = true;
         }

@@ -175,6 +175,8 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     int status = 1;
+    // The stream of the errors is made while memory is still to be had.
+    userErrors();
     try {
         // MPI only under a launcher; a plain start is a world of one process.
         startProcessWorld(&argc, &argv);

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "driver/exception_report.h"
@@ -147,7 +148,13 @@ int agreeOnStart(smc::Communicator& world, const StartReport& mine)
 
 int endAfterFailure(std::exception_ptr error)
 {
-    const Failure failure = classifyFailure(error);
+    Failure failure;
+    try {
+        failure = classifyFailure(error);
+    } catch (const std::bad_alloc&) {
+        // Too little memory is left to copy the failure's message: memory ran out here.
+        failure.kind = Failure::Kind::OutOfMemory;
+    }
     // Memory runs out on one process alone; when another process ran out, rank 0 learnt of it
     // where every process did.
     const bool alone = failure.alone || (failure.kind == Failure::Kind::OutOfMemory && failure.origin < 0);
@@ -163,8 +170,7 @@ int endAfterFailure(std::exception_ptr error)
     // them in MPI's finalisation. Rank 0 alone would not be heard otherwise.
     meetEveryProcessOrLeave(1, alone, [&error] {
         if (!talksToUser()) {
-            const ExceptionReport report = describeException(error);
-            printPrefixed(report.onStandardOutput ? stdout : stderr, processesPrefix({processRank}), report.text);
+            printException(error, processRank, stdout, stderr);
         }
     });
     // Every process ends here: they finalise MPI together, and rank 0 has reported.

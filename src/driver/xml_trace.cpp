@@ -118,9 +118,16 @@ namespace {
 
 constexpr uint32_t keySeed = 2000;
 
-uint64_t locationBytes(const SymbolicState* state)
+// The hash of the global numbers of the state's locations (-1 for an empty slot): neither the keys
+// nor, through them, the order of the document depend on where the objects lie in memory.
+uint64_t locationHash(const SymbolicState* state, uint32_t seed)
 {
-    return static_cast<uint64_t>(state->getSlotCount()) * sizeof(Location*);
+    std::vector<int32_t> numbers(state->getSlotCount());
+    for (size_t slot = 0; slot < numbers.size(); ++slot) {
+        const Location* location = state->getLocations()[slot];
+        numbers[slot] = location != nullptr ? location->getGlobalIndex() : -1;
+    }
+    return base::hash64(numbers.data(), numbers.size() * sizeof(int32_t), seed);
 }
 
 uint64_t valueBytes(const ValueArray& values)
@@ -132,7 +139,7 @@ uint64_t valueBytes(const ValueArray& values)
 
 uint32_t locationVectorKey(const SymbolicState* state)
 {
-    return low32(base::hash64(state->getLocations(), locationBytes(state), keySeed));
+    return low32(locationHash(state, keySeed));
 }
 
 uint32_t variableVectorKey(const ValueArray& values)
@@ -143,7 +150,7 @@ uint32_t variableVectorKey(const ValueArray& values)
 uint32_t stateKey(const SymbolicState* state)
 {
     const uint32_t zoneSeed = low32(state->zone.hash(0));
-    const uint32_t locationSeed = low32(base::hash64(state->getLocations(), locationBytes(state), zoneSeed));
+    const uint32_t locationSeed = low32(locationHash(state, zoneSeed));
     const ValueArray& values = state->getIntegerArray();
     return low32(base::hash64(values.values, valueBytes(values), locationSeed));
 }

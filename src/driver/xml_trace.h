@@ -11,8 +11,10 @@
 // them; every integer state variable and every clock is declared.
 //
 // States, location vectors, variable vectors and DBMs are filed under 32-bit hash keys, which
-// also fix the order in which the document lists them. Two different objects whose keys happen
-// to be equal stay two objects: a lookup compares the contents filed under the key.
+// also fix the order in which the document lists them. The keys are computed from what the
+// objects hold (locations by their global number), never from addresses, so that identical runs
+// write identical documents. Two different objects whose keys happen to be equal stay two
+// objects: a lookup compares the contents filed under the key.
 
 #include <cstdint>
 #include <map>
@@ -308,7 +310,7 @@ private:
 
 namespace xmltrace {
 
-// The hash of the state's location references (one per process slot).
+// The hash of the global numbers of the state's locations (one per process slot).
 uint32_t locationVectorKey(const SymbolicState* state);
 // The hash of the integer values of the static model.
 uint32_t variableVectorKey(const ValueArray& values);

@@ -65,6 +65,7 @@ bool XMLTraceWriter::open(const std::string& name)
     failed = false;
     error = 0;
     file = std::fopen(name.c_str(), "wb");
+    const int openError = file == nullptr ? errno : 0;
     if (file != nullptr) {
         xmlOutputBufferPtr out = xmlLibrary().outputBufferCreateIO(&XMLTraceWriter::writeBytes,
                                                                    &XMLTraceWriter::closeFile, this, nullptr);
@@ -87,6 +88,9 @@ bool XMLTraceWriter::open(const std::string& name)
         std::fputs("Somewhere something went terribly wrong in creating the XML Writer\n", stderr);
         std::fflush(stderr);
         std::fprintf(stderr, "Filename: %s\n", name.c_str());
+        if (openError != 0) {
+            std::fprintf(stderr, "Error opening %s: %s\n", name.c_str(), std::strerror(openError));
+        }
         std::fflush(stderr);
         return false;
     }

@@ -119,10 +119,13 @@ public:
     virtual void procBegin(statement_block_t) = 0;
     virtual void procEnd(statement_block_t) = 0;
     // Recovering from a syntax error, the parser dropped a statement block (or an iteration)
-    // whose begin it had called and whose end it will not call: the builder discards what it
-    // opened for it. Innermost first; they never throw. The defaults keep nothing to discard.
+    // whose begin it had called and whose end it will not call, or a whole statement that an
+    // unfinished one (the branch of an if, the body of a do-while) held: the builder discards
+    // what it opened or made for it. Innermost first; they never throw. The defaults keep
+    // nothing to discard.
     virtual void blockAbandoned() {}
     virtual void iterationAbandoned() {}
+    virtual void statementAbandoned() {}
     virtual void emptyStatement() = 0;
     virtual void forBegin() = 0;
     virtual void forEnd() = 0;

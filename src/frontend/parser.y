@@ -111,6 +111,7 @@ const char* name(const ZOLT::detail::TokenValue& value)
 
 %destructor { parseContext().builder->blockAbandoned(); } BlockBegin
 %destructor { parseContext().builder->iterationAbandoned(); } IterationBegin
+%destructor { parseContext().builder->statementAbandoned(); } IfThen DoBody
 
 /* Terminals in the order in which syntax error messages list them. */
 %token T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR
@@ -540,8 +541,11 @@ Block
     ;
 
 /* The heads of the statements whose begin opens something in the builder (a block, the
-   scope of a loop variable). Error recovery may drop such a head with the unfinished
-   statement: the destructors below then have the builder drop what the head opened. */
+   scope of a loop variable) or that hold a finished statement of an unfinished one (the body
+   of a do-while before its condition, the branch of an if before what may follow it). Error
+   recovery may drop such a head with the unfinished statement: the destructors (at the top)
+   then have the builder drop what the head opened or the statement it holds, so that the
+   statements around it find their own parts where they left them. */
 BlockBegin
     : '{'                               { CALL(@1, procBegin(statementBlock)); $$ = $1; }
     ;
@@ -549,6 +553,21 @@ BlockBegin
 IterationBegin
     : T_FOR '(' Id ':' Type ')'
         { CALL(span(@1, @6), iterationBegin(name($3))); $$ = $3; }
+    ;
+
+/* Located where the body begins, at the end of the keyword. */
+DoBody
+    : T_DO
+        { CALL(@1, doWhileBegin()); }
+      Statement
+        { @$ = @2; $$ = $1; }
+    ;
+
+IfThen
+    : T_IF '('
+        { CALL(span(@1, @2), ifBegin()); }
+      ExprList ')' Statement
+        { $$ = $1; }
     ;
 
 BlockLocalDeclList
@@ -579,13 +598,10 @@ Statement
       ExprList ')' Statement
         { CALL(span(@3, @4), whileEnd()); }
     | T_WHILE '(' error ')' Statement
-    | T_DO
-        { CALL(@1, doWhileBegin()); }
-      Statement T_WHILE '(' ExprList ')' ';'
-        { CALL(span(@2, @7), doWhileEnd()); }
-    | T_IF '('
-        { CALL(span(@1, @2), ifBegin()); }
-      ExprList ')' Statement ElsePart
+    | DoBody T_WHILE '(' ExprList ')' ';'
+        { (void)$1; CALL(span(@1, @5), doWhileEnd()); }
+    | IfThen ElsePart
+        { (void)$1; }
     | T_RETURN Expression ';'           { CALL(@$, returnStatement(true)); }
     | T_RETURN ';'                      { CALL(@$, returnStatement(false)); }
     | T_ASSERT Expression ';'           { CALL(span(@1, @2), assertStatement()); }

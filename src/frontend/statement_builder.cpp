@@ -402,6 +402,15 @@ void StatementBuilder::iterationAbandoned()
     }
 }
 
+void StatementBuilder::statementAbandoned()
+{
+    // A finished statement is the last one of the innermost block: blocks and loops opened
+    // after it were dropped before it.
+    if (!blocks.empty()) {
+        delete blocks.back()->pop();
+    }
+}
+
 void StatementBuilder::popFramesThrough(const scope_t& frame)
 {
     if (frames.size() < 2 || std::find(frames.begin() + 1, frames.end(), frame) == frames.end()) {

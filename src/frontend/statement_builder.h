@@ -53,6 +53,7 @@ public:
     void iterationEnd(const char* name) override;
     void blockAbandoned() override;
     void iterationAbandoned() override;
+    void statementAbandoned() override;
     void whileBegin() override;
     void whileEnd() override;
     void doWhileBegin() override;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace ZOLT {
@@ -113,10 +114,16 @@ expression_t::expression_node::~expression_node()
     // one after another, after their own such children were moved out in turn; each node
     // then dies with no child that would die with it.
     std::vector<expression_t> doomed;
+    // With no memory left for the list, the children not taken die with their parent, one
+    // level deeper: a destructor never throws.
     auto takeLastReferences = [&doomed](std::vector<expression_t>& from) {
         for (expression_t& c : from) {
             if (c.node != nullptr && c.node->count == 1) {
-                doomed.push_back(std::move(c));
+                try {
+                    doomed.push_back(std::move(c));
+                } catch (const std::bad_alloc&) {
+                    return;
+                }
             }
         }
     };

@@ -123,23 +123,18 @@ bool ConcreteState::hasCommittedLocation() const
 
 void ConcreteState::coverLayout()
 {
+    // An array that cannot grow is memory that ran out, reported as such.
     const auto integers = static_cast<int64_t>(system->getStateVariableCount() + system->getExtraStateVariableCount());
     const int64_t integerShort = integers - getIntegerArray().size();
-    if (integerShort > 0 && !getIntegerArray().grow(static_cast<int32_t>(integerShort))) {
-        throw Bug("Failed to allocate space for extended variable vector");
-    }
     const auto doubles = static_cast<int64_t>(system->getFPVariableCount() + system->getExtraFPVariableCount());
     const int64_t doubleShort = doubles - getDoubleArray().size();
-    if (doubleShort > 0 && !getDoubleArray().grow(static_cast<int32_t>(doubleShort))) {
-        throw Bug("Failed to allocate space for extended variable vector");
-    }
     const uint64_t clockCount = system->getClockCount() + system->getExtraClockCount();
-    if (clockCount > clocks.count && !growClocks(clockCount - clocks.count)) {
-        throw Bug("Failed to allocate space for extended variable vector");
-    }
     const size_t slots = system->getProcessCount() + system->getDynamicProcesses().size();
-    if (slots > getSlotCount() && !growLocationVector(slots - getSlotCount())) {
-        throw Bug("Failed to allocate space for extended location vector");
+    if ((integerShort > 0 && !getIntegerArray().grow(static_cast<int32_t>(integerShort))) ||
+        (doubleShort > 0 && !getDoubleArray().grow(static_cast<int32_t>(doubleShort))) ||
+        (clockCount > clocks.count && !growClocks(clockCount - clocks.count)) ||
+        (slots > getSlotCount() && !growLocationVector(slots - getSlotCount()))) {
+        throw std::bad_alloc();
     }
 }
 

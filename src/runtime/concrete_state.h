@@ -70,7 +70,7 @@ public:
     // Makes the state hold every cell, clock and process slot that the System has laid out (new
     // ones zero, slots empty); the arrays only grow. A state copied before processes were
     // compiled (the start state of a later run, say) lacks the cells of those processes and of
-    // the quantifiers compiled with them.
+    // the quantifiers compiled with them. std::bad_alloc when an array cannot grow.
     void coverLayout();
 
     // Some static or dynamic slot is in a committed location (empty slots skipped).

@@ -101,7 +101,7 @@ bool DiscreteState::growLocationVector(size_t n)
     const size_t slots = staticSlots + dynamicSlots;
     void* block = std::realloc(locations, (slots + n) * sizeof(Location*));
     if (block == nullptr) {
-        throw Bug("Unable to reallocate Location Vector");
+        return false;
     }
     locations = static_cast<Location**>(block);
     std::memset(locations + slots, 0, n * sizeof(Location*));

@@ -50,8 +50,8 @@ public:
     // Copies the other state's static location slots and its integer and meta values; the
     // floating-point values and the dynamic slots are not touched.
     void assignDiscrete(const DiscreteState& other);
-    // Adds n empty slots at the end of the location table; Bug "Unable to reallocate Location
-    // Vector" when the table cannot be enlarged (the state is then unchanged).
+    // Adds n empty slots at the end of the location table; false when the table cannot be
+    // enlarged (the state is then unchanged).
     bool growLocationVector(size_t n);
 
     // Urgency tests. Processes are selected by a group (negative: every static process) or by a

@@ -72,7 +72,7 @@ void SymbolicState::getClockValue(uint32_t i, double&) const
 
 // ---- Pool and copies ----------------------------------------------------------------------------
 
-void SymbolicState::release()
+void SymbolicState::release() noexcept
 {
     system->releaseState(this);
 }

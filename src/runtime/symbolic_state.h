@@ -42,7 +42,7 @@ public:
 
     // ---- Pool and copies ------------------------------------------------------------------------
     // Puts the state back into its System's pool.
-    void release();
+    void release() noexcept;
     // Copies the static location slots, the integer and meta values and both marks into other;
     // its zone and floating-point values are left alone.
     void copyDiscreteTo(SymbolicState* other) const;

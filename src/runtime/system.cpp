@@ -1,6 +1,7 @@
 #include "runtime/system.h"
 
 #include <limits>
+#include <new>
 #include <ostream>
 #include <type_traits>
 #include <typeinfo>
@@ -735,10 +736,16 @@ SymbolicState* System::acquireState()
     return state;
 }
 
-void System::releaseState(SymbolicState* state)
+void System::releaseState(SymbolicState* state) noexcept
 {
     ++poolCounters.returned;
-    statePool.push_back(state);
+    // Called from destructors, also while an exception (memory that ran out, say) unwinds: a
+    // state the pool has no room for is freed rather than kept.
+    try {
+        statePool.push_back(state);
+    } catch (const std::bad_alloc&) {
+        delete state;
+    }
 }
 
 void System::flushStatePool()

@@ -343,8 +343,9 @@ public:
     // ---- Free-state pool ----------------------------------------------------------------------
     // The most recently released state, or a new one. It holds whatever it held when released.
     SymbolicState* acquireState();
-    // Puts a state back (SymbolicState::release calls this).
-    void releaseState(SymbolicState* state);
+    // Puts a state back (SymbolicState::release calls this); frees it when the pool cannot take
+    // it. Never throws: states are released by destructors.
+    void releaseState(SymbolicState* state) noexcept;
     // Deletes every pooled state. Runs before any change of the clock or variable layout.
     void flushStatePool();
     const PoolCounters& getPoolCounters() const { return poolCounters; }

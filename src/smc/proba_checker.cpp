@@ -471,11 +471,7 @@ bool ProbaChecker::put(ConcreteState* initial)
     }
 
     if (log != nullptr) {
-        const bool failed = std::ferror(log) != 0;
-        if (std::fclose(log) != 0 || failed) {
-            std::cerr << "Error writing the simulation log file " << *logFileName << "\n";
-            requestedOutputFailed = true;
-        }
+        closeRequestedFile(log, (std::string("the simulation log file ") + *logFileName).c_str());
     }
     smc::raiseProgramFailure(reason, failure, world.rank());
     if (failure) {

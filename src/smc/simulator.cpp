@@ -31,13 +31,8 @@ struct FileCloser
     ~FileCloser()
     {
         if (file != nullptr) {
-            const bool failed = std::ferror(file) != 0;
-            const bool closed = std::fclose(file) == 0;
+            closeRequestedFile(file, name);
             file = nullptr;
-            if (failed || !closed) {
-                std::cerr << "Error writing " << name << "\n";
-                requestedOutputFailed = true;
-            }
         }
     }
 };

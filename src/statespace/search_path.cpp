@@ -1,5 +1,7 @@
 #include "statespace/search_path.h"
 
+#include <new>
+
 #include "runtime/location.h"
 #include "runtime/symbolic_state.h"
 #include "support/hash.h"
@@ -72,7 +74,12 @@ SymbolicState* SearchPath::popTop()
     SymbolicState* state = entry->state;
     entry->state = nullptr;
     entry->handle.release();
-    spare.push_back(entry);
+    // Also called from destructors: an entry the spares have no room for is freed.
+    try {
+        spare.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        delete entry;
+    }
     return state;
 }
 

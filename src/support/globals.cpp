@@ -1,6 +1,9 @@
 #include "support/globals.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <new>
 
 #include <sys/types.h>
 
@@ -14,6 +17,8 @@ namespace {
 struct KeptErrors
 {
     bool keeping = true;
+    // Memory ran out while a text was kept: what was kept is incomplete and has been dropped.
+    bool lost = false;
     std::string text;
 };
 
@@ -23,30 +28,82 @@ KeptErrors& keptErrors()
     return kept;
 }
 
+// Writes text that is no output the user asked for: a stream that cannot take it keeps no mark
+// of that failure, but keeps one of an earlier failure.
+void writeUncounted(std::FILE* stream, const char* data, size_t size)
+{
+    std::fflush(stream);
+    const bool failedBefore = std::ferror(stream) != 0;
+    std::fwrite(data, 1, size, stream);
+    std::fflush(stream);
+    if (!failedBefore) {
+        std::clearerr(stream);
+    }
+}
+
+// Called by the C stream: it must not throw. Errors and warnings are not counted as output: an
+// error fails the run by itself.
 ssize_t writeUserErrors(void*, const char* data, size_t size)
 {
+    if (talksToUser()) {
+        writeUncounted(stderr, data, size);
+    }
     KeptErrors& kept = keptErrors();
     if (kept.keeping) {
-        kept.text.append(data, size);
-    }
-    if (talksToUser()) {
-        std::fwrite(data, 1, size, stderr);
+        try {
+            kept.text.append(data, size);
+        } catch (const std::bad_alloc&) {
+            kept.keeping = false;
+            kept.lost = true;
+            std::string().swap(kept.text);
+        }
     }
     return static_cast<ssize_t>(size);
+}
+
+std::FILE* openUserErrors()
+{
+    cookie_io_functions_t functions{};
+    functions.write = writeUserErrors;
+    std::FILE* opened = fopencookie(nullptr, "w", functions);
+    if (opened != nullptr) {
+        std::setvbuf(opened, nullptr, _IONBF, 0);
+    }
+    return opened;
 }
 
 } // namespace
 
 std::FILE* userErrors()
 {
-    static std::FILE* const stream = [] {
-        cookie_io_functions_t functions{};
-        functions.write = writeUserErrors;
-        std::FILE* opened = fopencookie(nullptr, "w", functions);
-        std::setvbuf(opened, nullptr, _IONBF, 0);
-        return opened;
-    }();
-    return stream;
+    static std::FILE* stream = nullptr;
+    if (stream == nullptr) {
+        stream = openUserErrors();
+    }
+    // With no memory left to make the stream, the text goes straight to standard error, unkept.
+    return stream != nullptr ? stream : stderr;
+}
+
+bool closeRequestedFile(std::FILE* file, const char* what)
+{
+    const bool failedBefore = std::ferror(file) != 0;
+    // A write that failed left its text in the buffer: the close tries it again and says why it
+    // fails.
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    const int error = errno;
+    if (closed && !failedBefore) {
+        return true;
+    }
+    std::fprintf(stderr, "Error writing %s%s%s\n", what, error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    requestedOutputFailed = true;
+    return false;
+}
+
+void printNote(std::FILE* stream, const std::string& text)
+{
+    writeUncounted(stream, text.data(), text.size());
 }
 
 bool standardStreamsWritten()
@@ -67,6 +124,11 @@ std::string takeKeptUserErrors()
 {
     KeptErrors& kept = keptErrors();
     kept.keeping = false;
+    if (kept.lost) {
+        // The start's errors cannot be told in full: the run ends for lack of memory.
+        kept.lost = false;
+        throw std::bad_alloc();
+    }
     std::string text;
     text.swap(kept.text);
     return text;

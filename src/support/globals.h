@@ -23,18 +23,24 @@ inline bool talksToUser()
 // reaches standard error on the process that talks to the user, and nowhere on the others. While
 // the run starts, every process also keeps what it writes there (see takeKeptUserErrors), so that
 // the processes can tell whether they met the same errors, and rank 0 can show what another
-// process met alone. Unbuffered, as standard error is.
+// process met alone. Unbuffered, as standard error is. Made at its first use; main makes it as the
+// program starts, so that a message is not lost for want of memory to make it later.
 std::FILE* userErrors();
 
 // Returns what was written to userErrors() since the program started or since the last call, and
-// keeps nothing from then on.
+// keeps nothing from then on; std::bad_alloc when memory ran out while a text was kept.
 std::string takeKeptUserErrors();
 
 // Flushes what this process wrote to standard output and standard error and tells whether all of
 // it got there: a write that failed (a full disk or a closed pipe under a redirection) is output
 // lost, which must not pass for a finished run. A failure of standard output is reported on
-// standard error.
+// standard error. Notes and what goes through userErrors() are not output the user asked for and
+// are not counted.
 bool standardStreamsWritten();
+
+// Writes a note (which file a trace went to, say) on the stream. A stream that cannot take it
+// fails no run, as a progress line does not; what failed on it before still counts.
+void printNote(std::FILE* stream, const std::string& text);
 
 // Number of processes in the MPI world communicator (1 before MPI starts).
 extern int32_t processCount;
@@ -43,6 +49,11 @@ extern int32_t processCount;
 // distance map) could not be written. The failure is reported where it happens and the run goes
 // on, but it ends with status 1: a script must not take the missing file for a success.
 extern bool requestedOutputFailed;
+
+// Closes an output file the user asked for. When a write to it failed, or the close does, it
+// reports "Error writing <what>: <reason>" on standard error, sets requestedOutputFailed and
+// returns false. Allocates nothing: destructors call it.
+bool closeRequestedFile(std::FILE* file, const char* what);
 
 // Clock number of the "#tau" clock the model checker adds for some queries, -1 when absent.
 extern int32_t tauClockNumber;

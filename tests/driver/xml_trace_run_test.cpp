@@ -95,8 +95,10 @@ TEST_F(XMLTraceRun, AFileThatCannotBeCreatedIsReported)
     EXPECT_EQ(r.out.find("XMLTrace"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "Somewhere something went terribly wrong in creating the XML Writer\n"
                      "Filename: absent/tr1.xml\n"
+                     "Error opening absent/tr1.xml: No such file or directory\n"
                      "Somewhere something went terribly wrong in creating the XML Writer\n"
-                     "Filename: absent/tr2.xml\n");
+                     "Filename: absent/tr2.xml\n"
+                     "Error opening absent/tr2.xml: No such file or directory\n");
 }
 
 // Trace files hold traces: asked for without a trace option, none is written, and one warning

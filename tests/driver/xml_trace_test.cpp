@@ -497,7 +497,8 @@ TEST_F(XMLTrace, WriterFailuresAreReported)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(writeXMLTrace(first, steps.last(), m.system, absent));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Somewhere something went terribly wrong in creating the XML Writer\nFilename: " + absent + "\n");
+              "Somewhere something went terribly wrong in creating the XML Writer\nFilename: " + absent +
+                  "\nError opening " + absent + ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(absent));
 
     if (!fs::exists("/dev/full")) {

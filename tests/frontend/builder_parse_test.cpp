@@ -310,6 +310,28 @@ TEST(BuilderParse, SyntaxErrorsInsideNestedStatementsAreReportedAtTheirPlace)
         {"ranged loop in a do-while", "do for (i : int[0,2]) while (n) { bool); } while (n);"},
         {"quantifier in a loop condition", "for (i : int[0,2]) while (forall (k : int[0,2]) ) n = 1;"},
         {"local declaration after a loop", "for (i : int[0,2]) while (n) { for (j : int[0,2]) ; bool); }"},
+        // The branch of an if (or the body of a do-while) is finished when the error comes:
+        // recovery drops it with its unfinished statement, and the ranged loop around gets its
+        // own body back.
+        {"else without a statement in a while in a ranged loop",
+         "for (i : int[0,2]) while (n < 3) if (n > 0) ; else );"},
+        {"else without a statement in a counted loop in a ranged loop",
+         "for (i : int[0,2]) for (n = 0; n < 1; n++) if (n > 0) n = 1; else );"},
+        {"else without a statement in a loop without expressions in a ranged loop",
+         "for (i : int[0,2]) for (;;) if (n > 0) ; else );"},
+        {"else without a statement in an if in a loop in a ranged loop",
+         "for (i : int[0,2]) for (;;) if (n > 0) if (n > 0) ; else );"},
+        {"else without a statement in a ranged loop in a ranged loop",
+         "for (i : int[0,2]) for (j : int[0,1]) if (n) ; else );"},
+        {"broken do-while condition in a while in a ranged loop", "for (i : int[0,2]) while (n < 3) do ; while (n) )"},
+        {"broken do-while condition in a counted loop in a ranged loop",
+         "for (i : int[0,2]) for (n = 0; n < 1; n++) do ; while (n) )"},
+        {"broken else in a do-while in a while in a ranged loop",
+         "for (i : int[0,2]) while (n < 3) do if (n > 0) ; else );"},
+        {"broken else three loops deep", "for (i : int[0,2]) { while (n) for (j : int[0,1]) if (n) n = 1; else ); }"},
+        {"ranged loop between loops", "for (;;) for (i : int[0,2]) for (;;) if (n > 0) ; else );"},
+        {"ranged loop in a while, broken do-while below", "while (n < 3) for (i : int[0,2]) for (;;) do ; while (n) )"},
+        {"loop without expressions in a ranged loop", "for (i : int[0,2]) for (;;) n = 1;"},
     };
     for (const Case& c : cases) {
         Fixture f;

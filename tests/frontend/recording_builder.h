@@ -126,6 +126,7 @@ public:
     void procEnd(statement_block_t) override { record("procEnd", {"block"}); }
     void blockAbandoned() override { record("blockAbandoned", {}); }
     void iterationAbandoned() override { record("iterationAbandoned", {}); }
+    void statementAbandoned() override { record("statementAbandoned", {}); }
     void emptyStatement() override { record("emptyStatement", {}); }
     void forBegin() override { record("forBegin", {}); }
     void forEnd() override { record("forEnd", {}); }
