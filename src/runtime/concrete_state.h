@@ -73,6 +73,12 @@ public:
     // the quantifiers compiled with them.
     void coverLayout();
 
+    // The numbers of the clocks that a printed state shows, in clock order: those of the static
+    // model and those of the spawned processes live in this state. The valuation also holds the
+    // clocks of every process of a dynamic template that is not live (never spawned in this run,
+    // or ended), which are no part of the state.
+    void shownClocks(std::vector<uint32_t>& numbers) const;
+
     // Some static or dynamic slot is in a committed location (empty slots skipped).
     bool hasCommittedLocation() const;
     using DiscreteState::hasCommittedLocation;
