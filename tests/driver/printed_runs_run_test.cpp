@@ -167,6 +167,13 @@ TEST_F(PrintedRunsRun, APrintedRunIsTheRunThatWasMade)
          {"1"},
          {"( P.B W.A )", "( P.B W.A )"},
          {"[ x=0 #time=0 ]\n", "[ x=1 #time=1 W.y=0 ]\n"}},
+        // A broadcast that spawned processes receive, one of which ends; then the others end.
+        {"dyn_print_broadcast.xta",
+         "Pr[<=10](<> P.D && got == 16 && numOf(W) == 0 && first == 3)\n",
+         {"1", "2"},
+         {"( P.D V.B ) c=3 got=16 first=3 "},
+         {"P.S->P.D { x >= 1, b!, 1 }\n", "W(2).A->W(2).G { n == 2, b?, got := got + n, exit() }\n",
+          "state\n( P.D W(1).B W(3).B V.B ) ", "W(3).B->W(3).G { y >= 1, tau, first := first == 0 ? n : first, exit() }\n"}},
         {"dyn_print_rare_spawn.xta", "Pr[<=5](<> hit == 1)\n", {"1", "2"}, {"hit=1 "}, {"[ x=0 #time=0 ]\n"}},
     };
     for (const Case& c : cases) {
