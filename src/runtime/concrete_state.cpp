@@ -10,10 +10,26 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 #include "support/exceptions.h"
+#include "support/random.h"
 
 namespace {
 constexpr double tolerance = 1e-14;
 }  // namespace
+
+double DrawJournal::draw(RandomGenerator& generator)
+{
+    if (replayed != nullptr) {
+        if (next >= replayed->size()) {
+            throw Bug("The replay of a run draws more random values than the run did");
+        }
+        return (*replayed)[next++];
+    }
+    const double value = generator.uniform01();
+    if (recorded != nullptr) {
+        recorded->push_back(value);
+    }
+    return value;
+}
 
 ConcreteState::ConcreteState(System* system) : DiscreteState(system)
 {

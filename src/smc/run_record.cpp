@@ -76,6 +76,16 @@ void RunRecord::recordTransition(const RecordedEdge* parts, uint32_t count)
     list.push_back(item);
 }
 
+DrawJournalScope::DrawJournalScope(ConcreteState& state, DrawJournal* journal) : state(state), previous(state.draws)
+{
+    state.draws = journal;
+}
+
+DrawJournalScope::~DrawJournalScope()
+{
+    state.draws = previous;
+}
+
 void RunRecord::setFinalState(const ConcreteState& state)
 {
     last = std::make_unique<ConcreteState>(state);
@@ -149,6 +159,8 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
     System* system = state.getSystem();
     std::vector<double> rates;
     std::vector<Edge*> transition;
+    DrawJournal draws;
+    draws.replayed = &record.draws;
     serializer.writeState(os, &state);
     for (const RunItem& item : record.items()) {
         const uint64_t n = item.repetitions();
@@ -172,6 +184,7 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
             for (EdgeTuple e = transition.data(); *e != nullptr; ++e) {
                 state.setLocation(static_cast<uint32_t>((*e)->getProcess()->getNumber()), (*e)->target);
             }
+            const DrawJournalScope scope(state, &draws);
             system->applyUpdates(&state, transition.data());
         }
         serializer.writeState(os, &state);

@@ -24,6 +24,7 @@
 #include "runtime/edge.h"
 
 class ConcreteState;
+struct DrawJournal;
 
 // One process's part in a recorded transition.
 struct RecordedEdge
@@ -86,6 +87,8 @@ public:
     // The discretisation step that clock values were snapped to (set by the delay step), so that
     // the replay advances clocks exactly as the run did.
     double grid = 0.0;
+    // The values random() drew in the updates of the run's transitions, in order (see DrawJournal).
+    std::vector<double> draws;
 
 private:
     ConcreteState* initial;
@@ -95,6 +98,21 @@ private:
     std::vector<RecordedEdge> edges;
     // The parts of the transition being recorded.
     std::vector<RecordedEdge> scratch;
+};
+
+// Makes random() in the state take its values from the journal while the scope lasts (none: from
+// the generator).
+class DrawJournalScope
+{
+public:
+    DrawJournalScope(ConcreteState& state, DrawJournal* journal);
+    DrawJournalScope(const DrawJournalScope&) = delete;
+    DrawJournalScope& operator=(const DrawJournalScope&) = delete;
+    ~DrawJournalScope();
+
+private:
+    ConcreteState& state;
+    DrawJournal* previous;
 };
 
 // Writes the parts of a concrete trace.

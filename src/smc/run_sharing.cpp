@@ -19,13 +19,17 @@ void put(std::string& bytes, T value)
     bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// The grid, then per item its count and its delay, or the number of its parts and each part (its
-// process, place and edge as the record names them: a spawned process by its template and place,
-// which mean the same on every process).
+// The grid, the number of random draws and the draws, then per item its count and its delay, or
+// the number of its parts and each part (its process, place and edge as the record names them: a
+// spawned process by its template and place, which mean the same on every process).
 std::string encode(const RunRecord& record)
 {
     std::string bytes;
     put(bytes, record.grid);
+    put(bytes, static_cast<uint64_t>(record.draws.size()));
+    for (double value : record.draws) {
+        put(bytes, value);
+    }
     for (const RunItem& item : record.items()) {
         put(bytes, item.count);
         if (item.isDelay()) {
@@ -72,8 +76,13 @@ std::unique_ptr<RunRecord> decode(const std::string& bytes, ConcreteState* initi
 {
     auto record = std::make_unique<RunRecord>(initial);
     Reader in(bytes);
-    if (!in.get(record->grid)) {
+    uint64_t draws = 0;
+    if (!in.get(record->grid) || !in.get(draws) || draws > in.left() / sizeof(double)) {
         return nullptr;
+    }
+    record->draws.resize(draws);
+    for (double& value : record->draws) {
+        in.get(value);
     }
     std::vector<RecordedEdge> parts;
     while (!in.atEnd()) {

@@ -201,6 +201,34 @@ TEST_F(PrintedRunsRun, APrintedRunIsTheRunThatWasMade)
     }
 }
 
+// A value that random() drew in an update is printed as the run drew it (the printed run is not
+// one that draws again), and printing a run draws nothing: the queries after it get the values
+// they get without a trace option.
+TEST_F(PrintedRunsRun, ValuesDrawnInUpdatesArePrintedAsTheRunDrewThem)
+{
+    const std::string queries = "Pr[<=2](<> P.B && n == 1)\nPr[<=2](<> P.B && n == 1)\n";
+    static const std::regex kept("(Verifying formula [0-9]+ at line [0-9]+\n)state\n[\\s\\S]*?( -- Formula)");
+    static const std::regex drawn(R"(\( P.B \) d=([0-9.e-]+) n=1 )");
+    for (const char* seed : {"1", "2", "3", "4"}) {
+        const RunResult plain = run(modelArguments("smc_print_random_update.xta", queries, {"-r", seed}));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        for (const char* option : {"-t0", "-t1", "-t2"}) {
+            SCOPED_TRACE(std::string("-r ") + seed + " " + option);
+            const RunResult r = run(modelArguments("smc_print_random_update.xta", queries, {"-r", seed, option}));
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::vector<std::string> runs = printedRuns(r.out);
+            ASSERT_EQ(runs.size(), 2u) << r.out;
+            for (const std::string& printed : runs) {
+                std::smatch m;
+                const std::string last = lastState(printed);
+                ASSERT_TRUE(std::regex_search(last, m, drawn)) << printed;
+                EXPECT_LT(std::stod(m[1]), 5.0) << printed;
+            }
+            EXPECT_EQ(std::regex_replace(r.out, kept, "$1$2"), plain.out);
+        }
+    }
+}
+
 // Under mpirun the run that rank 0 prints comes from process 1 when rank 0 made no successful run
 // itself. With seed 1763 none of rank 0's 369 runs succeeds (its outcome log, -L, says so); process
 // 1, whose seed the launch decides, succeeds in a run of fifty and spawns W(k) with k > 980, a
