@@ -15,8 +15,9 @@
 #include "support/exceptions.h"
 
 namespace {
-// Room for this many items before the record grows.
-constexpr size_t reservedItems = 65536;
+// Room for this many items before the record grows (a record is used again for later runs, and
+// keeps what room it grew to).
+constexpr size_t reservedItems = 4096;
 }  // namespace
 
 RunRecord::RunRecord(ConcreteState* initial) : initial(initial)
@@ -89,6 +90,16 @@ DrawJournalScope::~DrawJournalScope()
 void RunRecord::setFinalState(const ConcreteState& state)
 {
     last = std::make_unique<ConcreteState>(state);
+}
+
+void RunRecord::clear()
+{
+    transitions = 0;
+    last.reset();
+    list.clear();
+    edges.clear();
+    draws.clear();
+    grid = 0.0;
 }
 
 void ConsoleSerializer::writeState(std::ostream& os, ConcreteState* state)

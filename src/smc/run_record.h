@@ -76,6 +76,8 @@ public:
     void recordTransition(const RecordedEdge* edges, uint32_t count);
     // Keeps a copy of the run's last state (replacing an earlier copy).
     void setFinalState(const ConcreteState& state);
+    // Makes the record empty for another run from the same initial state, keeping its room.
+    void clear();
 
     ConcreteState* getInitial() const { return initial; }
     ConcreteState* finalState() const { return last.get(); }

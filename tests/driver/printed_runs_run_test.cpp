@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
-#include <set>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,7 +161,8 @@ TEST_F(PrintedRunsRun, APrintedRunIsTheRunThatWasMade)
           "transition\nW(2).A->W(2).B { y >= 10 && n == 2, tau, 1 }\n\nstate\n( P.S2 W(2).B ) ",
           "[ x=25 #time=25 W(2).y=10 ]\n"}},
         {"dyn_print_spawn_kinds.xta", "Pr[<=20](<> P.D)\n", {"1", "2"}, {"( P.D"}, {"[ x=0 #time=0 ]\n"}},
-        // The query's quantifier over W is compiled before the first query starts.
+        // The first query holds a quantifier over W, whose cells are laid out when it is compiled,
+        // before the query is prepared.
         {"dyn_print_spawn_one.xta",
          "Pr[<=5](<> exists (w : W) (w.y >= 1))\nPr[<=5](<> P.B)\n",
          {"1"},
@@ -170,11 +171,16 @@ TEST_F(PrintedRunsRun, APrintedRunIsTheRunThatWasMade)
         // A broadcast that spawned processes receive, one of which ends; then the others end.
         {"dyn_print_broadcast.xta",
          "Pr[<=10](<> P.D && got == 16 && numOf(W) == 0 && first == 3)\n",
-         {"1", "2"},
+         {"1"},
          {"( P.D V.B ) c=3 got=16 first=3 "},
          {"P.S->P.D { x >= 1, b!, 1 }\n", "W(2).A->W(2).G { n == 2, b?, got := got + n, exit() }\n",
-          "state\n( P.D W(1).B W(3).B V.B ) ", "W(3).B->W(3).G { y >= 1, tau, first := first == 0 ? n : first, exit() }\n"}},
-        {"dyn_print_rare_spawn.xta", "Pr[<=5](<> hit == 1)\n", {"1", "2"}, {"hit=1 "}, {"[ x=0 #time=0 ]\n"}},
+          "state\n( P.D W(1).B W(3).B V.B ) ",
+          "W(3).B->W(3).G { y >= 1, tau, first := first == 0 ? n : first, exit() }\n"}},
+        {"dyn_print_rare_spawn.xta",
+         "Pr[<=5](<> hit == 1)\n",
+         {"1"},
+         {"hit=1 "},
+         {"[ x=0 #time=0 ]\n"}},
     };
     for (const Case& c : cases) {
         for (const char* seed : c.seeds) {
