@@ -395,8 +395,10 @@ void ModelChecker::prepareSteps(const ExtrapolationInfo& bounds, bool reachabili
     // the next preparation; a random run adds "#time" after it and the clocks of the processes it
     // spawns, which would stay behind "#tau" and keep it from being taken out. So a statistical
     // query gets no "#tau", and its runs and the traces it prints are as without a trace
-    // optimisation.
-    const bool fastest = options.traceOptimisation == 1 && !isStatisticalProperty(t);
+    // optimisation. Nor does the preparation before the first query: the first query is compiled
+    // before its own preparation, and a quantifier over a dynamic template in it adds cells that
+    // would follow "#tau".
+    const bool fastest = options.traceOptimisation == 1 && t != -1 && !isStatisticalProperty(t);
     if (fastest) {
         tauClockNumber = static_cast<int32_t>(system->getClockCount());
         system->addClock("#tau", false, 0.0);

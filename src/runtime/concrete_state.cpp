@@ -8,11 +8,28 @@
 #include "runtime/location.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/variable.h"
 #include "support/exceptions.h"
+#include "support/random.h"
 
 namespace {
 constexpr double tolerance = 1e-14;
 }  // namespace
+
+double DrawJournal::draw(RandomGenerator& generator)
+{
+    if (replayed != nullptr) {
+        if (next >= replayed->size()) {
+            throw Bug("The replay of a run draws more random values than the run did");
+        }
+        return (*replayed)[next++];
+    }
+    const double value = generator.uniform01();
+    if (recorded != nullptr) {
+        recorded->push_back(value);
+    }
+    return value;
+}
 
 ConcreteState::ConcreteState(System* system) : DiscreteState(system)
 {
@@ -180,16 +197,39 @@ void ConcreteState::removeSpawnedProcess(int32_t processNumber)
 
 // ---- Text ---------------------------------------------------------------------------------------
 
+void ConcreteState::shownClocks(std::vector<uint32_t>& numbers) const
+{
+    numbers.clear();
+    const auto staticCount = static_cast<uint32_t>(std::min(clocks.staticCount, clocks.count));
+    for (uint32_t c = 1; c < staticCount; ++c) {
+        numbers.push_back(c);
+    }
+    const size_t first = system->getProcessCount();
+    const std::vector<base::RefPtr<Process>>& spawnable = system->getDynamicProcesses();
+    for (size_t k = 0; k < spawnable.size() && first + k < getSlotCount(); ++k) {
+        if (locations[first + k] == nullptr) {
+            continue;
+        }
+        for (const base::RefPtr<Variable>& variable : spawnable[k]->clocks) {
+            const auto* clock = dynamic_cast<const ClockVariable*>(variable.get());
+            if (clock != nullptr && clock->getClockNumber() >= static_cast<int32_t>(staticCount) &&
+                static_cast<uint64_t>(clock->getClockNumber()) < clocks.count) {
+                numbers.push_back(static_cast<uint32_t>(clock->getClockNumber()));
+            }
+        }
+    }
+    std::sort(numbers.begin() + (staticCount > 0 ? staticCount - 1 : 0), numbers.end());
+}
+
 std::ostream& ConcreteState::print(std::ostream& os)
 {
     DiscreteState::print(os);
     if (system != nullptr) {
-        base::RefPtr<SystemClockAccessor> accessor(new SystemClockAccessor(system, this));
-        for (uint64_t c = 1; c < clocks.count; ++c) {
-            if (c > 1) {
-                os << " ";
-            }
-            os << accessor->getClockName(static_cast<uint32_t>(c)) << "=" << clocks.values[c];
+        SystemClockAccessor names(system, this);
+        std::vector<uint32_t> shown;
+        shownClocks(shown);
+        for (size_t k = 0; k < shown.size(); ++k) {
+            os << (k > 0 ? " " : "") << names.getClockName(shown[k]) << "=" << clocks.values[shown[k]];
         }
     }
     return os << "\n";

@@ -13,6 +13,8 @@
 #include "runtime/process.h"
 #include "support/object.h"
 
+class RandomGenerator;
+
 // The clock values of a concrete state: entry 0 the reference clock (0.0), then the static
 // clocks, then the clocks of spawned processes; clock number k is entry k.
 struct ClockValuation
@@ -36,6 +38,21 @@ struct SpawnRecord
 // One record per dynamic template, in template order.
 using SpawnTable = std::vector<SpawnRecord>;
 using SpawnedProcessTable = SpawnTable;
+
+// The values that the model's random() draws while the updates of a run's transitions run: kept
+// as the run is recorded, and given back in the same order when it is replayed, so that the replay
+// assigns what the run assigned (and draws nothing from the generator).
+struct DrawJournal
+{
+    // Set while recording: each draw comes from the generator and is appended.
+    std::vector<double>* recorded = nullptr;
+    // Set while replaying: the draws are these values, in order from `next` on.
+    const std::vector<double>* replayed = nullptr;
+    size_t next = 0;
+
+    // Bug when a replay draws more values than the run did.
+    double draw(RandomGenerator& generator);
+};
 
 class ConcreteState : public DiscreteState
 {
@@ -73,6 +90,12 @@ public:
     // the quantifiers compiled with them. std::bad_alloc when an array cannot grow.
     void coverLayout();
 
+    // The numbers of the clocks that a printed state shows, in clock order: those of the static
+    // model and those of the spawned processes live in this state. The valuation also holds the
+    // clocks of every process of a dynamic template that is not live (never spawned in this run,
+    // or ended), which are no part of the state.
+    void shownClocks(std::vector<uint32_t>& numbers) const;
+
     // Some static or dynamic slot is in a committed location (empty slots skipped).
     bool hasCommittedLocation() const;
     using DiscreteState::hasCommittedLocation;
@@ -90,6 +113,9 @@ public:
     // attaches one. The state deletes it only when ownsSpawnTable is set.
     SpawnTable* spawnTable = nullptr;
     bool ownsSpawnTable = false;
+    // Where random() takes its values from while a recorded or replayed transition's updates run;
+    // null otherwise (and in a copy), when it draws from the generator.
+    DrawJournal* draws = nullptr;
 
 private:
     ClockValuation clocks;

@@ -85,9 +85,14 @@ public:
     void markFlag(size_t i, size_t n);
     uint8_t getFlag(size_t i) const;
 
-    // Set by Process::propagateLocationBounds.
-    void setProcess(Process* p) { process = p; }
+    // Set by Process::propagateLocationBounds: the process and the edge's place among its edges.
+    void setProcess(Process* p, int32_t index)
+    {
+        process = p;
+        indexInProcess = index;
+    }
     Process* getProcess() const { return process; }
+    int32_t getIndexInProcess() const { return indexInProcess; }
 
     const ExpressionRef& getGuard() const { return guard; }
     const ExpressionRef& getClockGuard() const { return clockGuard; }
@@ -120,6 +125,7 @@ private:
     std::string updateText;
     std::string probabilityText;
     Process* process = nullptr;
+    int32_t indexInProcess = -1;
     std::forward_list<SelectRecord> selectRecords;
     ExpressionRef sync;
     ExpressionRef clockGuard;

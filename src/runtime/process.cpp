@@ -184,8 +184,9 @@ void Process::propagateLocationBounds(System* system, bool clockCopies, bool lin
             location->initChannelBits();
         }
     }
-    for (const base::RefPtr<Edge>& edge : edges) {
-        edge->setProcess(this);
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const base::RefPtr<Edge>& edge = edges[i];
+        edge->setProcess(this, static_cast<int32_t>(i));
         Location* source = edge->source;
         outgoing[static_cast<size_t>(source->getIndexInProcess())].push_back(edge);
         incoming[static_cast<size_t>(edge->target->getIndexInProcess())].push_back(edge);

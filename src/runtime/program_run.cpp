@@ -727,7 +727,9 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         DOUBLE_UNARY(op_doubleFAbs, std::fabs(x))
         DOUBLE_UNARY(op_doubleCeil, std::ceil(x))
         DOUBLE_UNARY(op_doubleFloor, std::floor(x))
-        DOUBLE_UNARY(op_doubleRandom, x * random->uniform01())
+        DOUBLE_UNARY(op_doubleRandom,
+                     x * (concrete != nullptr && concrete->draws != nullptr ? concrete->draws->draw(*random)
+                                                                            : random->uniform01()))
 #undef DOUBLE_UNARY
 
     op_doubleLn:

@@ -167,14 +167,19 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
         if (channel > 0 && static_cast<size_t>(channel) <= receivers.size() && !joinReceivers(state, channel)) {
             return false;
         }
+        DrawJournal draws;
+        if (recorder != nullptr) {
+            recorder->recordTransition(transition.data());
+            draws.recorded = &recorder->draws;
+        }
         for (Edge* const* e = transition.data(); *e != nullptr; ++e) {
             const int32_t process = (*e)->getProcess()->getNumber();
             clearKept(process);
             state->setLocation(static_cast<uint32_t>(process), (*e)->target);
         }
-        system->applyUpdates(state, transition.data());
-        if (recorder != nullptr) {
-            recorder->recordTransition(transition.data());
+        {
+            const DrawJournalScope scope(*state, recorder != nullptr ? &draws : nullptr);
+            system->applyUpdates(state, transition.data());
         }
         if (coverage) {
             for (Edge* const* e = transition.data(); *e != nullptr; ++e) {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "language/node_kind.h"
 #include "pipeline/keys.h"
@@ -296,6 +297,8 @@ bool ProbaChecker::put(ConcreteState* initial)
     const bool dumpStates = std::getenv("MIRVEK_DUMP_STATE") != nullptr;
     std::vector<double> values;
     std::unique_ptr<RunRecord> keptTrace;
+    // A record that no run keeps, in which the next run is recorded: its room stays.
+    std::unique_ptr<RunRecord> spareRecord;
     std::exception_ptr failure;
     SMCCoordinator coordinator(world);
     result = false;
@@ -329,7 +332,8 @@ bool ProbaChecker::put(ConcreteState* initial)
             // Every process keeps a successful run: rank 0 shows another process's when it made
             // none itself.
             if (traceKind != 0 && (traceKind == 2 || keptTrace == nullptr)) {
-                record = std::make_unique<RunRecord>(initial);
+                record = spareRecord != nullptr ? std::move(spareRecord) : std::make_unique<RunRecord>(initial);
+                record->clear();
             }
             delayStep->recorder = record.get();
             transitionStep->recorder = record.get();
@@ -383,9 +387,10 @@ bool ProbaChecker::put(ConcreteState* initial)
                 }
                 if (keep) {
                     record->setFinalState(*state);
-                    keptTrace = std::move(record);
+                    std::swap(keptTrace, record);
                 }
             }
+            spareRecord = std::move(record);
             const bool outcome = success != negateOutcome;
             if (log != nullptr) {
                 logText += outcome ? '1' : '0';

@@ -1,7 +1,9 @@
 #include "smc/run_record.h"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
@@ -10,15 +12,18 @@
 #include "smc/clock_rates.h"
 #include "smc/run_start.h"
 #include "smc/simu_error.h"
+#include "support/exceptions.h"
 
 namespace {
-// Room for this many items before the record grows.
-constexpr size_t reservedItems = 65536;
+// Room for this many items before the record grows (a record is used again for later runs, and
+// keeps what room it grew to).
+constexpr size_t reservedItems = 4096;
 }  // namespace
 
 RunRecord::RunRecord(ConcreteState* initial) : initial(initial)
 {
     list.reserve(reservedItems);
+    edges.reserve(reservedItems);
 }
 
 RunRecord::~RunRecord() = default;
@@ -40,24 +45,61 @@ void RunRecord::recordDelay(double d)
 
 void RunRecord::recordTransition(EdgeTuple transition)
 {
+    scratch.clear();
+    for (EdgeTuple e = transition; *e != nullptr; ++e) {
+        const Process* process = (*e)->getProcess();
+        const int32_t dynamicTemplate = process->dynamicTemplateIndex;
+        if (dynamicTemplate >= 0) {
+            scratch.push_back({-1 - dynamicTemplate, process->poolSlot, (*e)->getIndexInProcess()});
+        } else {
+            scratch.push_back({process->getNumber(), 0, (*e)->getIndexInProcess()});
+        }
+    }
+    recordTransition(scratch.data(), static_cast<uint32_t>(scratch.size()));
+}
+
+void RunRecord::recordTransition(const RecordedEdge* parts, uint32_t count)
+{
     ++transitions;
-    const EdgeTuple interned = internEdgeTuple(transition);
     if (!list.empty()) {
         RunItem& item = list.back();
-        if (!item.isDelay() && item.transition == interned && item.repetitions() < RunItem::maxRepetitions) {
+        if (!item.isDelay() && item.edgeCount == count && std::equal(parts, parts + count, edgesOf(item)) &&
+            item.repetitions() < RunItem::maxRepetitions) {
             ++item.count;
             return;
         }
     }
     RunItem item;
     item.count = 1;
-    item.transition = interned;
+    item.firstEdge = edges.size();
+    item.edgeCount = count;
+    edges.insert(edges.end(), parts, parts + count);
     list.push_back(item);
+}
+
+DrawJournalScope::DrawJournalScope(ConcreteState& state, DrawJournal* journal) : state(state), previous(state.draws)
+{
+    state.draws = journal;
+}
+
+DrawJournalScope::~DrawJournalScope()
+{
+    state.draws = previous;
 }
 
 void RunRecord::setFinalState(const ConcreteState& state)
 {
     last = std::make_unique<ConcreteState>(state);
+}
+
+void RunRecord::clear()
+{
+    transitions = 0;
+    last.reset();
+    list.clear();
+    edges.clear();
+    draws.clear();
+    grid = 0.0;
 }
 
 void ConsoleSerializer::writeState(std::ostream& os, ConcreteState* state)
@@ -81,6 +123,42 @@ void ConsoleSerializer::writeTransition(std::ostream& os, EdgeTuple transition)
     os << "\n";
 }
 
+namespace {
+
+// The edge of the replay that a recorded part names: that of the static process, or that of the
+// process the replay has at the recorded place among the live processes of the template. It
+// must leave the location its process is in.
+Edge* replayedEdge(ConcreteState& state, const RecordedEdge& part)
+{
+    const System* system = state.getSystem();
+    int64_t number = part.process;
+    if (part.process < 0) {
+        const auto dynamicTemplate = static_cast<size_t>(-1 - int64_t{part.process});
+        const SpawnTable* table = state.spawnTable;
+        const SpawnRecord* record =
+            table != nullptr && dynamicTemplate < table->size() ? &(*table)[dynamicTemplate] : nullptr;
+        number = record != nullptr && part.slot >= 0 && part.slot < record->liveCount &&
+                         static_cast<size_t>(part.slot) < record->liveNumbers.size()
+                     ? record->liveNumbers[static_cast<size_t>(part.slot)]
+                     : -1;
+    } else if (static_cast<size_t>(number) >= system->getProcessCount()) {
+        number = -1;
+    }
+    Edge* edge = nullptr;
+    if (number >= 0 && static_cast<size_t>(number) < state.getSlotCount()) {
+        const Process::EdgeList& edges = system->getProcess(static_cast<size_t>(number))->getEdges();
+        if (part.edge >= 0 && static_cast<size_t>(part.edge) < edges.size()) {
+            edge = edges[static_cast<size_t>(part.edge)].get();
+        }
+    }
+    if (edge == nullptr || state.getLocation(static_cast<uint32_t>(number)) != edge->source) {
+        throw Bug("The replay of a kept run departs from the run");
+    }
+    return edge;
+}
+
+}  // namespace
+
 void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTraceSerializer& serializer)
 {
     // The run started from a copy of the initial state with room for the spawnable processes and
@@ -91,6 +169,9 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
     ConcreteState& state = *copy;
     System* system = state.getSystem();
     std::vector<double> rates;
+    std::vector<Edge*> transition;
+    DrawJournal draws;
+    draws.replayed = &record.draws;
     serializer.writeState(os, &state);
     for (const RunItem& item : record.items()) {
         const uint64_t n = item.repetitions();
@@ -100,14 +181,22 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
                 computeClockRates(&state, rates);
                 advanceClocks(&state, rates.data(), item.delay, record.grid);
             }
-        } else {
-            for (uint64_t k = 0; k < n; ++k) {
-                serializer.writeTransition(os, item.transition);
-                for (EdgeTuple e = item.transition; *e != nullptr; ++e) {
-                    state.setLocation(static_cast<uint32_t>((*e)->getProcess()->getNumber()), (*e)->target);
-                }
-                system->applyUpdates(&state, item.transition);
+            serializer.writeState(os, &state);
+            continue;
+        }
+        const RecordedEdge* parts = record.edgesOf(item);
+        for (uint64_t k = 0; k < n; ++k) {
+            transition.clear();
+            for (uint32_t i = 0; i < item.edgeCount; ++i) {
+                transition.push_back(replayedEdge(state, parts[i]));
             }
+            transition.push_back(nullptr);
+            serializer.writeTransition(os, transition.data());
+            for (EdgeTuple e = transition.data(); *e != nullptr; ++e) {
+                state.setLocation(static_cast<uint32_t>((*e)->getProcess()->getNumber()), (*e)->target);
+            }
+            const DrawJournalScope scope(state, &draws);
+            system->applyUpdates(&state, transition.data());
         }
         serializer.writeState(os, &state);
     }

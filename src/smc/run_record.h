@@ -8,6 +8,13 @@
 // from the run's initial state and reproduces the run exactly, with the same rates and the same
 // rounding of clock values (to integers and to the discretisation step) as the delay step, and
 // with a table of spawned processes of its own, so that processes spawn and end as they did.
+//
+// Which process a spawn takes depends on the history of its template's pool, which the replay
+// does not share (nor does another process of a distributed check, which may not even have
+// compiled the same processes). So a record names the edge of a spawned process by its template
+// and the place of the process among that template's live processes when the transition was
+// taken: the places follow from the spawns and ends of the run alone, and the replay finds at
+// each place the process its own spawn gave.
 
 #include <cstdint>
 #include <iosfwd>
@@ -17,9 +24,24 @@
 #include "runtime/edge.h"
 
 class ConcreteState;
+struct DrawJournal;
+
+// One process's part in a recorded transition.
+struct RecordedEdge
+{
+    // A static process: its number. A spawned process: -1 - the number of its dynamic template.
+    int32_t process;
+    // A spawned process: its place among the live processes of its template; 0 for a static one.
+    int32_t slot;
+    // The edge's place among the edges of its process.
+    int32_t edge;
+
+    bool operator==(const RecordedEdge&) const = default;
+};
 
 // One item of a record: `count` repetitions of the same delay or of the same transition. A delay
-// has the sign bit of `count` set, the repetitions in the other 63 bits.
+// has the sign bit of `count` set, the repetitions in the other 63 bits. A transition is the
+// `edgeCount` entries of the record's edges from `firstEdge` on.
 struct RunItem
 {
     static constexpr uint64_t delayBit = uint64_t(1) << 63;
@@ -28,8 +50,9 @@ struct RunItem
     uint64_t count;
     union {
         double delay;
-        EdgeTuple transition;  // interned
+        uint64_t firstEdge;
     };
+    uint32_t edgeCount = 0;
 
     bool isDelay() const { return (count & delayBit) != 0; }
     uint64_t repetitions() const { return count & maxRepetitions; }
@@ -46,25 +69,52 @@ public:
 
     // Every delay taken, zero and infinite ones included.
     void recordDelay(double d);
-    // A transition, after its updates.
+    // A transition of the run, before its updates (they may end a process and move another into
+    // its place, or spawn one).
     void recordTransition(EdgeTuple transition);
+    // A transition given by its parts.
+    void recordTransition(const RecordedEdge* edges, uint32_t count);
     // Keeps a copy of the run's last state (replacing an earlier copy).
     void setFinalState(const ConcreteState& state);
+    // Makes the record empty for another run from the same initial state, keeping its room.
+    void clear();
 
     ConcreteState* getInitial() const { return initial; }
     ConcreteState* finalState() const { return last.get(); }
     int64_t transitionCount() const { return transitions; }
     const std::vector<RunItem>& items() const { return list; }
+    // The parts of a transition item.
+    const RecordedEdge* edgesOf(const RunItem& item) const { return edges.data() + item.firstEdge; }
 
     // The discretisation step that clock values were snapped to (set by the delay step), so that
     // the replay advances clocks exactly as the run did.
     double grid = 0.0;
+    // The values random() drew in the updates of the run's transitions, in order (see DrawJournal).
+    std::vector<double> draws;
 
 private:
     ConcreteState* initial;
     int64_t transitions = 0;
     std::unique_ptr<ConcreteState> last;
     std::vector<RunItem> list;
+    std::vector<RecordedEdge> edges;
+    // The parts of the transition being recorded.
+    std::vector<RecordedEdge> scratch;
+};
+
+// Makes random() in the state take its values from the journal while the scope lasts (none: from
+// the generator).
+class DrawJournalScope
+{
+public:
+    DrawJournalScope(ConcreteState& state, DrawJournal* journal);
+    DrawJournalScope(const DrawJournalScope&) = delete;
+    DrawJournalScope& operator=(const DrawJournalScope&) = delete;
+    ~DrawJournalScope();
+
+private:
+    ConcreteState& state;
+    DrawJournal* previous;
 };
 
 // Writes the parts of a concrete trace.
@@ -84,7 +134,8 @@ class ConsoleSerializer : public ConcreteTraceSerializer
 public:
     static ConsoleSerializer* create() { return new ConsoleSerializer; }
 
-    // "state", the locations and variables, the clock valuation, an empty line.
+    // "state", the locations and variables, the clock valuation (the clocks of the live
+    // processes), an empty line.
     void writeState(std::ostream& os, ConcreteState* state) override;
     // Leaves the stream's precision at 32 digits.
     void writeDelay(std::ostream& os, double delay) override;
@@ -92,5 +143,7 @@ public:
 };
 
 // Replays the record from its initial state: the first state, then per item its delays or
-// transitions (each repetition written) and the state after the item.
+// transitions (each repetition written) and the state after the item. Bug when the record names
+// an edge the replay does not have where it is (a record of another model, or a replay that
+// departed from the run).
 void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTraceSerializer& serializer);

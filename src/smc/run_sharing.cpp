@@ -5,11 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/concrete_state.h"
-#include "runtime/edge.h"
-#include "runtime/process.h"
-#include "runtime/system.h"
-
 namespace smc {
 
 namespace {
@@ -24,36 +19,30 @@ void put(std::string& bytes, T value)
     bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// The grid, then per item its count and its delay or its edges, each edge as the number of its
-// process and its place among the process's edges (and the process's name, for a process of a
-// dynamic template), the list ended by -1.
+// The grid, the number of random draws and the draws, then per item its count and its delay, or
+// the number of its parts and each part (its process, place and edge as the record names them: a
+// spawned process by its template and place, which mean the same on every process).
 std::string encode(const RunRecord& record)
 {
-    const size_t staticCount = record.getInitial()->getSystem()->getProcessCount();
     std::string bytes;
     put(bytes, record.grid);
+    put(bytes, static_cast<uint64_t>(record.draws.size()));
+    for (double value : record.draws) {
+        put(bytes, value);
+    }
     for (const RunItem& item : record.items()) {
         put(bytes, item.count);
         if (item.isDelay()) {
             put(bytes, item.delay);
             continue;
         }
-        for (EdgeTuple e = item.transition; *e != nullptr; ++e) {
-            const Process* process = (*e)->getProcess();
-            const Process::EdgeList& edges = process->getEdges();
-            int32_t index = 0;
-            while (static_cast<size_t>(index) < edges.size() && edges[static_cast<size_t>(index)].get() != *e) {
-                ++index;
-            }
-            put(bytes, static_cast<int32_t>(process->getNumber()));
-            put(bytes, index);
-            if (static_cast<size_t>(process->getNumber()) >= staticCount) {
-                // The processes of dynamic templates are numbered as each process spawned them.
-                put(bytes, static_cast<uint32_t>(process->getName().size()));
-                bytes += process->getName();
-            }
+        put(bytes, item.edgeCount);
+        const RecordedEdge* parts = record.edgesOf(item);
+        for (uint32_t i = 0; i < item.edgeCount; ++i) {
+            put(bytes, parts[i].process);
+            put(bytes, parts[i].slot);
+            put(bytes, parts[i].edge);
         }
-        put(bytes, int32_t{-1});
     }
     return bytes;
 }
@@ -73,16 +62,7 @@ public:
         at += sizeof value;
         return true;
     }
-    bool getText(std::string& text)
-    {
-        uint32_t size = 0;
-        if (!get(size) || bytes.size() - at < size) {
-            return false;
-        }
-        text.assign(bytes.data() + at, size);
-        at += size;
-        return true;
-    }
+    size_t left() const { return bytes.size() - at; }
     bool atEnd() const { return at == bytes.size(); }
 
 private:
@@ -90,18 +70,21 @@ private:
     size_t at = 0;
 };
 
-// The record the bytes describe, or null when they name an edge this process does not have.
+// The record the bytes describe, or null when they are cut short. The replay checks that every
+// edge it names is there.
 std::unique_ptr<RunRecord> decode(const std::string& bytes, ConcreteState* initial)
 {
-    System* system = initial->getSystem();
-    const size_t processes = system->getProcessCount() + system->getDynamicProcesses().size();
     auto record = std::make_unique<RunRecord>(initial);
     Reader in(bytes);
-    if (!in.get(record->grid)) {
+    uint64_t draws = 0;
+    if (!in.get(record->grid) || !in.get(draws) || draws > in.left() / sizeof(double)) {
         return nullptr;
     }
-    std::vector<Edge*> tuple;
-    std::string name;
+    record->draws.resize(draws);
+    for (double& value : record->draws) {
+        in.get(value);
+    }
+    std::vector<RecordedEdge> parts;
     while (!in.atEnd()) {
         uint64_t count = 0;
         if (!in.get(count)) {
@@ -118,33 +101,18 @@ std::unique_ptr<RunRecord> decode(const std::string& bytes, ConcreteState* initi
             }
             continue;
         }
-        tuple.clear();
-        for (;;) {
-            int32_t number = 0;
-            if (!in.get(number)) {
-                return nullptr;
-            }
-            if (number < 0) {
-                break;
-            }
-            int32_t index = 0;
-            if (!in.get(index) || static_cast<size_t>(number) >= processes) {
-                return nullptr;
-            }
-            const Process* process = system->getProcess(static_cast<size_t>(number));
-            if (static_cast<size_t>(number) >= system->getProcessCount() &&
-                (!in.getText(name) || name != process->getName())) {
-                return nullptr;
-            }
-            const Process::EdgeList& edges = process->getEdges();
-            if (index < 0 || static_cast<size_t>(index) >= edges.size()) {
-                return nullptr;
-            }
-            tuple.push_back(edges[static_cast<size_t>(index)].get());
+        uint32_t edgeCount = 0;
+        if (!in.get(edgeCount) || edgeCount > in.left() / (3 * sizeof(int32_t))) {
+            return nullptr;
         }
-        tuple.push_back(nullptr);
+        parts.resize(edgeCount);
+        for (RecordedEdge& part : parts) {
+            if (!in.get(part.process) || !in.get(part.slot) || !in.get(part.edge)) {
+                return nullptr;
+            }
+        }
         for (uint64_t k = 0; k < repetitions; ++k) {
-            record->recordTransition(tuple.data());
+            record->recordTransition(parts.data(), edgeCount);
         }
     }
     return record;

@@ -1,6 +1,7 @@
 #include "smc/simu_error.h"
 
 #include <sstream>
+#include <vector>
 
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
@@ -12,10 +13,12 @@ void writeClockValuation(std::ostream& os, ConcreteState* state)
 {
     const ClockValuation& clocks = state->getClocks();
     SystemClockAccessor names(state->getSystem(), state);
+    std::vector<uint32_t> shown;
+    state->shownClocks(shown);
     const std::streamsize precision = os.precision(32);
     os << "[ ";
-    for (uint64_t k = 1; k < clocks.count; ++k) {
-        os << names.getClockName(static_cast<uint32_t>(k)) << "=" << clocks.values[k] << " ";
+    for (uint32_t k : shown) {
+        os << names.getClockName(k) << "=" << clocks.values[k] << " ";
     }
     os << "]";
     os.precision(precision);

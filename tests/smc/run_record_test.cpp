@@ -37,7 +37,8 @@ TEST(RunRecord, EqualNeighboursShareOneItem)
     EXPECT_EQ(items[1].repetitions(), 1u);  // not exactly the same delay
     EXPECT_FALSE(items[2].isDelay());
     EXPECT_EQ(items[2].repetitions(), 2u);
-    EXPECT_EQ(items[2].transition, internEdgeTuple(forth));
+    ASSERT_EQ(items[2].edgeCount, 1u);
+    EXPECT_EQ(record.edgesOf(items[2])[0], (RecordedEdge{0, 0, 0}));  // P's first edge
     EXPECT_EQ(items[4].repetitions(), 1u);  // a delay separates equal transitions
     EXPECT_EQ(record.transitionCount(), 4);
 }

@@ -1,0 +1,121 @@
+// The replay of a recorded run that spawns processes, from a pool whose order is not the run's:
+// the record names each spawned process by its template and its place among the live processes,
+// and the replay finds there the process its own spawn gave.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/system.h"
+#include "smc/run_record.h"
+#include "smc/run_start.h"
+#include "smc_fixture.h"
+
+namespace {
+
+// W(1) ends, W(2) stays. The parameter is read where it is used, so one process can stand for
+// either argument and a spawn takes whichever ended process comes first in the pool.
+const char* model = "dynamic W(int n);\n"
+                    "process W(int n) { state A, B; init A;\n"
+                    "  trans A -> B { guard n == 1; assign exit(); }, A -> B { guard n == 2; }; }\n"
+                    "process P() { state S0, S1; init S0; trans S0 -> S1 { assign spawn W(1), spawn W(2); }; }\n"
+                    "system P;";
+
+// The live process of that name.
+Process* live(ConcreteState& state, const std::string& name)
+{
+    for (const base::RefPtr<Process>& process : state.getSystem()->getDynamicProcesses()) {
+        if (process->getName() == name && state.getLocation(static_cast<uint32_t>(process->getNumber())) != nullptr) {
+            return process.get();
+        }
+    }
+    ADD_FAILURE() << "no live " << name;
+    return nullptr;
+}
+
+// Takes the edge as the transition step does: recorded before its updates.
+void take(ConcreteState& state, Edge* edge, RunRecord* record)
+{
+    Edge* tuple[] = {edge, nullptr};
+    if (record != nullptr) {
+        record->recordTransition(tuple);
+    }
+    state.setLocation(static_cast<uint32_t>(edge->getProcess()->getNumber()), edge->target);
+    state.getSystem()->applyUpdates(&state, tuple);
+}
+
+TEST(RunReplay, ASpawnedProcessIsFoundWhereTheRunHadItWhateverProcessTheRunsSpawnTook)
+{
+    auto m = smctest::compile(model);
+    auto initial = m->initial();
+    Edge* spawns = m->process("P")->getEdges()[0].get();
+    RunStart start;
+    start.prepare(m->system.get());
+
+    // A first run: W(1) ends and its process goes behind W(2)'s in the pool.
+    {
+        const std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+        take(*state, spawns, nullptr);
+        take(*state, live(*state, "W(1)")->getEdges()[0].get(), nullptr);
+    }
+    // The recorded run: its W(1) is the process that was W(2), the second one compiled.
+    const std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+    RunRecord record(initial.get());
+    take(*state, spawns, &record);
+    ASSERT_EQ(live(*state, "W(1)")->getNumber(), 2);
+    take(*state, live(*state, "W(1)")->getEdges()[0].get(), &record);
+    // W(2) took the place of W(1), which ended.
+    take(*state, live(*state, "W(2)")->getEdges()[1].get(), &record);
+
+    const std::vector<RunItem>& items = record.items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(record.edgesOf(items[0])[0], (RecordedEdge{0, 0, 0}));
+    EXPECT_EQ(record.edgesOf(items[1])[0], (RecordedEdge{-1, 0, 0}));
+    EXPECT_EQ(record.edgesOf(items[2])[0], (RecordedEdge{-1, 0, 1}));
+
+    // The replay starts from a pool in the order the processes were compiled: its W(1) is the
+    // first one. Each state lists the live processes alone.
+    std::ostringstream out;
+    std::unique_ptr<ConsoleSerializer> serializer(ConsoleSerializer::create());
+    printConcreteTrace(record, out, *serializer);
+    EXPECT_EQ(out.str(), "state\n( P.S0 ) \n[ ]\n\n"
+                         "transition\nP.S0->P.S1 { 1, tau, spawn W(1), spawn W(2) }\n\n"
+                         "state\n( P.S1 W(1).A W(2).A ) \n[ ]\n\n"
+                         "transition\nW(1).A->W(1).B { n == 1, tau, exit() }\n\n"
+                         "state\n( P.S1 W(2).A ) \n[ ]\n\n"
+                         "transition\nW(2).A->W(2).B { n == 2, tau, 1 }\n\n"
+                         "state\n( P.S1 W(2).B ) \n[ ]\n\n");
+}
+
+TEST(RunReplay, ARecordThatNamesAnEdgeTheReplayDoesNotHaveIsAnInternalError)
+{
+    auto m = smctest::compile(model);
+    auto initial = m->initial();
+    std::unique_ptr<ConsoleSerializer> serializer(ConsoleSerializer::create());
+    struct Case
+    {
+        const char* name;
+        std::vector<RecordedEdge> transitions;
+    };
+    const Case cases[] = {
+        {"a process of W before any spawn", {{-1, 0, 0}}},
+        {"a place no process of W is live at", {{0, 0, 0}, {-1, 2, 0}}},
+        {"a dynamic template the model lacks", {{-2, 0, 0}}},
+        {"a static process the model lacks", {{1, 0, 0}}},
+        {"an edge P lacks", {{0, 0, 1}}},
+        {"an edge from a location P has left", {{0, 0, 0}, {0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        RunRecord record(initial.get());
+        for (const RecordedEdge& part : c.transitions) {
+            record.recordTransition(&part, 1);
+        }
+        std::ostringstream out;
+        EXPECT_THROW(printConcreteTrace(record, out, *serializer), Bug) << c.name;
+    }
+}
+
+}  // namespace
