@@ -403,7 +403,7 @@ TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
             c.compiler->spawnProcess(0, {2}, state.get());
             ADD_FAILURE() << "W(2) made";
         } catch (const CompileError& error) {
-            EXPECT_STREQ(error.what(), "$Out_of_range_clock_constraint");
+            EXPECT_STREQ(error.what(), "$Upper_bound_must_be_larger_than_lower_bound");
         }
         EXPECT_EQ(c.compiler->getCurrentSymbol(), c.compiler->getRootSymbol());
     };
