@@ -84,6 +84,10 @@ int32_t Compiler::evaluateConstant(const expression_t& expression)
     if (expression.empty()) {
         throw Bug("No expression to evaluate");
     }
+    if (expression.getKind() == CONSTANT && expression.getType().isIntegral()) {
+        // A number (the bounds of int, say) is its value: no code needs to run for it.
+        return expression.getValue();
+    }
     // A value computed from the arguments of a spawn, outside a step of its own, shapes the
     // process being compiled: a spawn with other arguments must compute the same value for the
     // process to stand for it.
