@@ -397,8 +397,9 @@ private:
     // The initialiser of the member being declared read the arguments of the spawn: its
     // constants are SpawnConstants.
     bool initialValueFromArguments = false;
-    // Scratch lists of the choice of a pooled process.
-    std::vector<size_t> poolCandidates;
+    // Scratch lists of the choice of a pooled process: the ended processes (their position in
+    // the pool and their compilation record) and the layouts that cannot stand for the spawn.
+    std::vector<std::pair<size_t, SpawnedProcess*>> poolCandidates;
     std::vector<const std::vector<int32_t>*> refusedLayouts;
     // The layouts of members of dynamic templates read through process variables, by template
     // and member name, held under a node of their own.

@@ -115,29 +115,52 @@ size_t Compiler::reusableProcess(SpawnRecord& record, size_t firstEnded, const s
     // The choice depends on the pool, not on the order in which its processes ended.
     poolCandidates.clear();
     for (size_t i = firstEnded; i < record.processes.size(); ++i) {
-        poolCandidates.push_back(i);
-    }
-    std::sort(poolCandidates.begin(), poolCandidates.end(), [&](size_t a, size_t b) {
-        return record.processes[a]->getNumber() < record.processes[b]->getNumber();
-    });
-    // Processes of one layout compute alike: one that cannot stand for the spawn rules out
-    // every other of its layout.
-    refusedLayouts.clear();
-    for (size_t i : poolCandidates) {
-        Process& process = *record.processes[i];
-        auto spawned = spawnedProcesses.find(&process);
+        auto spawned = spawnedProcesses.find(record.processes[i].get());
         if (spawned == spawnedProcesses.end()) {
             throw Bug("A spawned process without its compilation record");
         }
-        const std::vector<int32_t>& layout = spawned->second.layout;
+        poolCandidates.emplace_back(i, &spawned->second);
+    }
+    std::sort(poolCandidates.begin(), poolCandidates.end(), [&](const auto& a, const auto& b) {
+        return record.processes[a.first]->getNumber() < record.processes[b.first]->getNumber();
+    });
+    auto holds = [&](size_t i, const SpawnedProcess& spawned) {
+        return spawned.current && record.processes[i]->getArguments() == arguments;
+    };
+    auto standsFor = [&](size_t i, SpawnedProcess& spawned) {
+        return holds(i, spawned) || recompute(*record.processes[i], spawned, arguments);
+    };
+
+    // An ended process that holds these arguments already shows their layout: the first process
+    // of that layout is the one.
+    const std::vector<int32_t>* known = nullptr;
+    for (const auto& [i, spawned] : poolCandidates) {
+        if (holds(i, *spawned)) {
+            known = &spawned->layout;
+            break;
+        }
+    }
+    refusedLayouts.clear();
+    if (known != nullptr) {
+        for (const auto& [i, spawned] : poolCandidates) {
+            if (spawned->layout == *known) {
+                if (standsFor(i, *spawned)) {
+                    return i;
+                }
+                refusedLayouts.push_back(known);
+                break;
+            }
+        }
+    }
+    // Else the layouts are tried in the order of their first processes. Processes of one layout
+    // compute alike: one that cannot stand for the spawn rules out every other of its layout.
+    for (const auto& [i, spawned] : poolCandidates) {
+        const std::vector<int32_t>& layout = spawned->layout;
         if (std::any_of(refusedLayouts.begin(), refusedLayouts.end(),
                         [&](const std::vector<int32_t>* refused) { return *refused == layout; })) {
             continue;
         }
-        if (spawned->second.current && process.getArguments() == arguments) {
-            return i;
-        }
-        if (recompute(process, spawned->second, arguments)) {
+        if (standsFor(i, *spawned)) {
             return i;
         }
         refusedLayouts.push_back(&layout);

@@ -212,4 +212,22 @@ TEST(SpawnReuse, ThePoolHoldsOneProcessPerLayoutAndLiveProcess)
         EXPECT_EQ(s.spawn({4}).getNumber(), second.getNumber());
         EXPECT_EQ(s.compiled(), 2u);
     }
+    {
+        SCOPED_TRACE("lowest number of the layout, also where a later process holds the arguments");
+        Spawner s(spawnModel("const int id", "int mine = id; int a[1 + id % 2]; state A; init A;"));
+        Process& zero = s.spawn({0});
+        Process& one = s.spawn({1});
+        Process& two = s.spawn({2});
+        EXPECT_EQ(s.compiled(), 3u);
+        s.end(two);
+        s.end(one);
+        s.end(zero);
+        Process& again = s.spawn({2});
+        EXPECT_EQ(again.getNumber(), zero.getNumber());
+        EXPECT_EQ(again.getName(), "W(2)");
+        EXPECT_EQ(s.c.variable("W(2).mine")->getInitialValue(), 2);
+        EXPECT_EQ(s.spawn({5}).getNumber(), one.getNumber());
+        EXPECT_EQ(s.spawn({4}).getNumber(), two.getNumber());
+        EXPECT_EQ(s.compiled(), 3u);
+    }
 }
