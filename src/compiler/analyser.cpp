@@ -306,8 +306,8 @@ interval_t ExpressionAnalyser::rangeOfNode(const expression_t& e)
     case SUM: {
         const binding_t bound = e[0].getSymbol();
         auto [lowerBound, upperBound] = bound.getType().getRangeBounds();
-        const int32_t a = compiler->evaluateConstant(lowerBound);
-        const int32_t b = compiler->evaluateConstant(upperBound);
+        const int32_t a = compiler->evaluateArgumentFree(lowerBound);
+        const int32_t b = compiler->evaluateArgumentFree(upperBound);
         if (a > b) {
             return interval_t();
         }
@@ -415,8 +415,8 @@ interval_t ExpressionAnalyser::getRange(const type_t& type)
         return interval_t(0, 1);
     case RANGE: {
         auto [lowerBound, upperBound] = type.getRangeBounds();
-        const int32_t lower = compiler->evaluateConstant(lowerBound);
-        const int32_t upper = compiler->evaluateConstant(upperBound);
+        const int32_t lower = compiler->evaluateArgumentFree(lowerBound);
+        const int32_t upper = compiler->evaluateArgumentFree(upperBound);
         return interval_t(lower, upper);
     }
     default:
@@ -448,12 +448,15 @@ interval_t ExpressionAnalyser::getDeclaredRange(const expression_t& lvalue)
         interval_t hull;
         for (const Cell& cell : cells) {
             // A constant of a spawned process is not marked constant (spawning may assign its
-            // cell), but a member declared constant keeps the value it was compiled with.
+            // cell). One that the arguments of the spawn give has no range before the run.
             Variable* variable = compiler->getVariable(boost::get<1>(cell));
             const bool constant = variable != nullptr && (variable->isConstant() ||
                                                           dynamic_cast<ConstantVariable*>(variable) != nullptr);
             if (!constant) {
                 throw Bug("Problem in getDeclaredRange(). Please report this.");
+            }
+            if (dynamic_cast<SpawnConstant*>(variable) != nullptr) {
+                throw UndefinedRangeException("Given by the arguments of a spawn: " + lvalue.toString());
             }
             hull = hull.join(interval_t(variable->evaluate(nullptr)));
         }

@@ -23,6 +23,7 @@
 struct ClockTerms;
 
 class Edge;
+struct SpawnRecord;
 class Location;
 class MitlExpr;
 class Process;
@@ -75,9 +76,6 @@ struct double_initial_value_t
     double value;
     ZOLT::span_t position;
 };
-
-// The name of a process: its template's name, then its arguments in parentheses when it has any.
-std::string instanceName(const std::string& templateName, const std::vector<int32_t>& arguments);
 
 // Turns a type-checked model into the run-time System and the byte code of its Program,
 // and later compiles query formulas and evaluates constants over the same layout.
@@ -151,6 +149,9 @@ public:
 
     // ----- Compile-time evaluation and clock constraints
     int32_t evaluateConstant(const ZOLT::expression_t& expression) override;
+    // The evaluation of an expression that must not depend on the arguments of a spawn (the
+    // analyser's ranges): UndefinedRangeException when it reads them.
+    int32_t evaluateArgumentFree(const ZOLT::expression_t& expression);
     void emitClockConstraint(const ZOLT::expression_t& first, const ZOLT::expression_t& second, bool negateBound,
                              const ZOLT::expression_t& bound, bool strict);
 
@@ -314,6 +315,57 @@ private:
     Checkpoint checkpoint() const;
     void rollBack(const Checkpoint& mark);
 
+    // What compiling a spawned process computed from the arguments of its spawn, in the order
+    // it was computed, so that a spawn with other arguments can compute it again on the process
+    // instead of compiling a new one. Values that only fill the process's variables (initial
+    // values, ranges, constants) are computed again and stored; values that shaped its layout
+    // or its code are compared: where one differs, the process cannot stand for the spawn.
+    struct SpawnStep
+    {
+        enum class Kind
+        {
+            Layout,      // an evaluated expression and the value the process was made with
+            Member,      // the initial values and ranges of a member declaration
+            LocalRange,  // the range of a variable of a function's frame
+        };
+        Kind kind;
+        // The scope the step was computed in.
+        Symbol* scope;
+        ZOLT::expression_t expression;
+        int32_t value = 0;
+        // Member and LocalRange: the declaration and the index of its first variable.
+        Symbol* node = nullptr;
+        uint64_t variable = 0;
+    };
+    struct SpawnedProcess
+    {
+        // The symbol node of the process, in whose scope its member expressions compile.
+        Symbol* node = nullptr;
+        std::vector<SpawnStep> steps;
+        // The values of the Layout steps, in order: processes of a template with the same
+        // values have the same layout.
+        std::vector<int32_t> layout;
+        // The variables hold what the steps compute for the process's arguments (a failed
+        // recomputation for other arguments leaves them changed).
+        bool current = true;
+    };
+    // The position in the pool of the ended process (at firstEnded and after) of the lowest
+    // number that can stand for a spawn with the arguments, brought up to date for them; the
+    // size of the pool when none can.
+    size_t reusableProcess(SpawnRecord& record, size_t firstEnded, const std::vector<int32_t>& arguments);
+    // Gives the pooled process the arguments and computes its steps again for them; false when
+    // a value of its layout or code differs or a step fails (a new compilation then gives the
+    // process, or the error, that a new spawn gets).
+    bool recompute(Process& process, SpawnedProcess& spawned, const std::vector<int32_t>& arguments);
+    // Sets the variables of a member declaration from `index` on as declareVariable makes
+    // them, for the initial values computeInitialValues has just computed.
+    void redeclareVariable(Symbol* node, uint64_t& index);
+    // The range of a ranged integer of a function's frame; a refused empty range is an error.
+    std::pair<int32_t, int32_t> localRange(Symbol* node);
+    // Notes the step in the process being compiled when it read the arguments of its spawn
+    // (the count of reads differs from `reads`).
+    void noteSpawnStep(uint64_t reads, SpawnStep step);
+
     bool dynamicInstantiation = false;
     ScalarsetInfo scalarsetInfo;
     ZOLT::TimedAutomataSystem* model;
@@ -335,8 +387,20 @@ private:
     // The total size of the dynamic templates' member-expression lists when every spawned
     // process last had an entry for each.
     size_t dynamicEvaluationsCompiled = 0;
-    // The symbol node of each spawned process, in whose scope its member expressions compile.
-    std::map<const Process*, Symbol*> spawnedNodes;
+    // What each spawned process was compiled from.
+    std::map<const Process*, SpawnedProcess> spawnedProcesses;
+    // The process being compiled, whose steps are noted; null when none is.
+    SpawnedProcess* noting = nullptr;
+    // Nesting of evaluations and steps: only the outermost one is noted, as it covers what it
+    // evaluates within.
+    uint32_t stepDepth = 0;
+    // The initialiser of the member being declared read the arguments of the spawn: its
+    // constants are SpawnConstants.
+    bool initialValueFromArguments = false;
+    // Scratch lists of the choice of a pooled process: the ended processes (their position in
+    // the pool and their compilation record) and the layouts that cannot stand for the spawn.
+    std::vector<std::pair<size_t, SpawnedProcess*>> poolCandidates;
+    std::vector<const std::vector<int32_t>*> refusedLayouts;
     // The layouts of members of dynamic templates read through process variables, by template
     // and member name, held under a node of their own.
     base::RefPtr<Symbol> memberLayoutRoot;

@@ -33,6 +33,19 @@ private:
     uint32_t& depth;
 };
 
+// Counts one level of nesting (of evaluations inside evaluations, say) for as long as it lives.
+class Nesting
+{
+public:
+    explicit Nesting(uint32_t& depth) : depth(depth) { ++depth; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    ~Nesting() { --depth; }
+
+private:
+    uint32_t& depth;
+};
+
 // The nodes met going down child 0 from `expression` while `inChain` holds for their
 // kind, outermost first. The caller handles the last node's child 0 and then the nodes
 // from the back of the list to its front.

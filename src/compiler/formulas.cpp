@@ -10,6 +10,7 @@
 #include "compiler/depth_guard.h"
 #include "compiler/rewriting.h"
 #include "compiler/value_clock_expr.h"
+#include "language/nesting.h"
 #include "runtime/clock_expression.h"
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
@@ -451,17 +452,27 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         return ExpressionRef(new DoubleClockExpr(first, second, bound, strict, false));
     } else {
         bound = compileValueExpression(terms.bound, false);
-        interval_t r;
+        bool fits = false;
         try {
-            r = analyser->getRange(terms.bound);
+            const interval_t r = analyser->getRange(terms.bound);
+            range = {r.lower, r.upper};
+            fits = r.lower >= -boundLimit && r.upper <= boundLimit;
         } catch (const UndefinedRangeException&) {
             // A bound whose values cannot be bounded cannot be shown to fit the zone's limits.
-            throw CompileError("$Out_of_range_clock_constraint", comparison.getPosition());
         }
-        range = {r.lower, r.upper};
         analyser->collectReads(terms.bound, reads);
-        if (r.lower < -boundLimit || r.upper > boundLimit) {
-            throw CompileError("$Out_of_range_clock_constraint", comparison.getPosition());
+        if (!fits) {
+            // A bound computed from the arguments of a spawn or from the members of spawned
+            // processes is known only while the model runs: its values are checked then. Any
+            // other bound that may not fit is refused now.
+            const bool spawnDependent = dynamicInstantiation || anySubexpression(terms.bound, [](const expression_t& x) {
+                                            return x.getKind() == DYNAMIC_MEMBER;
+                                        });
+            if (!spawnDependent) {
+                throw CompileError("$Out_of_range_clock_constraint", comparison.getPosition());
+            }
+            bound = ExpressionRef(new CheckedClockBound(bound, boundLimit, comparison.getPosition().packed()));
+            range = {-boundLimit, boundLimit};
         }
     }
     const IndexSet firstClocks = system->collectClocks(firstCells);

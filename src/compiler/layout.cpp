@@ -33,6 +33,15 @@ span_t typePosition(const type_t& type)
     return type.getPosition();
 }
 
+// The range of a declared ranged integer, checked as a declaration checks it.
+std::pair<int32_t, int32_t> checkedRange(std::pair<int32_t, int32_t> range, const type_t& type)
+{
+    if (range.second < range.first) {
+        throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", typePosition(type));
+    }
+    return range;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- compile-time evaluation
@@ -45,28 +54,68 @@ std::pair<int32_t, int32_t> Compiler::evaluateRange(const type_t& type)
     return {lower, upper};
 }
 
+void Compiler::noteSpawnStep(uint64_t reads, SpawnStep step)
+{
+    if (noting == nullptr || spawnConstantReads() == reads) {
+        return;
+    }
+    if (step.kind == SpawnStep::Kind::Layout) {
+        noting->layout.push_back(step.value);
+    }
+    noting->steps.push_back(std::move(step));
+}
+
+int32_t Compiler::evaluateArgumentFree(const expression_t& expression)
+{
+    const uint64_t reads = spawnConstantReads();
+    int32_t value;
+    {
+        Nesting nested(stepDepth);
+        value = evaluateConstant(expression);
+    }
+    if (spawnConstantReads() != reads) {
+        throw UndefinedRangeException("Computed from the arguments of a spawn: " + expression.toString());
+    }
+    return value;
+}
+
 int32_t Compiler::evaluateConstant(const expression_t& expression)
 {
     if (expression.empty()) {
         throw Bug("No expression to evaluate");
     }
-    const uint32_t start = program->beginScratch();
-    const uint32_t count = nextVariableIndex(dynamicInstantiation);
+    if (expression.getKind() == CONSTANT && expression.getType().isIntegral()) {
+        // A number (the bounds of int, say) is its value: no code needs to run for it.
+        return expression.getValue();
+    }
+    // A value computed from the arguments of a spawn, outside a step of its own, shapes the
+    // process being compiled: a spawn with other arguments must compute the same value for the
+    // process to stand for it.
+    const uint64_t reads = spawnConstantReads();
+    const bool outermost = stepDepth == 0;
     int32_t value = 0;
-    try {
-        compileValue(expression);
-        emit(expression.getPosition(), op::HALT);
-        const uint32_t cell = program->execute(nullptr, static_cast<int32_t>(start));
-        value = program->stackCell(cell);
-    } catch (...) {
-        // The code and the variables of a failed evaluation go too, so that the compiler can
-        // be used on (queries, say) after the error has been reported.
+    {
+        Nesting nested(stepDepth);
+        const uint32_t start = program->beginScratch();
+        const uint32_t count = nextVariableIndex(dynamicInstantiation);
+        try {
+            compileValue(expression);
+            emit(expression.getPosition(), op::HALT);
+            const uint32_t cell = program->execute(nullptr, static_cast<int32_t>(start));
+            value = program->stackCell(cell);
+        } catch (...) {
+            // The code and the variables of a failed evaluation go too, so that the compiler can
+            // be used on (queries, say) after the error has been reported.
+            program->endScratch(start);
+            system->truncateVariables(count);
+            throw;
+        }
         program->endScratch(start);
         system->truncateVariables(count);
-        throw;
     }
-    program->endScratch(start);
-    system->truncateVariables(count);
+    if (outermost) {
+        noteSpawnStep(reads, SpawnStep{SpawnStep::Kind::Layout, currentSymbol, expression, value});
+    }
     return value;
 }
 
@@ -121,6 +170,8 @@ void Compiler::compileInitialiser(const expression_t& e, const type_t& declared)
 bool Compiler::evaluateToValueLists(const expression_t& expression, std::vector<int32_t>& integers,
                                     std::vector<double>& doubles, bool referenceMode, const type_t& declared)
 {
+    // Initial values are computed again by the step of their declaration, not noted apart.
+    Nesting nested(stepDepth);
     const uint32_t start = program->beginScratch();
     const uint32_t base = nextVariableIndex(dynamicInstantiation);
     Symbol* layout = nullptr;
@@ -299,11 +350,12 @@ bool Compiler::declareVariable(Process* process, const std::string& prefix, Symb
     const type_t& type = node->type;
     node->setOffset(nextVariableIndex(extra));
     bool result = false;
-    // A constant parameter of a spawned process is watched while the process compiles, so that
-    // the values its compiled form holds are known (see ParameterConstant).
+    // A constant of a spawned process that its spawn's arguments give counts its reads, so that
+    // what is computed from it is known (see SpawnConstant).
+    const bool fromArguments = extra && (node->isParameter || initialValueFromArguments);
     auto addConstant = [&](int32_t value) -> Variable* {
-        if (extra && node->isParameter) {
-            return system->addParameterConstant(value);
+        if (fromArguments) {
+            return system->addSpawnConstant(value);
         }
         return system->addConstant(value, extra);
     };
@@ -335,7 +387,7 @@ bool Compiler::declareVariable(Process* process, const std::string& prefix, Symb
         const double_initial_value_t d = nextDoubleInitialValue();
         Variable* variable;
         if (type.isKind(CONSTANT)) {
-            variable = system->addConstantFP(extra, d.value);
+            variable = fromArguments ? system->addSpawnFPConstant(d.value) : system->addConstantFP(extra, d.value);
         } else if (type.isKind(META)) {
             variable = system->addSystemMetaFPVariable(full, extra, d.value);
         } else {
@@ -350,10 +402,7 @@ bool Compiler::declareVariable(Process* process, const std::string& prefix, Symb
         int32_t lower = minInt;
         int32_t upper = maxInt;
         if (type.isKind(RANGE)) {
-            std::tie(lower, upper) = evaluateRange(type);
-            if (upper < lower) {
-                throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", typePosition(type));
-            }
+            std::tie(lower, upper) = checkedRange(evaluateRange(type), type);
             if (v.value < lower || v.value > upper) {
                 throw CompileError("$Initial_value_out_of_range", v.position);
             }
@@ -490,15 +539,16 @@ void Compiler::layoutFunctionVariable(const std::string& prefix, Symbol* node, b
     } else if (type.isKind(INT) || type.isKind(SCALAR)) {
         int32_t lower = minInt;
         int32_t upper = maxInt;
+        const uint64_t reads = spawnConstantReads();
         if (type.isKind(RANGE)) {
-            std::tie(lower, upper) = evaluateRange(type);
-            // An iteration over an empty range is no error: its loop runs no time, and its
-            // variable is never written.
-            if (upper < lower && !node->isLoopVariable) {
-                throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", typePosition(type));
-            }
+            Nesting nested(stepDepth);
+            std::tie(lower, upper) = localRange(node);
         }
-        system->addSystemMetaVariable(full, lower, upper, lower, extra);
+        Variable* variable = system->addSystemMetaVariable(full, lower, upper, lower, extra);
+        if (stepDepth == 0) {
+            noteSpawnStep(reads, SpawnStep{SpawnStep::Kind::LocalRange, currentSymbol, {}, 0, node,
+                                           variable->getIndex()});
+        }
     } else if (type.isKind(BOOL)) {
         system->addSystemMetaVariable(full, 0, 1, 0, extra);
     } else if (type.isKind(CLOCK)) {
@@ -511,4 +561,80 @@ void Compiler::layoutFunctionVariable(const std::string& prefix, Symbol* node, b
         throw Bug("Cannot add variable");
     }
     node->size = nextVariableIndex(extra) - node->getOffset();
+}
+
+std::pair<int32_t, int32_t> Compiler::localRange(Symbol* node)
+{
+    const auto [lower, upper] = evaluateRange(node->type);
+    // An iteration over an empty range is no error: its loop runs no time, and its variable is
+    // never written.
+    if (upper < lower && !node->isLoopVariable) {
+        throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", typePosition(node->type));
+    }
+    return {lower, upper};
+}
+
+// ---------------------------------------------------------------- declarations of a reused process
+
+void Compiler::redeclareVariable(Symbol* node, uint64_t& index)
+{
+    const type_t& type = node->type;
+    auto next = [&] { return system->getVariable(index++); };
+    if (type.isKind(CLOCK)) {
+        const double_initial_value_t d = nextDoubleInitialValue();
+        static_cast<ClockVariable*>(next())->setInitialDouble(d.value);
+        if (d.value != 0.0) {
+            system->floatingPointClocks = true;
+        }
+    } else if (type.isKind(CHANNEL)) {
+        // The channel's number stays.
+        next();
+    } else if (type.isKind(DOUBLE)) {
+        const double_initial_value_t d = nextDoubleInitialValue();
+        Variable* variable = next();
+        if (auto* value = dynamic_cast<FPVariable*>(variable)) {
+            value->setInitialDouble(d.value);
+        } else {
+            variable->assignDouble(nullptr, d.value);
+        }
+    } else if (type.isKind(INT) || type.isKind(SCALAR) || type.isKind(BOOL)) {
+        const initial_value_t v = nextIntInitialValue();
+        int32_t value = v.value;
+        int32_t lower = minInt;
+        int32_t upper = maxInt;
+        if (type.isKind(BOOL)) {
+            value = value != 0 ? 1 : 0;
+            lower = 0;
+            upper = 1;
+        } else if (type.isKind(RANGE)) {
+            std::tie(lower, upper) = checkedRange(evaluateRange(type), type);
+            if (value < lower || value > upper) {
+                throw CompileError("$Initial_value_out_of_range", v.position);
+            }
+        }
+        Variable* variable = next();
+        if (type.isKind(CONSTANT)) {
+            variable->assign(nullptr, value);
+        } else {
+            variable->setDeclared(value, lower, upper);
+        }
+    } else if (type.isKind(RECORD)) {
+        for (Symbol* field = node->firstChild.get(); field != nullptr; field = field->next.get()) {
+            redeclareVariable(field, index);
+        }
+    } else if (type.isKind(ARRAY)) {
+        Symbol* element = node->firstChild.get();
+        if (element != nullptr && element->type.isKind(BOOL) && !type.isConstant()) {
+            // One variable per element, as declareBitArray makes them.
+            for (int64_t i = node->lower; i <= node->upper; ++i) {
+                next()->setDeclared(nextIntInitialValue().value != 0 ? 1 : 0, 0, 1);
+            }
+        } else if (element != nullptr) {
+            for (int64_t i = node->lower; i <= node->upper; ++i) {
+                redeclareVariable(element, index);
+            }
+        }
+    } else {
+        throw Bug("A declaration of a spawned process that is not data: " + node->name);
+    }
 }

@@ -1,6 +1,7 @@
 // Locations, edges and the instantiation of processes.
 
 #include "compiler/compiler.h"
+#include "compiler/depth_guard.h"
 #include "compiler/rewriting.h"
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
@@ -211,22 +212,6 @@ std::vector<edge_t> Compiler::expandSelect(const edge_t& edge)
 
 // ---------------------------------------------------------------- processes
 
-std::string instanceName(const std::string& templateName, const std::vector<int32_t>& arguments)
-{
-    std::string name = templateName;
-    if (!arguments.empty()) {
-        name += "(";
-        for (size_t i = 0; i < arguments.size(); ++i) {
-            if (i > 0) {
-                name += ",";
-            }
-            name += std::to_string(arguments[i]);
-        }
-        name += ")";
-    }
-    return name;
-}
-
 base::RefPtr<Process> Compiler::instantiateProcess(std::string& name, Symbol* node, std::vector<int32_t>& arguments,
                                                    bool dynamic)
 {
@@ -281,6 +266,22 @@ base::RefPtr<Process> Compiler::instantiateProcess(std::string& name, Symbol* no
         computeSize(child);
         if (child->isParameter) {
             bindings.emplace_back(child->name, child->value.toString(false));
+        }
+        if (dynamic && !child->isParameter && !child->type.isKind(FUNCTION) && !child->type.isKind(LOCATION)) {
+            // The initial values and ranges of a member of a spawned process are one step, which
+            // a spawn with other arguments computes again.
+            const uint64_t reads = spawnConstantReads();
+            {
+                Nesting nested(stepDepth);
+                computeInitialValues(child, dynamic);
+                initialValueFromArguments = spawnConstantReads() != reads;
+                declareVariable(process.get(), name + ".", child, dynamic);
+                initialValueFromArguments = false;
+            }
+            if (stepDepth == 0) {
+                noteSpawnStep(reads, SpawnStep{SpawnStep::Kind::Member, node, {}, 0, child, child->getOffset()});
+            }
+            continue;
         }
         computeInitialValues(child, dynamic);
         declareVariable(process.get(), name + ".", child, dynamic);

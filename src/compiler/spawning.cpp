@@ -1,6 +1,7 @@
-// Processes of dynamic templates, started while a simulation runs. A process is compiled the
-// first time its template needs one more than it has; one that has ended waits in its
-// template's pool and is reused by the next spawn, with its cells set up again.
+// Processes of dynamic templates, started while a simulation runs. A process is compiled when
+// its template has no ended process of the layout the spawn's arguments give; one that has ended
+// waits in its template's pool and is reused by a later spawn of its layout, with what its
+// compilation computed from the arguments computed again and its cells set up again.
 
 #include <algorithm>
 #include <limits>
@@ -36,45 +37,6 @@ private:
     Process*& current;
 };
 
-// Whether the pooled process can stand for a new spawn with these arguments: every parameter
-// whose value its compiled form holds has that value. The others are read through their cells,
-// which the spawn sets.
-bool compiledAlike(const Process& process, const std::vector<int32_t>& arguments)
-{
-    for (size_t i = 0; i < process.fixedParameters.size(); ++i) {
-        if (process.fixedParameters[i] &&
-            (i >= arguments.size() || i >= process.arguments.size() || process.arguments[i] != arguments[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Gives a reused process the name of its new arguments, and its variables the names that
-// follow from it ("W(3).k" for "W(1).k"), as traces and errors print them.
-void renameInstance(Process& process, std::string name)
-{
-    const size_t old = process.getName().size();
-    for (Variable* variable : process.namedVariables) {
-        variable->replaceNamePrefix(old, name);
-    }
-    process.setName(std::move(name));
-}
-
-// Stops watching the parameters of the process and notes those whose values were read while
-// its code was compiled.
-void noteFixedParameters(Process& process)
-{
-    process.fixedParameters.resize(process.parameters.size(), false);
-    for (size_t i = 0; i < process.parameters.size(); ++i) {
-        if (auto* parameter = dynamic_cast<ParameterConstant*>(process.parameters[i].get())) {
-            if (parameter->endWatch()) {
-                process.fixedParameters[i] = true;
-            }
-        }
-    }
-}
-
 } // namespace
 
 void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, PublicState* seen)
@@ -100,14 +62,9 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
     // otherwise store the value unchecked, and a new process would be left half made.
     checkSpawnArguments(dynamicTemplate, arguments);
 
-    // The live processes are the first liveCount entries of the pool, the ended ones follow. The
-    // first ended process that was compiled alike takes the place of the new one; where none
-    // was, a new one is compiled.
+    // The live processes are the first liveCount entries of the pool, the ended ones follow.
     const size_t slot = static_cast<size_t>(record.liveCount);
-    size_t found = slot;
-    while (found < record.processes.size() && !compiledAlike(*record.processes[found], arguments)) {
-        ++found;
-    }
+    const size_t found = reusableProcess(record, slot, arguments);
     if (found == record.processes.size()) {
         record.processes.push_back(instantiateDynamicProcess(dynamicTemplate, arguments));
     }
@@ -116,17 +73,7 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
         record.processes[found]->poolSlot = static_cast<int32_t>(found);
     }
     const base::RefPtr<Process> process = record.processes[slot];
-    if (process->arguments != arguments) {
-        renameInstance(*process, instanceName(dynamicTemplate.symbol.getName(), arguments));
-        process->arguments = arguments;
-        // A constant parameter holds its value itself: it has the new one before any code
-        // (the member reads compiled below) is compiled for the process again.
-        for (size_t i = 0; i < process->parameters.size() && i < arguments.size(); ++i) {
-            if (auto* parameter = dynamic_cast<ParameterConstant*>(process->parameters[i].get())) {
-                parameter->assign(nullptr, arguments[i]);
-            }
-        }
-    }
+    process->setArguments(arguments);
     compileMissingDynamicEvaluations();
     state->coverLayout();
     process->poolSlot = static_cast<int32_t>(slot);
@@ -161,6 +108,109 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
         }
     }
     state->setLocation(static_cast<uint32_t>(process->getNumber()), process->initialLocation);
+}
+
+size_t Compiler::reusableProcess(SpawnRecord& record, size_t firstEnded, const std::vector<int32_t>& arguments)
+{
+    // The choice depends on the pool, not on the order in which its processes ended.
+    poolCandidates.clear();
+    for (size_t i = firstEnded; i < record.processes.size(); ++i) {
+        auto spawned = spawnedProcesses.find(record.processes[i].get());
+        if (spawned == spawnedProcesses.end()) {
+            throw Bug("A spawned process without its compilation record");
+        }
+        poolCandidates.emplace_back(i, &spawned->second);
+    }
+    std::sort(poolCandidates.begin(), poolCandidates.end(), [&](const auto& a, const auto& b) {
+        return record.processes[a.first]->getNumber() < record.processes[b.first]->getNumber();
+    });
+    auto holds = [&](size_t i, const SpawnedProcess& spawned) {
+        return spawned.current && record.processes[i]->getArguments() == arguments;
+    };
+    auto standsFor = [&](size_t i, SpawnedProcess& spawned) {
+        return holds(i, spawned) || recompute(*record.processes[i], spawned, arguments);
+    };
+
+    // An ended process that holds these arguments already shows their layout: the first process
+    // of that layout is the one.
+    const std::vector<int32_t>* known = nullptr;
+    for (const auto& [i, spawned] : poolCandidates) {
+        if (holds(i, *spawned)) {
+            known = &spawned->layout;
+            break;
+        }
+    }
+    refusedLayouts.clear();
+    if (known != nullptr) {
+        for (const auto& [i, spawned] : poolCandidates) {
+            if (spawned->layout == *known) {
+                if (standsFor(i, *spawned)) {
+                    return i;
+                }
+                refusedLayouts.push_back(known);
+                break;
+            }
+        }
+    }
+    // Else the layouts are tried in the order of their first processes. Processes of one layout
+    // compute alike: one that cannot stand for the spawn rules out every other of its layout.
+    for (const auto& [i, spawned] : poolCandidates) {
+        const std::vector<int32_t>& layout = spawned->layout;
+        if (std::any_of(refusedLayouts.begin(), refusedLayouts.end(),
+                        [&](const std::vector<int32_t>* refused) { return *refused == layout; })) {
+            continue;
+        }
+        if (standsFor(i, *spawned)) {
+            return i;
+        }
+        refusedLayouts.push_back(&layout);
+    }
+    return record.processes.size();
+}
+
+bool Compiler::recompute(Process& process, SpawnedProcess& spawned, const std::vector<int32_t>& arguments)
+{
+    spawned.current = false;
+    for (size_t i = 0; i < process.parameters.size() && i < arguments.size(); ++i) {
+        if (auto* constant = dynamic_cast<SpawnConstant*>(process.parameters[i].get())) {
+            constant->assign(nullptr, arguments[i]);
+        }
+    }
+    Symbol* saved = currentSymbol;
+    DynamicInstantiation guard(dynamicInstantiation, currentDynamicProcess);
+    bool alike = true;
+    try {
+        for (const SpawnStep& step : spawned.steps) {
+            setCurrentSymbol(step.scope);
+            switch (step.kind) {
+            case SpawnStep::Kind::Layout:
+                alike = evaluateConstant(step.expression) == step.value;
+                break;
+            case SpawnStep::Kind::Member: {
+                computeInitialValues(step.node, true);
+                uint64_t index = step.variable;
+                redeclareVariable(step.node, index);
+                break;
+            }
+            case SpawnStep::Kind::LocalRange: {
+                const auto [lower, upper] = localRange(step.node);
+                system->getVariable(step.variable)->setDeclared(lower, lower, upper);
+                break;
+            }
+            }
+            if (!alike) {
+                break;
+            }
+        }
+    } catch (const CompileError&) {
+        // A new compilation meets the same error, which the spawn then reports.
+        alike = false;
+    } catch (const CannotEvaluateExpression&) {
+        alike = false;
+    }
+    setCurrentSymbol(saved);
+    spawned.current = alike;
+    return alike;
 }
 
 void Compiler::checkDynamicTemplateInitialisers()
@@ -235,6 +285,9 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
     const Checkpoint mark = checkpoint();
     Symbol* node = root->declareTemplate(dynamicTemplate);
     setCurrentSymbol(node);
+    SpawnedProcess compiled;
+    compiled.node = node;
+    noting = &compiled;
     base::RefPtr<Process> process;
     try {
         std::string name = dynamicTemplate.symbol.getName();
@@ -243,24 +296,29 @@ base::RefPtr<Process> Compiler::instantiateDynamicProcess(template_t& dynamicTem
         if (!process) {
             throw Bug("A dynamic template without its process");
         }
-        spawnedNodes[process.get()] = node;
+        SpawnedProcess& entry = spawnedProcesses[process.get()];
+        entry = std::move(compiled);
+        noting = &entry;
         compileDynamicEvaluations(*process, dynamicTemplate);
         process->propagateLocationBounds(system.get(), system->hasClockCopies, true);
     } catch (...) {
+        noting = nullptr;
+        initialValueFromArguments = false;
         process.release();
         rollBack(mark);
         throw;
     }
+    noting = nullptr;
     setCurrentSymbol(node->parent != nullptr ? node->parent : root);
-    process->arguments = arguments;
+    process->setArguments(arguments);
+    // The variables named after the process are named after its latest arguments.
     const std::string prefix = process->getName() + ".";
     for (uint64_t i = mark.variables; i < system->nextVariableIndex(); ++i) {
         Variable* variable = system->getVariable(i);
         if (variable->getName().starts_with(prefix)) {
-            process->namedVariables.push_back(variable);
+            variable->setOwner(process.get(), prefix.size() - 1);
         }
     }
-    noteFixedParameters(*process);
     return process;
 }
 
@@ -286,7 +344,7 @@ void Compiler::rollBack(const Checkpoint& mark)
 {
     const auto& spawned = system->getDynamicProcesses();
     for (size_t i = mark.spawned; i < spawned.size(); ++i) {
-        spawnedNodes.erase(spawned[i].get());
+        spawnedProcesses.erase(spawned[i].get());
     }
     processVariables = mark.processVariables;
     processVariableTemplates = mark.processVariableTemplates;
@@ -344,28 +402,26 @@ void Compiler::compileDynamicEvaluations(Process& process, template_t& dynamicTe
     if (compiled.size() >= dynamicTemplate.dynamicEvaluations.size()) {
         return;
     }
-    auto node = spawnedNodes.find(&process);
-    if (node == spawnedNodes.end()) {
+    auto spawned = spawnedProcesses.find(&process);
+    if (spawned == spawnedProcesses.end()) {
         throw Bug("A spawned process without its symbol node");
     }
     Symbol* saved = currentSymbol;
-    setCurrentSymbol(node->second);
-    // What these expressions read of the parameters at compile time is fixed in them as well.
-    for (const base::RefPtr<Variable>& parameter : process.parameters) {
-        if (auto* watched = dynamic_cast<ParameterConstant*>(parameter.get())) {
-            watched->watch();
-        }
-    }
+    SpawnedProcess* savedNoting = noting;
+    setCurrentSymbol(spawned->second.node);
+    // What these expressions compute from the arguments is noted as the process's own
+    // compilation's is.
+    noting = &spawned->second;
     try {
         for (size_t k = compiled.size(); k < dynamicTemplate.dynamicEvaluations.size(); ++k) {
             const expression_t member = dynamicTemplate.dynamicEvaluations[k];
             compiled.push_back(makeProgramExpression(member));
         }
     } catch (...) {
-        noteFixedParameters(process);
+        noting = savedNoting;
         setCurrentSymbol(saved);
         throw;
     }
-    noteFixedParameters(process);
+    noting = savedNoting;
     setCurrentSymbol(saved);
 }

@@ -37,7 +37,7 @@ void Compiler::compileFunction(Symbol* function, bool extra)
         if (child->data == nullptr) {
             child->isParameter = true;
         }
-        layoutFunctionVariable(child->name, child, extra);
+        layoutFunctionVariable("", child, extra);
     }
 
     auto* record = static_cast<function_t*>(function->data);

@@ -89,6 +89,28 @@ Constraint Constraint::negated() const
                       {base::negWrap(highest), base::negWrap(lowest)}, reads);
 }
 
+// ---- CheckedClockBound --------------------------------------------------------------------------
+
+CheckedClockBound::CheckedClockBound(const ExpressionRef& bound, int32_t limit, packed_span_t position)
+    : bound(bound), limit(limit), position(position)
+{
+    reads = bound->reads;
+}
+
+void CheckedClockBound::accept(ExpressionVisitor& visitor)
+{
+    bound->accept(visitor);
+}
+
+int32_t CheckedClockBound::evaluate(PublicState* state)
+{
+    const int32_t value = bound->evaluate(state);
+    if (value < -limit || value > limit) {
+        throw CannotEvaluateExpression("$Out_of_range_clock_constraint", position);
+    }
+    return value;
+}
+
 // ---- ClockExpr ----------------------------------------------------------------------------------
 
 ClockExpr::ClockExpr(const Constraint& constraint) : constraints{constraint}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbm/bound.h"
+#include "runtime/exceptions.h"
 #include "runtime/expression.h"
 
 // One bound x_first - x_second < bound (strict) or <= bound whose parts are computed at run time:
@@ -49,6 +50,26 @@ private:
     int32_t lowest;
     int32_t highest;
     IndexSet reads;
+};
+
+// The integer bound of a clock constraint that the compiler cannot show to stay within the limits
+// of the zone encoding (it reads the arguments of a spawn or the members of spawned processes):
+// each value is checked as it is computed, and one beyond the limits is an error of the model at
+// the constraint, never a bound that overflows.
+class CheckedClockBound : public TrivialExpression
+{
+public:
+    CheckedClockBound(const ExpressionRef& bound, int32_t limit, packed_span_t position);
+
+    void accept(ExpressionVisitor& visitor) override;
+    // The bound's value; CannotEvaluateExpression "$Out_of_range_clock_constraint" at the
+    // constraint when it lies outside [-limit, limit].
+    int32_t evaluate(PublicState* state) override;
+
+private:
+    ExpressionRef bound;
+    int32_t limit;
+    packed_span_t position;
 };
 
 // A conjunction of constraints, applied to the state in one call of constrain. When every part

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,39 @@ Process::Process(size_t locationCount, const std::string& name)
 {}
 
 Process::~Process() = default;
+
+std::string instanceName(const std::string& templateName, const std::vector<int32_t>& arguments)
+{
+    std::string name = templateName;
+    if (!arguments.empty()) {
+        name += "(";
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            if (i > 0) {
+                name += ",";
+            }
+            name += std::to_string(arguments[i]);
+        }
+        name += ")";
+    }
+    return name;
+}
+
+const std::string& Process::getName() const
+{
+    if (nameOutdated) {
+        name = instanceName(templateName, arguments);
+        nameOutdated = false;
+    }
+    return name;
+}
+
+void Process::setArguments(const std::vector<int32_t>& values)
+{
+    if (values != arguments) {
+        arguments.assign(values.begin(), values.end());
+        nameOutdated = true;
+    }
+}
 
 void Process::accept(ModelVisitor& visitor)
 {

@@ -77,8 +77,13 @@ public:
 
     int32_t getNumber() const { return number; }
     void setNumber(int32_t n) { number = n; }
-    const std::string& getName() const { return name; }
-    void setName(std::string n) { name = std::move(n); }
+    // The name; a spawned process is named after the arguments of its latest spawn, the name
+    // made when it is first asked for.
+    const std::string& getName() const;
+    // For a spawned process: the arguments of its latest spawn, which its name and parameter
+    // cells show.
+    const std::vector<int32_t>& getArguments() const { return arguments; }
+    void setArguments(const std::vector<int32_t>& values);
 
     // Appends to the parameter list when isParameter is set, else to the integer-variable list.
     void addVariable(const base::RefPtr<Variable>& variable, bool isParameter);
@@ -106,13 +111,6 @@ public:
     std::vector<base::RefPtr<Variable>> fpVariables;
     // The process's compiled copies of its template's dynamically evaluated expressions.
     std::vector<ExpressionRef> dynamicEvaluations;
-    // For a spawned process: the arguments of its latest spawn, which its name and parameter
-    // cells show; per parameter whether its compiled form holds the value (a range, an array
-    // size, an initial value computed from it), so that a spawn with another value cannot reuse
-    // it; and the variables whose names start with the process's name and a dot.
-    std::vector<int32_t> arguments;
-    std::vector<bool> fixedParameters;
-    std::vector<Variable*> namedVariables;
 
 private:
     std::vector<Location*> locations;
@@ -123,5 +121,11 @@ private:
     std::vector<uint32_t> outputChannels;
     std::vector<uint32_t> cspChannels;
     int32_t number = -1;
-    std::string name;
+    std::vector<int32_t> arguments;
+    mutable std::string name;
+    // The name does not show the arguments yet.
+    mutable bool nameOutdated = false;
 };
+
+// The name of a process: its template's name, then its arguments in parentheses when it has any.
+std::string instanceName(const std::string& templateName, const std::vector<int32_t>& arguments);

@@ -202,19 +202,22 @@ uint32_t Program::emitNops(packed_span_t span, uint32_t n)
 
 uint32_t Program::beginScratch()
 {
-    windowStack.push_back(window);
+    scratchMarks.push_back(ScratchMark{window, intEstimate, doubleEstimate});
     window.clear();
     return size();
 }
 
 void Program::endScratch(uint32_t index)
 {
-    if (windowStack.empty()) {
+    if (scratchMarks.empty()) {
         throw Bug("Program::endScratch without a matching beginScratch");
     }
     truncate(index);
-    window = std::move(windowStack.back());
-    windowStack.pop_back();
+    ScratchMark& mark = scratchMarks.back();
+    window = std::move(mark.window);
+    intEstimate = mark.intEstimate;
+    doubleEstimate = mark.doubleEstimate;
+    scratchMarks.pop_back();
 }
 
 void Program::truncate(uint32_t index)

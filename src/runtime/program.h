@@ -100,11 +100,12 @@ public:
     uint32_t emitNops(ZOLT::span_t span, uint32_t n);
     uint32_t emitNops(packed_span_t span, uint32_t n);
 
-    // Opens a scratch region for compile-time evaluation: saves the window, opens an empty one
-    // and returns the code size (the start of the scratch code).
+    // Opens a scratch region for compile-time evaluation: saves the window and the stack
+    // estimates, opens an empty window and returns the code size (the start of the scratch code).
     uint32_t beginScratch();
-    // Removes the code from `index` on and restores the window saved by the matching
-    // beginScratch, so the surrounding code folds as if nothing had been appended.
+    // Removes the code from `index` on and restores the window and the estimates saved by the
+    // matching beginScratch, so the surrounding code folds as if nothing had been appended and
+    // code that is gone no longer counts for the stacks.
     void endScratch(uint32_t index);
     // Cuts code and positions back to `index` words and drops window entries at or above it.
     void truncate(uint32_t index);
@@ -209,7 +210,14 @@ private:
     uint32_t doubleEstimate = 1;
 
     std::vector<uint32_t> window;
-    std::vector<std::vector<uint32_t>> windowStack;
+    // What beginScratch saved, innermost last.
+    struct ScratchMark
+    {
+        std::vector<uint32_t> window;
+        uint32_t intEstimate;
+        uint32_t doubleEstimate;
+    };
+    std::vector<ScratchMark> scratchMarks;
 
     RandomGenerator* random = nullptr;
     ProcessSpawner* spawner = nullptr;

@@ -45,9 +45,14 @@ ConstantVariable* System::addConstant(int32_t value, bool extra)
     return static_cast<ConstantVariable*>(addVariable(new ConstantVariable(value, !extra), extra));
 }
 
-ParameterConstant* System::addParameterConstant(int32_t value)
+SpawnConstant* System::addSpawnConstant(int32_t value)
 {
-    return static_cast<ParameterConstant*>(addVariable(new ParameterConstant(value), true));
+    return static_cast<SpawnConstant*>(addVariable(new SpawnConstant(value), true));
+}
+
+SpawnFPConstant* System::addSpawnFPConstant(double value)
+{
+    return static_cast<SpawnFPConstant*>(addVariable(new SpawnFPConstant(value), true));
 }
 
 ConstantFPVariable* System::addConstantFP(bool extra, double value)

@@ -120,9 +120,10 @@ public:
     // The global index the next added variable gets (the number of variables).
     uint64_t nextVariableIndex() const { return variables.size() + extraVariables.size(); }
     ConstantVariable* addConstant(int32_t value, bool extra);
-    // The constant of a parameter of a dynamic template's process (extra), watched from the start.
-    ParameterConstant* addParameterConstant(int32_t value);
+    // A constant of a spawned process (extra) whose value comes from the arguments of its spawn.
+    SpawnConstant* addSpawnConstant(int32_t value);
     ConstantFPVariable* addConstantFP(bool extra, double value);
+    SpawnFPConstant* addSpawnFPConstant(double value);
     LocationVariable* addLocationVariable(int32_t processNumber, Location* location, bool extra);
     SystemMetaFPVariable* addSystemMetaFPVariable(const std::string& name, bool extra, double initialValue);
     SystemMetaVariable* addSystemMetaVariable(const std::string& name, int32_t lower, int32_t upper,

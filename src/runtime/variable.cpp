@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runtime/location.h"
+#include "runtime/process.h"
 #include "support/arith.h"
 #include "support/exceptions.h"
 
@@ -77,7 +78,13 @@ bool Variable::add(PublicState* state, int32_t delta)
 
 std::string Variable::getName() const
 {
-    return name;
+    return owner != nullptr ? owner->getName() + name : name;
+}
+
+void Variable::setOwner(const Process* process, size_t prefixLength)
+{
+    name.erase(0, prefixLength);
+    owner = process;
 }
 
 void Variable::print(std::ostream& os) const
@@ -116,18 +123,23 @@ void ConstantVariable::assign(PublicState*, int32_t value)
     upperBound = value;
 }
 
-int32_t ParameterConstant::getValue(PublicState*)
+namespace {
+uint64_t& readsOfSpawnConstants()
 {
-    read = read || watching;
-    return initialValue;
+    static uint64_t count = 0;
+    return count;
+}
+}  // namespace
+
+uint64_t spawnConstantReads()
+{
+    return readsOfSpawnConstants();
 }
 
-bool ParameterConstant::endWatch()
+int32_t SpawnConstant::getValue(PublicState*)
 {
-    const bool wasRead = read;
-    watching = false;
-    read = false;
-    return wasRead;
+    ++readsOfSpawnConstants();
+    return initialValue;
 }
 
 ConstantFPVariable::ConstantFPVariable(double value) : Variable("", 0, 0, 0, true), value(value) {}
@@ -150,6 +162,18 @@ void ConstantFPVariable::print(std::ostream& os) const
 void ConstantFPVariable::assignDouble(PublicState*, double v)
 {
     value = v;
+}
+
+int32_t SpawnFPConstant::getValue(PublicState*)
+{
+    ++readsOfSpawnConstants();
+    return initialValue;
+}
+
+double SpawnFPConstant::getDoubleValue(PublicState*)
+{
+    ++readsOfSpawnConstants();
+    return value;
 }
 
 // ---- Clocks -------------------------------------------------------------------------------------
@@ -187,7 +211,7 @@ bool ClockVariable::setDoubleValue(PublicState* state, double value)
 
 void ClockVariable::print(std::ostream& os) const
 {
-    os << index << ":clock:" << clockNumber << ":" << name;
+    os << index << ":clock:" << clockNumber << ":" << getName();
 }
 
 // ---- Integers in states -------------------------------------------------------------------------
@@ -220,7 +244,7 @@ int32_t WorkingVariable::getValue(PublicState* state)
 void StateVariable::print(std::ostream& os) const
 {
     os << index << ":var:" << lowerBound << ":" << upperBound << ":" << initialValue << ":" << position << ":"
-       << name;
+       << getName();
 }
 
 StateMetaVariable::StateMetaVariable(const std::string& name, int32_t lower, int32_t upper, int32_t initialValue,
@@ -245,7 +269,7 @@ bool StateMetaVariable::setValue(PublicState* state, int32_t value)
 void StateMetaVariable::print(std::ostream& os) const
 {
     os << index << ":meta:" << lowerBound << ":" << upperBound << ":" << initialValue << ":" << position << ":"
-       << name;
+       << getName();
 }
 
 // ---- Doubles in states --------------------------------------------------------------------------
@@ -287,7 +311,7 @@ bool FPVariable::setDoubleValue(PublicState* state, double value)
 
 void FPVariable::print(std::ostream& os) const
 {
-    os << index << ":fpvar:" << initialDouble << ":" << position << ":" << name;
+    os << index << ":fpvar:" << initialDouble << ":" << position << ":" << getName();
 }
 
 // ---- Bits ---------------------------------------------------------------------------------------
@@ -322,7 +346,7 @@ bool StateBitVariable::setValue(PublicState* state, int32_t value)
 
 void StateBitVariable::print(std::ostream& os) const
 {
-    os << index << ":var:0:1:" << initialValue << ":" << position << ":" << name;
+    os << index << ":var:0:1:" << initialValue << ":" << position << ":" << getName();
 }
 
 StateMetaBitVariable::StateMetaBitVariable(const std::string& name, int32_t bit, int32_t initialBit,
@@ -343,7 +367,7 @@ bool StateMetaBitVariable::setValue(PublicState* state, int32_t value)
 
 void StateMetaBitVariable::print(std::ostream& os) const
 {
-    os << index << ":meta:0:1:" << initialValue << ":" << position << ":" << name;
+    os << index << ":meta:0:1:" << initialValue << ":" << position << ":" << getName();
 }
 
 // ---- Locations ----------------------------------------------------------------------------------
@@ -368,7 +392,7 @@ void LocationVariable::print(std::ostream& os) const
     } else if (testedLocation->isCommitted()) {
         os << "committed";
     }
-    os << ":" << name;
+    os << ":" << getName();
 }
 
 // ---- Values kept in the variable ----------------------------------------------------------------
@@ -393,7 +417,7 @@ bool SystemMetaVariable::setValue(PublicState*, int32_t value)
 
 void SystemMetaVariable::print(std::ostream& os) const
 {
-    os << index << ":sys_meta:" << lowerBound << ":" << upperBound << ":" << name;
+    os << index << ":sys_meta:" << lowerBound << ":" << upperBound << ":" << getName();
 }
 
 SystemMetaFPVariable::SystemMetaFPVariable(const std::string& name, double initialValue)
@@ -424,7 +448,7 @@ bool SystemMetaFPVariable::setDoubleValue(PublicState*, double value)
 
 void SystemMetaFPVariable::print(std::ostream& os) const
 {
-    os << index << ":sys_meta_fpvar:" << current << ":" << name;
+    os << index << ":sys_meta_fpvar:" << current << ":" << getName();
 }
 
 // ---- Increment ----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "runtime/expression.h"
 
 class Location;
+class Process;
 
 class Variable : public TrivialExpression
 {
@@ -35,9 +36,12 @@ public:
     virtual bool setDoubleValue(PublicState* state, double value);
     // setValue (state, value + delta), the sum wrapping around at 32 bits.
     virtual bool add(PublicState* state, int32_t delta);
+    // The name; for a variable of a spawned process, the process's name (made from the arguments
+    // of its latest spawn) followed by the rest of the variable's name.
     std::string getName() const override;
-    // Puts `prefix` in place of the first `length` characters of the name.
-    void replaceNamePrefix(size_t length, const std::string& prefix) { name.replace(0, length, prefix); }
+    // Makes the variable one of the spawned process's: its name from here on starts with the
+    // process's name, in place of the first `prefixLength` characters of the name it has now.
+    void setOwner(const Process* process, size_t prefixLength);
     // The layout line of the compiled-model dump (without its end of line; "unknown" variables
     // end their own line).
     virtual void print(std::ostream& os) const;
@@ -64,6 +68,13 @@ public:
     int32_t getInitialValue() const { return initialValue; }
     int32_t getLowerBound() const { return lowerBound; }
     int32_t getUpperBound() const { return upperBound; }
+    // The initial value and the range a spawned process's variable gets for new arguments.
+    void setDeclared(int32_t initial, int32_t lower, int32_t upper)
+    {
+        initialValue = initial;
+        lowerBound = lower;
+        upperBound = upper;
+    }
 
 protected:
     Variable(const std::string& name, int32_t initialValue, int32_t lowerBound, int32_t upperBound, bool constant);
@@ -78,6 +89,7 @@ protected:
     int32_t lowerBound;
     int32_t upperBound;
     std::string name;
+    const Process* owner = nullptr;
 };
 
 // A constant (a channel number, a process number, a compile-time value). Constant unless it
@@ -93,24 +105,20 @@ public:
     void assign(PublicState* state, int32_t value) override;
 };
 
-// The constant of a parameter of a dynamically spawned process. While the compiler watches it,
-// a read (an array size, a range, an initial value computed from it) is noted: the compiled
-// process then holds the value, and only a spawn with the same value may reuse it. Reads at run
-// time go through the cell and fix nothing.
-class ParameterConstant : public ConstantVariable
+// The number of reads so far of constants whose values come from the arguments of a spawn (see
+// SpawnConstant). The compiler compares it before and after an evaluation to learn whether what
+// it computed depends on the arguments.
+uint64_t spawnConstantReads();
+
+// A constant of a spawned process whose value comes from the arguments of its spawn: a parameter,
+// or a constant member whose initialiser reads one. A spawn that reuses the process assigns it
+// anew. Every read is counted (spawnConstantReads).
+class SpawnConstant : public ConstantVariable
 {
 public:
-    explicit ParameterConstant(int32_t value) : ConstantVariable(value, false) {}
+    explicit SpawnConstant(int32_t value) : ConstantVariable(value, false) {}
 
     int32_t getValue(PublicState* state) override;
-    // Starts noting reads (a new constant is watched from the start).
-    void watch() { watching = true; }
-    // Stops noting reads; answers whether the value was read since the last call.
-    bool endWatch();
-
-private:
-    bool watching = true;
-    bool read = false;
 };
 
 class ConstantFPVariable : public Variable
@@ -123,8 +131,19 @@ public:
     void print(std::ostream& os) const override;
     void assignDouble(PublicState* state, double value) override;
 
-private:
+protected:
     double value;
+};
+
+// A floating-point constant member of a spawned process whose initialiser reads the arguments
+// of the spawn; its reads are counted as SpawnConstant's are.
+class SpawnFPConstant : public ConstantFPVariable
+{
+public:
+    explicit SpawnFPConstant(double value) : ConstantFPVariable(value) {}
+
+    int32_t getValue(PublicState* state) override;
+    double getDoubleValue(PublicState* state) override;
 };
 
 // A clock: its integer value is its clock number; its double value is the clock's value on the
@@ -137,6 +156,7 @@ public:
     int32_t getClockNumber() const { return clockNumber; }
     // The value the clock starts with in the initial concrete state.
     double getInitialDouble() const { return initialClockValue; }
+    void setInitialDouble(double value) { initialClockValue = value; }
 
     int32_t getValue(PublicState* state) override;
     double getDoubleValue(PublicState* state) override;
@@ -203,6 +223,7 @@ public:
 
     uint64_t getPosition() const { return position; }
     double getInitialDouble() const { return initialDouble; }
+    void setInitialDouble(double value) { initialDouble = value; }
 
     // The double truncated toward zero (-2147483648 when it does not fit, see doubleToInt32).
     int32_t getValue(PublicState* state) override;

@@ -276,7 +276,7 @@ TEST_F(Analysis, ReadAndWriteSets)
     // A call reads its arguments and whatever the body reads: its parameter and g2.
     const expression_t call = c.call("f", {c.parse("x")});
     std::set<uint32_t> expected = indices({"x", "g2"});
-    expected.insert(c.index("vv"));
+    expected.insert(c.index("v"));
     EXPECT_EQ(reads(call), expected);
     EXPECT_TRUE(writes(call).empty());
 }

@@ -227,13 +227,13 @@ TEST(Layout, UrgentBroadcastChannelIsRegisteredWithBothFlags)
 TEST(Layout, FunctionFramesAreSystemMetaSlots)
 {
     Compiled c = compile("int f(int &x, int[0,3] y, bool b) { int[2,5] k; return y; }\nprocess Idle() { state A; init A; } system Idle;");
-    // Entry constant, return slot, then parameters and locals named twice.
+    // Entry constant, return slot, then parameters and locals under their own names.
     EXPECT_EQ(declaredLayout(c), "1:const:0\n"
                                  "2:sys_meta:-2147483648:2147483647:return\n"
-                                 "3:sys_meta:0:2147483647:xx\n"
-                                 "4:sys_meta:0:3:yy\n"
-                                 "5:sys_meta:0:1:bb\n"
-                                 "6:sys_meta:2:5:kk\n");
+                                 "3:sys_meta:0:2147483647:x\n"
+                                 "4:sys_meta:0:3:y\n"
+                                 "5:sys_meta:0:1:b\n"
+                                 "6:sys_meta:2:5:k\n");
 }
 
 TEST(Layout, DeclarationsOfDynamicTemplatesLiveInTheExtraTable)

@@ -403,7 +403,7 @@ TEST(FailedSpawn, LeavesNoFlagNorMemberReadBehind)
             c.compiler->spawnProcess(0, {2}, state.get());
             ADD_FAILURE() << "W(2) made";
         } catch (const CompileError& error) {
-            EXPECT_STREQ(error.what(), "$Out_of_range_clock_constraint");
+            EXPECT_STREQ(error.what(), "$Upper_bound_must_be_larger_than_lower_bound");
         }
         EXPECT_EQ(c.compiler->getCurrentSymbol(), c.compiler->getRootSymbol());
     };
@@ -445,11 +445,11 @@ TEST_F(Spawning, ASpawnNeedsTheRunsTable)
     EXPECT_THROW(c.compiler->spawnProcess(5, {}, run(*initial).get()), Bug);
 }
 
-// A spawned process holds the values of the parameters that its compilation read (n sizes an
-// array and bounds a range); the others (id) it reads through their cells. An ended process is
-// taken again only by a spawn with the same values of the first kind, whatever the others are;
-// any other spawn compiles a process of its own. So a model that spawns processes with ever new
-// ids keeps reusing the ones it has.
+// A spawned process is laid out by what its compilation computed from the arguments (n sizes an
+// array); what else it computed from them (the range of k) a reuse computes again, and the rest
+// (id) it reads through their cells. An ended process is taken again only by a spawn that gives
+// the same layout, whatever the other values are; any other spawn compiles a process of its own.
+// So a model that spawns processes with ever new ids keeps reusing the ones it has.
 TEST(SpawnReuse, OnlyWhereTheCompiledProcessHoldsTheSameValues)
 {
     Compiled c = compile(fixture("comp_spawn_fixed_parameters.xta"));
@@ -463,7 +463,6 @@ TEST(SpawnReuse, OnlyWhereTheCompiledProcessHoldsTheSameValues)
     c.compiler->spawnProcess(0, {2, 7}, state.get());
     ASSERT_EQ(spawned.size(), 1u);
     Process& two = *spawned[0];
-    EXPECT_EQ(two.fixedParameters, (std::vector<bool>{true, false}));
     EXPECT_EQ(c.variable("W(2,7).k")->getUpperBound(), 2);
     EXPECT_EQ(c.system->findVariable("W(2,7).a[2]"), nullptr);
     state->removeSpawnedProcess(two.getNumber());

@@ -69,7 +69,7 @@ TEST_F(Statements, LoopsConditionsAndLocals)
     EXPECT_EQ(call("locals"), 4);
     EXPECT_EQ(call("locals"), 4);
     // The loop variable keeps the last value it had.
-    EXPECT_EQ(c.variable("ii")->getValue(nullptr), 2);
+    EXPECT_EQ(c.variable("i")->getValue(nullptr), 2);
 }
 
 TEST_F(Statements, IterationOverAnEmptyRangeEmitsNothing)

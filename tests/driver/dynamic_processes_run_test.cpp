@@ -128,10 +128,10 @@ std::vector<std::pair<double, double>> estimates(const std::string& out)
 } // namespace
 
 // A process that has ended waits in its template's pool, across the runs of a query, and a later
-// spawn takes it again. Whatever the new arguments, the process taken is the one a new spawn
-// with them compiles: the initial values of its members, its ranges and array sizes, its local
-// constants and the functions that read them, its select ranges, its clocks' start values, and
-// the name that errors print.
+// spawn of its layout takes it again. Whatever the new arguments, the process taken is the one a
+// new spawn with them compiles: the initial values of its members, its ranges and array sizes, its
+// local constants and the functions and clock bounds that read them, its select ranges, its
+// clocks' start values, and the name that errors print.
 TEST_F(DynamicProcessesRun, APooledProcessIsTheProcessItsSpawnAsksFor)
 {
     struct Case
@@ -190,6 +190,10 @@ TEST_F(DynamicProcessesRun, APooledProcessIsTheProcessItsSpawnAsksFor)
         // W's code reads id through its cell only, so W(3) takes the place of W(1): the error
         // names the process after its own arguments.
         {"dyn_reuse_renamed.xta", "Pr[<=6](<> P.D)\n", 1, {aborted}, {}, outOfRange("3", "W(3)")},
+        // A new id every time unit: an initial value, a constant bounding a clock, ranges and one
+        // of four array sizes from it, each W taking the place of one that ended.
+        {"dyn_reuse_every_id.xta", "Pr[<=40](<> bad > 0)\nPr[<=40](<> good >= 30 && next <= 41)\n", 0, {},
+         {none, always}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

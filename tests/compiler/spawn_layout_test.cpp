@@ -1,0 +1,233 @@
+// The pool of a dynamic template's processes: a process that has ended stands for a later spawn
+// whose arguments give it the same layout, and is then in every respect the process a new
+// compilation for these arguments makes; only processes of different layouts are kept apart.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <typeinfo>
+
+#include "compile_helpers.h"
+#include "runtime/exceptions.h"
+#include "runtime/process.h"
+
+using namespace compiler_test;
+
+namespace {
+
+// A model whose W is spawned by the tests: the declarations of W and what else the model needs.
+std::string spawnModel(const std::string& parameters, const std::string& body, const std::string& globals = "")
+{
+    return "dynamic W(" + parameters + ");\n" + globals + "int h;\nprocess W(" + parameters + ") {\n" + body +
+           "\n}\nprocess P() { state A; init A; }\nsystem P;\n";
+}
+
+// A compiled model and a run's state over it, whose spawns go through the compiler.
+struct Spawner
+{
+    Compiled c;
+    SpawnTable table;
+    std::unique_ptr<ConcreteState> initial;
+    std::unique_ptr<ConcreteState> state;
+
+    explicit Spawner(const std::string& model)
+        : c(compile(model)), table(c.system->dynamicTemplates.size()), initial(c.concreteState()),
+          state(std::make_unique<ConcreteState>(*initial))
+    {
+        state->spawnTable = &table;
+    }
+
+    Process& spawn(const std::vector<int32_t>& arguments)
+    {
+        c.compiler->spawnProcess(0, arguments, state.get());
+        const int32_t number = table[0].liveNumbers.back();
+        return *c.system->getProcess(static_cast<size_t>(number));
+    }
+    void end(const Process& process) { state->removeSpawnedProcess(process.getNumber()); }
+    size_t compiled() const { return c.system->getDynamicProcesses().size(); }
+};
+
+// Everything the spawned processes hold, variable by variable: kind, layout line, initial value,
+// range, start value of clocks and doubles, and the value on the state.
+std::string describe(Spawner& s)
+{
+    std::ostringstream out;
+    for (const base::RefPtr<Variable>& variable : s.c.system->getExtraVariables()) {
+        out << typeid(*variable).name() << " ";
+        variable->print(out);
+        out << " initial " << variable->getInitialValue() << " [" << variable->getLowerBound() << ","
+            << variable->getUpperBound() << "]";
+        if (auto* clock = dynamic_cast<ClockVariable*>(variable.get())) {
+            out << " starts " << clock->getInitialDouble();
+        }
+        if (auto* value = dynamic_cast<FPVariable*>(variable.get())) {
+            out << " starts " << value->getInitialDouble();
+        }
+        // The cells of a function's frame hold what its latest call left.
+        if (dynamic_cast<SystemMetaVariable*>(variable.get()) == nullptr) {
+            out << " = " << variable->getValue(s.state.get()) << " / " << variable->getDoubleValue(s.state.get());
+        }
+        out << "\n";
+    }
+    for (const base::RefPtr<Process>& process : s.c.system->getDynamicProcesses()) {
+        out << process->getName() << "\n";
+    }
+    return out.str();
+}
+
+} // namespace
+
+// W(first) is spawned and ends; W(second) then takes its place. The process and the state are
+// what a spawn of W(second) on a fresh model gives: every initial value, range, constant, start
+// value of a clock or a double, range of a function's frame, and the names.
+TEST(SpawnReuse, AReusedProcessIsWhatAFreshCompilationMakes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        std::vector<int32_t> first;
+        std::vector<int32_t> second;
+    };
+    const Case cases[] = {
+        {"initial values", spawnModel("const int n", "int k = n * 10; bool b = n > 1; double d = n * 0.5;\n"
+                                                     "clock y = n * 1.0; meta int m = n; state A; init A;"),
+         {1}, {2}},
+        {"ranges", spawnModel("const int n", "int[0,n] k; int[n, n + 5] j = n + 1; state A; init A;"), {1}, {3}},
+        {"narrower range", spawnModel("const int n", "int[0,n] k = 1; state A; init A;"), {3}, {1}},
+        {"constants", spawnModel("const int n", "const int c = n * 2; const int d = c + 1; const double e = n * 0.25;\n"
+                                                "int[0, d] r = c; state A; init A;"),
+         {1}, {4}},
+        {"constants from functions", spawnModel("const int n", "int f(int x) { return x + n; } const int c = f(2);\n"
+                                                               "int[0, c] r = c; state A; init A;"),
+         {1}, {5}},
+        {"records and arrays", spawnModel("const int n", "Rec r = {n, true}; int v[3] = {n, n + 1, n + 2};\n"
+                                                         "bool bits[2] = {n > 1, true}; state A; init A;",
+                                          "typedef struct { int[0,10] a; bool b; } Rec;\n"),
+         {1}, {2}},
+        {"ranges of a function's frame", spawnModel("const int n", "int[0,n] g() { int[0, n + 1] t = n; return t - 1; }\n"
+                                                                    "state A; init A; trans A -> A { assign h = g(); };"),
+         {2}, {6}},
+        {"global constants", spawnModel("const int n", "int[0, N * n] k = N * n; state A; init A;", "const int N = 70000;\n"),
+         {1}, {3}},
+        {"two parameters", spawnModel("const int n, const int id", "int mine = id; int a[n]; int[0,n] k = n; state A; init A;"),
+         {2, 7}, {2, 8}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Spawner reused(k.model);
+        reused.end(reused.spawn(k.first));
+        reused.spawn(k.second);
+        EXPECT_EQ(reused.compiled(), 1u) << "the ended process is not taken again";
+        Spawner fresh(k.model);
+        fresh.spawn(k.second);
+        EXPECT_EQ(describe(reused), describe(fresh));
+    }
+}
+
+// What a new compilation refuses (an initial value outside a range that the arguments give), a
+// reused process refuses alike, at the same position; the process stays in the pool, and a later
+// spawn with arguments it can take gets it with its own values.
+TEST(SpawnReuse, ErrorsAreThoseOfAFreshCompilation)
+{
+    const std::string model =
+        spawnModel("const int n", "const int c = 10 / (n - 2); int[0, n] k = 2; state A; init A;");
+    // The message and its line and column.
+    auto error = [](Spawner& s, const std::vector<int32_t>& arguments) -> std::string {
+        auto at = [&](const char* message, packed_span_t span) {
+            const auto start = static_cast<uint32_t>(span & 0xffffffffu);
+            const ZOLT::position_t& line = s.c.model->findPosition(start);
+            return std::string(message) + " at " + std::to_string(line.line) + ":" +
+                   std::to_string(start - line.position);
+        };
+        try {
+            s.spawn(arguments);
+        } catch (const CompileError& e) {
+            return at(e.what(), e.getPosition());
+        } catch (const CannotEvaluateExpression& e) {
+            return at(e.what(), e.getPosition());
+        }
+        return "none";
+    };
+    for (const int32_t refused : {1, 2}) {
+        SCOPED_TRACE(refused);
+        Spawner reused(model);
+        reused.end(reused.spawn({3}));
+        Spawner fresh(model);
+        const std::string expected = error(fresh, {refused});
+        EXPECT_NE(expected, "none");
+        EXPECT_EQ(error(reused, {refused}), expected);
+        EXPECT_EQ(reused.table[0].liveCount, 0);
+        EXPECT_EQ(reused.compiled(), 1u);
+
+        Process& again = reused.spawn({4});
+        EXPECT_EQ(reused.compiled(), 1u);
+        EXPECT_EQ(again.getName(), "W(4)");
+        EXPECT_EQ(reused.c.variable("W(4).k")->getUpperBound(), 4);
+    }
+}
+
+// A spawn with ever new ids compiles only as many processes as are live at once; where the ids
+// also size an array, one more process per size, and a spawn takes the ended process of its
+// layout with the lowest number.
+TEST(SpawnReuse, ThePoolHoldsOneProcessPerLayoutAndLiveProcess)
+{
+    {
+        SCOPED_TRACE("initial value from the id");
+        Spawner s(spawnModel("const int id", "int mine = id; clock y; state A; init A;"));
+        std::vector<Process*> live;
+        for (int32_t id = 0; id < 1000; ++id) {
+            live.push_back(&s.spawn({id}));
+            if (live.size() == 3) {
+                s.end(*live.front());
+                live.erase(live.begin());
+            }
+        }
+        EXPECT_EQ(s.compiled(), 3u);
+        EXPECT_EQ(s.c.variable("W(999).mine")->getInitialValue(), 999);
+    }
+    {
+        SCOPED_TRACE("array sized by the id");
+        Spawner s(spawnModel("const int id", "int mine = id; int a[1 + id % 4]; state A; init A;"));
+        for (int32_t id = 0; id < 1000; ++id) {
+            s.end(s.spawn({id}));
+        }
+        EXPECT_EQ(s.compiled(), 4u);
+        for (int32_t id = 0; id < 8; ++id) {
+            Process& p = s.spawn({id});
+            // The processes were compiled for ids 0 to 3, in that order.
+            EXPECT_EQ(p.getNumber(), s.c.system->getDynamicProcesses()[static_cast<size_t>(id % 4)]->getNumber());
+            s.end(p);
+        }
+        EXPECT_EQ(s.compiled(), 4u);
+    }
+    {
+        SCOPED_TRACE("lowest number first");
+        Spawner s(spawnModel("const int id", "int mine = id; state A; init A;"));
+        Process& first = s.spawn({1});
+        Process& second = s.spawn({2});
+        s.end(second);
+        s.end(first);
+        EXPECT_EQ(s.spawn({3}).getNumber(), first.getNumber());
+        EXPECT_EQ(s.spawn({4}).getNumber(), second.getNumber());
+        EXPECT_EQ(s.compiled(), 2u);
+    }
+    {
+        SCOPED_TRACE("lowest number of the layout, also where a later process holds the arguments");
+        Spawner s(spawnModel("const int id", "int mine = id; int a[1 + id % 2]; state A; init A;"));
+        Process& zero = s.spawn({0});
+        Process& one = s.spawn({1});
+        Process& two = s.spawn({2});
+        EXPECT_EQ(s.compiled(), 3u);
+        s.end(two);
+        s.end(one);
+        s.end(zero);
+        Process& again = s.spawn({2});
+        EXPECT_EQ(again.getNumber(), zero.getNumber());
+        EXPECT_EQ(again.getName(), "W(2)");
+        EXPECT_EQ(s.c.variable("W(2).mine")->getInitialValue(), 2);
+        EXPECT_EQ(s.spawn({5}).getNumber(), one.getNumber());
+        EXPECT_EQ(s.spawn({4}).getNumber(), two.getNumber());
+        EXPECT_EQ(s.compiled(), 3u);
+    }
+}

@@ -1,0 +1,189 @@
+// Whole runs over clock bounds past 16 bits: from constants, parameters and members, in guards,
+// invariants and queries, of static and dynamic templates. A bound that depends on the arguments
+// of a spawn or on the members of spawned processes is checked when it is computed; any other
+// bound is checked when the model is compiled.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+class ClockBoundsRun : public ProgramTest
+{
+protected:
+    RunResult check(const std::vector<std::string>& args)
+    {
+        bool finished = false;
+        const RunResult r = runWithin(args, {}, finished, 60000);
+        EXPECT_TRUE(finished) << "the run does not end";
+        return r;
+    }
+};
+
+// The intervals of the probability estimates of a run's output, in order.
+std::vector<std::pair<double, double>> estimates(const std::string& out)
+{
+    static const std::regex interval(R"(Pr\((?:<>|\[\]) \.\.\.\) in \[([-0-9.e+]+),([-0-9.e+]+)\])");
+    std::vector<std::pair<double, double>> found;
+    for (auto m = std::sregex_iterator(out.begin(), out.end(), interval); m != std::sregex_iterator(); ++m) {
+        found.emplace_back(std::stod((*m)[1]), std::stod((*m)[2]));
+    }
+    return found;
+}
+
+const std::pair<double, double> always{0.99, 1};
+const std::pair<double, double> never{0, 0.005};
+
+// A model whose clock x runs in P, a W spawned at 1 (or none, for static models) and what else the
+// case declares.
+std::string boundModel(const std::string& declarations, const std::string& system)
+{
+    return "clock x;\nint h;\n" + declarations + "\nsystem " + system + ";\n";
+}
+
+// P spawns the given W at time 1 and then waits.
+const std::string spawner = "process P() { state A { x <= 1 }, B; init A; trans A -> B { guard x >= 1; assign %SPAWN%; }; }\n";
+
+std::string spawning(const std::string& spawn)
+{
+    return std::regex_replace(spawner, std::regex("%SPAWN%"), spawn);
+}
+
+} // namespace
+
+// The reproducers: a member of the bound process in a quantifier's clock bound (a guard and a
+// query), and an invariant bound by a parameter of a spawned process.
+TEST_F(ClockBoundsRun, BoundsFromSpawnedProcessesAreAccepted)
+{
+    struct Case
+    {
+        const char* model;
+        const char* queries;
+        std::vector<std::pair<double, double>> within;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"dyn_member_bound.xta", "Pr[<=20](<> P.B)\nPr[<=20](<> P.B && x < 3)\n", {always, never}, ""},
+        {"dyn_member_bound_query.xta", "Pr[<=20](<> forall (w : W) (w.y <= w.k))\n", {always}, ""},
+        {"dyn_param_bound.xta", "Pr[<=300000](<> h == 1)\n", {always}, "Values in [200001,200001]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const RunResult r = check(modelArguments(c.model, c.queries, {"-r", "1"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+        const auto found = estimates(r.out);
+        ASSERT_EQ(found.size(), c.within.size()) << r.out;
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_GE(found[i].first, c.within[i].first) << "estimate " << i + 1 << "\n" << r.out;
+            EXPECT_LE(found[i].second, c.within[i].second) << "estimate " << i + 1 << "\n" << r.out;
+        }
+    }
+}
+
+// Neighbours: each kind of bound past 16 bits in each place. Static bounds keep their check when
+// the model is compiled; a bound of a spawned process that turns out beyond what a clock may be
+// compared with is an error of the model at its constraint when it is computed, and aborts the
+// query that meets it.
+TEST_F(ClockBoundsRun, BoundsPastSixteenBitsInEveryPlace)
+{
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        const char* queries;
+        int status;
+        std::vector<std::pair<double, double>> within;
+        std::string err;
+    };
+    const std::string outOfRange = "m.xta:%1%: [error] Out of range clock constraint.\n";
+    auto at = [&](int line) { return std::regex_replace(outOfRange, std::regex("%1%"), std::to_string(line)); };
+    const Case cases[] = {
+        // Static templates.
+        {"constant in a guard and an invariant",
+         boundModel("const int K = 100000;\n"
+                    "process P() { state A { x <= K }, B; init A; trans A -> B { guard x >= K; assign h = 1; }; }",
+                    "P"),
+         "Pr[<=200000](<> h == 1 && x == 100000)\n", 0, {always}, ""},
+        {"parameter in an invariant",
+         boundModel("process T(const int n) { state A { x <= n * 100000 }, B; init A;\n"
+                    "  trans A -> B { guard x >= n * 100000; assign h = 1; }; }\nQ = T(2);",
+                    "Q"),
+         "Pr[<=300000](<> h == 1 && x == 200000)\n", 0, {always}, ""},
+        {"member in a guard",
+         boundModel("process P() { int[0,300000] k = 70000 * 3; state A { x <= k }, B; init A;\n"
+                    "  trans A -> B { guard x >= k; assign h = 1; }; }",
+                    "P"),
+         "Pr[<=300000](<> h == 1 && x == 210000)\n", 0, {always}, ""},
+        {"constant in a query", boundModel("process P() { state A; init A; }", "P"),
+         "Pr[<=300000](<> x >= 70000 * 3)\n", 0, {always}, ""},
+        {"beyond the limit, static",
+         boundModel("process P() { state A { x <= 2000000000 }; init A; }", "P"), "Pr[<=10](<> h == 1)\n", 1, {},
+         at(3)},
+        // Dynamic templates.
+        {"parameter of a spawned process",
+         boundModel("dynamic W(const int n);\n"
+                    "process W(const int n) { clock y; state A { y <= n * 100000 }, B; init A;\n"
+                    "  trans A -> B { guard y >= n * 100000; assign h = 1; }; }\n" +
+                        spawning("spawn W(2)"),
+                    "P"),
+         "Pr[<=300000](<> h == 1 && x > 200000 && x < 200002)\n", 0, {always}, ""},
+        {"constant of a spawned process",
+         boundModel("dynamic W(const int n);\n"
+                    "process W(const int n) { clock y; const int c = n * 70000; state A { y <= c }, B; init A;\n"
+                    "  trans A -> B { guard y >= c; assign h = 1; }; }\n" +
+                        spawning("spawn W(3)"),
+                    "P"),
+         "Pr[<=300000](<> h == 1 && x > 210000 && x < 210002)\n", 0, {always}, ""},
+        {"member in a guard over spawned processes",
+         boundModel("dynamic W();\n"
+                    "process W() { clock y; int[0,300000] k = 70000 * 3; state A; init A; }\n"
+                    "process P() { state A { x <= 1 }, B { x <= 300000 }, C; init A;\n"
+                    "  trans A -> B { guard x >= 1; assign spawn W(); }, B -> C { guard exists (w : W) (w.y >= w.k); assign h = 1; }; }",
+                    "P"),
+         "Pr[<=300000](<> h == 1)\nPr[<=300000](<> h == 1 && x < 210000.9)\n", 0, {always, never}, ""},
+        {"member in an invariant over spawned processes",
+         boundModel("dynamic W();\n"
+                    "process W() { clock y; int[0,300000] k = 100000; state A; init A; }\n"
+                    "process P() { state A { x <= 1 }, B { forall (w : W) (w.y <= w.k) }, C; init A;\n"
+                    "  trans A -> B { guard x >= 1; assign spawn W(); }, B -> C { assign h = 1; }; }",
+                    "P"),
+         "Pr[<=300000](<> P.B && x > 100001.5)\nPr[<=300000](<> h == 1)\n", 0, {never, always}, ""},
+        {"member in a query over spawned processes",
+         boundModel("dynamic W();\nprocess W() { clock y; int[0,300000] k = 70000 * 3; state A; init A; }\n" +
+                        spawning("spawn W()"),
+                    "P"),
+         "Pr[<=300000](<> exists (w : W) (w.y >= w.k))\nPr[<=300000]([] forall (w : W) (w.y <= w.k))\n", 0,
+         {always, never}, ""},
+        {"beyond the limit, parameter of a spawned process",
+         boundModel("dynamic W(const int n);\n"
+                    "process W(const int n) { clock y; state A { y <= n * 600000000 }; init A; }\n" +
+                        spawning("spawn W(2)"),
+                    "P"),
+         "Pr[<=10](<> h == 1)\nPr[<=10](<> x >= 2)\n", 1, {}, at(4) + at(4)},
+        {"beyond the limit, member of a spawned process",
+         boundModel("dynamic W();\n"
+                    "process W() { clock y; int[0,2000000000] k = 1500000000; state A; init A; }\n" +
+                        spawning("spawn W()"),
+                    "P"),
+         "Pr[<=10](<> exists (w : W) (w.y >= w.k))\n", 1, {}, "m.q:1: [error] Out of range clock constraint.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file("m.xta", c.model);
+        file("m.q", c.queries);
+        const RunResult r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        const auto found = estimates(r.out);
+        ASSERT_EQ(found.size(), c.within.size()) << r.out;
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_GE(found[i].first, c.within[i].first) << "estimate " << i + 1 << "\n" << r.out;
+            EXPECT_LE(found[i].second, c.within[i].second) << "estimate " << i + 1 << "\n" << r.out;
+        }
+    }
+}
