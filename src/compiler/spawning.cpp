@@ -99,7 +99,7 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
     }
     for (const base::RefPtr<Variable>& variable : process->clocks) {
         if (auto* clock = dynamic_cast<ClockVariable*>(variable.get())) {
-            clock->assign(state, doubleToInt32(clock->getInitialDouble()));
+            clock->assignDouble(state, clock->getInitialDouble());
         }
     }
     for (const base::RefPtr<Variable>& variable : process->fpVariables) {

@@ -125,6 +125,30 @@ TEST(SpawnReuse, AReusedProcessIsWhatAFreshCompilationMakes)
     }
 }
 
+// Start values that are not whole numbers: a spawned clock or double starts at its own value,
+// whether the process is new or taken from the pool.
+TEST(SpawnReuse, ClocksAndDoublesStartAtTheirFractionalValues)
+{
+    Spawner s(spawnModel("const int n", "clock y = n * 0.5; double d = n * 0.25; state A; init A;"));
+    const auto startOf = [&](Process& process, const char* member) {
+        for (const base::RefPtr<Variable>& variable : s.c.system->getExtraVariables()) {
+            if (variable->getName() == process.getName() + "." + member) {
+                return variable->getDoubleValue(s.state.get());
+            }
+        }
+        ADD_FAILURE() << "no " << member << " in " << process.getName();
+        return -1.0;
+    };
+    Process& first = s.spawn({1});
+    EXPECT_EQ(startOf(first, "y"), 0.5);
+    EXPECT_EQ(startOf(first, "d"), 0.25);
+    s.end(first);
+    Process& reused = s.spawn({3});
+    ASSERT_EQ(s.compiled(), 1u);
+    EXPECT_EQ(startOf(reused, "y"), 1.5);
+    EXPECT_EQ(startOf(reused, "d"), 0.75);
+}
+
 // What a new compilation refuses (an initial value outside a range that the arguments give), a
 // reused process refuses alike, at the same position; the process stays in the pool, and a later
 // spawn with arguments it can take gets it with its own values.

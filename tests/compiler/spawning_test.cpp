@@ -102,8 +102,8 @@ TEST_F(Spawning, FirstSpawnCompilesAndGrowsLaterOneReusesThePool)
     EXPECT_EQ(integer(*state, "D(4).flags[0]"), 1);
     EXPECT_EQ(integer(*state, "D(4).flags[1]"), 0);
     EXPECT_EQ(floating(*state, "D(4).w"), 1.5);
-    // A clock starts at its initial value cut to an integer.
-    EXPECT_EQ(clock(*state, "D(4).y"), 2.0);
+    // A clock starts at its initial value, fractions kept as in a static process.
+    EXPECT_EQ(clock(*state, "D(4).y"), 2.7);
 
     // The process runs, then ends.
     c.variable("D(4).v")->setValue(state.get(), 9);
@@ -126,7 +126,7 @@ TEST_F(Spawning, FirstSpawnCompilesAndGrowsLaterOneReusesThePool)
     EXPECT_EQ(integer(*state, "D(7).n"), 7);
     EXPECT_EQ(integer(*state, "D(7).v"), 3);
     EXPECT_EQ(integer(*state, "D(7).flags[1]"), 0);
-    EXPECT_EQ(clock(*state, "D(7).y"), 2.0);
+    EXPECT_EQ(clock(*state, "D(7).y"), 2.7);
     EXPECT_EQ(c.compiler->getCurrentSymbol(), c.compiler->getRootSymbol());
 }
 
@@ -181,7 +181,7 @@ TEST_F(Spawning, ReuseInTheStateOfALaterRun)
     EXPECT_EQ(integer(*second, "D(8).n"), 8);
     EXPECT_EQ(integer(*second, "D(8).v"), 3);
     EXPECT_EQ(floating(*second, "D(8).w"), 1.5);
-    EXPECT_EQ(clock(*second, "D(8).y"), 2.0);
+    EXPECT_EQ(clock(*second, "D(8).y"), 2.7);
     EXPECT_EQ(second->getLocation(1), c.system->getDynamicProcesses()[0]->initialLocation);
 }
 

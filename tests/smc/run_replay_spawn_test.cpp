@@ -1,6 +1,7 @@
-// The replay of a recorded run that spawns processes, from a pool whose order is not the run's:
-// the record names each spawned process by its template and its place among the live processes,
-// and the replay finds there the process its own spawn gave.
+// The replay of a recorded run that spawns processes, on a pool compiled in another order than
+// the run's (as when another process of a distributed check made the run): the record names each
+// spawned process by its template and its place among the live processes, and the replay finds
+// there the process its own spawn gave.
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,16 @@
 
 namespace {
 
-// W(1) ends, W(2) stays. The parameter is read where it is used, so one process can stand for
-// either argument and a spawn takes whichever ended process comes first in the pool.
+// W(1) ends, W(2) stays. The argument sizes an array, so W(1) and W(2) need processes of their
+// own; the first edge of P spawns W(2) alone, which lets a run compile W(2)'s process first.
+const char* pooledModel = "dynamic W(const int n);\n"
+                          "process W(const int n) { int a[n]; state A, B; init A;\n"
+                          "  trans A -> B { guard n == 1; assign exit(); }, A -> B { guard n == 2; }; }\n"
+                          "process P() { state S0, S1; init S0;\n"
+                          "  trans S0 -> S1 { assign spawn W(2); }, S0 -> S1 { assign spawn W(1), spawn W(2); }; }\n"
+                          "system P;";
+
+// W(1) ends, W(2) stays; one process can stand for either argument.
 const char* model = "dynamic W(int n);\n"
                     "process W(int n) { state A, B; init A;\n"
                     "  trans A -> B { guard n == 1; assign exit(); }, A -> B { guard n == 2; }; }\n"
@@ -49,45 +58,63 @@ void take(ConcreteState& state, Edge* edge, RunRecord* record)
 
 TEST(RunReplay, ASpawnedProcessIsFoundWhereTheRunHadItWhateverProcessTheRunsSpawnTook)
 {
-    auto m = smctest::compile(model);
+    auto m = smctest::compile(pooledModel);
     auto initial = m->initial();
-    Edge* spawns = m->process("P")->getEdges()[0].get();
+    Edge* spawnTwo = m->process("P")->getEdges()[0].get();
+    Edge* spawnBoth = m->process("P")->getEdges()[1].get();
     RunStart start;
     start.prepare(m->system.get());
 
-    // A first run: W(1) ends and its process goes behind W(2)'s in the pool.
+    // A first run compiles W(2)'s process before W(1)'s.
     {
         const std::unique_ptr<ConcreteState> state(start.startRun(*initial));
-        take(*state, spawns, nullptr);
-        take(*state, live(*state, "W(1)")->getEdges()[0].get(), nullptr);
+        take(*state, spawnTwo, nullptr);
     }
-    // The recorded run: its W(1) is the process that was W(2), the second one compiled.
+    // The recorded run: its W(1) is the process compiled second.
     const std::unique_ptr<ConcreteState> state(start.startRun(*initial));
     RunRecord record(initial.get());
-    take(*state, spawns, &record);
-    ASSERT_EQ(live(*state, "W(1)")->getNumber(), 2);
+    take(*state, spawnBoth, &record);
+    const int32_t firstSpawned = live(*state, "W(1)")->getNumber();
+    ASSERT_GT(firstSpawned, live(*state, "W(2)")->getNumber());
     take(*state, live(*state, "W(1)")->getEdges()[0].get(), &record);
     // W(2) took the place of W(1), which ended.
     take(*state, live(*state, "W(2)")->getEdges()[1].get(), &record);
 
     const std::vector<RunItem>& items = record.items();
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(record.edgesOf(items[0])[0], (RecordedEdge{0, 0, 0}));
+    EXPECT_EQ(record.edgesOf(items[0])[0], (RecordedEdge{0, 0, 1}));
     EXPECT_EQ(record.edgesOf(items[1])[0], (RecordedEdge{-1, 0, 0}));
     EXPECT_EQ(record.edgesOf(items[2])[0], (RecordedEdge{-1, 0, 1}));
 
-    // The replay starts from a pool in the order the processes were compiled: its W(1) is the
-    // first one. Each state lists the live processes alone.
-    std::ostringstream out;
+    // A state lists the live processes in the order of their numbers.
+    const auto expected = [](const char* spawned) {
+        return std::string("state\n( P.S0 ) \n[ ]\n\n"
+                           "transition\nP.S0->P.S1 { 1, tau, spawn W(1), spawn W(2) }\n\n"
+                           "state\n( P.S1 ") +
+               spawned +
+               " ) \n[ ]\n\n"
+               "transition\nW(1).A->W(1).B { n == 1, tau, exit() }\n\n"
+               "state\n( P.S1 W(2).A ) \n[ ]\n\n"
+               "transition\nW(2).A->W(2).B { n == 2, tau, 1 }\n\n"
+               "state\n( P.S1 W(2).B ) \n[ ]\n\n";
+    };
     std::unique_ptr<ConsoleSerializer> serializer(ConsoleSerializer::create());
-    printConcreteTrace(record, out, *serializer);
-    EXPECT_EQ(out.str(), "state\n( P.S0 ) \n[ ]\n\n"
-                         "transition\nP.S0->P.S1 { 1, tau, spawn W(1), spawn W(2) }\n\n"
-                         "state\n( P.S1 W(1).A W(2).A ) \n[ ]\n\n"
-                         "transition\nW(1).A->W(1).B { n == 1, tau, exit() }\n\n"
-                         "state\n( P.S1 W(2).A ) \n[ ]\n\n"
-                         "transition\nW(2).A->W(2).B { n == 2, tau, 1 }\n\n"
-                         "state\n( P.S1 W(2).B ) \n[ ]\n\n");
+    {
+        std::ostringstream out;
+        printConcreteTrace(record, out, *serializer);
+        EXPECT_EQ(out.str(), expected("W(2).A W(1).A")) << "replayed on the pool the run used";
+    }
+
+    // The same record on a model compiled afresh, where W(1)'s process is the first compiled.
+    auto other = smctest::compile(pooledModel);
+    auto otherInitial = other->initial();
+    RunRecord moved(otherInitial.get());
+    for (const RunItem& item : items) {
+        moved.recordTransition(record.edgesOf(item), item.edgeCount);
+    }
+    std::ostringstream out;
+    printConcreteTrace(moved, out, *serializer);
+    EXPECT_EQ(out.str(), expected("W(1).A W(2).A")) << "replayed on a pool compiled in another order";
 }
 
 TEST(RunReplay, ARecordThatNamesAnEdgeTheReplayDoesNotHaveIsAnInternalError)
