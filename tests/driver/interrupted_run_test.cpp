@@ -77,19 +77,6 @@ protected:
     }
 };
 
-// The MPI rank a launcher gave a process, from its environment; -1 when it has none.
-int rankOf(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::string variable;
-    while (std::getline(in, variable, '\0')) {
-        if (variable.starts_with("OMPI_COMM_WORLD_RANK=")) {
-            return std::stoi(variable.substr(21));
-        }
-    }
-    return -1;
-}
-
 bool alive(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -40,19 +40,6 @@ long ticksOf(pid_t pid)
     return rest ? user + system : -1;
 }
 
-// The MPI rank a launcher gave a process, from its environment; -1 when it has none.
-int rankOf(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::string variable;
-    while (std::getline(in, variable, '\0')) {
-        if (variable.starts_with("OMPI_COMM_WORLD_RANK=")) {
-            return std::stoi(variable.substr(21));
-        }
-    }
-    return -1;
-}
-
 class MpiWaitingRun : public ProgramTest
 {
 };

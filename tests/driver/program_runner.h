@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <csignal>
 #include <sstream>
 #include <fcntl.h>
@@ -63,6 +64,37 @@ std::vector<pid_t> childrenOf(pid_t parent)
         }
     }
     return children;
+}
+
+// The MPI rank a launcher gave a process, from its environment; -1 when it has none.
+[[maybe_unused]] int rankOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0')) {
+        if (variable.starts_with("OMPI_COMM_WORLD_RANK=")) {
+            return std::stoi(variable.substr(21));
+        }
+    }
+    return -1;
+}
+
+// What the expectation query of a run printed: its value and the lowest and highest run value.
+struct Expectation
+{
+    bool found = false;
+    double value = 0, lowest = 0, highest = 0;
+};
+
+[[maybe_unused]] Expectation expectation(const std::string& out)
+{
+    static const std::regex pattern(R"(E\((?:max|min)\) = ([^\n]+)\nValues in \[([^,]+),([^\]]+)\])");
+    std::smatch m;
+    Expectation e;
+    if (std::regex_search(out, m, pattern)) {
+        e = {true, std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
+    }
+    return e;
 }
 
 // Kills a process and every process it started, the latter first (a launcher puts each process

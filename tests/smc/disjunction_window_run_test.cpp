@@ -33,24 +33,6 @@ std::string replaced(std::string text, const std::vector<std::pair<std::string, 
     return text;
 }
 
-// The value of an expectation query and the lowest and highest value of its runs.
-struct Expectation
-{
-    bool found = false;
-    double value = 0, lowest = 0, highest = 0;
-};
-
-Expectation expectation(const std::string& out)
-{
-    static const std::regex pattern(R"(E\((?:max|min)\) = ([^\n]+)\nValues in \[([^,]+),([^\]]+)\])");
-    std::smatch m;
-    Expectation e;
-    if (std::regex_search(out, m, pattern)) {
-        e = {true, std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
-    }
-    return e;
-}
-
 const std::string never = "Pr(<> ...) in [0,0.00498601]";
 const std::string always = "Pr(<> ...) in [0.995014,1]";
 

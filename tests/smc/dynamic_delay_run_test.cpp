@@ -22,27 +22,6 @@ protected:
     }
 };
 
-// What the expectation query of a run printed: its value and the lowest and highest run value.
-struct Expectation
-{
-    bool found = false;
-    double value = 0, lowest = 0, highest = 0;
-};
-
-Expectation expectation(const std::string& out)
-{
-    static const std::regex pattern(R"(E\((?:max|min)\) = ([^\n]+)\nValues in \[([^,]+),([^\]]+)\])");
-    std::smatch m;
-    Expectation e;
-    if (std::regex_search(out, m, pattern)) {
-        e.found = true;
-        e.value = std::stod(m[1]);
-        e.lowest = std::stod(m[2]);
-        e.highest = std::stod(m[3]);
-    }
-    return e;
-}
-
 const std::string never = "Pr(<> ...) in [0,0.00498601]";
 const std::string always = "Pr(<> ...) in [0.995014,1]";
 
