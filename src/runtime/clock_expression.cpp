@@ -57,6 +57,17 @@ bool isTimeless(const Expression& e)
     return e.trivial && !e.clockDependent && !e.timeDependent;
 }
 
+// The expression, which reads no clock, is false on the state; one that cannot be evaluated
+// there is not known to be false.
+bool failsOnData(Expression& e, PublicState* state)
+{
+    try {
+        return e.evaluate(state) == 0;
+    } catch (const CannotEvaluateExpression&) {
+        return false;
+    }
+}
+
 size_t liveCount(const SpawnRecord* record)
 {
     if (record == nullptr || record->liveCount <= 0) {
@@ -411,9 +422,13 @@ int32_t AndExpr::evaluateWhole(PublicState* state, DelayWindow& window)
         if (isTimeless(*left)) {
             window.never = true;
         } else if (!right->trivial) {
-            // The right side's clock constraints still bound the part's stretch; a side on data
-            // alone is not evaluated where its left side would have kept it from running.
+            // The right side's clock constraints still bound the part's stretch.
             right->evaluateWhole(state, window);
+        } else if (isTimeless(*right)) {
+            // A side on data alone that fails keeps the part false while time passes. Its left
+            // side would have kept it from running: one that cannot be evaluated here (an index
+            // the left side guards, say) leaves the stretch to the clock constraints.
+            window.never = failsOnData(*right, state);
         }
         return 0;
     }

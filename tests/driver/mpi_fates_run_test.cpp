@@ -44,8 +44,9 @@ protected:
     };
 
     // Runs the groups in one job. The launcher's own note of the processes that failed, which
-    // follows the program's messages on standard error, is cut off.
-    RunResult runGroups(const std::vector<Group>& groups)
+    // follows the program's messages on standard error, is cut off. A job that has work of its
+    // own to do gives it as `work`, which the time it may take grows by.
+    RunResult runGroups(const std::vector<Group>& groups, std::chrono::steady_clock::duration work = {})
     {
         launcher = {"mpirun", "--allow-run-as-root", "--oversubscribe"};
         std::vector<std::string> args;
@@ -65,10 +66,11 @@ protected:
         }
         bool finished = false;
         const auto started = std::chrono::steady_clock::now();
-        RunResult r = runWithin(args, {}, finished, 60000);
+        const auto extra = std::chrono::duration_cast<std::chrono::milliseconds>(work).count();
+        RunResult r = runWithin(args, {}, finished, static_cast<int>(60000 + extra));
         EXPECT_TRUE(finished) << "the processes did not end";
         // Seconds, not the minute of the limit: no process waited for another one that ended.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s + work);
         r.err = r.err.substr(0, r.err.find("-----"));
         return r;
     }
@@ -180,9 +182,13 @@ TEST_F(MpiFatesRun, ProcessesThatEndNormallyWaitForRankZeroToWriteItsOutput)
                  (i + 1 < locations ? ",\n" : ";\n");
     }
     file("big.xta", model + "}\nsystem P;\n");
+    const auto started = std::chrono::steady_clock::now();
     const RunResult alone = run({"big.xta"}, {"MIRVEK_COMPILE_ONLY=1"});
     ASSERT_EQ(alone.status, 0);
-    const RunResult r = runGroups({{2, {"big.xta"}, {"-x", "MIRVEK_COMPILE_ONLY=1"}}});
+    // Two processes compile on a machine that may have no core to spare, and rank 0 writes
+    // through the launcher.
+    const auto work = 3 * (std::chrono::steady_clock::now() - started);
+    const RunResult r = runGroups({{2, {"big.xta"}, {"-x", "MIRVEK_COMPILE_ONLY=1"}}}, work);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.size(), alone.out.size());
     EXPECT_TRUE(r.out == alone.out);

@@ -139,6 +139,51 @@ TEST_F(DisjunctionWindowRun, QuantifiersOverSpawnedProcessesUniteTheirInstancesI
     }
 }
 
+// W(0) spawned at 2, W(1) at 3; P enters A at 3, where only W(1) can enable the edge, from 5
+// on. The data part of a W's condition, on either side of its clock part, keeps W(0) out of the
+// window: both orders make the same runs, and none leaves A before 5.
+TEST_F(DisjunctionWindowRun, ADataPartThatFailsKeepsItsInstanceOutOfTheWindowOnEitherSide)
+{
+    const std::string model = "dynamic W(int n);\n"
+                              "clock x;\n"
+                              "double t = -1.0;\n"
+                              "process W(int n) { clock y; state A; init A; }\n"
+                              "process P() { state S { x <= 2 }, S2 { x <= 3 }, A { x <= 10 }, B; init S;\n"
+                              "  trans S -> S2 { guard x >= 2; assign spawn W(0); },\n"
+                              "        S2 -> A { guard x >= 3; assign spawn W(1); },\n"
+                              "        A -> B { guard GUARD; assign t = x; }; }\n"
+                              "system P;\n";
+    const std::string queries = "Pr[<=20](<> P.B && t < 4.999)\nE[<=20; 200](max: t)\n";
+    std::string outputs[2];
+    int k = 0;
+    for (const char* guard : {"exists (w : W) (w.n == 1 && w.y >= 2)", "exists (w : W) (w.y >= 2 && w.n == 1)"}) {
+        SCOPED_TRACE(guard);
+        const RunResult r = check(replaced(model, {{"GUARD", guard}}), queries);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(never), std::string::npos) << r.out;
+        const Expectation e = expectation(r.out);
+        ASSERT_TRUE(e.found) << r.out;
+        EXPECT_GE(e.lowest, 5);
+        EXPECT_NEAR(e.value, 7.5, 0.5);
+        outputs[k++] = r.out;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// a[i] is out of range, and the clock part before it keeps it from being evaluated until 11:
+// the goal is met at 3 by its other part, without an error.
+TEST_F(DisjunctionWindowRun, ADataPartItsClockPartGuardsIsNoErrorBeforeItRuns)
+{
+    const std::string model = "clock x; int a[2]; int i = 2;\nprocess P() { state A; init A; }\nsystem P;\n";
+    for (const char* goal : {"(x >= 11 && a[i] == 0) || x >= 3", "exists (k : int[0,1]) (x >= 11 && a[i + k] == 0) || x >= 3"}) {
+        SCOPED_TRACE(goal);
+        const RunResult r = check(model, std::string("Pr[<=20](<> ") + goal + ")\n");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(always), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Values in [3,3]"), std::string::npos) << r.out;
+    }
+}
+
 // W spawned at 1 and at 3: some W has y >= 3 from 4 on, so that every W keeps y <= 3 fails then.
 TEST_F(DisjunctionWindowRun, AGoalOverSpawnedProcessesIsMetAtTheFirstInstancesMoment)
 {
