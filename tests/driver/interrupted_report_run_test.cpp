@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -34,9 +35,9 @@ struct Stream
     std::string text;
 };
 
-// Reads what the streams hold now (waiting a moment for something to come); false once all of
-// them reached their end.
-bool readAvailable(std::vector<Stream*>& streams)
+// Reads what the streams hold now, at most `chunk` bytes from each (waiting a moment for something
+// to come); false once all of them reached their end.
+bool readAvailable(std::vector<Stream*>& streams, size_t chunk = 65536)
 {
     std::vector<pollfd> polled;
     for (Stream* s : streams) {
@@ -59,7 +60,7 @@ bool readAvailable(std::vector<Stream*>& streams)
                 continue;
             }
             char buffer[65536];
-            const ssize_t n = read(s->fd, buffer, sizeof buffer);
+            const ssize_t n = read(s->fd, buffer, std::min(chunk, sizeof buffer));
             if (n > 0) {
                 s->text.append(buffer, static_cast<size_t>(n));
             } else if (n == 0 || errno != EAGAIN) {
@@ -133,8 +134,10 @@ protected:
         Stream& shown = watched == 1 ? out : watched == 2 ? err : trace;
         std::vector<Stream*> streams = {&out, &err, &trace};
         const auto deadline = std::chrono::steady_clock::now() + 60s;
+        // Small reads until the result begins: the pipes stay nearly full, so the program is still
+        // writing its result, held up by the test, when the interrupt comes.
         while (shown.text.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline &&
-               readAvailable(streams)) {
+               readAvailable(streams, 512)) {
         }
         EXPECT_NE(shown.text.find(marker), std::string::npos) << out.text << err.text;
         kill(pid, SIGINT);
