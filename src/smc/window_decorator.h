@@ -34,7 +34,7 @@ public:
     DelayWindow* getDelayWindow() override { return this; }
 
     // The constraints in order, each through the double form of satisfies; false at the first
-    // that does not hold (the later ones are not looked at).
+    // that does not hold, where the later ones are not looked at unless the window is `whole`.
     bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override;
     // x_i - x_j < bound (strict) or <= bound holds now; narrows the window to the delays after
     // which it holds.

@@ -169,11 +169,6 @@ protected:
     }
 };
 
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 TEST_F(InterruptedReport, AnInterruptWhileTheResultIsPrintedAbortsTheQuery)
 {
     struct Case
@@ -213,7 +208,7 @@ TEST_F(InterruptedReport, AnInterruptWhileTheResultIsPrintedAbortsTheQuery)
         const Outcome r = interruptOnceShown(args, c.watched, c.marker, fifo);
         EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err.substr(0, 2000);
         EXPECT_TRUE(r.out.starts_with(verifying + c.begins)) << c.name << "\n" << r.out.substr(0, 2000);
-        EXPECT_TRUE(endsWith(r.out, "\n -- Aborted.\n"))
+        EXPECT_TRUE(r.out.ends_with("\n -- Aborted.\n"))
             << c.name << "\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
         EXPECT_EQ(r.out.find("Verifying formula 2"), std::string::npos) << c.name;
         if (c.missing != nullptr) {
