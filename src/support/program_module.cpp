@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <dlfcn.h>
+#include <new>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <unistd.h>
 
 std::string programDirectory()
@@ -21,6 +23,35 @@ std::string programDirectory()
     return directory;
 }
 
+namespace {
+
+// Whether a failure of the dynamic loader came from memory that ran out. Its text does not say so
+// for sure: the loader keeps no error number when it cannot map a library's segments, which may
+// also be refused for other reasons (a folder mounted without execution). A failure of a kind
+// that lack of memory causes counts when memory is short now, as a mapping of a moderate size
+// tells; larger libraries than that are seldom loaded.
+bool loadFailedForMemory(const std::string& reason)
+{
+    static const char* const kinds[] = {"failed to map segment", "cannot map zero-fill pages",
+                                        "Cannot allocate memory", "cannot allocate", "out of memory"};
+    bool possible = false;
+    for (const char* kind : kinds) {
+        possible = possible || reason.find(kind) != std::string::npos;
+    }
+    if (!possible) {
+        return false;
+    }
+    constexpr size_t probe = size_t{64} << 20;
+    void* room = mmap(nullptr, probe, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) {
+        return true;
+    }
+    munmap(room, probe);
+    return false;
+}
+
+}  // namespace
+
 const ModuleTableHeader* loadProgramModule(const char* fileName, const char* entry, const ModuleTableHeader& expected,
                                            const char* purpose, bool global)
 {
@@ -37,6 +68,9 @@ const ModuleTableHeader* loadProgramModule(const char* fileName, const char* ent
     if (module == nullptr) {
         const char* text = dlerror();
         std::string reason = text != nullptr ? text : "unknown reason";
+        if (loadFailedForMemory(reason)) {
+            throw std::bad_alloc();
+        }
         // The loader's text begins with the path, which the message already names.
         if (reason.starts_with(path + ": ")) {
             reason.erase(0, path.size() + 2);

@@ -24,9 +24,10 @@ std::string programDirectory();
 // Loads the module `fileName` from the program's folder (once; it stays loaded to the end of the
 // process) and returns the table that its function `entry` returns. With `global`, the symbols of
 // the module and of the libraries it needs are made visible to libraries loaded later (some
-// libraries load plug-ins of their own that expect it). Throws std::runtime_error, naming the
-// module, what it is `for` and the reason, when the module cannot be loaded, lacks the entry, or
-// its table does not match `expected`.
+// libraries load plug-ins of their own that expect it). Throws std::bad_alloc when the module or a
+// library it needs cannot be loaded for lack of memory, and std::runtime_error, naming the module,
+// what it is `for` and the reason, when it cannot be loaded otherwise, lacks the entry, or its
+// table does not match `expected`.
 const ModuleTableHeader* loadProgramModule(const char* fileName, const char* entry, const ModuleTableHeader& expected,
                                            const char* purpose, bool global);
 

@@ -103,3 +103,49 @@ TEST_F(ProgramModules, AProgramWithoutItsModulesSaysWhichIsMissing)
         EXPECT_EQ(r.err, c.err) << c.name;
     }
 }
+
+// Under a limit of the address space too low for the XML module and the libraries it brings
+// along, a run that needs it ends as any run does whose memory runs out; a module that cannot be
+// loaded for another reason is still named with that reason.
+TEST_F(ProgramModules, AModuleThatMemoryIsTooShortForEndsTheRunAsMemoryThatRunsOut)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    fixture("drv_clean.xta", "m.xta");
+    fixture("drv_clean.q", "m.q");
+    fixture("vc_gate.xml", "gate.xml");
+    const std::string outOfMemory = "Out of memory. See \n"
+                                    "  the memory-saving options -S, -A and -Z in the help screen (-h)\n"
+                                    "for more information.\n";
+    // A module that is no shared object, beside a copy of the program.
+    const std::string folder = (dir / "broken").string() + "/";
+    fs::create_directory(folder);
+    fs::copy_file(MIRVEK_PROGRAM, folder + "mirvek");
+    file("broken/mirvek-xml.so", std::string(200, 'x'));
+    const std::string broken = "EXCEPTION: Cannot load the module " + folder +
+                               "mirvek-xml.so for reading and writing XML files: invalid ELF header.\n";
+    struct Case
+    {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"XML model", MIRVEK_PROGRAM, {"-q", "-s", "gate.xml"}, outOfMemory, ""},
+        {"XML traces", MIRVEK_PROGRAM, {"-q", "-s", "-t0", "-X", "trace", "m.xta", "m.q"}, outOfMemory, ""},
+        {"saved model", MIRVEK_PROGRAM, {"-q", "-s", "-x", "saved.xml", "m.xta", "m.q"}, outOfMemory, ""},
+        {"a broken module", folder + "mirvek", {"-q", "-s", "gate.xml"}, "", broken},
+    };
+    program = "/bin/sh";
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"-c", "ulimit -v 30000 && exec \"$0\" \"$@\"", c.program};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(words);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
