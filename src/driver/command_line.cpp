@@ -8,6 +8,7 @@
 #include "driver/options.h"
 #include "support/arith.h"
 #include "support/globals.h"
+#include "support/hash.h"
 #include "support/random.h"
 
 namespace {
@@ -402,17 +403,20 @@ int32_t lowSeed()
 
 } // namespace
 
-void seedRandomGenerators()
+int32_t processSeed(int64_t seed, int32_t rank)
 {
-    std::srand(static_cast<unsigned>(lowSeed()));
-    // Each process gets its own sequence: (rank + 1) x seed, wrapping in 32 bits.
-    const int32_t value = base::mulWrap(base::addWrap(processRank, 1), lowSeed());
-    srandom(static_cast<unsigned>(value));
-    setRandomSeedCounter(value);
+    const uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(seed));
+    if (rank == 0) {
+        return static_cast<int32_t>(low);
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(base::hash64(&low, sizeof low, static_cast<uint32_t>(rank))));
 }
 
-void seedCoordinator()
+void seedRandomGenerators()
 {
+    const int32_t value = processSeed(seed, processRank);
+    std::srand(static_cast<unsigned>(lowSeed()));
+    srandom(static_cast<unsigned>(value));
     srand48(static_cast<long>(seed));
-    setRandomSeedCounter(lowSeed());
+    setRandomSeedCounter(value);
 }

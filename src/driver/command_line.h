@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -30,8 +31,14 @@ void printVersion(std::FILE* out);
 // The settings of the verification, printed before the queries run.
 void printOptionSummary(std::FILE* out);
 
-// Seeds the system library's generators and the counter of the simulation generators from the
-// seed and the process rank. seedRandomGenerators runs before the options are read; the process
-// of rank 0 calls seedCoordinator after them, so that a seed given with -r takes effect there.
+// The seed of one process of a run: the low 32 bits of the run's seed on rank 0 (a single
+// process), a hash of them and the rank on the others. The simulation generators of a process take
+// consecutive seeds from it, so the processes' seeds must lie far apart whatever the run's seed:
+// with seeds of a few apart (every process's seed a multiple of 0, say), one process would make
+// the runs that another makes in a later query.
+int32_t processSeed(int64_t seed, int32_t rank);
+
+// Seeds the system library's generators and the counter of the simulation generators with the
+// process's seed, on every process once the options are read: the same -r and the same number of
+// processes make the same runs.
 void seedRandomGenerators();
-void seedCoordinator();

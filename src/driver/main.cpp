@@ -62,8 +62,8 @@ int start(int argc, char** argv)
         ZOLT::xmlLibrary();
     }
 
+    seedRandomGenerators();
     if (talksToUser()) {
-        seedCoordinator();
         std::atexit(closeQueryFile);
         installInterruptHandler();
     }
@@ -181,8 +181,6 @@ int main(int argc, char** argv)
         // MPI only under a launcher; a plain start is a world of one process.
         startProcessWorld(&argc, &argv);
         installStatisticalCheckers();
-
-        seedRandomGenerators();
         verifierOptions.setStatisticalDefaults();
 
         status = run(argc, argv);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -323,35 +324,51 @@ TEST_F(CommandLineTest, SummaryGivesTheBitStateTableInBytesKilobytesOrMegabytes)
 
 TEST_F(CommandLineTest, EachProcessSeedsFromTheSeedAndItsRank)
 {
+    // Rank 0 (a single process) takes the low 32 bits of the seed; every process seeds the
+    // library's generators and the simulation generators' counter once the options are read.
     struct Case
     {
         int64_t seed;
         int32_t rank;
-        int32_t counter;  // (rank + 1) x low 32 bits of the seed, wrapping
     };
-    const Case cases[] = {
-        {42, 0, 42},
-        {42, 3, 168},
-        {0x100000003LL, 2, 9},             // only the low 32 bits count
-        {0x7fffffffLL, 1, -2},              // the product wraps
-        {-5, 0, -5},
-    };
+    const Case cases[] = {{42, 0}, {0x100000003LL, 0}, {-5, 0}, {42, 1}, {0, 3}, {-2, 1}};
     for (const Case& c : cases) {
         seed = c.seed;
         processRank = c.rank;
         seedRandomGenerators();
-        EXPECT_EQ(getRandomSeedCounter(), c.counter) << c.seed << " rank " << c.rank;
+        const int32_t counter = processSeed(c.seed, c.rank);
+        if (c.rank == 0) {
+            EXPECT_EQ(counter, static_cast<int32_t>(static_cast<uint32_t>(c.seed))) << c.seed;
+        }
+        EXPECT_EQ(getRandomSeedCounter(), counter) << c.seed << " rank " << c.rank;
         const long drawn = random();
-        srandom(static_cast<unsigned>(c.counter));
+        const long drawn48 = lrand48();
+        srandom(static_cast<unsigned>(counter));
         EXPECT_EQ(drawn, random()) << c.seed << " rank " << c.rank;
+        srand48(c.seed);
+        EXPECT_EQ(drawn48, lrand48()) << c.seed << " rank " << c.rank;
     }
     processRank = 0;
+}
 
-    // The coordinator reseeds after the options, so a seed from -r counts there.
-    seed = 0x100000007LL;
-    seedCoordinator();
-    EXPECT_EQ(getRandomSeedCounter(), 7);
-    const long drawn = lrand48();
-    srand48(0x100000007LL);
-    EXPECT_EQ(drawn, lrand48());
+TEST_F(CommandLineTest, TheSeedsOfTheProcessesOfARunLieFarApart)
+{
+    // A process's simulation generators take consecutive seeds from its own: those of two
+    // processes must not meet, whatever the run's seed, small and negative ones included.
+    constexpr int ranks = 8;
+    constexpr int64_t apart = 1 << 16;
+    std::vector<int64_t> seeds = {0x7fffffffLL, -0x80000000LL, 0x100000000LL, 1700000000LL};
+    for (int64_t s = -40; s <= 40; ++s) {
+        seeds.push_back(s);
+    }
+    for (int64_t s : seeds) {
+        for (int a = 0; a < ranks; ++a) {
+            EXPECT_EQ(processSeed(s, a), processSeed(s + (int64_t{1} << 32), a)) << "only the low 32 bits count";
+            for (int b = a + 1; b < ranks; ++b) {
+                const uint32_t distance =
+                    static_cast<uint32_t>(processSeed(s, a)) - static_cast<uint32_t>(processSeed(s, b));
+                EXPECT_GT(std::min(distance, 0u - distance), apart) << "seed " << s << ", ranks " << a << ", " << b;
+            }
+        }
+    }
 }
