@@ -67,6 +67,15 @@ bool SMCCoordinator::stopReceived()
     return world.test(stopRequest);
 }
 
+bool SMCCoordinator::stopReceivedDuringRun()
+{
+    if (processes <= 1 || ++stepsSinceLook < stepsBetweenLooks) {
+        return false;
+    }
+    stepsSinceLook = 0;
+    return world.test(stopRequest);
+}
+
 void SMCCoordinator::sendBatch()
 {
     if (sendRingFull) {

@@ -27,6 +27,7 @@ class SMCCoordinator
 public:
     static constexpr int ringSize = 16;
     static constexpr int batchSize = 32;
+    static constexpr int stepsBetweenLooks = 256;
 
     explicit SMCCoordinator(smc::Communicator& world);
     SMCCoordinator(const SMCCoordinator&) = delete;
@@ -41,6 +42,10 @@ public:
     void postStopReceive();
     // The stop receive has completed: a worker was stopped, or rank 0 heard of an abort.
     bool stopReceived();
+    // The same, called at every step of a run and looked at every stepsBetweenLooks calls: a run
+    // may last long (a model whose processes spawn without end, say), and another process's abort
+    // or rank 0's stop must not wait for its end. Always false in a world of one process.
+    bool stopReceivedDuringRun();
 
     // Worker: sends the current batch's success count.
     void sendBatch();
@@ -89,6 +94,7 @@ private:
     int processes;
 
     smc::Request stopRequest;
+    int32_t stepsSinceLook = 0;
     // Worker.
     std::vector<smc::Request> sendRequests;
     int32_t batchesSent = 0;

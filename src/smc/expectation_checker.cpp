@@ -89,7 +89,7 @@ void ProbaEChecker::end()
     members.end();
 }
 
-bool ProbaEChecker::run(ConcreteState* initial, bool maximising, double& extreme)
+bool ProbaEChecker::run(ConcreteState* initial, bool maximising, double& extreme, SMCCoordinator& coordinator)
 {
     deadlocked = false;
     stepCount = 0;
@@ -127,7 +127,7 @@ bool ProbaEChecker::run(ConcreteState* initial, bool maximising, double& extreme
             transitionStep->begin();
         }
         chainHead->put(state.get());
-        if (aborted) {
+        if (aborted || coordinator.stopReceivedDuringRun()) {
             return false;
         }
     }
@@ -214,8 +214,12 @@ bool ProbaEChecker::put(ConcreteState* initial)
                 break;
             }
             double extreme = 0;
-            if (!run(initial, maximising, extreme)) {
-                break;
+            if (!run(initial, maximising, extreme, coordinator)) {
+                if (aborted) {
+                    break;
+                }
+                // A stop came during the run: the top of the loop takes it up.
+                continue;
             }
             values.push_back(extreme);
             ++runsDone;

@@ -16,6 +16,7 @@
 
 class ConcreteDelay;
 class ConcreteTrans;
+class SMCCoordinator;
 class FilterConfiguration;
 class StatisticalJob;
 class StatisticalQuery;
@@ -42,8 +43,9 @@ public:
 
 private:
     smc::Communicator& world() const { return communicator != nullptr ? *communicator : smc::worldCommunicator(); }
-    // One run from the initial state: false when the check must end (abort).
-    bool run(ConcreteState* initial, bool maximising, double& extreme);
+    // One run from the initial state: false when it ended without a value (an abort, or a stop
+    // that the coordinator received during the run).
+    bool run(ConcreteState* initial, bool maximising, double& extreme, SMCCoordinator& coordinator);
     // Combines the values of all processes on rank 0 and fills in the results there.
     void combine(std::vector<double>& values, int64_t runsDone);
     std::string label() const;

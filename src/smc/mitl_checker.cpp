@@ -248,6 +248,7 @@ bool ProbaMitl::put(ConcreteState* initial)
             int64_t steps = 0;
             int64_t zenoSteps = 0;
             double zenoTime = 0.0;
+            bool stoppedDuringRun = false;
             for (;;) {
                 if (deadlocked) {
                     // The run cannot go on: one last progression over its final state.
@@ -261,6 +262,10 @@ bool ProbaMitl::put(ConcreteState* initial)
                 lastTime = boundClockValue(state.get());
                 chainHead->put(state.get());
                 if (aborted) {
+                    break;
+                }
+                if (coordinator.stopReceivedDuringRun()) {
+                    stoppedDuringRun = true;
                     break;
                 }
                 if (++zenoSteps > ZenoGuard::stepLimit) {
@@ -288,6 +293,10 @@ bool ProbaMitl::put(ConcreteState* initial)
                 // A simulation error: this run does not count.
                 verdict = false;
                 break;
+            }
+            if (stoppedDuringRun) {
+                // Nor does a run cut short by a stop; the top of the loop takes the stop up.
+                continue;
             }
             if (satisfied) {
                 durations.push_back(std::isinf(lastTime) ? DBL_MAX : lastTime);

@@ -342,6 +342,7 @@ bool ProbaChecker::put(ConcreteState* initial)
             queryStep->put(state.get());
 
             ZenoGuard zeno(0.3);
+            bool stoppedDuringRun = false;
             while (!done && !stopConditionMet && !deadlocked) {
                 if (!timeBounded) {
                     if (stepCount >= runBound) {
@@ -368,6 +369,10 @@ bool ProbaChecker::put(ConcreteState* initial)
                 if (aborted) {
                     break;
                 }
+                if (coordinator.stopReceivedDuringRun()) {
+                    stoppedDuringRun = true;
+                    break;
+                }
             }
             delayStep->recorder = nullptr;
             transitionStep->recorder = nullptr;
@@ -375,6 +380,10 @@ bool ProbaChecker::put(ConcreteState* initial)
                 // An aborted run has no outcome.
                 result = false;
                 break;
+            }
+            if (stoppedDuringRun) {
+                // Nor has a run cut short by a stop; the top of the loop takes the stop up.
+                continue;
             }
 
             const bool success = done && satisfied && !stopConditionMet && !deadlocked &&

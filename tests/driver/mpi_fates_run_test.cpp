@@ -216,3 +216,42 @@ TEST_F(MpiFatesRun, MemoryThatRunsOutOnOneProcessIsReportedNamingIt)
 }
 
 } // namespace
+
+TEST_F(MpiFatesRun, MemoryThatRunsOutDuringALongRunOfOneProcessIsReportedWithinSeconds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    // Every run spawns without end and grows the state until memory runs out: rank 1, limited to
+    // 100 MB, runs out within a second or two; rank 0, limited to 1.5 GB only so that it cannot
+    // take the machine's memory, would run out itself after half a minute or more. It must learn
+    // of rank 1's failure during its own first run, not after it, whatever the kind of query.
+    fixture("oom_spawn_growth.xta", "s.xta");
+    struct Case
+    {
+        const char* name;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"estimate", "Pr[<=100](<> next < 0)\n"},
+        {"hypothesis test", "Pr[<=100](<> next < 0) >= 0.5\n"},
+        {"expected value", "E[<=100; 100](max: next)\n"},
+    };
+    const std::string process1 = "Process 1: Out of memory. See \n"
+                                 "Process 1:   the memory-saving options -S, -A and -Z in the help screen (-h)\n"
+                                 "Process 1: for more information.\n";
+    auto limited = [](const char* kib) {
+        return std::vector<std::string>{"-c", std::string("ulimit -v ") + kib + "; exec \"$0\" \"$@\"",
+                                        MIRVEK_PROGRAM, "-q", "-s", "-r", "1", "s.xta", "s.q"};
+    };
+    for (const Case& c : cases) {
+        file("s.q", c.query);
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult r = runGroups({{1, limited("1500000"), {}, "/bin/sh"}, {1, limited("100000"), {}, "/bin/sh"}});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n" + process1) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        // Seconds on a loaded machine, far from the time rank 0 would take to run out itself.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << c.name;
+    }
+}
