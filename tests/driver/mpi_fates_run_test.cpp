@@ -223,9 +223,10 @@ TEST_F(MpiFatesRun, MemoryThatRunsOutDuringALongRunOfOneProcessIsReportedWithinS
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
     // Every run spawns without end and grows the state until memory runs out: rank 1, limited to
-    // 100 MB, runs out within a second or two; rank 0, limited to 1.5 GB only so that it cannot
-    // take the machine's memory, would run out itself after half a minute or more. It must learn
-    // of rank 1's failure during its own first run, not after it, whatever the kind of query.
+    // 200 MB, runs out within a second or two; rank 0, limited to 1.5 GB only so that it cannot
+    // take the machine's memory, would run out itself after a quarter of a minute or more (and
+    // report its own failure). It must learn of rank 1's failure during its own first run, not
+    // after it, whatever the kind of query; runGroups holds the run to seconds.
     fixture("oom_spawn_growth.xta", "s.xta");
     struct Case
     {
@@ -236,6 +237,7 @@ TEST_F(MpiFatesRun, MemoryThatRunsOutDuringALongRunOfOneProcessIsReportedWithinS
         {"estimate", "Pr[<=100](<> next < 0)\n"},
         {"hypothesis test", "Pr[<=100](<> next < 0) >= 0.5\n"},
         {"expected value", "E[<=100; 100](max: next)\n"},
+        {"MITL formula", "Pr(<>[0,100] next < 0)\n"},
     };
     const std::string process1 = "Process 1: Out of memory. See \n"
                                  "Process 1:   the memory-saving options -S, -A and -Z in the help screen (-h)\n"
@@ -246,12 +248,9 @@ TEST_F(MpiFatesRun, MemoryThatRunsOutDuringALongRunOfOneProcessIsReportedWithinS
     };
     for (const Case& c : cases) {
         file("s.q", c.query);
-        const auto started = std::chrono::steady_clock::now();
-        const RunResult r = runGroups({{1, limited("1500000"), {}, "/bin/sh"}, {1, limited("100000"), {}, "/bin/sh"}});
+        const RunResult r = runGroups({{1, limited("1500000"), {}, "/bin/sh"}, {1, limited("200000"), {}, "/bin/sh"}});
         EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n" + process1) << c.name;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n" + process1) << c.name << "\n" << r.err;
         EXPECT_EQ(r.err, "") << c.name;
-        // Seconds on a loaded machine, far from the time rank 0 would take to run out itself.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << c.name;
     }
 }
