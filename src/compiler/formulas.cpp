@@ -96,6 +96,14 @@ bool decidesDataOnly(const expression_t& e)
     return e.getType().isIntegral() && !holdsDynamicClockQuantifier(e);
 }
 
+// An ordering of a clock and a number (x >= 2.5, x < dv): byte code would read the clock as a
+// number, where a concrete state can meet it as a clock constraint.
+bool comparesClockWithNumber(const expression_t& e)
+{
+    const node_kind_t kind = e.getKind();
+    return (kind == LESS || kind == LESS_EQUAL || kind == GREATER_EQUAL || kind == GREATER) && e.usesClock();
+}
+
 // Whether some part of the expression is a floating-point value.
 bool computesFloatingPoint(const expression_t& expression)
 {
@@ -172,11 +180,21 @@ void Compiler::collectVariableValues(const std::set<uint32_t>& indices, std::set
 
 ExpressionRef Compiler::compileStateFormula(const expression_t& formula, const ExpressionRef& deadlock)
 {
-    if (decidesDataOnly(formula)) {
-        return compileValueExpression(formula, false, true);
+    if (decidesDataOnly(formula) && !(concreteFormulas && comparesClockWithNumber(formula))) {
+        return markClockValues(formula, compileValueExpression(formula, false, true));
     }
     DepthGuard guard(depth, formula);
     return compileFormulaNode(formula, deadlock);
+}
+
+ExpressionRef Compiler::markClockValues(const expression_t& formula, const ExpressionRef& compiled)
+{
+    // In a statistical query, a condition computed from clock values (y * 1.0 > 2.5, a function
+    // that reads y) changes while time passes: it is no condition on data.
+    if (concreteFormulas && (formula.usesClock() || !system->collectClocks(compiled->reads).empty())) {
+        compiled->clockDependent = true;
+    }
+    return compiled;
 }
 
 ExpressionRef Compiler::compileFormulaNode(const expression_t& formula, const ExpressionRef& deadlock)
@@ -416,14 +434,18 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         }
     }
     const bool strict = kind == LESS || kind == GREATER;
-    if (!isClockTerm(terms.first) || !isClockTerm(terms.second)) {
+    IndexSet boundReads;
+    analyser->collectReads(terms.bound, boundReads);
+    const bool boundReadsClock =
+        !terms.bound.empty() && (terms.bound.usesClock() || !system->collectClocks(boundReads).empty());
+    if (!isClockTerm(terms.first) || !isClockTerm(terms.second) || boundReadsClock) {
         if (boundsDynamicClockSum(comparison)) {
             return compileClockSumBound(terms, strict);
         }
         // Any other value computed from clocks (an inline if that shifts a clock in one
         // branch, say) is no clock of the zone: the comparison is decided by byte code on the
         // clock values.
-        return compileValueExpression(comparison, false);
+        return markClockValues(comparison, compileValueExpression(comparison, false));
     }
 
     IndexSet reads;

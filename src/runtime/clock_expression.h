@@ -167,10 +167,10 @@ public:
     ExpressionRef negate() override;
     // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state.
     int32_t evaluate(PublicState* state) override;
+    // For all narrows the set by each instance in turn, exists unites the instances' sets.
+    int32_t evaluateIn(PublicState* state, DelayWindow& window) override;
     // Exists adds the body of each instance.
-    void collectDisjuncts(PublicState* state, WindowUnion& parts) override;
-    // For all goes on past an instance that fails.
-    int32_t evaluateWhole(PublicState* state, DelayWindow& window) override;
+    void addDisjuncts(DisjunctUnion& parts) override;
 
 private:
     bool forAll;
@@ -234,8 +234,8 @@ public:
     // OrExpr of the negated operands.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
-    // Goes on to the right side after a left side that fails on clocks.
-    int32_t evaluateWhole(PublicState* state, DelayWindow& window) override;
+    // The left side's set, narrowed by the right side's where the left side holds.
+    int32_t evaluateIn(PublicState* state, DelayWindow& window) override;
 
 private:
     ExpressionRef left;
@@ -257,8 +257,10 @@ public:
     // makeConjunction of the negated operands.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
-    // The parts of both sides; a trivial side that holds decides the union alone.
-    void collectDisjuncts(PublicState* state, WindowUnion& parts) override;
+    // The union of both sides' sets.
+    int32_t evaluateIn(PublicState* state, DelayWindow& window) override;
+    // The parts of both sides, a trivial side first as evaluate reads it.
+    void addDisjuncts(DisjunctUnion& parts) override;
 
 private:
     ExpressionRef left;
