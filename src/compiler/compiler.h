@@ -232,6 +232,9 @@ public:
 
 private:
     bool concreteFormulas = false;
+    // A condition on data alone, which byte code decides (with concreteFormulas, one that
+    // compares no clock with a number).
+    bool decidesOnData(const ZOLT::expression_t& formula) const;
     // The compiled condition, marked as reading clock values where it does (concreteFormulas).
     ExpressionRef markClockValues(const ZOLT::expression_t& formula, const ExpressionRef& compiled);
     using IndexSet = std::set<uint32_t>;
