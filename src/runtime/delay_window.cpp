@@ -11,41 +11,10 @@ namespace {
 
 constexpr double infinity = DelayStretch::infinity;
 
-// The levels of every window being evaluated, innermost last, and the stretches of the unions
-// being collected. Levels keep their storage when a window ends.
-struct Scratch
-{
-    std::deque<DelaySet> levels;
-    // Per level: the set is empty because a part of it holds at no delay on its own.
-    std::vector<char> hopeless;
-    size_t top = 0;
-    std::vector<DelayStretch> collected;
-};
-
 // Room made up front, so that the lists seldom grow once evaluations run: a level, the
 // stretches of the unions being collected.
 constexpr size_t levelRoom = 16;
 constexpr size_t collectedRoom = 256;
-
-Scratch& scratch()
-{
-    static Scratch s = [] {
-        Scratch made;
-        made.collected.reserve(collectedRoom);
-        return made;
-    }();
-    return s;
-}
-
-DelaySet& level(size_t k)
-{
-    Scratch& s = scratch();
-    while (s.levels.size() <= k) {
-        s.levels.emplace_back().reserve(levelRoom);
-        s.hopeless.push_back(0);
-    }
-    return s.levels[k];
-}
 
 // The later of two starts, with its openness (equal starts: open if either is).
 void laterStart(DelayStretch& into, double start, bool open)
@@ -81,12 +50,6 @@ bool joins(const DelayStretch& a, const DelayStretch& b)
 }  // namespace
 
 // ---- DelaySet -----------------------------------------------------------------------------------
-
-void DelaySet::assignAll(double horizon)
-{
-    parts.clear();
-    parts.push_back({0.0, horizon, false, horizon == infinity});
-}
 
 void DelaySet::intersect(const DelayStretch& s)
 {
@@ -142,26 +105,50 @@ std::string DelaySet::toString() const
     return out.str();
 }
 
+// ---- DelayScratch -------------------------------------------------------------------------------
+
+DelayScratch& DelayScratch::get()
+{
+    static DelayScratch s = [] {
+        DelayScratch made;
+        made.collected.reserve(collectedRoom);
+        return made;
+    }();
+    return s;
+}
+
+void DelayScratch::grow(size_t k)
+{
+    // The sets are never freed: the scratch lives as long as the process.
+    static std::deque<DelaySet> store;
+    while (levels.size() <= k) {
+        store.emplace_back().reserve(levelRoom);
+        levels.push_back(&store.back());
+        hopeless.push_back(0);
+    }
+}
+
 // ---- DelayWindow --------------------------------------------------------------------------------
 
-DelayWindow::DelayWindow() : base(scratch().top)
+DelayWindow::DelayWindow() : scratch(DelayScratch::get()), base(scratch.top)
 {
-    level(base).assignAll(infinity);
-    scratch().hopeless[base] = 0;
-    scratch().top = base + 1;
+    scratch.reach(base);
+    scratch.levels[base]->assignAll(infinity);
+    scratch.hopeless[base] = 0;
+    scratch.top = base + 1;
 }
 
 DelayWindow::~DelayWindow()
 {
-    scratch().top = base;
+    scratch.top = base;
 }
 
 void DelayWindow::reset(double h)
 {
     horizon = h;
-    scratch().top = base + 1;
-    level(base).assignAll(h);
-    scratch().hopeless[base] = 0;
+    scratch.top = base + 1;
+    scratch.levels[base]->assignAll(h);
+    scratch.hopeless[base] = 0;
 }
 
 bool DelayWindow::evaluate(Expression& formula, PublicState* state, double h)
@@ -171,56 +158,29 @@ bool DelayWindow::evaluate(Expression& formula, PublicState* state, double h)
     return delays().holdsNow();
 }
 
-DelaySet& DelayWindow::current()
-{
-    return level(scratch().top - 1);
-}
-
-const DelaySet& DelayWindow::delays() const
-{
-    return level(base);
-}
-
 DelaySet& DelayWindow::push()
 {
-    Scratch& s = scratch();
-    DelaySet& inner = level(s.top);
-    inner.assign(level(s.top - 1));
-    s.hopeless[s.top] = 0;
-    ++s.top;
+    scratch.reach(scratch.top);
+    DelaySet& inner = *scratch.levels[scratch.top];
+    inner.assign(*scratch.levels[scratch.top - 1]);
+    scratch.hopeless[scratch.top] = 0;
+    ++scratch.top;
     return inner;
-}
-
-size_t DelayWindow::depth() const
-{
-    return scratch().top;
-}
-
-void DelayWindow::popTo(size_t depth)
-{
-    scratch().top = std::max(depth, base + 1);
 }
 
 void DelayWindow::markHopeless()
 {
-    Scratch& s = scratch();
-    s.hopeless[s.top - 1] = 1;
+    scratch.hopeless[scratch.top - 1] = 1;
 }
 
 bool DelayWindow::currentHopeless() const
 {
-    const Scratch& s = scratch();
-    return s.hopeless[s.top - 1] != 0;
+    return scratch.hopeless[scratch.top - 1] != 0;
 }
 
 bool DelayWindow::hopeless() const
 {
-    return scratch().hopeless[base] != 0;
-}
-
-std::vector<DelayStretch>& DelayWindow::collected()
-{
-    return scratch().collected;
+    return scratch.hopeless[base] != 0;
 }
 
 bool DelayWindow::hit() const

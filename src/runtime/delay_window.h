@@ -60,7 +60,11 @@ public:
     void clear() { parts.clear(); }
     void reserve(size_t n) { parts.reserve(n); }
     // Every delay in [0, horizon].
-    void assignAll(double horizon);
+    void assignAll(double horizon)
+    {
+        parts.clear();
+        parts.push_back({0.0, horizon, false, horizon == DelayStretch::infinity});
+    }
     void assign(const DelaySet& other) { parts.assign(other.parts.begin(), other.parts.end()); }
     // Keeps the delays that also lie in the stretch.
     void intersect(const DelayStretch& s);
@@ -72,6 +76,30 @@ public:
 
 private:
     std::vector<DelayStretch> parts;
+};
+
+// The levels of every window being evaluated, innermost last, and the stretches of the unions
+// being collected: one process-wide scratch whose storage stays between evaluations.
+struct DelayScratch
+{
+    // Level k is *levels[k]; the sets live at stable addresses.
+    std::vector<DelaySet*> levels;
+    // Per level: the set is empty because a part of it holds at no delay on its own.
+    std::vector<char> hopeless;
+    size_t top = 0;
+    std::vector<DelayStretch> collected;
+
+    static DelayScratch& get();
+    // Makes level k if it is not there yet.
+    void reach(size_t k)
+    {
+        if (k >= levels.size()) {
+            grow(k);
+        }
+    }
+
+private:
+    void grow(size_t k);
 };
 
 // The evaluation of a formula's delay set. The set of the formula evaluated so far is the
@@ -99,9 +127,9 @@ public:
 
     // The set at the innermost level: while a formula is evaluated, the delays at which its
     // evaluation reaches the part being evaluated and everything before it holds.
-    DelaySet& current();
+    DelaySet& current() { return *scratch.levels[scratch.top - 1]; }
     // The set of the formula evaluated last (the outermost level).
-    const DelaySet& delays() const;
+    const DelaySet& delays() const { return *scratch.levels[base]; }
     double getHorizon() const { return horizon; }
 
     // The answers a run draws from the set.
@@ -128,13 +156,14 @@ public:
     // Levels of the connectives: a new innermost level, a copy of the current set; and back to
     // the level count `depth` gave (never below the window's own level).
     DelaySet& push();
-    size_t depth() const;
-    void popTo(size_t depth);
+    size_t depth() const { return scratch.top; }
+    void popTo(size_t depth) { scratch.top = depth > base + 1 ? depth : base + 1; }
 
     // Scratch of the unions being collected (see DisjunctUnion), innermost last.
-    std::vector<DelayStretch>& collected();
+    std::vector<DelayStretch>& collected() { return scratch.collected; }
 
 private:
+    DelayScratch& scratch;
     size_t base;
     double horizon = DelayStretch::infinity;
 };
@@ -177,3 +206,4 @@ private:
 // Evaluates a part of a conjunction through the window: narrows the current set to the delays
 // at which the part also holds. A part that the current set reaches at no delay is not read.
 int32_t evaluateConjunct(Expression& part, PublicState* state, DelayWindow& window);
+

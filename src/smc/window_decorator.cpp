@@ -13,11 +13,12 @@ bool CSDecorator::constrain(const dbm::clock_constraint_t* constraints, size_t n
     bool all = true;
     for (size_t k = 0; k < n && !current().empty(); ++k) {
         const dbm::clock_constraint_t& c = constraints[k];
-        const bool now = concrete->constrain(&c, 1);
-        const bool single = c.i == 0 || c.j == 0;
-        all = narrow(values[c.i] - values[c.j], rateOf(c.i) - rateOf(c.j), dbm::isStrict(c.bound),
-                     static_cast<double>(dbm::boundValue(c.bound)), now, single) &&
-              all;
+        // The state's own test (ConcreteState::constrain) of the constraint alone.
+        const double d = values[c.i] - values[c.j];
+        const double bound = static_cast<double>(dbm::boundValue(c.bound));
+        const bool strict = dbm::isStrict(c.bound);
+        const bool now = strict ? d < bound : d <= bound + tolerance;
+        all = narrow(d, rateOf(c.i) - rateOf(c.j), strict, bound, now, c.i == 0 || c.j == 0) && all;
     }
     return all && !current().empty();
 }
