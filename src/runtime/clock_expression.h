@@ -150,8 +150,8 @@ private:
 // instance order as AndExpr and OrExpr evaluate their operands. The body reads the instance
 // through the variable, set before each evaluation of it and back to -1 afterwards. So the clock
 // constraints of the body reach the state as any other constraint does: through a delay window,
-// for all narrows the window as a conjunction does, and exists unites the windows of the
-// instances as a disjunction does, whatever their order.
+// for all intersects the delay sets of the instances as a conjunction does, and exists unites
+// them as a disjunction does, whatever their order.
 class DynamicQuantifierExpr : public Expression
 {
 public:
@@ -244,7 +244,7 @@ private:
 
 // Disjunction. A trivial side is tested first; when both sides constrain the zone of a symbolic
 // state, the zone becomes the union of the parts where either side holds; through a delay window
-// the window becomes the union of the sides' windows.
+// the delay set becomes the union of the sides' sets.
 class OrExpr : public Expression
 {
 public:

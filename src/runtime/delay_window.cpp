@@ -145,7 +145,6 @@ DelayWindow::~DelayWindow()
 
 void DelayWindow::reset(double h)
 {
-    horizon = h;
     scratch.top = base + 1;
     scratch.levels[base]->assignAll(h);
     scratch.hopeless[base] = 0;

@@ -42,8 +42,6 @@ struct DelayStretch
     {
         return (startOpen ? start < t : start <= t) && (endOpen ? t < end : t <= end);
     }
-    // Every delay from now on.
-    static DelayStretch all() { return {0.0, infinity, false, true}; }
 };
 
 // A set of delays: disjoint stretches in increasing order, no two of which meet (x <= 3 and
@@ -130,7 +128,6 @@ public:
     DelaySet& current() { return *scratch.levels[scratch.top - 1]; }
     // The set of the formula evaluated last (the outermost level).
     const DelaySet& delays() const { return *scratch.levels[base]; }
-    double getHorizon() const { return horizon; }
 
     // The answers a run draws from the set.
     // It holds now, and no delay may pass with it holding (it holds at this instant only).
@@ -165,7 +162,6 @@ public:
 private:
     DelayScratch& scratch;
     size_t base;
-    double horizon = DelayStretch::infinity;
 };
 
 // The union of the parts of a disjunction (the operands of `||`, the instances of an `exists`,
