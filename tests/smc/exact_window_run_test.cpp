@@ -167,7 +167,8 @@ TEST_F(ExactWindowRun, InvariantsAndGuardsOfEveryFormGiveTheWorkedOutStay)
     };
     const Case cases[] = {
         {"parts that hand over at one moment",
-         {"smc_window_handover.xta", "smc_window_handover_nf.xta", "smc_window_handover_le.xta"},
+         {"smc_window_handover.xta", "smc_window_handover_nf.xta", "smc_window_handover_le.xta",
+          "smc_window_handover_swapped.xta"},
          "E[<=20; 2000](max: tc)", 4.5, 0.1},
         {"a strict end meeting a non-strict one",
          {"smc_window_gap_inv.xta", "smc_window_gap_inv_lt_ge.xta", "smc_window_gap_inv_not_forall.xta",
