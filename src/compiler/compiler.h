@@ -183,6 +183,11 @@ public:
     std::pair<Variable*, System*> getVariableEntry(uint32_t index) const;
     void collectVariableValues(const std::set<uint32_t>& indices, std::set<uint32_t>& values) const;
     ExpressionRef compileStateFormula(const ZOLT::expression_t& formula, const ExpressionRef& deadlock);
+    // While set, state formulas are those of statistical queries, decided on concrete states:
+    // a clock compared with a floating-point number becomes a clock constraint with a double
+    // bound, met where it becomes true as any clock constraint is. Symbolic queries keep
+    // reading such a comparison as a number.
+    void setConcreteFormulas(bool on) { concreteFormulas = on; }
     ExpressionRef compileValueExpression(const ZOLT::expression_t& expression, bool asDouble);
     // The same; with doublesOn, an integer value that computes with floating-point values does so
     // also on a symbolic state, where runs start with floating-point instructions switched off.
@@ -226,6 +231,12 @@ public:
                                                     const std::vector<int32_t>& arguments);
 
 private:
+    bool concreteFormulas = false;
+    // A condition on data alone, which byte code decides (with concreteFormulas, one that
+    // compares no clock with a number).
+    bool decidesOnData(const ZOLT::expression_t& formula) const;
+    // The compiled condition, marked as reading clock values where it does (concreteFormulas).
+    ExpressionRef markClockValues(const ZOLT::expression_t& formula, const ExpressionRef& compiled);
     using IndexSet = std::set<uint32_t>;
 
     void runCompileSteps();

@@ -96,6 +96,33 @@ bool decidesDataOnly(const expression_t& e)
     return e.getType().isIntegral() && !holdsDynamicClockQuantifier(e);
 }
 
+// An ordering of a clock and a number (x >= 2.5, x < dv), alone or joined by the connectives
+// that state formulas are made of: byte code would read the clock as a number, where a concrete
+// state can meet it as a clock constraint.
+bool holdsClockComparison(const expression_t& e)
+{
+    switch (e.getKind()) {
+    case LESS:
+    case LESS_EQUAL:
+    case GREATER_EQUAL:
+    case GREATER:
+        return e.usesClock();
+    case LOGICAL_AND:
+    case LOGICAL_OR:
+        return holdsClockComparison(e[0]) || holdsClockComparison(e[1]);
+    case LOGICAL_NOT:
+        return holdsClockComparison(e[0]);
+    case FOR_ALL:
+    case EXISTS:
+        return holdsClockComparison(e[1]);
+    case FORALL_DYNAMIC:
+    case EXISTS_DYNAMIC:
+        return holdsClockComparison(e[2]);
+    default:
+        return false;
+    }
+}
+
 // Whether some part of the expression is a floating-point value.
 bool computesFloatingPoint(const expression_t& expression)
 {
@@ -172,11 +199,26 @@ void Compiler::collectVariableValues(const std::set<uint32_t>& indices, std::set
 
 ExpressionRef Compiler::compileStateFormula(const expression_t& formula, const ExpressionRef& deadlock)
 {
-    if (decidesDataOnly(formula)) {
-        return compileValueExpression(formula, false, true);
+    if (decidesOnData(formula)) {
+        return markClockValues(formula, compileValueExpression(formula, false, true));
     }
     DepthGuard guard(depth, formula);
     return compileFormulaNode(formula, deadlock);
+}
+
+bool Compiler::decidesOnData(const expression_t& formula) const
+{
+    return decidesDataOnly(formula) && !(concreteFormulas && holdsClockComparison(formula));
+}
+
+ExpressionRef Compiler::markClockValues(const expression_t& formula, const ExpressionRef& compiled)
+{
+    // In a statistical query, a condition computed from clock values (y * 1.0 > 2.5, a function
+    // that reads y) changes while time passes: it is no condition on data.
+    if (concreteFormulas && (formula.usesClock() || !system->collectClocks(compiled->reads).empty())) {
+        compiled->clockDependent = true;
+    }
+    return compiled;
 }
 
 ExpressionRef Compiler::compileFormulaNode(const expression_t& formula, const ExpressionRef& deadlock)
@@ -190,7 +232,7 @@ ExpressionRef Compiler::compileFormulaNode(const expression_t& formula, const Ex
         std::vector<ExpressionRef> rights;
         size_t length = 0;
         for (const expression_t& node : chain) {
-            if (node != formula && decidesDataOnly(node)) {
+            if (node != formula && decidesOnData(node)) {
                 break;
             }
             rights.push_back(compileStateFormula(node[1], deadlock));
@@ -205,7 +247,7 @@ ExpressionRef Compiler::compileFormulaNode(const expression_t& formula, const Ex
     case LOGICAL_OR: {
         const std::vector<expression_t> chain = leftChain(formula, [&](node_kind_t k) { return k == LOGICAL_OR; });
         size_t length = 0;
-        while (length < chain.size() && (chain[length] == formula || !decidesDataOnly(chain[length]))) {
+        while (length < chain.size() && (chain[length] == formula || !decidesOnData(chain[length]))) {
             ++length;
         }
         std::vector<ExpressionRef> operands{compileStateFormula(chain[length - 1][0], deadlock)};
@@ -416,14 +458,18 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         }
     }
     const bool strict = kind == LESS || kind == GREATER;
-    if (!isClockTerm(terms.first) || !isClockTerm(terms.second)) {
+    IndexSet boundReads;
+    analyser->collectReads(terms.bound, boundReads);
+    const bool boundReadsClock =
+        !terms.bound.empty() && (terms.bound.usesClock() || !system->collectClocks(boundReads).empty());
+    if (!isClockTerm(terms.first) || !isClockTerm(terms.second) || boundReadsClock) {
         if (boundsDynamicClockSum(comparison)) {
             return compileClockSumBound(terms, strict);
         }
         // Any other value computed from clocks (an inline if that shifts a clock in one
         // branch, say) is no clock of the zone: the comparison is decided by byte code on the
         // clock values.
-        return compileValueExpression(comparison, false);
+        return markClockValues(comparison, compileValueExpression(comparison, false));
     }
 
     IndexSet reads;

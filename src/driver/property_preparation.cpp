@@ -51,6 +51,13 @@ void ModelChecker::prepareProperty(AbstractJob* job)
             throw CompileError("$Symbolic_checks_cannot_read_floating-point_variables", read.getPosition());
         }
     }
+    // The formulas of a statistical query are decided on concrete states.
+    struct ConcreteFormulas
+    {
+        Compiler* compiler;
+        ~ConcreteFormulas() { compiler->setConcreteFormulas(false); }
+    } concreteFormulas{compiler.get()};
+    compiler->setConcreteFormulas(isStatisticalProperty(job->type));
     auto state = [&](const expression_t& e, bool withDeadlock) {
         return compiler->compileStateFormula(e, withDeadlock ? deadlock : ExpressionRef());
     };

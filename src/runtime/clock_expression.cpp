@@ -51,23 +51,6 @@ const SpawnRecord* liveInstances(PublicState* state, int32_t templateIndex, cons
     return table != nullptr && index < table->size() ? &(*table)[index] : nullptr;
 }
 
-// A condition that no delay changes: it reads no clock value and nothing that moves with time.
-bool isTimeless(const Expression& e)
-{
-    return e.trivial && !e.clockDependent && !e.timeDependent;
-}
-
-// The expression, which reads no clock, is false on the state; one that cannot be evaluated
-// there is not known to be false.
-bool failsOnData(Expression& e, PublicState* state)
-{
-    try {
-        return e.evaluate(state) == 0;
-    } catch (const CannotEvaluateExpression&) {
-        return false;
-    }
-}
-
 size_t liveCount(const SpawnRecord* record)
 {
     if (record == nullptr || record->liveCount <= 0) {
@@ -291,12 +274,8 @@ ExpressionRef DynamicQuantifierExpr::negate()
 
 int32_t DynamicQuantifierExpr::evaluate(PublicState* state)
 {
-    if (!forAll) {
-        if (DelayWindow* window = state->getDelayWindow()) {
-            WindowUnion parts(*window);
-            collectDisjuncts(state, parts);
-            return parts.finish() ? 1 : 0;
-        }
+    if (DelayWindow* window = state->getDelayWindow()) {
+        return evaluateIn(state, *window);
     }
     const SpawnRecord* record = liveInstances(state, templateIndex, forAll ? "A for all" : "An exists");
     const size_t count = liveCount(record);
@@ -310,34 +289,36 @@ int32_t DynamicQuantifierExpr::evaluate(PublicState* state)
     return result;
 }
 
-int32_t DynamicQuantifierExpr::evaluateWhole(PublicState* state, DelayWindow& window)
+int32_t DynamicQuantifierExpr::evaluateIn(PublicState* state, DelayWindow& window)
 {
     if (!forAll) {
-        return evaluate(state);
+        DisjunctUnion parts(window, state);
+        addDisjuncts(parts);
+        return parts.finish() ? 1 : 0;
     }
-    // Every instance bounds the part's stretch, also after one that fails.
+    // Each instance where the instances before it hold.
     const SpawnRecord* record = liveInstances(state, templateIndex, "A for all");
     const size_t count = liveCount(record);
-    bool result = true;
-    for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < count && !window.current().empty(); ++k) {
         variable->setValue(state, record->liveNumbers[k]);
-        result = body->evaluateWhole(state, window) != 0 && result;
+        evaluateConjunct(*body, state, window);
     }
     variable->setValue(state, -1);
-    return result ? 1 : 0;
+    return window.current().holdsNow() ? 1 : 0;
 }
 
-void DynamicQuantifierExpr::collectDisjuncts(PublicState* state, WindowUnion& parts)
+void DynamicQuantifierExpr::addDisjuncts(DisjunctUnion& parts)
 {
     if (forAll) {
-        Expression::collectDisjuncts(state, parts);
+        parts.addPart(*this);
         return;
     }
+    PublicState* state = parts.getState();
     const SpawnRecord* record = liveInstances(state, templateIndex, "An exists");
     const size_t count = liveCount(record);
     for (size_t k = 0; k < count && !parts.decided(); ++k) {
         variable->setValue(state, record->liveNumbers[k]);
-        body->collectDisjuncts(state, parts);
+        body->addDisjuncts(parts);
     }
     variable->setValue(state, -1);
 }
@@ -410,33 +391,20 @@ ExpressionRef AndExpr::negate()
 
 int32_t AndExpr::evaluate(PublicState* state)
 {
+    if (DelayWindow* window = state->getDelayWindow()) {
+        return evaluateIn(state, *window);
+    }
     if (left->evaluate(state) == 0) {
         return 0;
     }
     return right->evaluate(state) != 0 ? 1 : 0;
 }
 
-int32_t AndExpr::evaluateWhole(PublicState* state, DelayWindow& window)
+int32_t AndExpr::evaluateIn(PublicState* state, DelayWindow& window)
 {
-    if (left->evaluateWhole(state, window) == 0) {
-        if (isTimeless(*left)) {
-            window.never = true;
-        } else if (!right->trivial) {
-            // The right side's clock constraints still bound the part's stretch.
-            right->evaluateWhole(state, window);
-        } else if (isTimeless(*right)) {
-            // A side on data alone that fails keeps the part false while time passes. Its left
-            // side would have kept it from running: one that cannot be evaluated here (an index
-            // the left side guards, say) leaves the stretch to the clock constraints.
-            window.never = failsOnData(*right, state);
-        }
-        return 0;
-    }
-    if (right->evaluateWhole(state, window) == 0) {
-        window.never = window.never || isTimeless(*right);
-        return 0;
-    }
-    return 1;
+    evaluateConjunct(*left, state, window);
+    evaluateConjunct(*right, state, window);
+    return window.current().holdsNow() ? 1 : 0;
 }
 
 OrExpr::OrExpr(const ExpressionRef& left, const ExpressionRef& right) : left(left), right(right)
@@ -463,6 +431,9 @@ ExpressionRef OrExpr::negate()
 
 int32_t OrExpr::evaluate(PublicState* state)
 {
+    if (DelayWindow* window = state->getDelayWindow()) {
+        return evaluateIn(state, *window);
+    }
     if (left->trivial) {
         return (left->evaluate(state) != 0 || right->evaluate(state) != 0) ? 1 : 0;
     }
@@ -471,11 +442,6 @@ int32_t OrExpr::evaluate(PublicState* state)
     }
     SymbolicState* symbolic = state->getSymbolicState();
     if (symbolic == nullptr) {
-        if (DelayWindow* window = state->getDelayWindow()) {
-            WindowUnion parts(*window);
-            collectDisjuncts(state, parts);
-            return parts.finish() ? 1 : 0;
-        }
         return (left->evaluate(state) != 0 || right->evaluate(state) != 0) ? 1 : 0;
     }
     // Both sides constrain the zone: the result is the union of the parts where either holds.
@@ -494,23 +460,19 @@ int32_t OrExpr::evaluate(PublicState* state)
     return right->evaluate(symbolic);
 }
 
-void OrExpr::collectDisjuncts(PublicState* state, WindowUnion& parts)
+int32_t OrExpr::evaluateIn(PublicState* state, DelayWindow& window)
 {
-    if (left->trivial || right->trivial) {
-        // A condition on data alone holds for every delay or for none, as evaluate tests it first.
-        const ExpressionRef& data = left->trivial ? left : right;
-        const ExpressionRef& other = left->trivial ? right : left;
-        if (data->evaluate(state) != 0) {
-            parts.addForever();
-        } else {
-            other->collectDisjuncts(state, parts);
-        }
-        return;
-    }
-    left->collectDisjuncts(state, parts);
-    if (!parts.decided()) {
-        right->collectDisjuncts(state, parts);
-    }
+    DisjunctUnion parts(window, state);
+    addDisjuncts(parts);
+    return parts.finish() ? 1 : 0;
+}
+
+void OrExpr::addDisjuncts(DisjunctUnion& parts)
+{
+    // In the order evaluate reads them: a side on data alone first.
+    const bool rightFirst = right->trivial && !left->trivial;
+    (rightFirst ? right : left)->addDisjuncts(parts);
+    (rightFirst ? left : right)->addDisjuncts(parts);
 }
 
 // ---- SumExpr ------------------------------------------------------------------------------------

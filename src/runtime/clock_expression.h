@@ -150,8 +150,8 @@ private:
 // instance order as AndExpr and OrExpr evaluate their operands. The body reads the instance
 // through the variable, set before each evaluation of it and back to -1 afterwards. So the clock
 // constraints of the body reach the state as any other constraint does: through a delay window,
-// for all narrows the window as a conjunction does, and exists unites the windows of the
-// instances as a disjunction does, whatever their order.
+// for all intersects the delay sets of the instances as a conjunction does, and exists unites
+// them as a disjunction does, whatever their order.
 class DynamicQuantifierExpr : public Expression
 {
 public:
@@ -167,10 +167,10 @@ public:
     ExpressionRef negate() override;
     // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state.
     int32_t evaluate(PublicState* state) override;
+    // For all narrows the set by each instance in turn, exists unites the instances' sets.
+    int32_t evaluateIn(PublicState* state, DelayWindow& window) override;
     // Exists adds the body of each instance.
-    void collectDisjuncts(PublicState* state, WindowUnion& parts) override;
-    // For all goes on past an instance that fails.
-    int32_t evaluateWhole(PublicState* state, DelayWindow& window) override;
+    void addDisjuncts(DisjunctUnion& parts) override;
 
 private:
     bool forAll;
@@ -234,8 +234,8 @@ public:
     // OrExpr of the negated operands.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
-    // Goes on to the right side after a left side that fails on clocks.
-    int32_t evaluateWhole(PublicState* state, DelayWindow& window) override;
+    // The left side's set, narrowed by the right side's where the left side holds.
+    int32_t evaluateIn(PublicState* state, DelayWindow& window) override;
 
 private:
     ExpressionRef left;
@@ -244,7 +244,7 @@ private:
 
 // Disjunction. A trivial side is tested first; when both sides constrain the zone of a symbolic
 // state, the zone becomes the union of the parts where either side holds; through a delay window
-// the window becomes the union of the sides' windows.
+// the delay set becomes the union of the sides' sets.
 class OrExpr : public Expression
 {
 public:
@@ -257,8 +257,10 @@ public:
     // makeConjunction of the negated operands.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
-    // The parts of both sides; a trivial side that holds decides the union alone.
-    void collectDisjuncts(PublicState* state, WindowUnion& parts) override;
+    // The union of both sides' sets.
+    int32_t evaluateIn(PublicState* state, DelayWindow& window) override;
+    // The parts of both sides, a trivial side first as evaluate reads it.
+    void addDisjuncts(DisjunctUnion& parts) override;
 
 private:
     ExpressionRef left;

@@ -1,95 +1,305 @@
 #include "runtime/delay_window.h"
 
 #include <algorithm>
-#include <vector>
+#include <deque>
+#include <sstream>
+
+#include "runtime/exceptions.h"
+#include "runtime/expression.h"
 
 namespace {
 
-// A stretch of delays [start, end] in which a part holds.
-struct Stretch
-{
-    double start;
-    double end;
-};
+constexpr double infinity = DelayStretch::infinity;
 
-// The stretches of the unions being evaluated, innermost last.
-std::vector<Stretch>& stretches()
+// Room made up front, so that the lists seldom grow once evaluations run: a level, the
+// stretches of the unions being collected.
+constexpr size_t levelRoom = 16;
+constexpr size_t collectedRoom = 256;
+
+// The later of two starts, with its openness (equal starts: open if either is).
+void laterStart(DelayStretch& into, double start, bool open)
 {
-    static std::vector<Stretch> stack;
-    return stack;
+    if (start > into.start || (start == into.start && open)) {
+        into.start = start;
+        into.startOpen = open;
+    }
 }
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+// The earlier of two ends, with its openness (equal ends: open if either is).
+void earlierEnd(DelayStretch& into, double end, bool open)
+{
+    if (end < into.end || (end == into.end && open)) {
+        into.end = end;
+        into.endOpen = open;
+    }
+}
+
+// Orders stretches by their start, a closed start before an open one at the same delay.
+bool startsBefore(const DelayStretch& a, const DelayStretch& b)
+{
+    return a.start < b.start || (a.start == b.start && !a.startOpen && b.startOpen);
+}
+
+// The stretch b, which starts no earlier than a, starts within a or right where a ends: together
+// they hold without a gap.
+bool joins(const DelayStretch& a, const DelayStretch& b)
+{
+    return b.start < a.end || (b.start == a.end && !(a.endOpen && b.startOpen));
+}
 
 }  // namespace
 
-WindowUnion::WindowUnion(DelayWindow& window) : window(window), before(window), base(stretches().size()) {}
+// ---- DelaySet -----------------------------------------------------------------------------------
 
-WindowUnion::~WindowUnion()
+void DelaySet::intersect(const DelayStretch& s)
 {
-    stretches().resize(base);
+    size_t kept = 0;
+    for (const DelayStretch& p : parts) {
+        DelayStretch q = p;
+        laterStart(q, s.start, s.startOpen);
+        earlierEnd(q, s.end, s.endOpen);
+        if (!q.empty()) {
+            parts[kept++] = q;
+        }
+    }
+    parts.resize(kept);
 }
 
-void WindowUnion::endPart(bool holds)
+void DelaySet::assignUnion(DelayStretch* first, DelayStretch* last)
 {
-    if (holds) {
-        // At its limit now, the part holds at this instant only.
-        stretches().push_back({0.0, window.hit ? 0.0 : window.upper});
+    parts.clear();
+    std::sort(first, last, startsBefore);
+    for (DelayStretch* s = first; s != last; ++s) {
+        if (s->empty()) {
+            continue;
+        }
+        if (!parts.empty() && joins(parts.back(), *s)) {
+            DelayStretch& back = parts.back();
+            if (s->end > back.end || (s->end == back.end && !s->endOpen)) {
+                back.end = s->end;
+                back.endOpen = s->endOpen;
+            }
+            continue;
+        }
+        parts.push_back(*s);
+    }
+}
+
+std::string DelaySet::toString() const
+{
+    if (parts.empty()) {
+        return "{}";
+    }
+    std::ostringstream out;
+    bool first = true;
+    for (const DelayStretch& s : parts) {
+        out << (first ? "" : " ") << (s.startOpen ? "(" : "[") << s.start << ",";
+        if (s.end == infinity) {
+            out << "inf";
+        } else {
+            out << s.end;
+        }
+        out << (s.endOpen ? ")" : "]");
+        first = false;
+    }
+    return out.str();
+}
+
+// ---- DelayScratch -------------------------------------------------------------------------------
+
+DelayScratch& DelayScratch::get()
+{
+    static DelayScratch s = [] {
+        DelayScratch made;
+        made.collected.reserve(collectedRoom);
+        return made;
+    }();
+    return s;
+}
+
+void DelayScratch::grow(size_t k)
+{
+    // The sets are never freed: the scratch lives as long as the process.
+    static std::deque<DelaySet> store;
+    while (levels.size() <= k) {
+        store.emplace_back().reserve(levelRoom);
+        levels.push_back(&store.back());
+        hopeless.push_back(0);
+    }
+}
+
+// ---- DelayWindow --------------------------------------------------------------------------------
+
+DelayWindow::DelayWindow() : scratch(DelayScratch::get()), base(scratch.top)
+{
+    scratch.reach(base);
+    scratch.levels[base]->assignAll(infinity);
+    scratch.hopeless[base] = 0;
+    scratch.top = base + 1;
+}
+
+DelayWindow::~DelayWindow()
+{
+    scratch.top = base;
+}
+
+void DelayWindow::reset(double h)
+{
+    scratch.top = base + 1;
+    scratch.levels[base]->assignAll(h);
+    scratch.hopeless[base] = 0;
+}
+
+bool DelayWindow::evaluate(Expression& formula, PublicState* state, double h)
+{
+    reset(h);
+    evaluateConjunct(formula, state, *this);
+    return delays().holdsNow();
+}
+
+DelaySet& DelayWindow::push()
+{
+    scratch.reach(scratch.top);
+    DelaySet& inner = *scratch.levels[scratch.top];
+    inner.assign(*scratch.levels[scratch.top - 1]);
+    scratch.hopeless[scratch.top] = 0;
+    ++scratch.top;
+    return inner;
+}
+
+void DelayWindow::markHopeless()
+{
+    scratch.hopeless[scratch.top - 1] = 1;
+}
+
+bool DelayWindow::currentHopeless() const
+{
+    return scratch.hopeless[scratch.top - 1] != 0;
+}
+
+bool DelayWindow::hopeless() const
+{
+    return scratch.hopeless[base] != 0;
+}
+
+bool DelayWindow::hit() const
+{
+    const DelaySet& r = delays();
+    return r.holdsNow() && r.stretches().front().end == 0.0;
+}
+
+double DelayWindow::holdsUntil() const
+{
+    const DelaySet& r = delays();
+    if (!r.holdsNow()) {
+        return -1.0;
+    }
+    const DelayStretch& s = r.stretches().front();
+    return s.endOpen && s.end != infinity ? s.end - strictMargin : s.end;
+}
+
+double DelayWindow::firstHolds() const
+{
+    const DelaySet& r = delays();
+    if (r.empty()) {
+        return -1.0;
+    }
+    const DelayStretch& s = r.stretches().front();
+    if (!s.startOpen) {
+        return s.start;
+    }
+    // Just after an open start, and still within the stretch however short it is.
+    const double after = s.start + strictMargin;
+    return after < s.end ? after : s.start + (s.end - s.start) / 2;
+}
+
+double DelayWindow::nextChange() const
+{
+    const DelaySet& r = delays();
+    if (r.empty()) {
+        return -1.0;
+    }
+    if (!r.holdsNow()) {
+        const double start = firstHolds();
+        return start > 0 ? start : -1.0;
+    }
+    const double end = holdsUntil();
+    return end > 0 && end != infinity ? end : -1.0;
+}
+
+// ---- DisjunctUnion ------------------------------------------------------------------------------
+
+DisjunctUnion::DisjunctUnion(DelayWindow& window, PublicState* state)
+    : window(window), state(state), first(window.collected().size())
+{
+    done = window.current().empty();
+}
+
+DisjunctUnion::~DisjunctUnion()
+{
+    window.collected().resize(first);
+}
+
+void DisjunctUnion::addPart(Expression& part)
+{
+    if (done) {
         return;
     }
-    // A part that never starts by waiting adds nothing (no start, or one past its own end).
-    if (!window.never && window.lower > 0 && !window.hit && !(window.upper < window.lower)) {
-        stretches().push_back({window.lower, window.upper});
+    const size_t outer = window.depth();
+    DelaySet& reach = window.push();
+    if (covered >= 0) {
+        reach.intersect(DelayStretch{covered, infinity, !coveredOpen, true});
+    }
+    if (reach.empty()) {
+        window.popTo(outer);
+        done = true;
+        return;
+    }
+    const DelayStretch from = reach.stretches().front();
+    try {
+        evaluateConjunct(part, state, window);
+    } catch (...) {
+        window.popTo(outer);
+        throw;
+    }
+    const DelaySet& got = window.current();
+    allHopeless = allHopeless && window.currentHopeless();
+    if (!got.empty()) {
+        const DelayStretch& head = got.stretches().front();
+        if (head.start == from.start && head.startOpen == from.startOpen) {
+            // Every delay the union could reach up to the end of this stretch now holds.
+            covered = head.end;
+            coveredOpen = head.endOpen;
+        }
+        std::vector<DelayStretch>& all = window.collected();
+        all.insert(all.end(), got.stretches().begin(), got.stretches().end());
+    }
+    window.popTo(outer);
+    if (covered >= 0) {
+        const DelaySet& context = window.current();
+        const DelayStretch& last = context.stretches().back();
+        done = covered > last.end || (covered == last.end && (!coveredOpen || last.endOpen));
     }
 }
 
-void WindowUnion::addForever()
+bool DisjunctUnion::finish()
 {
-    stretches().push_back({0.0, infinity});
-    forever = true;
+    std::vector<DelayStretch>& all = window.collected();
+    DelaySet& target = window.current();
+    target.assignUnion(all.data() + first, all.data() + all.size());
+    all.resize(first);
+    if (target.empty() && allHopeless) {
+        window.markHopeless();
+    }
+    return target.holdsNow();
 }
 
-bool WindowUnion::finish()
+// ---- Parts --------------------------------------------------------------------------------------
+
+int32_t evaluateConjunct(Expression& part, PublicState* state, DelayWindow& window)
 {
-    std::vector<Stretch>& all = stretches();
-    const auto first = all.begin() + static_cast<std::ptrdiff_t>(base);
-    const auto last = all.end();
-    window = before;
-    if (first == last) {
-        // No part holds now or ever by waiting: the window is left as it was, as a constraint
-        // that waiting never satisfies leaves it.
-        all.resize(base);
-        window.never = true;
-        return false;
+    if (window.current().empty()) {
+        return 0;
     }
-    double start = infinity;
-    for (auto s = first; s != last; ++s) {
-        start = std::min(start, s->start);
-    }
-    const bool holds = start <= 0;
-    double end = -infinity;
-    for (auto s = first; s != last; ++s) {
-        if (s->start <= start) {
-            end = std::max(end, s->end);
-        }
-    }
-    // Parts that start before the union's stretch ends extend it, in whatever order they come.
-    for (bool grown = true; grown;) {
-        grown = false;
-        for (auto s = first; s != last; ++s) {
-            if (s->start <= end + DelayWindow::tolerance && s->end > end) {
-                end = s->end;
-                grown = true;
-            }
-        }
-    }
-    all.resize(base);
-    if (holds) {
-        window.upper = std::min(window.upper, end);
-        window.hit = window.hit || end <= 0;
-    } else {
-        window.lower = std::max(window.lower, start);
-        window.upper = std::min(window.upper, end);
-    }
-    return holds;
+    return part.evaluateIn(state, window);
 }

@@ -3,82 +3,203 @@
 // The delays after which a formula holds, as a random run learns them.
 //
 // A random run evaluates invariants, guards and goals on a concrete state whose clocks move at
-// known rates, and must know not only whether the formula holds now but for how long it keeps
-// holding, or after which delay it starts to. A clock constraint evaluated through a state that
-// offers a DelayWindow narrows it: [lower, upper] is the stretch of delays in which every
-// constraint met so far holds, as a conjunction's parts do. A disjunction cannot narrow one
-// window part by part: its parts are evaluated each in a fresh window, united by WindowUnion,
-// and the union then narrows the window as a single constraint would.
+// known rates, and must know not only whether the formula holds now but at which delays from
+// now it holds: for how long an invariant keeps holding, after which delay a guard or a goal
+// starts to. Evaluated through a state that offers a DelayWindow, a formula computes that set
+// exactly, as a short ordered list of stretches with their ends in or out of it:
+// - each clock constraint is one stretch (x > 3 from x = 1 is (2, inf): not at 2, just after);
+// - a conjunction intersects the sets of its parts, a disjunction unites them (a quantifier over
+//   the live processes of a dynamic template is the conjunction or the disjunction over them);
+// - a part on data alone holds at every delay or at none.
+// Each part is evaluated only where the formula's own evaluation would reach it: the right side
+// of `&&` where the left side holds, that of `||` where the left side fails, an instance of a
+// quantifier where the instances before it leave the answer open. A part reached at no delay
+// within the window's horizon is not read at all; one reached only later than now is read on
+// the present state, and a value it cannot compute there (an index that a later transition
+// brings into range, say) leaves it open rather than failing the run.
 
 #include <cstddef>
 #include <limits>
+#include <string>
+#include <vector>
 
-struct DelayWindow
+class Expression;
+class PublicState;
+
+// The delays from `start` to `end`, each end in the stretch or not (`end` may be infinite, and
+// is then open).
+struct DelayStretch
 {
-    // A non-strict limit counts as reached within this distance of it; two stretches that
-    // come this close form one.
-    static constexpr double tolerance = 1e-14;
+    double start;
+    double end;
+    bool startOpen;
+    bool endOpen;
 
-    // A constraint sits exactly at its limit now: it holds, but no time may pass.
-    bool hit = false;
-    // For a formula that does not hold now, the delay after which it starts to (none: <= 0).
-    double lower = -1.0;
-    // For a formula that holds now, the delay up to which it keeps holding.
-    double upper = std::numeric_limits<double>::infinity();
-    // A constraint met does not hold now and waiting never makes it hold.
-    bool never = false;
-    // Set while a part of a disjunction is evaluated (see Expression::evaluateWhole): a list
-    // of constraints goes on past one that does not hold now, so that the part's window is its
-    // whole stretch, not only where it starts. Elsewhere a list stops at the first constraint
-    // that does not hold.
-    bool whole = false;
+    static constexpr double infinity = std::numeric_limits<double>::infinity();
 
-    // Back to the empty knowledge: no hit, window [-1, +inf].
-    void reset()
+    bool empty() const { return end < start || (end == start && (startOpen || endOpen)); }
+    bool contains(double t) const
     {
-        hit = false;
-        lower = -1.0;
-        upper = std::numeric_limits<double>::infinity();
-        never = false;
+        return (startOpen ? start < t : start <= t) && (endOpen ? t < end : t <= end);
     }
+};
+
+// A set of delays: disjoint stretches in increasing order, no two of which meet (x <= 3 and
+// x > 3 make one stretch). Its storage is kept between evaluations, so that a warm evaluation
+// allocates nothing.
+class DelaySet
+{
+public:
+    const std::vector<DelayStretch>& stretches() const { return parts; }
+    bool empty() const { return parts.empty(); }
+    // Whether the set holds at delay 0.
+    bool holdsNow() const { return !parts.empty() && parts.front().contains(0.0); }
+
+    void clear() { parts.clear(); }
+    void reserve(size_t n) { parts.reserve(n); }
+    // Every delay in [0, horizon].
+    void assignAll(double horizon)
+    {
+        parts.clear();
+        parts.push_back({0.0, horizon, false, horizon == DelayStretch::infinity});
+    }
+    void assign(const DelaySet& other) { parts.assign(other.parts.begin(), other.parts.end()); }
+    // Keeps the delays that also lie in the stretch.
+    void intersect(const DelayStretch& s);
+    // The union of the stretches in [first, last), which it orders (the range is reordered).
+    void assignUnion(DelayStretch* first, DelayStretch* last);
+
+    // The set as text, "[0,2] (5,inf)", "{}" when empty (for tests and messages).
+    std::string toString() const;
+
+private:
+    std::vector<DelayStretch> parts;
+};
+
+// The levels of every window being evaluated, innermost last, and the stretches of the unions
+// being collected: one process-wide scratch whose storage stays between evaluations.
+struct DelayScratch
+{
+    // Level k is *levels[k]; the sets live at stable addresses.
+    std::vector<DelaySet*> levels;
+    // Per level: the set is empty because a part of it holds at no delay on its own.
+    std::vector<char> hopeless;
+    size_t top = 0;
+    std::vector<DelayStretch> collected;
+
+    static DelayScratch& get();
+    // Makes level k if it is not there yet.
+    void reach(size_t k)
+    {
+        if (k >= levels.size()) {
+            grow(k);
+        }
+    }
+
+private:
+    void grow(size_t k);
+};
+
+// The evaluation of a formula's delay set. The set of the formula evaluated so far is the
+// innermost level; the connectives open levels of their own for their parts (see Expression's
+// evaluateIn and addDisjuncts). The levels live on a scratch stack shared by every window, so
+// that windows are cheap to make and a warm evaluation allocates nothing; a window made while
+// another evaluates stacks above it.
+class DelayWindow
+{
+public:
+    // A strict end is met this far inside its stretch by a run (an open start a little after
+    // it, an open end a little before).
+    static constexpr double strictMargin = 1e-9;
+
+    DelayWindow();
+    DelayWindow(const DelayWindow&) = delete;
+    DelayWindow& operator=(const DelayWindow&) = delete;
+    ~DelayWindow();
+
+    // Starts over: the set of the formula evaluated so far is every delay in [0, horizon].
+    void reset(double horizon = DelayStretch::infinity);
+    // Evaluates the formula from a fresh start through `state` (which must lead to this
+    // window); whether it holds now. The set it leaves is `delays`.
+    bool evaluate(Expression& formula, PublicState* state, double horizon = DelayStretch::infinity);
+
+    // The set at the innermost level: while a formula is evaluated, the delays at which its
+    // evaluation reaches the part being evaluated and everything before it holds.
+    DelaySet& current() { return *scratch.levels[scratch.top - 1]; }
+    // The set of the formula evaluated last (the outermost level).
+    const DelaySet& delays() const { return *scratch.levels[base]; }
+
+    // The answers a run draws from the set.
+    // It holds now, and no delay may pass with it holding (it holds at this instant only).
+    bool hit() const;
+    // For a set that holds now: the delay up to which it keeps holding (an open end moved in
+    // by the margin; infinite when it never ends).
+    double holdsUntil() const;
+    // For a set that does not hold now: the first delay at which it holds (an open start
+    // moved in by the margin, within its stretch); negative when no delay makes it hold.
+    double firstHolds() const;
+    // The first positive delay at which the set changes (from holding to not, or back);
+    // negative when it never changes.
+    double nextChange() const;
+
+    // The set is empty because some part of it holds at no delay by itself (a constraint that
+    // waiting never satisfies, a condition on data that fails; for a union, every part), not
+    // only because its parts hold at different delays.
+    bool hopeless() const;
+    // Marks the current set so.
+    void markHopeless();
+    bool currentHopeless() const;
+
+    // Levels of the connectives: a new innermost level, a copy of the current set; and back to
+    // the level count `depth` gave (never below the window's own level).
+    DelaySet& push();
+    size_t depth() const { return scratch.top; }
+    void popTo(size_t depth) { scratch.top = depth > base + 1 ? depth : base + 1; }
+
+    // Scratch of the unions being collected (see DisjunctUnion), innermost last.
+    std::vector<DelayStretch>& collected() { return scratch.collected; }
+
+private:
+    DelayScratch& scratch;
+    size_t base;
 };
 
 // The union of the parts of a disjunction (the operands of `||`, the instances of an `exists`,
-// and so of `!` over a conjunction or a `forall`). Each part is evaluated between beginPart
-// and endPart in the fresh window beginPart makes; finish unites the parts' stretches and lets
-// the union narrow the window as it stood before the disjunction:
-// - when some part holds now, the union holds for as long as the parts that hold, and those
-//   that start before they end, hold without a gap;
-// - otherwise it starts with the earliest part that starts, and lasts as above.
-// Parts are kept on one scratch stack shared by nested unions, so that a warm evaluation
-// allocates nothing.
-class WindowUnion
+// and so of `!` over a conjunction or a `forall`), evaluated through the window. Each part is
+// evaluated where the parts before it leave the answer open: at the delays of the set current
+// when the union began, less the stretch from 0 that the parts before it are known to cover.
+// finish() orders the parts' stretches once and replaces the current set by their union.
+class DisjunctUnion
 {
 public:
-    explicit WindowUnion(DelayWindow& window);
-    WindowUnion(const WindowUnion&) = delete;
-    WindowUnion& operator=(const WindowUnion&) = delete;
-    ~WindowUnion();
+    DisjunctUnion(DelayWindow& window, PublicState* state);
+    DisjunctUnion(const DisjunctUnion&) = delete;
+    DisjunctUnion& operator=(const DisjunctUnion&) = delete;
+    ~DisjunctUnion();
 
-    // The window of the next part, fresh.
-    DelayWindow& beginPart()
-    {
-        window.reset();
-        window.whole = true;
-        return window;
-    }
-    // Records the part just evaluated: whether it holds now, and the window it left.
-    void endPart(bool holds);
-    // A part that holds whatever the delay (a condition on data only that holds).
-    void addForever();
-    // Some part holds whatever the delay: the parts still to come cannot change the union.
-    bool decided() const { return forever; }
-    // Unites the parts into the window (see above); whether the union holds now.
+    // Evaluates one part and adds its set.
+    void addPart(Expression& part);
+    // The parts so far hold wherever a part could still be reached: later ones add nothing and
+    // are not read.
+    bool decided() const { return done; }
+    // Replaces the window's current set by the union; whether it holds now.
     bool finish();
+
+    PublicState* getState() const { return state; }
 
 private:
     DelayWindow& window;
-    DelayWindow before;
-    size_t base;
-    bool forever = false;
+    PublicState* state;
+    size_t first;
+    // Delays from 0 up to `covered` (included unless coveredOpen) hold by the parts so far;
+    // negative: none known.
+    double covered = -1.0;
+    bool coveredOpen = false;
+    bool done = false;
+    bool allHopeless = true;
 };
+
+// Evaluates a part of a conjunction through the window: narrows the current set to the delays
+// at which the part also holds. A part that the current set reaches at no delay is not read.
+int32_t evaluateConjunct(Expression& part, PublicState* state, DelayWindow& window);
+

@@ -20,9 +20,50 @@ void addAll(IndexSet& into, const IndexSet& from)
 }
 }  // namespace
 
-void Expression::collectDisjuncts(PublicState* state, WindowUnion& parts)
+int32_t Expression::evaluateIn(PublicState* state, DelayWindow& window)
 {
-    parts.endPart(evaluateWhole(state, parts.beginPart()) != 0);
+    if (window.current().holdsNow()) {
+        // Reached now: read as the plain evaluation reads it, errors included.
+        const int32_t value = evaluate(state);
+        if (trivial && value == 0) {
+            // A condition on data, or on clock values read as numbers, that fails now: as in a
+            // plain evaluation, waiting is not taken to change it.
+            window.current().clear();
+            window.markHopeless();
+        }
+        return window.current().holdsNow() ? 1 : 0;
+    }
+    if (trivial && (clockDependent || timeDependent)) {
+        // Reached only later, when the value it reads will not be the present one: left open.
+        return 0;
+    }
+    // Reached only later: a condition on data keeps its present value while time passes, but
+    // one that cannot be computed yet (an index that a transition brings into range before it
+    // is reached, say) leaves the part open instead of failing a run that never reads it.
+    const size_t depth = window.depth();
+    DelaySet& narrowed = window.push();
+    int32_t value;
+    try {
+        value = evaluate(state);
+    } catch (const CannotEvaluateExpression&) {
+        window.popTo(depth);
+        return 0;
+    }
+    const bool hopeless = window.currentHopeless() || (trivial && value == 0);
+    window.popTo(depth);
+    window.current().assign(narrowed);
+    if (trivial && value == 0) {
+        window.current().clear();
+    }
+    if (hopeless) {
+        window.markHopeless();
+    }
+    return 0;
+}
+
+void Expression::addDisjuncts(DisjunctUnion& parts)
+{
+    parts.addPart(*this);
 }
 
 void Expression::setVal(int32_t)

@@ -19,8 +19,8 @@ struct template_t;
 
 class Variable;
 class Expression;
-class WindowUnion;
-struct DelayWindow;
+class DelayWindow;
+class DisjunctUnion;
 
 using ExpressionRef = base::RefPtr<Expression>;
 
@@ -58,15 +58,16 @@ public:
     // The value on the state (a truth value is 0 or 1). A floating-point value is left in the
     // state's result cell. CannotEvaluateExpression is the only exception that may escape.
     virtual int32_t evaluate(PublicState* state) = 0;
-    // Adds the expression, as a part of a disjunction evaluated through a delay window, to the
-    // union of its parts: by default one part, evaluated by evaluateWhole in a window of its
-    // own. Disjunctions add their own parts, so that nested ones make one flat union.
-    virtual void collectDisjuncts(PublicState* state, WindowUnion& parts);
-    // Evaluates the expression as a part of a disjunction through the delay window: as evaluate
-    // does, but a conjunction goes on past a clock constraint that fails now, so that the window
-    // holds the part's whole stretch (where it starts and where it ends), and one that fails on
-    // data marks the window `never`.
-    virtual int32_t evaluateWhole(PublicState* state, DelayWindow&) { return evaluate(state); }
+    // Evaluates the expression through a delay window (see runtime/delay_window.h) as a part of
+    // a conjunction: narrows the window's current set, the delays at which the evaluation
+    // reaches this part, to those at which the part holds too. By default the expression is
+    // evaluated as it is on any state, its clock constraints narrowing the set as they are met;
+    // a part on data that fails holds at no delay. Connectives evaluate their parts each where
+    // the plain evaluation would reach it. Whether the set holds now.
+    virtual int32_t evaluateIn(PublicState* state, DelayWindow& window);
+    // Adds the expression to the union of the parts of a disjunction: by default one part.
+    // Disjunctions add their own parts, so that nested ones make one flat union.
+    virtual void addDisjuncts(DisjunctUnion& parts);
     virtual bool isConstant() const { return false; }
     virtual bool isForeach() const { return false; }
 

@@ -75,10 +75,14 @@ void ConcreteDelay::resetRun()
 
 bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression)
 {
+    // Only delays up to the bound matter: parts reached later are not read.
     CSDecorator window(state, rates.data());
-    expression->evaluate(&window);
-    if (window.lower > 0 && window.lower <= bound) {
-        bound = window.lower;
+    if (window.holds(*expression, bound)) {
+        return false;
+    }
+    const double start = window.firstHolds();
+    if (start > 0 && start <= bound) {
+        bound = start;
         return true;
     }
     return false;
@@ -140,18 +144,20 @@ bool ConcreteDelay::sendDownstream(ConcreteSuccessor& successor)
 ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p, CSDecorator& window, bool fine,
                                                double& minBound, double& d)
 {
-    // The window holds the invariant's limit.
+    // The window holds the invariant's set.
     const Location* location = state->getLocation(p);
-    double hi = window.upper;
+    double hi = window.holdsUntil();
     minBound = std::min(minBound, hi);
     bool unbounded = hi > DBL_MAX;
     double lo = infinity;
+    // Some edge is not enabled at any delay only because its clocks part ways while this
+    // process waits: another process may act before and change that.
+    bool mayOpen = false;
     const Process* process = system->getProcess(p);
     for (const base::RefPtr<Edge>& edge : process->getOutgoingEdges(static_cast<size_t>(location->getIndexInProcess()))) {
         if (!edge->evaluateGuard(&window)) {
             continue;
         }
-        window.resetWindow();
         if (edge->getClockGuard()->clockDependent) {
             // A general hybrid guard: no window can be computed, so it may only be used at once
             // on an urgent channel.
@@ -170,10 +176,10 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         if (channel < 0) {
             continue;  // receiving edges never start a transition by themselves
         }
-        const bool enabled = edge->evaluateClockGuard(&window) != 0;
-        const double l = window.lower;
+        const bool enabled = window.holds(*edge->getClockGuard());
+        const double l = enabled ? 0.0 : window.firstHolds();
         const bool urgent = channel > 0 && isUrgentChannel(channel);
-        if (enabled && l <= 0) {
+        if (enabled) {
             lo = 0;
             if (urgent) {
                 hi = 0;
@@ -181,8 +187,9 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             }
             continue;
         }
-        if (l <= 0 || window.hit) {
-            continue;  // waiting never enables it
+        if (l < 0) {
+            mayOpen = mayOpen || !window.hopeless();
+            continue;  // waiting alone never enables it
         }
         lo = std::min(lo, l);
         if (urgent) {
@@ -216,7 +223,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         }
         return Proposal::Made;
     }
-    if (!fine && hi < infinity) {
+    if (!fine && hi < infinity && !mayOpen) {
         reportTimeLock(state, p);
         return Proposal::Reported;
     }
@@ -285,13 +292,13 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
             continue;
         }
         CSDecorator window(state, rates.data());
-        if (location->getInvariant()->evaluate(&window) == 0) {
+        if (!window.holds(*location->getInvariant()) || window.holdsUntil() < 0) {
             // Only the limit of a strict invariant (x < 1) is reached by waiting and yet left
             // unsatisfied: no edge of the process could be taken before it.
             reportTimeLock(state, p);
             return false;
         }
-        if (window.hit) {
+        if (window.hit()) {
             // A clock sits at an invariant limit: no time may pass.
             mustAct.push_back(p);
             urgentMode = true;

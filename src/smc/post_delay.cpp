@@ -19,12 +19,7 @@ constexpr double aroundChange = 1e-8;
 
 void PCSDecorator::endEvaluation()
 {
-    double candidate = -1.0;
-    if (inner.lower > 0) {
-        candidate = inner.lower;
-    } else if (inner.upper <= DBL_MAX) {
-        candidate = inner.upper;
-    }
+    const double candidate = inner.nextChange();
     if (next <= 0) {
         next = candidate;
     } else if (next > candidate && candidate > 0) {

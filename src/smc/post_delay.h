@@ -40,10 +40,9 @@ public:
         return inner.satisfiesSum(clocks, plus, count, strict, bound);
     }
     DelayWindow* getDelayWindow() override { return &inner; }
-    // The window starts empty for each evaluated value.
-    void beginEvaluation() override { inner.resetWindow(); }
-    // The moment the value changes: the start of its window when that lies ahead, else its end
-    // when finite; the nearest positive one is kept.
+    // The set starts over for each evaluated value.
+    void beginEvaluation() override { inner.reset(); }
+    // The moment the value changes (DelayWindow::nextChange); the nearest positive one is kept.
     void endEvaluation() override;
 
     CSDecorator inner;

@@ -227,7 +227,7 @@ TEST(ConcreteDelay, AGoalReachedByWaitingEndsTheStepAtThatMoment)
     bench.state->setClockValue(bench.model->clock("x"), 3);
     ASSERT_TRUE(bench.delay.put(bench.state.get()));
     ASSERT_EQ(bench.query.clocks.size(), 1u);
-    EXPECT_NEAR(bench.lastDelay, 2 + CSDecorator::strictMargin, 1e-12);
+    EXPECT_NEAR(bench.lastDelay, 2 + DelayWindow::strictMargin, 1e-12);
     EXPECT_TRUE(bench.sink.processes.empty());  // no transition in this step
 
     // A stop condition that holds is reported to the owner and also ends the step.

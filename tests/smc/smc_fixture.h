@@ -42,14 +42,18 @@ struct Model
         parsed.reset();
     }
 
-    // A state predicate over the model, compiled as the property preparation compiles one.
+    // A state predicate over the model, compiled as the property preparation compiles one of a
+    // statistical query.
     ExpressionRef formula(const std::string& text)
     {
         const ZOLT::expression_t e = ZOLT::readCheckedExpressionText(text.c_str(), parsed.get(), true);
         for (const ZOLT::diagnostic_t& d : parsed->getErrors()) {
             ADD_FAILURE() << "error in '" << text << "': " << d.message;
         }
-        return compiler->compileStateFormula(e, nullptr);
+        compiler->setConcreteFormulas(true);
+        ExpressionRef compiled = compiler->compileStateFormula(e, nullptr);
+        compiler->setConcreteFormulas(false);
+        return compiled;
     }
 
     // The process with that name and its location with that name.

@@ -1,9 +1,11 @@
-// The delay window of clock constraints under clock rates.
+// The delay sets of clock constraints under clock rates, and of formulas that combine them.
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
+#include "runtime/edge.h"
 #include "smc/window_decorator.h"
 #include "smc_fixture.h"
 
@@ -20,42 +22,49 @@ struct WindowCase
     bool strict;
     double c;
     bool holds;
-    double lower, upper;
-    bool hit;
+    const char* delays;     // the set of delays at which it holds
 };
 
-TEST(WindowDecorator, NarrowsTheWindowOfEachKindOfConstraint)
+TEST(WindowDecorator, EachKindOfConstraintGivesItsExactSetOfDelays)
 {
     auto model = smctest::compile("clock x, y; process P() { state A; init A; } system P;");
     auto state = model->initial();
-    const double m = CSDecorator::strictMargin;
     const WindowCase cases[] = {
         // Upper bounds on a clock (invariants).
-        {"x<=10 from 4", 4, 0, 1, 1, 1, 0, false, 10, true, -1, 6, false},
-        {"x<10 from 4", 4, 0, 1, 1, 1, 0, true, 10, true, -1, 6 - m, false},
-        {"x<=10 within tolerance below the limit", 10 - 1e-15, 0, 1, 1, 1, 0, false, 10, true, -1, inf, true},
-        {"x<=10 exactly at the limit", 10, 0, 1, 1, 1, 0, false, 10, true, -1, inf, true},
-        {"x<=10 stopped below", 4, 0, 0, 1, 1, 0, false, 10, true, -1, inf, false},
-        {"x<=10 stopped just above, no tolerance", 10 + 1e-15, 0, 0, 1, 1, 0, false, 10, false, -1, inf, false},
-        {"x<=10 beyond the tolerance", 10.5, 0, 1, 1, 1, 0, false, 10, false, -1, inf, false},
-        {"x<=10 running backwards from above", 12, 0, -1, 1, 1, 0, false, 10, false, 2, inf, false},
-        {"x<10 running backwards from above", 12, 0, -1, 1, 1, 0, true, 10, false, 2 + m, inf, false},
-        {"x<=10 running backwards from below", 4, 0, -1, 1, 1, 0, false, 10, true, -1, inf, false},
-        {"x<=10 twice as fast", 4, 0, 2, 1, 1, 0, false, 10, true, -1, 3, false},
+        {"x<=10 from 4", 4, 0, 1, 1, 1, 0, false, 10, true, "[0,6]"},
+        {"x<10 from 4", 4, 0, 1, 1, 1, 0, true, 10, true, "[0,6)"},
+        {"x<=10 within tolerance below the limit", 10 - 1e-15, 0, 1, 1, 1, 0, false, 10, true, "[0,0]"},
+        {"x<=10 exactly at the limit", 10, 0, 1, 1, 1, 0, false, 10, true, "[0,0]"},
+        {"x<10 exactly at the limit", 10, 0, 1, 1, 1, 0, true, 10, false, "{}"},
+        {"x<=10 stopped below", 4, 0, 0, 1, 1, 0, false, 10, true, "[0,inf)"},
+        {"x<=10 stopped just above, within the tolerance", 10 + 1e-15, 0, 0, 1, 1, 0, false, 10, true, "[0,inf)"},
+        {"x<=10 stopped above", 10.5, 0, 0, 1, 1, 0, false, 10, false, "{}"},
+        {"x<=10 beyond the tolerance", 10.5, 0, 1, 1, 1, 0, false, 10, false, "{}"},
+        {"x<=10 running backwards from above", 12, 0, -1, 1, 1, 0, false, 10, false, "[2,inf)"},
+        {"x<10 running backwards from above", 12, 0, -1, 1, 1, 0, true, 10, false, "(2,inf)"},
+        {"x<10 running backwards from the limit", 10, 0, -1, 1, 1, 0, true, 10, false, "(0,inf)"},
+        {"x<=10 running backwards from below", 4, 0, -1, 1, 1, 0, false, 10, true, "[0,inf)"},
+        {"x<=10 twice as fast", 4, 0, 2, 1, 1, 0, false, 10, true, "[0,3]"},
         // Lower bounds on a clock (guards): x >= 4 is 0 - x <= -4.
-        {"x>=4 from 0", 0, 0, 1, 1, 0, 1, false, -4, false, 4, inf, false},
-        {"x>4 from 0", 0, 0, 1, 1, 0, 1, true, -4, false, 4 + m, inf, false},
-        {"x>=4 already past", 5, 0, 1, 1, 0, 1, false, -4, true, -1, inf, false},
-        {"x>=4 exactly now", 4, 0, 1, 1, 0, 1, false, -4, true, 0, inf, false},
-        {"x>=4 running backwards from 6", 6, 0, -1, 1, 0, 1, false, -4, true, -1, 2, false},
-        {"x>=4 stopped below", 3, 0, 0, 1, 0, 1, false, -4, false, -1, inf, false},
-        {"x>=4 stopped above", 5, 0, 0, 1, 0, 1, false, -4, true, -1, inf, false},
-        {"x>=4 running backwards at the limit", 4, 0, -1, 1, 0, 1, false, -4, true, -1, inf, true},
-        // Differences of two clocks: no tolerance, no margin.
-        {"y-x<=3 only grows", 1, 5, 1, 2, 2, 1, false, 3, false, -1, inf, false},
-        {"x-y<=3 until 2", 1, 0, 2, 1, 1, 2, false, 3, true, -1, 2, false},
-        {"x-y<=3 from 5 with x slower", 5, 0, 1, 2, 1, 2, false, 3, false, 2, inf, false},
-        {"x-y<=3 equal rates", 1, 0, 1, 1, 1, 2, false, 3, true, -1, inf, false},
+        {"x>=4 from 0", 0, 0, 1, 1, 0, 1, false, -4, false, "[4,inf)"},
+        {"x>4 from 0", 0, 0, 1, 1, 0, 1, true, -4, false, "(4,inf)"},
+        {"x>=4 already past", 5, 0, 1, 1, 0, 1, false, -4, true, "[0,inf)"},
+        {"x>=4 exactly now", 4, 0, 1, 1, 0, 1, false, -4, true, "[0,inf)"},
+        {"x>4 exactly at the limit: false now, true just after", 4, 0, 1, 1, 0, 1, true, -4, false, "(0,inf)"},
+        {"x>0 just after a reset", 0, 0, 1, 1, 0, 1, true, 0, false, "(0,inf)"},
+        {"x>=4 running backwards from 6", 6, 0, -1, 1, 0, 1, false, -4, true, "[0,2]"},
+        {"x>4 running backwards from 6", 6, 0, -1, 1, 0, 1, true, -4, true, "[0,2)"},
+        {"x>=4 stopped below", 3, 0, 0, 1, 0, 1, false, -4, false, "{}"},
+        {"x>=4 stopped above", 5, 0, 0, 1, 0, 1, false, -4, true, "[0,inf)"},
+        {"x>=4 running backwards at the limit", 4, 0, -1, 1, 0, 1, false, -4, true, "[0,0]"},
+        // Differences of two clocks.
+        {"y-x<=3 only grows", 1, 5, 1, 2, 2, 1, false, 3, false, "{}"},
+        {"x-y<=3 until 2", 1, 0, 2, 1, 1, 2, false, 3, true, "[0,2]"},
+        {"x-y<3 until 2", 1, 0, 2, 1, 1, 2, true, 3, true, "[0,2)"},
+        {"x-y<=3 from 5 with x slower", 5, 0, 1, 2, 1, 2, false, 3, false, "[2,inf)"},
+        {"x-y<3 from 5 with x slower", 5, 0, 1, 2, 1, 2, true, 3, false, "(2,inf)"},
+        {"x-y<=3 equal rates", 1, 0, 1, 1, 1, 2, false, 3, true, "[0,inf)"},
+        {"x-y<=3 equal rates, broken", 5, 0, 1, 1, 1, 2, false, 3, false, "{}"},
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,33 +73,33 @@ TEST(WindowDecorator, NarrowsTheWindowOfEachKindOfConstraint)
         const double rates[] = {1, c.rateX, c.rateY};
         CSDecorator window(state.get(), rates);
         EXPECT_EQ(window.satisfies(c.i, c.j, c.strict, c.c), c.holds);
-        EXPECT_DOUBLE_EQ(window.lower, c.lower);
-        EXPECT_DOUBLE_EQ(window.upper, c.upper);
-        EXPECT_EQ(window.hit, c.hit);
+        EXPECT_EQ(window.delays().toString(), c.delays);
+        // The answer for now is the state's own.
+        EXPECT_EQ(state->satisfies(c.i, c.j, c.strict, c.c), c.holds);
         // The state itself never changes.
         EXPECT_EQ(state->getClocks().values[1], c.x);
     }
 }
 
-TEST(WindowDecorator, ConstraintListsStopAtTheFirstThatFailsAndEncodedComparisonsPassUnseen)
+TEST(WindowDecorator, ConstraintListsNarrowByEveryConstraintAndEncodedComparisonsPassUnseen)
 {
     auto model = smctest::compile("clock x, y; process P() { state A; init A; } system P;");
     auto state = model->initial();
-    state->setClockValue(1, 12);
+    state->setClockValue(1, 4);
     state->setClockValue(2, 0);
     const double rates[] = {1, 1, 1};
     CSDecorator window(state.get(), rates);
-    // x <= 10 fails; y <= 5 after it would have narrowed the window.
-    const dbm::clock_constraint_t list[] = {{1, 0, dbm::boundLE(10)}, {2, 0, dbm::boundLE(5)}};
-    EXPECT_FALSE(window.constrain(list, 2));
-    EXPECT_EQ(window.upper, inf);
-    EXPECT_TRUE(window.constrain(list + 1, 1));
-    EXPECT_EQ(window.upper, 5);
+    // x <= 10 holds for 6, y <= 5 for 5; y >= 2 starts at 2.
+    const dbm::clock_constraint_t list[] = {{1, 0, dbm::boundLE(10)}, {2, 0, dbm::boundLE(5)}, {0, 2, dbm::boundLE(-2)}};
+    EXPECT_TRUE(window.constrain(list, 2));
+    EXPECT_EQ(window.delays().toString(), "[0,5]");
+    window.reset();
+    EXPECT_FALSE(window.constrain(list, 3));
+    EXPECT_EQ(window.delays().toString(), "[2,5]");
     // The encoded form, which byte code uses for clock comparisons, accepts anything.
-    window.resetWindow();
-    EXPECT_TRUE(window.satisfies(1, 0, dbm::boundLT(10)));
-    EXPECT_EQ(window.upper, inf);
-    EXPECT_EQ(window.lower, -1);
+    window.reset();
+    EXPECT_TRUE(window.satisfies(1, 0, dbm::boundLT(3)));
+    EXPECT_EQ(window.delays().toString(), "[0,inf)");
 }
 
 TEST(WindowDecorator, ABoundOnASumOfClocksMovesAsOneClockAtTheSummedRate)
@@ -108,25 +117,24 @@ TEST(WindowDecorator, ABoundOnASumOfClocksMovesAsOneClockAtTheSummedRate)
         bool strict;
         double c;
         bool holds;
-        double lower, upper;
+        const char* delays;
     };
-    const double m = CSDecorator::strictMargin;
     const Case cases[] = {
-        {"x+y<=10", 1, 1, 2, false, 10, true, -1, 2.5},
-        {"x+y<10", 1, 1, 2, true, 10, true, -1, 2.5 - m},
-        {"x+y<=10 with y stopped", 1, 0, 2, false, 10, true, -1, 5},
-        {"x+y<=4 already broken", 1, 1, 2, false, 4, false, -1, inf},
-        {"x+y>=10", 1, 1, 0, false, -10, false, 2.5, inf},
-        {"x+y>10 with x twice as fast", 2, 1, 0, true, -10, false, 5.0 / 3 + m, inf},
-        {"x+y>=5 holding now", 1, 1, 0, false, -5, true, 0, inf},
+        {"x+y<=10", 1, 1, 2, false, 10, true, "[0,2.5]"},
+        {"x+y<10", 1, 1, 2, true, 10, true, "[0,2.5)"},
+        {"x+y<=10 with y stopped", 1, 0, 2, false, 10, true, "[0,5]"},
+        {"x+y<=4 already broken", 1, 1, 2, false, 4, false, "{}"},
+        {"x+y>=10", 1, 1, 0, false, -10, false, "[2.5,inf)"},
+        {"x+y>10 with x twice as fast", 2, 1, 0, true, -10, false, "(1.66667,inf)"},
+        {"x+y>=5 holding now", 1, 1, 0, false, -5, true, "[0,inf)"},
+        {"x+y>5 at the limit now", 1, 1, 0, true, -5, false, "(0,inf)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const double rates[] = {1, c.rateX, c.rateY};
         CSDecorator window(state.get(), rates);
         EXPECT_EQ(window.satisfiesSum(both, c.plus, 2, c.strict, c.c), c.holds);
-        EXPECT_DOUBLE_EQ(window.lower, c.lower);
-        EXPECT_DOUBLE_EQ(window.upper, c.upper);
+        EXPECT_EQ(window.delays().toString(), c.delays);
         // The state itself answers for its clock values alone.
         EXPECT_EQ(state->satisfiesSum(both, c.plus, 2, c.strict, c.c), c.holds);
     }
@@ -134,15 +142,19 @@ TEST(WindowDecorator, ABoundOnASumOfClocksMovesAsOneClockAtTheSummedRate)
     for (const double c : {-2.0, 0.5, 1.0, 3.0}) {
         SCOPED_TRACE(c);
         const double rates[] = {1, 3, 1};
-        CSDecorator sum(state.get(), rates);
+        std::string viaSum;
+        {
+            CSDecorator sum(state.get(), rates);
+            sum.satisfiesSum(both, 1, 2, false, c);
+            viaSum = sum.delays().toString();
+        }
         CSDecorator difference(state.get(), rates);
-        EXPECT_EQ(sum.satisfiesSum(both, 1, 2, false, c), difference.satisfies(1, 2, false, c));
-        EXPECT_EQ(sum.lower, difference.lower);
-        EXPECT_EQ(sum.upper, difference.upper);
+        difference.satisfies(1, 2, false, c);
+        EXPECT_EQ(viaSum, difference.delays().toString());
     }
 }
 
-TEST(WindowDecorator, CompiledInvariantsAndGuardsGiveTheirWindows)
+TEST(WindowDecorator, CompiledInvariantsAndGuardsGiveTheirSets)
 {
     auto model = smctest::compile("clock x;\n"
                                   "process P() { state A { x <= 10 }, B; init A; trans A -> B { guard x >= 4; }; }\n"
@@ -150,18 +162,20 @@ TEST(WindowDecorator, CompiledInvariantsAndGuardsGiveTheirWindows)
     auto state = model->initial();
     const double rates[] = {1, 1};
     CSDecorator window(state.get(), rates);
-    EXPECT_TRUE(model->location("P", "A")->getInvariant()->evaluate(&window));
-    EXPECT_EQ(window.upper, 10);
-    window.resetWindow();
+    EXPECT_TRUE(window.holds(*model->location("P", "A")->getInvariant()));
+    EXPECT_EQ(window.holdsUntil(), 10);
+    EXPECT_FALSE(window.hit());
     const Edge* edge = model->process("P")->getEdges()[0].get();
     EXPECT_TRUE(edge->evaluateGuard(&window));  // the data part only
-    EXPECT_FALSE(edge->evaluateClockGuard(&window));
-    EXPECT_EQ(window.lower, 4);
+    EXPECT_FALSE(window.holds(*edge->getClockGuard()));
+    EXPECT_EQ(window.firstHolds(), 4);
+    EXPECT_EQ(window.nextChange(), 4);
 }
 
-// A disjunction holds while any of its parts does: its window is the union of theirs, whatever
-// the order of the parts or the form it is written in; a conjunction keeps narrowing one window.
-TEST(WindowDecorator, DisjunctionsUniteTheWindowsOfTheirParts)
+// A disjunction holds where any of its parts does, a conjunction where all of them do: every
+// stretch is kept, ends that meet make one stretch, strict ends stay out, whatever the order of
+// the parts or the form the formula is written in.
+TEST(WindowDecorator, FormulasGiveTheExactSetOfDelaysAtWhichTheyHold)
 {
     auto model = smctest::compile("clock x, y, z; int i;\n"
                                   "process P() { state A; init A; } system P;");
@@ -170,60 +184,73 @@ TEST(WindowDecorator, DisjunctionsUniteTheWindowsOfTheirParts)
     state->setClockValue(model->clock("y"), 0);
     state->setClockValue(model->clock("z"), 5);
     const double rates[] = {1, 1, 1, 1, 1};
-    const double m = CSDecorator::strictMargin;
     struct Case
     {
         const char* formula;
-        bool holds;
-        double lower, upper;
-        bool hit;
+        const char* delays;
     };
     const Case cases[] = {
-        // Not holding now: the earliest part that starts.
-        {"x >= 11 || x >= 100", false, 10, inf, false},
-        {"x >= 100 || x >= 11", false, 10, inf, false},
-        {"!(x < 11 && x < 100)", false, 10, inf, false},
-        {"!(x < 100 && x < 11)", false, 10, inf, false},
-        {"x > 20 || y > 50", false, 19 + m, inf, false},
-        {"x >= 4 || y >= 2", false, 2, inf, false},
-        {"(x >= 2 && x <= 3) || y >= 8", false, 1, 2, false},
-        {"y >= 8 || (x >= 2 && x <= 3)", false, 1, 2, false},
-        {"i == 1 || x >= 4", false, 3, inf, false},
-        // Parts that waiting never makes hold leave the window alone.
-        {"x <= 0 || z <= 4", false, -1, inf, false},
-        {"x <= 0 || y >= 6", false, 6, inf, false},
-        {"x <= 0 || (y >= 2 && z <= 4)", false, -1, inf, false},
-        {"(y >= 2 && z <= 4) || x >= 4", false, 3, inf, false},
-        // Holding now: for as long as the parts that hold, and those that start before they end.
-        {"x <= 3 || y <= 5", true, -1, 5, false},
-        {"y <= 5 || x <= 3", true, -1, 5, false},
-        {"!(x > 3 && y > 5)", true, -1, 5, false},
-        {"x <= 3 || (y >= 1 && y <= 4)", true, -1, 4, false},
-        {"(y >= 1 && y <= 4) || x <= 3", true, -1, 4, false},
-        {"x <= 3 || y >= 6", true, -1, 2, false},
-        {"x <= 3 || y >= 2", true, -1, inf, false},
-        {"x <= 3 || (y >= 2 && y <= 9) || z >= 12 && z <= 20", true, -1, 15, false},
-        {"z >= 12 && z <= 20 || (y >= 2 && y <= 9) || x <= 3", true, -1, 15, false},
-        {"i == 0 || x <= 3", true, -1, inf, false},
-        // At a limit now: no time may pass unless another part goes on holding.
-        {"x <= 1 || y <= 0", true, -1, 0, true},
-        {"x <= 1 || y <= 3", true, -1, 3, false},
-        // Within a conjunction the union narrows the window as one constraint does.
-        {"z <= 10 && (x >= 4 || y >= 2)", false, 2, 5, false},
-        {"z <= 10 && (x <= 3 || y <= 7)", true, -1, 5, false},
-        {"z <= 10 && (x <= 3 || y <= 4)", true, -1, 4, false},
-        {"(x >= 4 || y >= 2) && z <= 10", false, 2, inf, false},
+        // Not holding now: every stretch of every part.
+        {"x >= 11 || x >= 100", "[10,inf)"},
+        {"x >= 100 || x >= 11", "[10,inf)"},
+        {"!(x < 11 && x < 100)", "[10,inf)"},
+        {"!(x < 100 && x < 11)", "[10,inf)"},
+        {"x > 20 || y > 50", "(19,inf)"},
+        {"x >= 4 || y >= 2", "[2,inf)"},
+        {"(x >= 2 && x <= 3) || y >= 8", "[1,2] [8,inf)"},
+        {"y >= 8 || (x >= 2 && x <= 3)", "[1,2] [8,inf)"},
+        {"x >= 3 && x <= 4 || x >= 6 && x <= 7", "[2,3] [5,6]"},
+        {"i == 1 || x >= 4", "[3,inf)"},
+        {"x <= 0 || z <= 4", "{}"},
+        {"x <= 0 || y >= 6", "[6,inf)"},
+        {"x <= 0 || (y >= 2 && z <= 4)", "{}"},
+        {"(y >= 2 && z <= 4) || x >= 4", "[3,inf)"},
+        {"x >= 4 && x <= 2", "{}"},
+        // Holding now.
+        {"x <= 3 || y <= 5", "[0,5]"},
+        {"y <= 5 || x <= 3", "[0,5]"},
+        {"!(x > 3 && y > 5)", "[0,5]"},
+        {"x <= 3 || (y >= 1 && y <= 4)", "[0,4]"},
+        {"(y >= 1 && y <= 4) || x <= 3", "[0,4]"},
+        {"x <= 3 || y >= 6", "[0,2] [6,inf)"},
+        {"x <= 3 || y >= 2", "[0,inf)"},
+        {"x <= 3 || (y >= 2 && y <= 9) || z >= 12 && z <= 20", "[0,15]"},
+        {"z >= 12 && z <= 20 || (y >= 2 && y <= 9) || x <= 3", "[0,15]"},
+        {"i == 0 || x <= 3", "[0,inf)"},
+        // Ends that meet: no gap, strict or not.
+        {"x <= 3 || x > 3", "[0,inf)"},
+        {"x < 3 || x >= 3", "[0,inf)"},
+        {"x > 3 || x <= 3", "[0,inf)"},
+        {"x < 3 || x > 3", "[0,2) (2,inf)"},
+        {"y >= 3 && y < 5 || y >= 5 && y < 7", "[3,7)"},
+        // At a limit now.
+        {"x <= 1 || y <= 0", "[0,0]"},
+        {"x <= 1 || y <= 3", "[0,3]"},
+        {"x > 1 || x > 100", "(0,inf)"},
+        {"!(x <= 1 && x <= 100)", "(0,inf)"},
+        {"x > 1 && x < 3 || x > 100", "(0,2) (99,inf)"},
+        // Unions within conjunctions and conjunctions within unions.
+        {"z <= 10 && (x >= 4 || y >= 2)", "[2,5]"},
+        {"z <= 10 && (x <= 3 || y <= 7)", "[0,5]"},
+        {"z <= 10 && (x <= 3 || y <= 4)", "[0,4]"},
+        {"(x >= 4 || y >= 2) && z <= 10", "[2,5]"},
+        {"(x <= 2 || x >= 5) && x >= 4", "[4,inf)"},
+        {"(x <= 2 || x >= 5) && x >= 4 || x >= 100", "[4,inf)"},
+        {"i == 0 && x >= 3 || x >= 100", "[2,inf)"},
+        {"i == 1 && x >= 3 || x >= 100", "[99,inf)"},
+        // A clock compared with a number that is not whole.
+        {"x >= 2.5", "[1.5,inf)"},
+        {"x > 2.5 || x >= 30", "(1.5,inf)"},
+        {"x >= 2.5 && x < 3.5", "[1.5,2.5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
         const ExpressionRef f = model->formula(c.formula);
         CSDecorator window(state.get(), rates);
-        EXPECT_EQ(f->evaluate(&window) != 0, c.holds);
-        EXPECT_DOUBLE_EQ(window.lower, c.lower);
-        EXPECT_DOUBLE_EQ(window.upper, c.upper);
-        EXPECT_EQ(window.hit, c.hit);
+        const bool holds = window.holds(*f);
+        EXPECT_EQ(window.delays().toString(), c.delays);
         // On the state itself the formula tests the clock values of the moment.
-        EXPECT_EQ(f->evaluate(state.get()) != 0, c.holds);
+        EXPECT_EQ(f->evaluate(state.get()) != 0, holds);
     }
 }
 

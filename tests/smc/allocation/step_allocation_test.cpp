@@ -168,4 +168,32 @@ TEST(StepAllocation, WarmStepsOverSpawnedProcessesTakeNothingFromTheHeap)
     EXPECT_GT(chain.steps, 1000);
 }
 
+// A goal with unions nested in conjunctions nested in unions, parts reached only later than now
+// and parts on data after clock parts, read at every step and never met: the delay sets of every
+// level reuse their storage once warm.
+TEST(StepAllocation, WarmStepsAgainstANestedGoalTakeNothingFromTheHeap)
+{
+    auto model = smctest::compile(
+        "int n; int a[2] = {1, 0}; clock x, y;\n"
+        "process P() { state A { x <= 5 }; init A;\n"
+        "  trans A -> A { guard x >= 1; assign x = 0, n = (n + 1) % 2; },\n"
+        "        A -> A { guard y >= 2; assign y = 0; }; }\n"
+        "system P;");
+    const ExpressionRef goal = model->formula(
+        "(x >= 1 && (a[n] == 1 || y >= 1) || x > 40) && !(y < 1 && x < 2) &&"
+        " ((y <= 2 || y >= 3) && x <= 6 || n == 5 || y > 100) && n == 7");
+    model->system->addTimeClock();
+    StepChain chain(*model->system);
+    chain.delay.setProperty(PROPERTY_EXPRESSION, goal.get());
+    auto state = model->initial();
+
+    for (int k = 0; k < 500; ++k) {
+        ASSERT_TRUE(chain.delay.put(state.get()));
+    }
+    EXPECT_EQ(chain.allocationsOver(state.get(), 5000), 0);
+    EXPECT_FALSE(chain.aborted);
+    EXPECT_FALSE(chain.deadlocked);
+    EXPECT_GT(chain.steps, 1000);
+}
+
 }  // namespace

@@ -1,0 +1,188 @@
+// The delay set of a random condition against the condition itself: at every delay looked at,
+// the set holds exactly where evaluating the condition on the state with its clocks advanced by
+// that delay says it holds. Conditions mix every connective, strict and non-strict bounds that
+// meet or never hold, conditions on data, differences of clocks, fractional bounds, clocks at
+// rates 0, 1 and 2, and quantifiers over 0 to 3 live processes, nested to depth 3.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/system.h"
+#include "runtime/variable.h"
+#include "smc/run_start.h"
+#include "smc/window_decorator.h"
+#include "smc_fixture.h"
+
+namespace {
+
+const char* model = "dynamic W(const int d);\n"
+                    "clock x, y, z; int i; int a[3] = {1, 0, 1};\n"
+                    "process W(const int d) { clock v; state A; init A; }\n"
+                    "process P() { state S0, S1, S2, S3; init S0;\n"
+                    "  trans S0 -> S1 { assign spawn W(0); }, S1 -> S2 { assign spawn W(1); },\n"
+                    "        S2 -> S3 { assign spawn W(2); }; }\n"
+                    "system P;";
+
+class Generator
+{
+public:
+    explicit Generator(uint32_t seed) : random(seed) {}
+
+    int below(int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); }
+
+    // A condition of the given depth; `bound` names the quantified process, if any.
+    std::string formula(int depth, bool inQuantifier)
+    {
+        if (depth == 0 || below(4) == 0) {
+            return atom(inQuantifier);
+        }
+        switch (below(inQuantifier ? 4 : 5)) {
+        case 0:
+            return "(" + formula(depth - 1, inQuantifier) + " && " + formula(depth - 1, inQuantifier) + ")";
+        case 1:
+            return "(" + formula(depth - 1, inQuantifier) + " || " + formula(depth - 1, inQuantifier) + ")";
+        case 2:
+            return "!(" + formula(depth - 1, inQuantifier) + ")";
+        case 3:
+            return "(" + formula(depth - 1, inQuantifier) + " && " + formula(depth - 1, inQuantifier) + " || " +
+                   formula(depth - 1, inQuantifier) + ")";
+        default:
+            return std::string(below(2) == 0 ? "forall" : "exists") + " (w : W) (" + formula(depth - 1, true) + ")";
+        }
+    }
+
+private:
+    std::string atom(bool inQuantifier)
+    {
+        static const char* const ops[] = {"<", "<=", ">", ">="};
+        static const char* const clocks[] = {"x", "y", "z"};
+        const std::string op = ops[below(4)];
+        switch (below(inQuantifier ? 7 : 5)) {
+        case 0:
+        case 1:
+            return std::string(clocks[below(3)]) + " " + op + " " + std::to_string(below(9));
+        case 2: {
+            const int first = below(3);
+            const int second = (first + 1 + below(2)) % 3;
+            return std::string(clocks[first]) + " - " + clocks[second] + " " + op + " " + std::to_string(below(7) - 3);
+        }
+        case 3:
+            return std::string(clocks[below(3)]) + " " + op + " " + std::to_string(below(8)) + ".5";
+        case 4:
+            return below(2) == 0 ? "i == " + std::to_string(below(2)) : "a[i] == " + std::to_string(below(2));
+        case 5:
+            return "w.v " + op + " " + std::to_string(below(9));
+        default:
+            return below(2) == 0 ? "w.d == " + std::to_string(below(3)) : "w.v - x " + op + " " + std::to_string(below(5) - 2);
+        }
+    }
+
+    std::mt19937 random;
+};
+
+// The state with its clocks advanced by t at their rates.
+std::unique_ptr<ConcreteState> advanced(const ConcreteState& state, const std::vector<double>& rates, double t)
+{
+    auto later = std::make_unique<ConcreteState>(state);
+    for (uint32_t k = 1; k < rates.size(); ++k) {
+        later->setClockValue(k, state.getClocks().values[k] + rates[k] * t);
+    }
+    return later;
+}
+
+TEST(DelaySetProperty, TheSetHoldsExactlyWhereTheConditionHoldsAfterThatDelay)
+{
+    auto m = smctest::compile(model);
+    // Every condition is compiled before the states are made: a quantifier adds the cell of its
+    // variable to the model.
+    constexpr uint32_t seeds = 500;
+    constexpr int perSeed = 20;
+    std::vector<std::vector<std::pair<std::string, ExpressionRef>>> formulas(seeds + 1);
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        Generator generate(seed * 7919u);
+        for (int n = 0; n < perSeed; ++n) {
+            const std::string text = generate.formula(3, false);
+            formulas[seed].emplace_back(text, m->formula(text));
+        }
+    }
+    auto initial = m->initial();
+    RunStart start;
+    start.prepare(m->system.get());
+    const std::vector<Edge*> spawns = {m->process("P")->getEdges()[0].get(), m->process("P")->getEdges()[1].get(),
+                                       m->process("P")->getEdges()[2].get()};
+    Variable* i = m->system->findVariable("i");
+
+    int checked = 0;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Generator generate(seed);
+        std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+        // 0 to 3 live processes.
+        const int live = generate.below(4);
+        for (int k = 0; k < live; ++k) {
+            Edge* spawn = spawns[static_cast<size_t>(k)];
+            Edge* tuple[] = {spawn, nullptr};
+            state->setLocation(static_cast<uint32_t>(spawn->getProcess()->getNumber()), spawn->target);
+            m->system->applyUpdates(state.get(), tuple);
+        }
+        i->setValue(state.get(), generate.below(2));
+        // Clock values on a grid of halves, so that every end falls on a quarter and is exact.
+        const size_t clockCount = state->getClocks().count;
+        std::vector<double> rates(clockCount, 0.0);
+        for (uint32_t k = 1; k < clockCount; ++k) {
+            state->setClockValue(k, 0.5 * generate.below(13));
+            rates[k] = generate.below(3);
+        }
+        std::string clocks = "live " + std::to_string(live) + ", i " + std::to_string(i->evaluate(state.get()));
+        for (uint32_t k = 1; k < clockCount; ++k) {
+            clocks += ", clock " + std::to_string(k) + " at " + std::to_string(state->getClocks().values[k]) + " rate " +
+                      std::to_string(rates[k]);
+        }
+        SCOPED_TRACE(clocks);
+        for (const auto& [text, f] : formulas[seed]) {
+            SCOPED_TRACE(text);
+            CSDecorator window(state.get(), rates.data());
+            const bool holdsNow = window.holds(*f);
+            const DelaySet& delays = window.delays();
+            ASSERT_EQ(holdsNow, f->evaluate(state.get()) != 0) << delays.toString();
+            // Every quarter up to past the last end, each end of the set, and a little before and
+            // after each of them (a power of two apart, so that advanced clocks stay exact).
+            std::vector<double> points;
+            for (int q = 0; q <= 60; ++q) {
+                points.push_back(0.25 * q);
+            }
+            for (const DelayStretch& s : delays.stretches()) {
+                points.push_back(s.start);
+                if (s.end != DelayStretch::infinity) {
+                    points.push_back(s.end);
+                }
+            }
+            const size_t anchors = points.size();
+            constexpr double little = 1.0 / 1024;
+            for (size_t p = 0; p < anchors; ++p) {
+                points.push_back(points[p] + little);
+                if (points[p] >= little) {
+                    points.push_back(points[p] - little);
+                }
+            }
+            for (const double t : points) {
+                const auto later = advanced(*state, rates, t);
+                const bool holds = f->evaluate(later.get()) != 0;
+                bool inSet = false;
+                for (const DelayStretch& s : delays.stretches()) {
+                    inSet = inSet || s.contains(t);
+                }
+                ASSERT_EQ(inSet, holds) << "at delay " << t << ", set " << delays.toString();
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000);
+}
+
+}  // namespace
