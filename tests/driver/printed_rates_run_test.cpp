@@ -36,7 +36,8 @@ std::vector<std::string> clocksWhereALeaves(const std::string& run)
         const std::string clocks = " " + std::string((*m)[1]) + " ";
         const std::string name = std::string((*m)[2]) + ".y=";
         const size_t at = clocks.find(" " + name);
-        found.push_back(at == std::string::npos ? name + "?" : clocks.substr(at + 1, clocks.find(' ', at + 1) - at - 1));
+        const size_t end = at == std::string::npos ? at : clocks.find(' ', at + 1);
+        found.push_back(at == std::string::npos ? name + "?" : clocks.substr(at + 1, end - at - 1));
     }
     return found;
 }
