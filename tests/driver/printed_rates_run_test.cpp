@@ -3,7 +3,6 @@
 // exactly when the clock reaches its invariant's limit, so the printed run, being the run made,
 // shows the clock at that limit where the edge is taken.
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,29 +14,68 @@ class PrintedRatesRun : public ProgramTest
 {
 };
 
-// The printed runs of the output, one per query that printed one.
-std::vector<std::string> printedRuns(const std::string& out)
+// The output split at the printed runs: the runs (each from its first "state" to the verdict
+// after it) and the text around them. Plain string search: the runs are long, and a regular
+// expression over them recurses once per character.
+struct Split
 {
-    static const std::regex run("Verifying formula [0-9]+ at line [0-9]+\n(state\n[\\s\\S]*?) -- Formula");
     std::vector<std::string> runs;
-    for (auto m = std::sregex_iterator(out.begin(), out.end(), run); m != std::sregex_iterator(); ++m) {
-        runs.push_back((*m)[1]);
+    std::string rest;
+};
+
+Split splitRuns(const std::string& out)
+{
+    static const std::string header = "Verifying formula ";
+    static const std::string verdict = " -- Formula";
+    Split split;
+    size_t copied = 0;
+    for (size_t at = out.find(header); at != std::string::npos; at = out.find(header, at + 1)) {
+        const size_t line = out.find('\n', at);
+        if (line == std::string::npos || out.compare(line + 1, 6, "state\n") != 0) {
+            continue;
+        }
+        const size_t end = out.find(verdict, line + 1);
+        if (end == std::string::npos) {
+            break;
+        }
+        split.runs.push_back(out.substr(line + 1, end - line - 1));
+        split.rest += out.substr(copied, line + 1 - copied);
+        copied = end;
+        at = end;
     }
-    return runs;
+    split.rest += out.substr(copied);
+    return split;
 }
 
-// The edges from A to G that a printed run takes, each with the clock of its process in the state
-// before it ("W(1).y=3" where the run is right), in order.
+// The edges from A to G that a printed run takes, each with the clock y of its process in the
+// state before it ("W(1).y=3" where the run is right), in order.
 std::vector<std::string> clocksWhereALeaves(const std::string& run)
 {
-    static const std::regex leaving(R"(\[ ([^\]]*) \]\n\ntransition\n(\w+(?:\([0-9]+\))?)\.A->\w+(?:\([0-9]+\))?\.G )");
+    std::vector<std::string> blocks;
+    for (size_t at = 0; at < run.size();) {
+        const size_t end = run.find("\n\n", at);
+        blocks.push_back(run.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? run.size() : end + 2;
+    }
     std::vector<std::string> found;
-    for (auto m = std::sregex_iterator(run.begin(), run.end(), leaving); m != std::sregex_iterator(); ++m) {
-        const std::string clocks = " " + std::string((*m)[1]) + " ";
-        const std::string name = std::string((*m)[2]) + ".y=";
-        const size_t at = clocks.find(" " + name);
-        const size_t end = at == std::string::npos ? at : clocks.find(' ', at + 1);
-        found.push_back(at == std::string::npos ? name + "?" : clocks.substr(at + 1, end - at - 1));
+    for (size_t k = 1; k < blocks.size(); ++k) {
+        const std::string& block = blocks[k];
+        const size_t arrow = block.find(".A->");
+        if (!block.starts_with("transition\n") || arrow == std::string::npos) {
+            continue;
+        }
+        const std::string name = block.substr(11, arrow - 11);
+        if (block.compare(arrow + 4, name.size() + 3, name + ".G ") != 0) {
+            continue;
+        }
+        const std::string& before = blocks[k - 1];
+        const size_t clocks = before.rfind("\n[ ");
+        const size_t at = before.find(" " + name + ".y=", clocks);
+        if (clocks == std::string::npos || at == std::string::npos) {
+            found.push_back(name + ".y=?");
+            continue;
+        }
+        found.push_back(before.substr(at + 1, before.find(' ', at + 1) - at - 1));
     }
     return found;
 }
@@ -61,7 +99,6 @@ TEST_F(PrintedRatesRun, ClocksRunAtTheRatesTheRunDrew)
         {"smc_print_random_rate_pool.xta", "Pr[<=20](<> done == 2)\nPr[<=20](<> done == 2)\n",
          {"W(1).y=3", "W(2).y=3"}},
     };
-    static const std::regex kept("(Verifying formula [0-9]+ at line [0-9]+\n)state\n[\\s\\S]*?( -- Formula)");
     for (const Case& c : cases) {
         for (const char* seed : {"1", "2", "3"}) {
             const RunResult plain = run(modelArguments(c.model, c.queries, {"-r", seed}));
@@ -71,12 +108,12 @@ TEST_F(PrintedRatesRun, ClocksRunAtTheRatesTheRunDrew)
                 const RunResult r = run(modelArguments(c.model, c.queries, {"-r", seed, option}));
                 EXPECT_EQ(r.status, 0) << r.err;
                 EXPECT_EQ(r.err, "");
-                const std::vector<std::string> runs = printedRuns(r.out);
-                ASSERT_EQ(runs.size(), 2u) << r.out;
-                for (const std::string& printed : runs) {
+                const Split split = splitRuns(r.out);
+                ASSERT_EQ(split.runs.size(), 2u) << r.out;
+                for (const std::string& printed : split.runs) {
                     EXPECT_EQ(clocksWhereALeaves(printed), c.leaving) << printed;
                 }
-                EXPECT_EQ(std::regex_replace(r.out, kept, "$1$2"), plain.out);
+                EXPECT_EQ(split.rest, plain.out);
             }
         }
     }
