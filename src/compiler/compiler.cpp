@@ -215,6 +215,7 @@ void Compiler::runCompileSteps()
     // The processes of dynamic templates are compiled at their spawns: what can be found of
     // their declarations before is reported now, as a static process's is.
     checkDynamicTemplateInitialisers();
+    checkDynamicTemplateBounds();
 
     // 10 to 15: declarations that refer to the processes, and the update hooks.
     compileIODeclarations(model->getGlobals().ioDeclarations);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -269,6 +270,12 @@ private:
 
     ExpressionRef compileFormulaNode(const ZOLT::expression_t& formula, const ExpressionRef& deadlock);
     ExpressionRef compileClockBound(const ZOLT::expression_t& comparison);
+    // The integer bound of the clock constraint at `constraint`, computed at run time by a
+    // CheckedClockBound: its operators as checked steps, what else it holds as byte code.
+    ExpressionRef compileCheckedClockBound(const ZOLT::expression_t& bound, const ZOLT::span_t& constraint);
+    // The values the analyser gives the integer bound of a clock constraint; none when it cannot
+    // bound them.
+    std::optional<ZOLT::interval_t> clockBoundRange(const ZOLT::expression_t& bound);
     // A bound on clock terms of which one or both are sums over dynamic processes.
     ExpressionRef compileClockSumBound(const ClockTerms& terms, bool strict);
     ExpressionRef compileRateEquation(const ZOLT::expression_t& comparison);
@@ -297,6 +304,10 @@ private:
     // array's, where the array's bounds name nothing of the template (no parameter, no member).
     void checkDynamicTemplateInitialisers();
     void checkKnownListCounts(const ZOLT::expression_t& initialiser);
+    // Refuses, as compiling a process of the template would, a clock constraint of an invariant or
+    // a guard of a dynamic template whose integer bound names nothing of the template or of a
+    // spawned process and may not fit what a clock may be compared with.
+    void checkDynamicTemplateBounds();
     // Refuses a spawn argument outside the declared range of its parameter, at that range.
     void checkSpawnArguments(const ZOLT::template_t& dynamicTemplate, const std::vector<int32_t>& arguments);
     // Gives every spawned process the member expressions its template gained since it was made.

@@ -2,6 +2,7 @@
 // sup and inf, and clock constraints.
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -23,6 +24,41 @@ namespace {
 
 constexpr int32_t maxInt = std::numeric_limits<int32_t>::max();
 constexpr int32_t boundLimit = 1073741822;
+
+// Whether every value of a clock constraint's bound can be compared with a clock.
+bool fitsClockLimits(const interval_t& values)
+{
+    return values.lower >= -boundLimit && values.upper <= boundLimit;
+}
+
+// The step that computes an integer operator of a clock bound over its operands; Operand for
+// anything else (which the machine computes whole).
+CheckedClockBound::Step::Kind checkedStepKind(const expression_t& e)
+{
+    using Kind = CheckedClockBound::Step::Kind;
+    const bool integral = e.getType().isIntegral();
+    if (e.getKind() == UNARY_MINUS && e.getSize() == 1 && integral && e[0].getType().isIntegral()) {
+        return Kind::Negate;
+    }
+    if (e.getSize() != 2 || !integral || !e[0].getType().isIntegral() || !e[1].getType().isIntegral()) {
+        return Kind::Operand;
+    }
+    switch (e.getKind()) {
+    case ADD: return Kind::Add;
+    case SUBTRACT: return Kind::Subtract;
+    case MULTIPLY: return Kind::Multiply;
+    case DIVIDE: return Kind::Divide;
+    case MODULO: return Kind::Modulo;
+    case SHIFT_LEFT: return Kind::ShiftLeft;
+    case SHIFT_RIGHT: return Kind::ShiftRight;
+    case BITWISE_AND: return Kind::BitAnd;
+    case BITWISE_OR: return Kind::BitOr;
+    case BITWISE_XOR: return Kind::BitXor;
+    case MINIMUM: return Kind::Minimum;
+    case MAXIMUM: return Kind::Maximum;
+    default: return Kind::Operand;
+    }
+}
 
 void writeIndices(std::ostream& out, const std::set<uint32_t>& indices)
 {
@@ -497,34 +533,146 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         bound = compileValueExpression(terms.bound, true);
         return ExpressionRef(new DoubleClockExpr(first, second, bound, strict, false));
     } else {
-        bound = compileValueExpression(terms.bound, false);
-        bool fits = false;
-        try {
-            const interval_t r = analyser->getRange(terms.bound);
-            range = {r.lower, r.upper};
-            fits = r.lower >= -boundLimit && r.upper <= boundLimit;
-        } catch (const UndefinedRangeException&) {
-            // A bound whose values cannot be bounded cannot be shown to fit the zone's limits.
-        }
+        // A bound whose values cannot be bounded cannot be shown to fit the zone's limits.
+        const std::optional<interval_t> values = clockBoundRange(terms.bound);
+        const bool fits = values && fitsClockLimits(*values);
         analyser->collectReads(terms.bound, reads);
-        if (!fits) {
-            // A bound computed from the arguments of a spawn or from the members of spawned
-            // processes is known only while the model runs: its values are checked then. Any
-            // other bound that may not fit is refused now.
-            const bool spawnDependent = dynamicInstantiation || anySubexpression(terms.bound, [](const expression_t& x) {
-                                            return x.getKind() == DYNAMIC_MEMBER;
-                                        });
-            if (!spawnDependent) {
-                throw CompileError("$Out_of_range_clock_constraint", comparison.getPosition());
-            }
-            bound = ExpressionRef(new CheckedClockBound(bound, boundLimit, comparison.getPosition().packed()));
-            range = {-boundLimit, boundLimit};
+        // A bound computed from the arguments of a spawn or from the members of spawned processes
+        // is known only while the model runs: it is computed with checked arithmetic then, since
+        // the analyser's ranges (from declared ranges) say nothing of what its arithmetic wraps
+        // on the way. Any other bound that may not fit is refused now.
+        const bool spawnDependent = dynamicInstantiation || anySubexpression(terms.bound, [](const expression_t& x) {
+                                        return x.getKind() == DYNAMIC_MEMBER;
+                                    });
+        if (!fits && !spawnDependent) {
+            throw CompileError("$Out_of_range_clock_constraint", comparison.getPosition());
         }
+        if (spawnDependent && (!fits || checkedStepKind(terms.bound) != CheckedClockBound::Step::Kind::Operand)) {
+            bound = compileCheckedClockBound(terms.bound, comparison.getPosition());
+        } else {
+            bound = compileValueExpression(terms.bound, false);
+        }
+        range = fits ? std::pair{values->lower, values->upper} : std::pair{-boundLimit, boundLimit};
     }
     const IndexSet firstClocks = system->collectClocks(firstCells);
     const IndexSet secondClocks = system->collectClocks(secondCells);
     return ExpressionRef(
         new ClockExpr(Constraint(first, second, bound, strict, firstClocks, secondClocks, range, reads)));
+}
+
+ExpressionRef Compiler::compileCheckedClockBound(const expression_t& bound, const span_t& constraint)
+{
+    using Step = CheckedClockBound::Step;
+    // The tree is walked in post-order with a stack of its own, so that a long sum is no deeper
+    // for the compiler than for the machine.
+    struct Pending
+    {
+        expression_t e;
+        bool expanded;
+    };
+    std::vector<Step> steps;
+    std::vector<uint32_t> done;
+    std::vector<Pending> work{{bound, false}};
+    while (!work.empty()) {
+        Pending pending = std::move(work.back());
+        work.pop_back();
+        const Step::Kind kind = checkedStepKind(pending.e);
+        Step step;
+        step.kind = kind;
+        if (kind == Step::Kind::Operand) {
+            step.operand = compileValueExpression(pending.e, false);
+        } else if (!pending.expanded) {
+            const size_t operands = pending.e.getSize();
+            work.push_back({pending.e, true});
+            for (size_t i = operands; i-- > 0;) {
+                work.push_back({pending.e[i], false});
+            }
+            continue;
+        } else {
+            step.position = pending.e.getPosition().packed();
+            if (kind == Step::Kind::Negate) {
+                step.left = done.back();
+                done.pop_back();
+            } else {
+                step.right = done.back();
+                done.pop_back();
+                step.left = done.back();
+                done.pop_back();
+            }
+        }
+        done.push_back(static_cast<uint32_t>(steps.size()));
+        steps.push_back(std::move(step));
+    }
+    return ExpressionRef(new CheckedClockBound(std::move(steps), boundLimit, constraint.packed()));
+}
+
+std::optional<interval_t> Compiler::clockBoundRange(const expression_t& bound)
+{
+    try {
+        return analyser->getRange(bound);
+    } catch (const UndefinedRangeException&) {
+        return std::nullopt;
+    }
+}
+
+void Compiler::checkDynamicTemplateBounds()
+{
+    // What a bound names must be declared in the global scope: a parameter, a member or a local
+    // of the template, a bound name of a quantifier or a select, and a member of a spawned process
+    // are known only at a spawn.
+    auto waitsForSpawn = [this](const expression_t& x) {
+        switch (x.getKind()) {
+        case IDENTIFIER:
+            return rootSymbol->find(x.getSymbol()) == nullptr;
+        case DYNAMIC_MEMBER:
+        case SUM_DYNAMIC:
+        case FOREACH_DYNAMIC:
+        case FORALL_DYNAMIC:
+        case EXISTS_DYNAMIC:
+            return true;
+        default:
+            return false;
+        }
+    };
+    // Refuses, as compileClockBound does, a clock constraint whose integer bound is known now and
+    // may not fit.
+    auto refuseUnfit = [&](const expression_t& x) {
+        const node_kind_t kind = x.getKind();
+        if (kind < LESS || kind > GREATER || x.getSize() != 2 || x.getType().isIntegral() ||
+            x.getType().isKind(RATE_INVARIANT)) {
+            return false;
+        }
+        ClockTerms terms;
+        collectClockTerms(terms, x[0], true);
+        collectClockTerms(terms, x[1], false);
+        if (!isClockTerm(terms.first) || !isClockTerm(terms.second) || terms.bound.empty() ||
+            terms.bound.getType().isKind(DOUBLE) || anySubexpression(terms.bound, waitsForSpawn)) {
+            return false;
+        }
+        // A bound that cannot be bounded is left to the spawn, where it is checked as it is
+        // computed.
+        const std::optional<interval_t> values = clockBoundRange(terms.bound);
+        if (values && !fitsClockLimits(*values)) {
+            throw CompileError("$Out_of_range_clock_constraint", x.getPosition());
+        }
+        return false;
+    };
+    Symbol* saved = currentSymbol;
+    setCurrentSymbol(rootSymbol.get());
+    try {
+        for (template_t* dynamicTemplate : model->getDynamicTemplates()) {
+            for (const location_t& location : dynamicTemplate->locations) {
+                anySubexpression(location.invariant, refuseUnfit);
+            }
+            for (const edge_t& edge : dynamicTemplate->edges) {
+                anySubexpression(edge.guard, refuseUnfit);
+            }
+        }
+    } catch (...) {
+        setCurrentSymbol(saved);
+        throw;
+    }
+    setCurrentSymbol(saved);
 }
 
 ExpressionRef Compiler::compileClockSumBound(const ClockTerms& terms, bool strict)

@@ -85,24 +85,91 @@ Constraint Constraint::negated() const
 
 // ---- CheckedClockBound --------------------------------------------------------------------------
 
-CheckedClockBound::CheckedClockBound(const ExpressionRef& bound, int32_t limit, packed_span_t position)
-    : bound(bound), limit(limit), position(position)
+CheckedClockBound::CheckedClockBound(std::vector<Step> steps, int32_t limit, packed_span_t position)
+    : steps(std::move(steps)), values(this->steps.size(), 0), limit(limit), position(position)
 {
-    reads = bound->reads;
+    if (this->steps.empty()) {
+        throw Bug("A clock bound without steps");
+    }
+    for (size_t i = 0; i < this->steps.size(); ++i) {
+        const Step& step = this->steps[i];
+        if (step.kind == Step::Kind::Operand) {
+            if (!step.operand) {
+                throw Bug("A clock bound step without its operand");
+            }
+            addAll(reads, step.operand->reads);
+        } else if (step.left >= i || (step.kind != Step::Kind::Negate && step.right >= i)) {
+            throw Bug("A clock bound step before its operands");
+        }
+    }
 }
 
 void CheckedClockBound::accept(ExpressionVisitor& visitor)
 {
-    bound->accept(visitor);
+    for (const Step& step : steps) {
+        if (step.kind == Step::Kind::Operand) {
+            step.operand->accept(visitor);
+        }
+    }
 }
 
 int32_t CheckedClockBound::evaluate(PublicState* state)
 {
-    const int32_t value = bound->evaluate(state);
+    using Kind = Step::Kind;
+    constexpr int64_t lowest = std::numeric_limits<int32_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int32_t>::max();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        if (step.kind == Kind::Operand) {
+            values[i] = step.operand->evaluate(state);
+            continue;
+        }
+        // Every value so far fits in 32 bits, so sums, differences and products of two are exact.
+        const int64_t a = values[step.left];
+        const int64_t b = step.kind == Kind::Negate ? 0 : values[step.right];
+        int64_t v = 0;
+        switch (step.kind) {
+        case Kind::Add: v = a + b; break;
+        case Kind::Subtract: v = a - b; break;
+        case Kind::Multiply: v = a * b; break;
+        case Kind::Negate: v = -a; break;
+        case Kind::Divide:
+        case Kind::Modulo:
+            if (b == 0) {
+                throw CannotEvaluateExpression("Division by zero", step.position, "", -1);
+            }
+            // The smallest integer divided by -1 is 2^31, which the check below refuses.
+            v = step.kind == Kind::Divide ? a / b : a % b;
+            break;
+        case Kind::ShiftLeft:
+        case Kind::ShiftRight:
+            if (b < 0) {
+                throw CannotEvaluateExpression(
+                    step.kind == Kind::ShiftLeft ? "Left shift count is negative" : "Right shift count is negative",
+                    step.position, "", -1);
+            }
+            // The count is taken modulo 32, as the machine takes it; a left shift is exact in
+            // 64 bits.
+            v = step.kind == Kind::ShiftLeft ? a * (int64_t(1) << (b & 31))
+                                             : base::shrWrap(static_cast<int32_t>(a), static_cast<int32_t>(b));
+            break;
+        case Kind::BitAnd: v = a & b; break;
+        case Kind::BitOr: v = a | b; break;
+        case Kind::BitXor: v = a ^ b; break;
+        case Kind::Minimum: v = std::min(a, b); break;
+        case Kind::Maximum: v = std::max(a, b); break;
+        case Kind::Operand: break;
+        }
+        if (v < lowest || v > highest) {
+            throw CannotEvaluateExpression("$Out_of_range_clock_constraint", position);
+        }
+        values[i] = v;
+    }
+    const int64_t value = values.back();
     if (value < -limit || value > limit) {
         throw CannotEvaluateExpression("$Out_of_range_clock_constraint", position);
     }
-    return value;
+    return static_cast<int32_t>(value);
 }
 
 // ---- ClockExpr ----------------------------------------------------------------------------------

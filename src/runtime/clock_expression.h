@@ -55,19 +55,56 @@ private:
 // The integer bound of a clock constraint that the compiler cannot show to stay within the limits
 // of the zone encoding (it reads the arguments of a spawn or the members of spawned processes):
 // each value is checked as it is computed, and one beyond the limits is an error of the model at
-// the constraint, never a bound that overflows.
+// the constraint, never a bound that overflows. The bound's own arithmetic (its sums, products,
+// quotients, shifts and the like) is done step by step in 64 bits over the operands that the
+// machine computes; a step whose value leaves the 32-bit range, where the machine's 32-bit
+// arithmetic would wrap around, makes the bound out of range too.
 class CheckedClockBound : public TrivialExpression
 {
 public:
-    CheckedClockBound(const ExpressionRef& bound, int32_t limit, packed_span_t position);
+    // One step of the computation: an operand, or an operator over the values of earlier steps
+    // (their places in the list). Every operator computes both operands, as the machine does.
+    struct Step
+    {
+        enum class Kind : uint8_t {
+            Operand,
+            Add,
+            Subtract,
+            Multiply,
+            Divide,
+            Modulo,
+            ShiftLeft,
+            ShiftRight,
+            BitAnd,
+            BitOr,
+            BitXor,
+            Minimum,
+            Maximum,
+            Negate,
+        };
+        Kind kind = Kind::Operand;
+        uint32_t left = 0;
+        uint32_t right = 0;
+        ExpressionRef operand;
+        // Where a division by zero or a negative shift count is reported.
+        packed_span_t position = NO_POSITION;
+    };
 
+    // The steps in the order they are computed; the last one gives the bound.
+    CheckedClockBound(std::vector<Step> steps, int32_t limit, packed_span_t position);
+
+    // Visits the operands in order.
     void accept(ExpressionVisitor& visitor) override;
     // The bound's value; CannotEvaluateExpression "$Out_of_range_clock_constraint" at the
-    // constraint when it lies outside [-limit, limit].
+    // constraint when a step leaves the 32-bit range or the value lies outside [-limit, limit],
+    // and the machine's message for a division by zero or a negative shift count.
     int32_t evaluate(PublicState* state) override;
 
 private:
-    ExpressionRef bound;
+    std::vector<Step> steps;
+    // The values of the steps in the current evaluation, kept so that evaluations allocate
+    // nothing.
+    std::vector<int64_t> values;
     int32_t limit;
     packed_span_t position;
 };

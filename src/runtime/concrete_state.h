@@ -39,9 +39,10 @@ struct SpawnRecord
 using SpawnTable = std::vector<SpawnRecord>;
 using SpawnedProcessTable = SpawnTable;
 
-// The values that the model's random() draws while the updates of a run's transitions run: kept
-// as the run is recorded, and given back in the same order when it is replayed, so that the replay
-// assigns what the run assigned (and draws nothing from the generator).
+// The values that the model's random() draws while the updates of a run's transitions run and
+// while the clock rates of its delays are computed: kept as the run is recorded, and given back in
+// the same order when it is replayed, so that the replay assigns what the run assigned and lets
+// clocks run at the rates the run drew (and draws nothing from the generator).
 struct DrawJournal
 {
     // Set while recording: each draw comes from the generator and is appended.
@@ -113,8 +114,9 @@ public:
     // attaches one. The state deletes it only when ownsSpawnTable is set.
     SpawnTable* spawnTable = nullptr;
     bool ownsSpawnTable = false;
-    // Where random() takes its values from while a recorded or replayed transition's updates run;
-    // null otherwise (and in a copy), when it draws from the generator.
+    // Where random() takes its values from while a recorded or replayed transition's updates, or
+    // the rates of a recorded or replayed delay, are computed; null otherwise (and in a copy),
+    // when it draws from the generator.
     DrawJournal* draws = nullptr;
 
 private:

@@ -1,30 +1,60 @@
 #include "smc/clock_rates.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
 #include "runtime/system.h"
+#include "smc/run_record.h"
 
-bool computeClockRates(ConcreteState* state, std::vector<double>& rates)
+namespace {
+
+// Sets the rates that the process's current location gives; whether the location asks for fine
+// steps.
+bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double>& rates)
+{
+    const Location* location = process < state->getSlotCount() ? state->getLocation(process) : nullptr;
+    if (location == nullptr) {
+        return false;
+    }
+    bool fine = location->floatingPointGuard;
+    for (const Location::ClockRate& entry : location->getClockRates()) {
+        const int32_t k = entry.clock->evaluate(state);
+        entry.rate->evaluate(state);
+        if (k >= 0 && static_cast<uint64_t>(k) < rates.size()) {
+            rates[static_cast<size_t>(k)] = state->result;
+        }
+        fine = fine || entry.notConstant;
+    }
+    return fine;
+}
+
+}  // namespace
+
+bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJournal* draws)
 {
     const ClockValuation& clocks = state->getClocks();
     rates.assign(clocks.count, 1.0);
+    const DrawJournalScope scope(*state, draws != nullptr ? draws : state->draws);
     bool fine = false;
     const size_t slots = state->getSlotCount();
-    for (size_t p = 0; p < slots; ++p) {
-        const Location* location = state->getLocation(static_cast<uint32_t>(p));
-        if (location == nullptr) {
-            continue;
-        }
-        fine = fine || location->floatingPointGuard;
-        for (const Location::ClockRate& entry : location->getClockRates()) {
-            const int32_t k = entry.clock->evaluate(state);
-            entry.rate->evaluate(state);
-            if (k >= 0 && static_cast<uint64_t>(k) < rates.size()) {
-                rates[static_cast<size_t>(k)] = state->result;
+    const size_t staticProcesses = std::min(state->getSystem()->getProcessCount(), slots);
+    for (size_t p = 0; p < staticProcesses; ++p) {
+        fine = addLocationRates(state, static_cast<uint32_t>(p), rates) || fine;
+    }
+    if (const SpawnTable* table = state->spawnTable) {
+        for (const SpawnRecord& record : *table) {
+            const auto live = std::min(static_cast<size_t>(std::max<int64_t>(record.liveCount, 0)),
+                                       record.liveNumbers.size());
+            for (size_t i = 0; i < live; ++i) {
+                fine = addLocationRates(state, static_cast<uint32_t>(record.liveNumbers[i]), rates) || fine;
             }
-            fine = fine || entry.notConstant;
+        }
+    } else {
+        // No spawned process has a place without a table: every slot in slot order.
+        for (size_t p = staticProcesses; p < slots; ++p) {
+            fine = addLocationRates(state, static_cast<uint32_t>(p), rates) || fine;
         }
     }
     return fine;

@@ -6,11 +6,16 @@
 #include <vector>
 
 class ConcreteState;
+struct DrawJournal;
 
-// One rate per clock of the state: 1.0, except the rates that the current locations give
-// (evaluated on the state, in process-slot order). Returns whether a current location has a
-// floating-point guard or a rate that is not constant. `rates` keeps its capacity.
-bool computeClockRates(ConcreteState* state, std::vector<double>& rates);
+// One rate per clock of the state: 1.0, except the rates that the current locations give,
+// evaluated on the state: those of the static processes in process order, then those of the live
+// spawned processes by template and place among the template's live processes (an order that
+// follows from the run alone, so that its replay draws in the same order). With `draws`,
+// random() in a rate takes its values from it: a recorded run keeps them, its replay gives them
+// back. Returns whether a current location has a floating-point guard or a rate that is not
+// constant. `rates` keeps its capacity.
+bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJournal* draws = nullptr);
 
 // Every clock after the reference clock advances by its rate times d; when d is the positive
 // `grid`, a value that ends within 1e-10 of a multiple of it becomes that multiple; a value within

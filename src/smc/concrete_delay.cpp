@@ -108,6 +108,8 @@ void ConcreteDelay::advance(ConcreteState* state, double d)
     if (recorder != nullptr) {
         recorder->grid = deltaTime;
         recorder->recordDelay(d);
+        recorder->draws.insert(recorder->draws.end(), rateDraws.begin(), rateDraws.end());
+        rateDraws.clear();
     }
 }
 
@@ -238,7 +240,13 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     const bool committed = state->hasCommittedLocation();
     double bound = infinity;
 
-    bool fine = computeClockRates(state, rates);
+    // What random() draws in the rates is recorded with the delay it leads to: a step that takes
+    // no delay (a process must act at once) uses none of it, and the replay computes rates only
+    // for the delays it replays.
+    DrawJournal rateJournal;
+    rateJournal.recorded = &rateDraws;
+    rateDraws.clear();
+    bool fine = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
     fine = fine || system->floatingPointInvariants || system->floatingPointProperty;
     kept.resize(n, false);
     remaining.resize(n, 0.0);

@@ -89,6 +89,8 @@ private:
 
     // Scratch of one step, kept so that steps allocate nothing once warm.
     std::vector<double> rates;
+    // The values random() drew in this step's rates, while the run is recorded.
+    std::vector<double> rateDraws;
     std::vector<uint32_t> mustAct;
     std::vector<uint32_t> winners;
 };

@@ -178,7 +178,7 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
         if (item.isDelay()) {
             for (uint64_t k = 0; k < n; ++k) {
                 serializer.writeDelay(os, item.delay);
-                computeClockRates(&state, rates);
+                computeClockRates(&state, rates, &draws);
                 advanceClocks(&state, rates.data(), item.delay, record.grid);
             }
             serializer.writeState(os, &state);

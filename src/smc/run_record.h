@@ -89,7 +89,8 @@ public:
     // The discretisation step that clock values were snapped to (set by the delay step), so that
     // the replay advances clocks exactly as the run did.
     double grid = 0.0;
-    // The values random() drew in the updates of the run's transitions, in order (see DrawJournal).
+    // The values random() drew in the run, in order (see DrawJournal): in the rates of each delay
+    // taken, recorded with the delay, and in the updates of each transition.
     std::vector<double> draws;
 
 private:

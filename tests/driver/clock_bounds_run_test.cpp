@@ -187,3 +187,121 @@ TEST_F(ClockBoundsRun, BoundsPastSixteenBitsInEveryPlace)
         }
     }
 }
+
+// Bounds whose computation leaves the 32-bit range, where the language's arithmetic wraps around:
+// each is out of range at its constraint, as the static forms are, never a small bound that the
+// wrap-around made. A bound known without a spawn (constants, global values) is refused when the
+// model is compiled, also in a dynamic template and on an edge never taken; one computed from the
+// arguments of a spawn or from members is refused when it is computed, and aborts the query.
+TEST_F(ClockBoundsRun, BoundsThatLeaveThirtyTwoBitsAreOutOfRange)
+{
+    struct Case
+    {
+        const char* name;
+        const char* fixture;  // a model under tests/models, or
+        std::string model;    // the model itself
+        const char* queries;
+        // Whether the model compiles and the queries run (an error at a spawn aborts them).
+        bool runs;
+        int status;
+        std::string err;
+        std::vector<std::pair<double, double>> within;
+    };
+    const std::string outOfRange = "m.xta:%1%: [error] Out of range clock constraint.\n";
+    auto at = [&](int line) { return std::regex_replace(outOfRange, std::regex("%1%"), std::to_string(line)); };
+    auto inQueryAt = [](int line) {
+        return "m.q:" + std::to_string(line) + ": [error] Out of range clock constraint.\n";
+    };
+    const std::string inQuery = inQueryAt(1);
+    const char* reach = "Pr[<=10](<> x >= 2)\n";
+    // W(4295) spawned at 1, with the invariant and the guard given; lines 4 and 5.
+    auto spawnedWith = [](const std::string& invariant, const std::string& guard) {
+        return boundModel("dynamic W(const int n);\n"
+                          "process W(const int n) { clock y; int k = 4295; state A { " + invariant + " }, B; init A;\n"
+                          "  trans A -> B { guard " + guard + "; assign h = 1; }; }\n" +
+                              spawning("spawn W(4295)"),
+                          "P");
+    };
+    // W(4295) spawned at 1, then P waits in B for the condition over the W; lines 5 and 6.
+    auto waitingFor = [](const std::string& invariant, const std::string& guard) {
+        return boundModel("dynamic W(const int n);\n"
+                          "process W(const int n) { clock y; int k = 4295; state A; init A; }\n"
+                          "process P() { state A { x <= 1 }, B { " + invariant + " }, C; init A;\n"
+                          "  trans A -> B { guard x >= 1; assign spawn W(4295); }, B -> C { guard " + guard + "; }; }",
+                          "P");
+    };
+    const Case cases[] = {
+        // The models of the faults.
+        {"parameter in an invariant of a spawned process", "dyn_wrap_param.xta", "",
+         "Pr[<=100000](<> h == 1)\nE[<=100000; 200](max: h)\n", true, 1, at(5) + at(5), {}},
+        {"member in a guard over spawned processes", "dyn_wrap_member.xta", "",
+         "Pr[<=40000](<> P.C)\nPr[<=40000](<> exists (w : W) (w.y >= w.k * 1000000))\n", true, 1,
+         at(8) + inQueryAt(2), {}},
+        {"constant in a guard of a dynamic template", "comp_error_dyn_wrap_constant.xta", "",
+         "Pr[<=50000](<> h == 1)\n", false, 1, at(6), {}},
+        {"constant beyond the limit on an edge never taken", "comp_error_dyn_unreached_bound.xta", "",
+         "Pr[<=20](<> h == 1)\n", false, 1, at(6), {}},
+        {"static parameter", "comp_error_wrap_static.xta", "", "Pr[<=100000](<> h == 1)\n", false, 1, at(4), {}},
+        {"static member", "comp_error_wrap_member_static.xta", "", "Pr[<=40000](<> P.C)\n", false, 1, at(7), {}},
+        // A parameter of the spawn, in each place and form.
+        {"parameter, invariant, non-strict", "", spawnedWith("y <= n * 1000000", "y >= 1"), reach, true, 1, at(4), {}},
+        {"parameter, invariant, strict", "", spawnedWith("y < n * 1000000", "y >= 1"), reach, true, 1, at(4), {}},
+        {"parameter, guard, non-strict", "", spawnedWith("y <= 5", "y >= n * 1000000"), reach, true, 1, at(5), {}},
+        {"parameter, guard, strict", "", spawnedWith("y <= 5", "y > n * 1000000"), reach, true, 1, at(5), {}},
+        {"parameter, negative product", "", spawnedWith("y <= 5", "y >= -n * 1000000"), reach, true, 1, at(5), {}},
+        {"parameter, shift", "", spawnedWith("y <= n << 20", "y >= 1"), reach, true, 1, at(4), {}},
+        {"parameter, wraps on the way to a bound that fits", "", spawnedWith("y <= n * 1000000 / 1000", "y >= 1"),
+         reach, true, 1, at(4), {}},
+        {"parameter, just beyond the limit", "", spawnedWith("y <= n * 250000", "y >= 1"), reach, true, 1, at(4),
+         {}},
+        {"parameter, just within the limit", "", spawnedWith("y <= n * 249990", "y >= 1"), reach, true, 0, "",
+         {always}},
+        {"parameter, query", "", spawnedWith("y <= 5", "y >= 1"),
+         "Pr[<=10](<> exists (w : W) (w.y >= w.n * 1000000))\n", true, 1, inQuery, {}},
+        // A member of the spawned process: its own, and read over the spawned processes.
+        {"member, invariant", "", spawnedWith("y <= k * 1000000", "y >= 1"), reach, true, 1, at(4), {}},
+        {"member, guard, strict", "", spawnedWith("y <= 5", "y > k * 1000000"), reach, true, 1, at(5), {}},
+        {"member over spawned processes, invariant", "", waitingFor("forall (w : W) (w.y <= w.k * 1000000)", "x >= 3"),
+         reach, true, 1, at(5), {}},
+        {"member over spawned processes, guard, strict", "",
+         waitingFor("x <= 5", "exists (w : W) (w.y > w.k * 1000000)"), reach, true, 1, at(6), {}},
+        {"member, query", "", spawnedWith("y <= 5", "y >= 1"), "Pr[<=10]([] forall (w : W) (w.y < w.k * 1000000))\n",
+         true, 1, inQuery, {}},
+        // Constants: known before any spawn.
+        {"constant, invariant", "", spawnedWith("y <= 4295 * 1000000", "y >= 1"), reach, false, 1, at(4), {}},
+        {"constant, guard, strict", "", spawnedWith("y <= 5", "y > 4295 * 1000000"), reach, false, 1, at(5), {}},
+        {"global constant, guard", "",
+         boundModel("const int N = 4295;\ndynamic W();\n"
+                    "process W() { clock y; state A { y <= 5 }, B; init A;\n"
+                    "  trans A -> B { guard y >= N * 1000000; }; }\n" +
+                        spawning("spawn W()"),
+                    "P"),
+         reach, false, 1, at(6), {}},
+        {"constant, query", "", spawnedWith("y <= 5", "y >= 1"),
+         "Pr[<=10](<> exists (w : W) (w.y >= 4295 * 1000000))\n", true, 1, inQuery, {}},
+        {"static process parameter", "",
+         boundModel("process T(const int n) { state A { x <= n * 1000000 }; init A; }\nQ = T(4295);", "Q"), reach,
+         false, 1, at(3), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args;
+        if (*c.fixture != '\0') {
+            args = modelArguments(c.fixture, c.queries, {"-r", "1"});
+        } else {
+            file("m.xta", c.model);
+            file("m.q", c.queries);
+            args = {"-q", "-s", "-r", "1", "m.xta", "m.q"};
+        }
+        const RunResult r = check(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.find("Verifying formula 1") != std::string::npos, c.runs) << r.out;
+        const auto found = estimates(r.out);
+        ASSERT_EQ(found.size(), c.within.size()) << r.out;
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_GE(found[i].first, c.within[i].first) << "estimate " << i + 1 << "\n" << r.out;
+            EXPECT_LE(found[i].second, c.within[i].second) << "estimate " << i + 1 << "\n" << r.out;
+        }
+    }
+}
