@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -131,6 +132,8 @@ public:
     bool declareVariable(Process* process, const std::string& prefix, Symbol* node, bool extra);
     void layoutFunctionVariable(const std::string& prefix, Symbol* node, bool extra);
     ZOLT::expression_t defaultInitialiser(Symbol* node);
+    // Appends the integer and floating-point values of the node's default initialiser.
+    void defaultValues(Symbol* node, std::vector<int32_t>& integers, std::vector<double>& doubles);
 
     // ----- Expressions to byte code
     // Leaves the value of the expression on the stacks (null) or the address of the
@@ -360,6 +363,21 @@ private:
     // Sets the variables of a member declaration from `index` on as declareVariable makes
     // them, for the initial values computeInitialValues has just computed.
     void redeclareVariable(Symbol* node, uint64_t& index);
+    // The checked range of a ranged integer declaration in the member being declared again,
+    // evaluated once per member step (redeclaredRanges is emptied before each).
+    std::pair<int32_t, int32_t> redeclaredRange(Symbol* node);
+    // What setting an integer, scalar or bool variable again takes from its declaration.
+    struct IntegerLeaf
+    {
+        bool boolean = false;
+        bool constant = false;
+        bool ranged = false;
+        int32_t lower = std::numeric_limits<int32_t>::min();
+        int32_t upper = std::numeric_limits<int32_t>::max();
+    };
+    IntegerLeaf integerLeaf(Symbol* node);
+    // Sets the variable at `index` (and moves past it) from the next initial value.
+    void redeclareInteger(const IntegerLeaf& leaf, uint64_t& index);
     // The range of a ranged integer of a function's frame; a refused empty range is an error.
     std::pair<int32_t, int32_t> localRange(Symbol* node);
     // Notes the step in the process being compiled when it read the arguments of its spawn
@@ -401,6 +419,8 @@ private:
     // the pool and their compilation record) and the layouts that cannot stand for the spawn.
     std::vector<std::pair<size_t, SpawnedProcess*>> poolCandidates;
     std::vector<const std::vector<int32_t>*> refusedLayouts;
+    // The ranges worked out in the member step being computed again, by declaration node.
+    std::vector<std::pair<const Symbol*, std::pair<int32_t, int32_t>>> redeclaredRanges;
     // The layouts of members of dynamic templates read through process variables, by template
     // and member name, held under a node of their own.
     base::RefPtr<Symbol> memberLayoutRoot;

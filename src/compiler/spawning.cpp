@@ -105,6 +105,8 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
     for (const base::RefPtr<Variable>& variable : process->fpVariables) {
         if (auto* value = dynamic_cast<FPVariable*>(variable.get())) {
             value->assignDouble(state, value->getInitialDouble());
+        } else if (auto* meta = dynamic_cast<SystemMetaFPVariable*>(variable.get())) {
+            meta->assignDouble(state, meta->getInitialDouble());
         }
     }
     state->setLocation(static_cast<uint32_t>(process->getNumber()), process->initialLocation);
@@ -187,6 +189,7 @@ bool Compiler::recompute(Process& process, SpawnedProcess& spawned, const std::v
                 alike = evaluateConstant(step.expression) == step.value;
                 break;
             case SpawnStep::Kind::Member: {
+                redeclaredRanges.clear();
                 computeInitialValues(step.node, true);
                 uint64_t index = step.variable;
                 redeclareVariable(step.node, index);
