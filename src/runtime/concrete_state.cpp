@@ -130,7 +130,7 @@ bool ConcreteState::growClocks(uint64_t n)
 
 bool ConcreteState::hasCommittedLocation() const
 {
-    for (size_t p = 0; p < staticSlots + dynamicSlots; ++p) {
+    for (const uint32_t p : occupiedSlots()) {
         if (locations[p] != nullptr && locations[p]->isCommitted()) {
             return true;
         }
@@ -183,7 +183,7 @@ void ConcreteState::removeSpawnedProcess(int32_t processNumber)
         throw Bug("removeSpawnedProcess: process " + process->getName() + " is not live");
     }
     if (number < staticSlots + dynamicSlots) {
-        locations[number] = nullptr;
+        setLocation(static_cast<uint32_t>(number), nullptr);
     }
     if (k != last) {
         std::swap(record.processes[static_cast<size_t>(k)], record.processes[static_cast<size_t>(last)]);

@@ -11,9 +11,8 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates)
     const ClockValuation& clocks = state->getClocks();
     rates.assign(clocks.count, 1.0);
     bool fine = false;
-    const size_t slots = state->getSlotCount();
-    for (size_t p = 0; p < slots; ++p) {
-        const Location* location = state->getLocation(static_cast<uint32_t>(p));
+    for (const uint32_t p : state->occupiedSlots()) {
+        const Location* location = state->getLocation(p);
         if (location == nullptr) {
             continue;
         }
