@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "compile_helpers.h"
 #include "runtime/process.h"
 #include "spawner.h"
@@ -82,5 +85,66 @@ TEST(SpawnPool, AReusedProcessStartsAtItsDeclaredValues)
         Process& made = fresh.spawn(k.second);
         EXPECT_EQ(values(reused, again, k.members), values(fresh, made, k.members));
         EXPECT_EQ(describe(reused), describe(fresh));
+    }
+}
+
+// Thousands of processes end, in the order of their numbers or the other way round; a spawn then
+// takes the ended process of the lowest number among those of its layout, with the values of its
+// arguments, and compiles a new one only for a layout that no ended process has.
+TEST(SpawnPool, ASpawnTakesTheLowestNumberedProcessOfItsLayoutFromThousands)
+{
+    constexpr size_t count = 2000;
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        // The layout of a process compiled for that id.
+        int32_t (*layout)(int32_t id);
+        // An id of the layout of id j, spawned once the processes have ended.
+        int32_t (*again)(int32_t j);
+    };
+    const Case cases[] = {
+        {"three layouts", "int mine = id; int a[1 + id % 3]; state A; init A;", [](int32_t id) { return id % 3; },
+         [](int32_t j) { return static_cast<int32_t>(3 * count) + j; }},
+        {"a layout per id", "int mine = id; state A; init A; trans A -> A { select i : int[id, id]; assign h = i; };",
+         [](int32_t id) { return id; }, [](int32_t j) { return j; }},
+    };
+    for (const Case& k : cases) {
+        for (const bool ascending : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (ascending ? ", ended in number order" : ", ended last number first"));
+            Spawner s(spawnModel("const int id", k.body));
+            std::vector<Process*> live;
+            for (size_t id = 0; id < count; ++id) {
+                live.push_back(&s.spawn({static_cast<int32_t>(id)}));
+            }
+            ASSERT_EQ(s.compiled(), count);
+            if (!ascending) {
+                std::reverse(live.begin(), live.end());
+            }
+            for (Process* process : live) {
+                s.end(*process);
+            }
+            // Process j was compiled for id j. The ids spawned now give the layouts of the ids
+            // count - 1 down to 0: each takes the lowest-numbered process left of its layout.
+            const auto& made = s.c.system->getDynamicProcesses();
+            std::map<int32_t, std::vector<size_t>> left;
+            for (size_t j = count; j-- > 0;) {
+                left[k.layout(static_cast<int32_t>(j))].push_back(j);
+            }
+            for (size_t j = count; j-- > 0;) {
+                const int32_t id = k.again(static_cast<int32_t>(j));
+                std::vector<size_t>& lowestLast = left[k.layout(id)];
+                ASSERT_FALSE(lowestLast.empty());
+                Process& taken = s.spawn({id});
+                EXPECT_EQ(taken.getNumber(), made[lowestLast.back()]->getNumber()) << "id " << id;
+                lowestLast.pop_back();
+                EXPECT_EQ(taken.getName(), "W(" + std::to_string(id) + ")");
+                EXPECT_EQ(s.c.variable(taken.getName() + ".mine")->getInitialValue(), id);
+            }
+            EXPECT_EQ(s.compiled(), count);
+            // With every process live again, a spawn compiles a new one.
+            s.spawn({static_cast<int32_t>(10 * count)});
+            EXPECT_EQ(s.compiled(), count + 1);
+        }
     }
 }
