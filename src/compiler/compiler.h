@@ -364,6 +364,9 @@ private:
         };
         std::vector<Node> nodes{Node{}};
         int32_t layouts = 0;
+        // A process that holds what its steps compute for these arguments, by the arguments:
+        // their layout is its layout. An entry goes when its process is computed again.
+        std::map<std::vector<int32_t>, Process*> holders;
     };
     // Files the just compiled process's layout in its template's tree: gives the process the
     // layout's number and its path.

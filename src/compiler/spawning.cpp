@@ -81,6 +81,7 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
     }
     const base::RefPtr<Process> process = record.processes[slot];
     process->setArguments(arguments);
+    layoutTrees[static_cast<size_t>(dynamicTemplate.dynamicIndex)].holders[arguments] = process.get();
     compileMissingDynamicEvaluations();
     state->coverLayout();
     process->poolSlot = static_cast<int32_t>(slot);
@@ -160,8 +161,21 @@ Process* Compiler::reusableProcess(SpawnRecord& record, int32_t templateIndex, c
     auto holds = [&](Process* process) {
         return compiled(process).current && process->getArguments() == arguments;
     };
-    // Going down the tree from the root: every layout below `node` agrees with the arguments on
-    // its first `depth` values. A process below it is the lowest-numbered of its layout.
+    // A process that holds the arguments shows their layout: its lowest-numbered ended process
+    // is the one, if it has any.
+    const auto holder = tree.holders.find(arguments);
+    if (holder != tree.holders.end() && holds(holder->second)) {
+        Process* lowest = record.takeEnded(holder->second->layoutNumber);
+        if (lowest == nullptr || holds(lowest) || recompute(*lowest, compiled(lowest), arguments).alike) {
+            return lowest;
+        }
+        // Processes of one layout compute alike; should this one not, a new compilation is the
+        // sound answer.
+        record.addEnded(lowest);
+        return nullptr;
+    }
+    // Else going down the tree from the root: every layout below `node` agrees with the arguments
+    // on its first `depth` values. A process below it is the lowest-numbered of its layout.
     int32_t node = 0;
     size_t depth = 0;
     for (;;) {
@@ -200,6 +214,14 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                                          const std::vector<int32_t>& arguments)
 {
     spawned.current = false;
+    const auto t = static_cast<size_t>(process.dynamicTemplateIndex);
+    if (t < layoutTrees.size()) {
+        auto& holders = layoutTrees[t].holders;
+        const auto held = holders.find(process.getArguments());
+        if (held != holders.end() && held->second == &process) {
+            holders.erase(held);
+        }
+    }
     for (size_t i = 0; i < process.parameters.size() && i < arguments.size(); ++i) {
         if (auto* constant = dynamic_cast<SpawnConstant*>(process.parameters[i].get())) {
             constant->assign(nullptr, arguments[i]);
