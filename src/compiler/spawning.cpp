@@ -80,11 +80,17 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
         record.processes[found]->poolSlot = static_cast<int32_t>(found);
     }
     const base::RefPtr<Process> process = record.processes[slot];
+    process->poolSlot = static_cast<int32_t>(slot);
     process->setArguments(arguments);
     layoutTrees[static_cast<size_t>(dynamicTemplate.dynamicIndex)].holders[arguments] = process.get();
-    compileMissingDynamicEvaluations();
-    state->coverLayout();
-    process->poolSlot = static_cast<int32_t>(slot);
+    try {
+        compileMissingDynamicEvaluations();
+        state->coverLayout();
+    } catch (...) {
+        // The process stays among the ended ones, for a later spawn to take.
+        record.addEnded(process.get());
+        throw;
+    }
     record.liveNumbers.push_back(process->getNumber());
     ++record.liveCount;
 
