@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -132,6 +133,8 @@ public:
     bool declareVariable(Process* process, const std::string& prefix, Symbol* node, bool extra);
     void layoutFunctionVariable(const std::string& prefix, Symbol* node, bool extra);
     ZOLT::expression_t defaultInitialiser(Symbol* node);
+    // Appends the integer and floating-point values of the node's default initialiser.
+    void defaultValues(Symbol* node, std::vector<int32_t>& integers, std::vector<double>& doubles);
 
     // ----- Expressions to byte code
     // Leaves the value of the expression on the stacks (null) or the address of the
@@ -371,17 +374,61 @@ private:
         // recomputation for other arguments leaves them changed).
         bool current = true;
     };
-    // The position in the pool of the ended process (at firstEnded and after) of the lowest
-    // number that can stand for a spawn with the arguments, brought up to date for them; the
-    // size of the pool when none can.
-    size_t reusableProcess(SpawnRecord& record, size_t firstEnded, const std::vector<int32_t>& arguments);
-    // Gives the pooled process the arguments and computes its steps again for them; false when
-    // a value of its layout or code differs or a step fails (a new compilation then gives the
-    // process, or the error, that a new spawn gets).
-    bool recompute(Process& process, SpawnedProcess& spawned, const std::vector<int32_t>& arguments);
+    // The layouts of a dynamic template's processes as a tree: the root stands for no value yet,
+    // and the child of a node for a value is where the layouts go on whose next value it is. A
+    // layout ends at a node that carries its number.
+    struct LayoutTree
+    {
+        struct Node
+        {
+            std::map<int32_t, int32_t> children;
+            int32_t layout = -1;
+        };
+        std::vector<Node> nodes{Node{}};
+        int32_t layouts = 0;
+        // A process that holds what its steps compute for these arguments, by the arguments:
+        // their layout is its layout. An entry goes when its process is computed again.
+        std::map<std::vector<int32_t>, Process*> holders;
+    };
+    // Files the just compiled process's layout in its template's tree: gives the process the
+    // layout's number and its path.
+    void fileLayout(Process& process, const SpawnedProcess& spawned);
+    // The ended process of the lowest number whose layout the arguments give, taken out of the
+    // record's ended ones and brought up to date for them; null when there is none. Only
+    // processes on the way down the tree are computed again: a process that differs at a value
+    // of its layout shows the arguments' value there, and so the child to go on from.
+    Process* reusableProcess(SpawnRecord& record, int32_t templateIndex, const std::vector<int32_t>& arguments);
+    // How computing a pooled process's steps again for other arguments ended.
+    struct Recomputed
+    {
+        bool alike = false;
+        // Where it is not alike: the position among the layout's values of the one that differs
+        // and the value the arguments give (-1 when a step failed instead).
+        int64_t differsAt = -1;
+        int32_t value = 0;
+    };
+    // Gives the pooled process the arguments and computes its steps again for them; not alike
+    // when a value of its layout or code differs or a step fails (a new compilation then gives
+    // the process, or the error, that a new spawn gets).
+    Recomputed recompute(Process& process, SpawnedProcess& spawned, const std::vector<int32_t>& arguments);
     // Sets the variables of a member declaration from `index` on as declareVariable makes
     // them, for the initial values computeInitialValues has just computed.
     void redeclareVariable(Symbol* node, uint64_t& index);
+    // The checked range of a ranged integer declaration in the member being declared again,
+    // evaluated once per member step (redeclaredRanges is emptied before each).
+    std::pair<int32_t, int32_t> redeclaredRange(Symbol* node);
+    // What setting an integer, scalar or bool variable again takes from its declaration.
+    struct IntegerLeaf
+    {
+        bool boolean = false;
+        bool constant = false;
+        bool ranged = false;
+        int32_t lower = std::numeric_limits<int32_t>::min();
+        int32_t upper = std::numeric_limits<int32_t>::max();
+    };
+    IntegerLeaf integerLeaf(Symbol* node);
+    // Sets the variable at `index` (and moves past it) from the next initial value.
+    void redeclareInteger(const IntegerLeaf& leaf, uint64_t& index);
     // The range of a ranged integer of a function's frame; a refused empty range is an error.
     std::pair<int32_t, int32_t> localRange(Symbol* node);
     // Notes the step in the process being compiled when it read the arguments of its spawn
@@ -419,10 +466,10 @@ private:
     // The initialiser of the member being declared read the arguments of the spawn: its
     // constants are SpawnConstants.
     bool initialValueFromArguments = false;
-    // Scratch lists of the choice of a pooled process: the ended processes (their position in
-    // the pool and their compilation record) and the layouts that cannot stand for the spawn.
-    std::vector<std::pair<size_t, SpawnedProcess*>> poolCandidates;
-    std::vector<const std::vector<int32_t>*> refusedLayouts;
+    // The tree of layouts of each dynamic template, by its dynamic index.
+    std::vector<LayoutTree> layoutTrees;
+    // The ranges worked out in the member step being computed again, by declaration node.
+    std::vector<std::pair<const Symbol*, std::pair<int32_t, int32_t>>> redeclaredRanges;
     // The layouts of members of dynamic templates read through process variables, by template
     // and member name, held under a node of their own.
     base::RefPtr<Symbol> memberLayoutRoot;

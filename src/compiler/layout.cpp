@@ -209,14 +209,23 @@ void Compiler::computeInitialValues(Symbol* symbol, bool extra)
     intInitialValues.clear();
     doubleInitialValues.clear();
     expression_t e = symbol->value;
-    if (e.empty()) {
-        e = defaultInitialiser(symbol);
-    }
     std::vector<int32_t> integers;
     std::vector<double> doubles;
-    const bool reference =
-        evaluateToValueLists(e, integers, doubles, symbol->isReference, symbol->isReference ? type_t() : symbol->type);
-    const span_t position = e.getPosition();
+    bool reference = false;
+    if (e.empty() && !symbol->isReference) {
+        // The values of the default initialiser are known without compiling it: an array of
+        // many cells takes its element's values once.
+        defaultValues(symbol, integers, doubles);
+    } else {
+        if (e.empty()) {
+            e = defaultInitialiser(symbol);
+        }
+        reference = evaluateToValueLists(e, integers, doubles, symbol->isReference,
+                                         symbol->isReference ? type_t() : symbol->type);
+    }
+    // A default initialiser has no position of its own.
+    const span_t position = e.empty() ? span_t() : e.getPosition();
+    intInitialValues.reserve(integers.size());
     for (int32_t v : integers) {
         intInitialValues.push_back({v, position});
     }
@@ -340,6 +349,51 @@ expression_t Compiler::defaultInitialiser(Symbol* node)
         return expression_t::createDouble(0.0);
     }
     return expression_t::createConstant(0);
+}
+
+void Compiler::defaultValues(Symbol* node, std::vector<int32_t>& integers, std::vector<double>& doubles)
+{
+    // The values defaultInitialiser's expression evaluates to, leaf by leaf in the same order.
+    const type_t& type = node->type;
+    if (type.isKind(INT) || type.isKind(SCALAR)) {
+        int32_t lower = minInt;
+        int32_t upper = maxInt;
+        if (type.isKind(RANGE)) {
+            std::tie(lower, upper) = evaluateRange(type);
+        }
+        integers.push_back(lower <= 0 && 0 <= upper ? 0 : lower);
+    } else if (type.isKind(RECORD)) {
+        for (Symbol* field = node->firstChild.get(); field != nullptr; field = field->next.get()) {
+            defaultValues(field, integers, doubles);
+        }
+    } else if (type.isKind(ARRAY)) {
+        const int64_t count = int64_t(node->upper) - int64_t(node->lower) + 1;
+        std::vector<int32_t> elementIntegers;
+        std::vector<double> elementDoubles;
+        if (node->firstChild) {
+            defaultValues(node->firstChild.get(), elementIntegers, elementDoubles);
+        } else {
+            elementIntegers.push_back(0);
+        }
+        if (count <= 0) {
+            return;
+        }
+        const auto cells = static_cast<size_t>(count);
+        if (elementIntegers.size() == 1 && elementDoubles.empty()) {
+            integers.insert(integers.end(), cells, elementIntegers.front());
+            return;
+        }
+        integers.reserve(integers.size() + cells * elementIntegers.size());
+        doubles.reserve(doubles.size() + cells * elementDoubles.size());
+        for (size_t i = 0; i < cells; ++i) {
+            integers.insert(integers.end(), elementIntegers.begin(), elementIntegers.end());
+            doubles.insert(doubles.end(), elementDoubles.begin(), elementDoubles.end());
+        }
+    } else if (type.isKind(DOUBLE) || type.isKind(CLOCK)) {
+        doubles.push_back(0.0);
+    } else {
+        integers.push_back(0);
+    }
 }
 
 // ---------------------------------------------------------------- declarations
@@ -576,6 +630,53 @@ std::pair<int32_t, int32_t> Compiler::localRange(Symbol* node)
 
 // ---------------------------------------------------------------- declarations of a reused process
 
+std::pair<int32_t, int32_t> Compiler::redeclaredRange(Symbol* node)
+{
+    // The range of an array's elements is one for every cell (no index is in its scope): it is
+    // worked out at its first cell and looked up for the others.
+    for (const auto& [declared, range] : redeclaredRanges) {
+        if (declared == node) {
+            return range;
+        }
+    }
+    const std::pair<int32_t, int32_t> range = checkedRange(evaluateRange(node->type), node->type);
+    redeclaredRanges.emplace_back(node, range);
+    return range;
+}
+
+Compiler::IntegerLeaf Compiler::integerLeaf(Symbol* node)
+{
+    const type_t& type = node->type;
+    IntegerLeaf leaf;
+    leaf.constant = type.isKind(CONSTANT);
+    if (type.isKind(BOOL)) {
+        leaf.boolean = true;
+        leaf.lower = 0;
+        leaf.upper = 1;
+    } else if (type.isKind(RANGE)) {
+        leaf.ranged = true;
+        std::tie(leaf.lower, leaf.upper) = redeclaredRange(node);
+    }
+    return leaf;
+}
+
+void Compiler::redeclareInteger(const IntegerLeaf& leaf, uint64_t& index)
+{
+    const initial_value_t v = nextIntInitialValue();
+    int32_t value = v.value;
+    if (leaf.boolean) {
+        value = value != 0 ? 1 : 0;
+    } else if (leaf.ranged && (value < leaf.lower || value > leaf.upper)) {
+        throw CompileError("$Initial_value_out_of_range", v.position);
+    }
+    Variable* variable = system->getVariable(index++);
+    if (leaf.constant) {
+        variable->assign(nullptr, value);
+    } else {
+        variable->setDeclared(value, leaf.lower, leaf.upper);
+    }
+}
+
 void Compiler::redeclareVariable(Symbol* node, uint64_t& index)
 {
     const type_t& type = node->type;
@@ -594,30 +695,13 @@ void Compiler::redeclareVariable(Symbol* node, uint64_t& index)
         Variable* variable = next();
         if (auto* value = dynamic_cast<FPVariable*>(variable)) {
             value->setInitialDouble(d.value);
+        } else if (auto* meta = dynamic_cast<SystemMetaFPVariable*>(variable)) {
+            meta->setInitialDouble(d.value);
         } else {
             variable->assignDouble(nullptr, d.value);
         }
     } else if (type.isKind(INT) || type.isKind(SCALAR) || type.isKind(BOOL)) {
-        const initial_value_t v = nextIntInitialValue();
-        int32_t value = v.value;
-        int32_t lower = minInt;
-        int32_t upper = maxInt;
-        if (type.isKind(BOOL)) {
-            value = value != 0 ? 1 : 0;
-            lower = 0;
-            upper = 1;
-        } else if (type.isKind(RANGE)) {
-            std::tie(lower, upper) = checkedRange(evaluateRange(type), type);
-            if (value < lower || value > upper) {
-                throw CompileError("$Initial_value_out_of_range", v.position);
-            }
-        }
-        Variable* variable = next();
-        if (type.isKind(CONSTANT)) {
-            variable->assign(nullptr, value);
-        } else {
-            variable->setDeclared(value, lower, upper);
-        }
+        redeclareInteger(integerLeaf(node), index);
     } else if (type.isKind(RECORD)) {
         for (Symbol* field = node->firstChild.get(); field != nullptr; field = field->next.get()) {
             redeclareVariable(field, index);
@@ -628,6 +712,13 @@ void Compiler::redeclareVariable(Symbol* node, uint64_t& index)
             // One variable per element, as declareBitArray makes them.
             for (int64_t i = node->lower; i <= node->upper; ++i) {
                 next()->setDeclared(nextIntInitialValue().value != 0 ? 1 : 0, 0, 1);
+            }
+        } else if (element != nullptr &&
+                   (element->type.isKind(INT) || element->type.isKind(SCALAR) || element->type.isKind(BOOL))) {
+            // The kind and range of the element are the same in every cell.
+            const IntegerLeaf leaf = integerLeaf(element);
+            for (int64_t i = node->lower; i <= node->upper; ++i) {
+                redeclareInteger(leaf, index);
             }
         } else if (element != nullptr) {
             for (int64_t i = node->lower; i <= node->upper; ++i) {

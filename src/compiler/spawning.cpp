@@ -64,19 +64,33 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
 
     // The live processes are the first liveCount entries of the pool, the ended ones follow.
     const size_t slot = static_cast<size_t>(record.liveCount);
-    const size_t found = reusableProcess(record, slot, arguments);
-    if (found == record.processes.size()) {
-        record.processes.push_back(instantiateDynamicProcess(dynamicTemplate, arguments));
+    size_t found = record.processes.size();
+    if (Process* reused = reusableProcess(record, dynamicTemplate.dynamicIndex, arguments)) {
+        found = static_cast<size_t>(reused->poolSlot);
+        if (found < slot || found >= record.processes.size() || record.processes[found].get() != reused) {
+            throw Bug("An ended process out of its place in the pool");
+        }
+    } else {
+        base::RefPtr<Process> made = instantiateDynamicProcess(dynamicTemplate, arguments);
+        fileLayout(*made, spawnedProcesses.at(made.get()));
+        record.processes.push_back(made);
     }
     if (found != slot) {
         std::swap(record.processes[found], record.processes[slot]);
         record.processes[found]->poolSlot = static_cast<int32_t>(found);
     }
     const base::RefPtr<Process> process = record.processes[slot];
-    process->setArguments(arguments);
-    compileMissingDynamicEvaluations();
-    state->coverLayout();
     process->poolSlot = static_cast<int32_t>(slot);
+    process->setArguments(arguments);
+    layoutTrees[static_cast<size_t>(dynamicTemplate.dynamicIndex)].holders[arguments] = process.get();
+    try {
+        compileMissingDynamicEvaluations();
+        state->coverLayout();
+    } catch (...) {
+        // The process stays among the ended ones, for a later spawn to take.
+        record.addEnded(process.get());
+        throw;
+    }
     record.liveNumbers.push_back(process->getNumber());
     ++record.liveCount;
 
@@ -105,72 +119,115 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
     for (const base::RefPtr<Variable>& variable : process->fpVariables) {
         if (auto* value = dynamic_cast<FPVariable*>(variable.get())) {
             value->assignDouble(state, value->getInitialDouble());
+        } else if (auto* meta = dynamic_cast<SystemMetaFPVariable*>(variable.get())) {
+            meta->assignDouble(state, meta->getInitialDouble());
         }
     }
     state->setLocation(static_cast<uint32_t>(process->getNumber()), process->initialLocation);
 }
 
-size_t Compiler::reusableProcess(SpawnRecord& record, size_t firstEnded, const std::vector<int32_t>& arguments)
+void Compiler::fileLayout(Process& process, const SpawnedProcess& spawned)
 {
-    // The choice depends on the pool, not on the order in which its processes ended.
-    poolCandidates.clear();
-    for (size_t i = firstEnded; i < record.processes.size(); ++i) {
-        auto spawned = spawnedProcesses.find(record.processes[i].get());
+    const auto t = static_cast<size_t>(process.dynamicTemplateIndex);
+    if (t >= layoutTrees.size()) {
+        layoutTrees.resize(t + 1);
+    }
+    LayoutTree& tree = layoutTrees[t];
+    process.layoutPath.assign(1, 0);
+    int32_t node = 0;
+    for (const int32_t value : spawned.layout) {
+        auto [child, added] = tree.nodes[static_cast<size_t>(node)].children.emplace(value, 0);
+        if (added) {
+            child->second = static_cast<int32_t>(tree.nodes.size());
+            tree.nodes.emplace_back();
+        }
+        node = child->second;
+        process.layoutPath.push_back(node);
+    }
+    int32_t& layout = tree.nodes[static_cast<size_t>(node)].layout;
+    if (layout < 0) {
+        layout = tree.layouts++;
+    }
+    process.layoutNumber = layout;
+}
+
+Process* Compiler::reusableProcess(SpawnRecord& record, int32_t templateIndex, const std::vector<int32_t>& arguments)
+{
+    if (templateIndex < 0 || static_cast<size_t>(templateIndex) >= layoutTrees.size()) {
+        return nullptr;
+    }
+    const LayoutTree& tree = layoutTrees[static_cast<size_t>(templateIndex)];
+    auto compiled = [&](Process* process) -> SpawnedProcess& {
+        auto spawned = spawnedProcesses.find(process);
         if (spawned == spawnedProcesses.end()) {
             throw Bug("A spawned process without its compilation record");
         }
-        poolCandidates.emplace_back(i, &spawned->second);
-    }
-    std::sort(poolCandidates.begin(), poolCandidates.end(), [&](const auto& a, const auto& b) {
-        return record.processes[a.first]->getNumber() < record.processes[b.first]->getNumber();
-    });
-    auto holds = [&](size_t i, const SpawnedProcess& spawned) {
-        return spawned.current && record.processes[i]->getArguments() == arguments;
+        return spawned->second;
     };
-    auto standsFor = [&](size_t i, SpawnedProcess& spawned) {
-        return holds(i, spawned) || recompute(*record.processes[i], spawned, arguments);
+    auto holds = [&](Process* process) {
+        return compiled(process).current && process->getArguments() == arguments;
     };
-
-    // An ended process that holds these arguments already shows their layout: the first process
-    // of that layout is the one.
-    const std::vector<int32_t>* known = nullptr;
-    for (const auto& [i, spawned] : poolCandidates) {
-        if (holds(i, *spawned)) {
-            known = &spawned->layout;
-            break;
+    // A process that holds the arguments shows their layout: its lowest-numbered ended process
+    // is the one, if it has any.
+    const auto holder = tree.holders.find(arguments);
+    if (holder != tree.holders.end() && holds(holder->second)) {
+        Process* lowest = record.takeEnded(holder->second->layoutNumber);
+        if (lowest == nullptr || holds(lowest) || recompute(*lowest, compiled(lowest), arguments).alike) {
+            return lowest;
         }
+        // Processes of one layout compute alike; should this one not, a new compilation is the
+        // sound answer.
+        record.addEnded(lowest);
+        return nullptr;
     }
-    refusedLayouts.clear();
-    if (known != nullptr) {
-        for (const auto& [i, spawned] : poolCandidates) {
-            if (spawned->layout == *known) {
-                if (standsFor(i, *spawned)) {
-                    return i;
-                }
-                refusedLayouts.push_back(known);
-                break;
-            }
+    // Else going down the tree from the root: every layout below `node` agrees with the arguments
+    // on its first `depth` values. A process below it is the lowest-numbered of its layout.
+    int32_t node = 0;
+    size_t depth = 0;
+    for (;;) {
+        Process* candidate = record.endedBelow(node);
+        if (candidate == nullptr) {
+            return nullptr;
         }
+        if (holds(candidate)) {
+            return record.takeEnded(candidate->layoutNumber);
+        }
+        const Recomputed outcome = recompute(*candidate, compiled(candidate), arguments);
+        if (outcome.alike) {
+            return record.takeEnded(candidate->layoutNumber);
+        }
+        // A step that fails fails alike for a new compilation, which reports it.
+        if (outcome.differsAt < 0) {
+            return nullptr;
+        }
+        // A value before `depth` cannot differ for a process below the node; should it, a new
+        // compilation is the sound answer.
+        const auto at = static_cast<size_t>(outcome.differsAt);
+        if (at < depth || at >= candidate->layoutPath.size()) {
+            return nullptr;
+        }
+        const auto& children = tree.nodes[static_cast<size_t>(candidate->layoutPath[at])].children;
+        const auto child = children.find(outcome.value);
+        if (child == children.end()) {
+            return nullptr;
+        }
+        node = child->second;
+        depth = at + 1;
     }
-    // Else the layouts are tried in the order of their first processes. Processes of one layout
-    // compute alike: one that cannot stand for the spawn rules out every other of its layout.
-    for (const auto& [i, spawned] : poolCandidates) {
-        const std::vector<int32_t>& layout = spawned->layout;
-        if (std::any_of(refusedLayouts.begin(), refusedLayouts.end(),
-                        [&](const std::vector<int32_t>* refused) { return *refused == layout; })) {
-            continue;
-        }
-        if (standsFor(i, *spawned)) {
-            return i;
-        }
-        refusedLayouts.push_back(&layout);
-    }
-    return record.processes.size();
 }
 
-bool Compiler::recompute(Process& process, SpawnedProcess& spawned, const std::vector<int32_t>& arguments)
+Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawned,
+                                         const std::vector<int32_t>& arguments)
 {
     spawned.current = false;
+    const auto t = static_cast<size_t>(process.dynamicTemplateIndex);
+    if (t < layoutTrees.size()) {
+        auto& holders = layoutTrees[t].holders;
+        const auto held = holders.find(process.getArguments());
+        if (held != holders.end() && held->second == &process) {
+            holders.erase(held);
+        }
+    }
     for (size_t i = 0; i < process.parameters.size() && i < arguments.size(); ++i) {
         if (auto* constant = dynamic_cast<SpawnConstant*>(process.parameters[i].get())) {
             constant->assign(nullptr, arguments[i]);
@@ -178,15 +235,25 @@ bool Compiler::recompute(Process& process, SpawnedProcess& spawned, const std::v
     }
     Symbol* saved = currentSymbol;
     DynamicInstantiation guard(dynamicInstantiation, currentDynamicProcess);
+    Recomputed outcome;
     bool alike = true;
+    int64_t layoutValues = 0;
     try {
         for (const SpawnStep& step : spawned.steps) {
             setCurrentSymbol(step.scope);
             switch (step.kind) {
-            case SpawnStep::Kind::Layout:
-                alike = evaluateConstant(step.expression) == step.value;
+            case SpawnStep::Kind::Layout: {
+                const int32_t value = evaluateConstant(step.expression);
+                alike = value == step.value;
+                if (!alike) {
+                    outcome.differsAt = layoutValues;
+                    outcome.value = value;
+                }
+                ++layoutValues;
                 break;
+            }
             case SpawnStep::Kind::Member: {
+                redeclaredRanges.clear();
                 computeInitialValues(step.node, true);
                 uint64_t index = step.variable;
                 redeclareVariable(step.node, index);
@@ -205,12 +272,15 @@ bool Compiler::recompute(Process& process, SpawnedProcess& spawned, const std::v
     } catch (const CompileError&) {
         // A new compilation meets the same error, which the spawn then reports.
         alike = false;
+        outcome.differsAt = -1;
     } catch (const CannotEvaluateExpression&) {
         alike = false;
+        outcome.differsAt = -1;
     }
     setCurrentSymbol(saved);
     spawned.current = alike;
-    return alike;
+    outcome.alike = alike;
+    return outcome;
 }
 
 void Compiler::checkDynamicTemplateInitialisers()

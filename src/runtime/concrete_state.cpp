@@ -130,7 +130,7 @@ bool ConcreteState::growClocks(uint64_t n)
 
 bool ConcreteState::hasCommittedLocation() const
 {
-    for (size_t p = 0; p < staticSlots + dynamicSlots; ++p) {
+    for (const uint32_t p : occupiedSlots()) {
         if (locations[p] != nullptr && locations[p]->isCommitted()) {
             return true;
         }
@@ -183,7 +183,7 @@ void ConcreteState::removeSpawnedProcess(int32_t processNumber)
         throw Bug("removeSpawnedProcess: process " + process->getName() + " is not live");
     }
     if (number < staticSlots + dynamicSlots) {
-        locations[number] = nullptr;
+        setLocation(static_cast<uint32_t>(number), nullptr);
     }
     if (k != last) {
         std::swap(record.processes[static_cast<size_t>(k)], record.processes[static_cast<size_t>(last)]);
@@ -193,6 +193,98 @@ void ConcreteState::removeSpawnedProcess(int32_t processNumber)
     }
     record.liveNumbers.pop_back();
     record.liveCount = last;
+    record.addEnded(process);
+}
+
+// ---- Ended processes by layout ------------------------------------------------------------------
+
+namespace {
+// The heap order: the lowest process number on top.
+bool higherNumber(const Process* a, const Process* b)
+{
+    return a->getNumber() > b->getNumber();
+}
+}  // namespace
+
+void SpawnRecord::addEnded(Process* process)
+{
+    // A process that the compiler gave no layout stands for no other spawn.
+    if (process->layoutNumber < 0) {
+        return;
+    }
+    const auto layout = static_cast<size_t>(process->layoutNumber);
+    if (layout >= endedByLayout.size()) {
+        endedByLayout.resize(layout + 1);
+    }
+    EndedLayout& ended = endedByLayout[layout];
+    ended.heap.push_back(process);
+    std::push_heap(ended.heap.begin(), ended.heap.end(), higherNumber);
+    if (ended.heap.size() > 1) {
+        return;
+    }
+    const std::vector<int32_t>& path = process->layoutPath;
+    ended.positions.resize(path.size());
+    for (size_t depth = 0; depth < path.size(); ++depth) {
+        const auto node = static_cast<size_t>(path[depth]);
+        if (node >= layoutsBelow.size()) {
+            layoutsBelow.resize(node + 1);
+        }
+        ended.positions[depth] = layoutsBelow[node].size();
+        layoutsBelow[node].push_back(process->layoutNumber);
+    }
+}
+
+Process* SpawnRecord::takeEnded(int32_t layout)
+{
+    if (layout < 0 || static_cast<size_t>(layout) >= endedByLayout.size()) {
+        return nullptr;
+    }
+    EndedLayout& ended = endedByLayout[static_cast<size_t>(layout)];
+    if (ended.heap.empty()) {
+        return nullptr;
+    }
+    std::pop_heap(ended.heap.begin(), ended.heap.end(), higherNumber);
+    Process* process = ended.heap.back();
+    ended.heap.pop_back();
+    if (ended.heap.empty()) {
+        // The layout leaves the list of every node on its path; the last of each list takes its
+        // place there (a layout below a node of depth d has that node at depth d of its path).
+        const std::vector<int32_t>& path = process->layoutPath;
+        for (size_t depth = 0; depth < path.size(); ++depth) {
+            std::vector<int32_t>& below = layoutsBelow[static_cast<size_t>(path[depth])];
+            const size_t position = ended.positions[depth];
+            const int32_t moved = below.back();
+            below[position] = moved;
+            below.pop_back();
+            if (moved != layout) {
+                endedByLayout[static_cast<size_t>(moved)].positions[depth] = position;
+            }
+        }
+    }
+    return process;
+}
+
+Process* SpawnRecord::endedBelow(int32_t node) const
+{
+    if (node < 0 || static_cast<size_t>(node) >= layoutsBelow.size() || layoutsBelow[static_cast<size_t>(node)].empty()) {
+        return nullptr;
+    }
+    return endedByLayout[static_cast<size_t>(layoutsBelow[static_cast<size_t>(node)].front())].heap.front();
+}
+
+void SpawnRecord::endAll()
+{
+    liveCount = 0;
+    liveNumbers.clear();
+    for (EndedLayout& ended : endedByLayout) {
+        ended.heap.clear();
+    }
+    for (std::vector<int32_t>& below : layoutsBelow) {
+        below.clear();
+    }
+    for (const base::RefPtr<Process>& process : processes) {
+        addEnded(process.get());
+    }
 }
 
 // ---- Text ---------------------------------------------------------------------------------------

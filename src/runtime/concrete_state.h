@@ -28,11 +28,36 @@ struct ClockValuation
 // The processes of one dynamic template in a run: positions 0 .. liveCount - 1 of `processes`
 // hold the live ones, the positions after them processes that ended, ready for reuse;
 // `liveNumbers` holds the process number of each live position.
+//
+// The ended processes are also kept by layout, so that a spawn finds the one it takes without
+// looking at the others: per layout a heap with the lowest process number on top, and per node
+// of the template's tree of layouts the layouts below it that have ended processes.
 struct SpawnRecord
 {
     int64_t liveCount = 0;
     std::vector<base::RefPtr<Process>> processes;
     std::vector<int32_t> liveNumbers;
+
+    // Files the process, which has just ended, with the ended ones of its layout.
+    void addEnded(Process* process);
+    // Takes the ended process of the layout with the lowest number out of the layout's heap
+    // (its position in `processes` stays as it is); null when the layout has none.
+    Process* takeEnded(int32_t layout);
+    // The ended process with the lowest number of some layout below the node of the layout
+    // tree; null when there is none.
+    Process* endedBelow(int32_t node) const;
+    // Every process becomes ended (a new run starts with none live).
+    void endAll();
+
+private:
+    struct EndedLayout
+    {
+        std::vector<Process*> heap;
+        // The position of the layout in the list of each node on its path.
+        std::vector<size_t> positions;
+    };
+    std::vector<EndedLayout> endedByLayout;
+    std::vector<std::vector<int32_t>> layoutsBelow;
 };
 
 // One record per dynamic template, in template order.

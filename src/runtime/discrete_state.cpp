@@ -45,6 +45,7 @@ DiscreteState::DiscreteState(const DiscreteState& other)
       locations(nullptr),
       staticSlots(other.staticSlots),
       dynamicSlots(other.dynamicSlots),
+      occupiedDynamic(other.occupiedDynamic),
       integers(static_cast<int32_t>(system->getStateVariableCount()), 0),
       meta(static_cast<int32_t>(system->getMetaVariableCount()), 0),
       doubles(static_cast<int32_t>(system->getFPVariableCount()), 0)
@@ -91,6 +92,24 @@ void DiscreteState::assignDiscrete(const DiscreteState& other)
     std::memcpy(locations, other.locations, std::min(staticSlots, other.staticSlots) * sizeof(Location*));
     integers.assign(other.integers);
     meta.assign(other.meta);
+}
+
+void DiscreteState::noteDynamicSlot(uint32_t p, bool occupied)
+{
+    const auto at = std::lower_bound(occupiedDynamic.begin(), occupiedDynamic.end(), p);
+    if (occupied) {
+        occupiedDynamic.insert(at, p);
+    } else if (at != occupiedDynamic.end() && *at == p) {
+        occupiedDynamic.erase(at);
+    }
+}
+
+DiscreteState::SlotWalk DiscreteState::occupiedSlots(size_t limit) const
+{
+    const size_t statics = std::min(staticSlots, limit);
+    const size_t dynamicCount = static_cast<size_t>(
+        std::lower_bound(occupiedDynamic.begin(), occupiedDynamic.end(), limit) - occupiedDynamic.begin());
+    return {statics, occupiedDynamic.data(), dynamicCount};
 }
 
 bool DiscreteState::growLocationVector(size_t n)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <vector>
 
 #include "runtime/double_array.h"
 #include "runtime/public_state.h"
@@ -25,7 +26,56 @@ public:
     Location* getLocation(uint32_t p) const final { return locations[p]; }
     System* getSystem() const override { return system; }
 
-    void setLocation(uint32_t p, Location* location) { locations[p] = location; }
+    void setLocation(uint32_t p, Location* location)
+    {
+        if (p >= staticSlots && (locations[p] == nullptr) != (location == nullptr)) {
+            noteDynamicSlot(p, location != nullptr);
+        }
+        locations[p] = location;
+    }
+
+    // The slots a step looks at, in number order: every static slot, then the dynamic slots that
+    // hold a process (a process of a dynamic template that is live), all below `limit`. A step
+    // over them costs what the live processes cost, however many processes have ended.
+    class SlotWalk
+    {
+    public:
+        class Iterator
+        {
+        public:
+            Iterator(size_t position, size_t statics, const uint32_t* dynamic)
+                : position(position), statics(statics), dynamic(dynamic)
+            {}
+            uint32_t operator*() const
+            {
+                return position < statics ? static_cast<uint32_t>(position) : dynamic[position - statics];
+            }
+            Iterator& operator++()
+            {
+                ++position;
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return position != other.position; }
+
+        private:
+            size_t position;
+            size_t statics;
+            const uint32_t* dynamic;
+        };
+        SlotWalk(size_t statics, const uint32_t* dynamic, size_t dynamicCount)
+            : statics(statics), dynamic(dynamic), dynamicCount(dynamicCount)
+        {}
+        Iterator begin() const { return {0, statics, dynamic}; }
+        Iterator end() const { return {statics + dynamicCount, statics, dynamic}; }
+
+    private:
+        size_t statics;
+        const uint32_t* dynamic;
+        size_t dynamicCount;
+    };
+    SlotWalk occupiedSlots(size_t limit = SIZE_MAX) const;
+    // The dynamic slots that hold a process, in number order.
+    const std::vector<uint32_t>& occupiedDynamicSlots() const { return occupiedDynamic; }
     // The location table: the static slots in process-number order, then the dynamic slots.
     Location* const* getLocations() const { return locations; }
     Location** getLocations() { return locations; }
@@ -67,6 +117,9 @@ public:
     // urgent channels no guard is evaluated.
     bool hasEnabledUrgentSync(int32_t group, const uint8_t* mask);
 
+private:
+    void noteDynamicSlot(uint32_t p, bool occupied);
+
 protected:
     // The discrete part for the System: slots for its static and dynamic processes (all empty),
     // arrays with its counts, every integer and meta value 0. std::bad_alloc when the location
@@ -81,6 +134,8 @@ protected:
     Location** locations;
     size_t staticSlots;
     size_t dynamicSlots;
+    // The dynamic slots that hold a location, in number order (kept by setLocation).
+    std::vector<uint32_t> occupiedDynamic;
     ValueArray integers;
     ValueArray meta;
     DoubleArray doubles;

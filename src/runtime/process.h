@@ -102,6 +102,11 @@ public:
     // process in its template's record of the spawned-process table.
     int32_t dynamicTemplateIndex = -1;
     int32_t poolSlot = -1;
+    // For an instance of a dynamic template: the number of its layout among its template's
+    // (processes of one layout can stand for each other; -1 when the compiler gave none), and
+    // the nodes of the template's tree of layouts from the root down to that layout.
+    int32_t layoutNumber = -1;
+    std::vector<int32_t> layoutPath;
     // The run-time variables of the process: every clock (each with its initial double), and for
     // members of dynamic templates the integer variables, the parameters in parameter order and
     // the floating-point variables.

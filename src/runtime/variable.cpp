@@ -421,7 +421,7 @@ void SystemMetaVariable::print(std::ostream& os) const
 }
 
 SystemMetaFPVariable::SystemMetaFPVariable(const std::string& name, double initialValue)
-    : Variable(name, 0, 0, 0, false), current(initialValue)
+    : Variable(name, 0, 0, 0, false), current(initialValue), initialDouble(initialValue)
 {}
 
 int32_t SystemMetaFPVariable::getValue(PublicState*)

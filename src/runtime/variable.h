@@ -309,6 +309,11 @@ class SystemMetaFPVariable : public Variable
 public:
     SystemMetaFPVariable(const std::string& name, double initialValue);
 
+    // The value a process of a dynamic template starts with; a spawn that reuses the process
+    // sets the value to it again.
+    double getInitialDouble() const { return initialDouble; }
+    void setInitialDouble(double value) { initialDouble = value; }
+
     int32_t getValue(PublicState* state) override;
     double getDoubleValue(PublicState* state) override;
     bool setValue(PublicState* state, int32_t value) override;
@@ -317,6 +322,7 @@ public:
 
 private:
     double current;
+    double initialDouble;
 };
 
 // Adds 1 to a variable (out of range: nothing happens) and evaluates to 0. The System makes it

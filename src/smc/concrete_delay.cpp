@@ -91,13 +91,12 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
 void ConcreteDelay::advance(ConcreteState* state, double d)
 {
     advanceClocks(state, rates.data(), d, deltaTime);
-    for (double& r : remaining) {
-        r -= d;
+    for (const uint32_t p : state->occupiedSlots(remaining.size())) {
+        remaining[p] -= d;
     }
     if (coverage) {
-        const size_t slots = state->getSlotCount();
-        for (size_t p = 0; p < slots; ++p) {
-            if (Location* location = state->getLocation(static_cast<uint32_t>(p))) {
+        for (const uint32_t p : state->occupiedSlots()) {
+            if (Location* location = state->getLocation(p)) {
                 location->timeSpent += d;
             }
         }
@@ -115,9 +114,8 @@ void ConcreteDelay::advance(ConcreteState* state, double d)
 
 int64_t ConcreteDelay::violatedInvariant(ConcreteState* state)
 {
-    const size_t slots = state->getSlotCount();
-    for (size_t p = 0; p < slots; ++p) {
-        const Location* location = state->getLocation(static_cast<uint32_t>(p));
+    for (const uint32_t p : state->occupiedSlots()) {
+        const Location* location = state->getLocation(p);
         if (location != nullptr && location->getInvariant()->evaluate(state) == 0) {
             return static_cast<int64_t>(p);
         }
@@ -263,7 +261,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     winners.clear();
     bool urgentMode = false;
     double minBound = infinity;
-    for (uint32_t p = 0; p < n && p < stateSlots; ++p) {
+    for (const uint32_t p : state->occupiedSlots(std::min(n, stateSlots))) {
         const Location* location = state->getLocation(p);
         if (location == nullptr) {
             continue;

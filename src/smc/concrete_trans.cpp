@@ -65,8 +65,8 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
 
     // Collect the enabled edges of the chosen process and the enabled receiving edges of the others.
     const size_t slots = std::min(processSlots, state->getSlotCount());
-    for (size_t p = 0; p < slots; ++p) {
-        const Location* location = state->getLocation(static_cast<uint32_t>(p));
+    for (const uint32_t p : state->occupiedSlots(slots)) {
+        const Location* location = state->getLocation(p);
         if (location == nullptr) {
             continue;
         }
@@ -192,8 +192,8 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
         }
     }
 
-    for (size_t i = 0; i < slots; ++i) {
-        const Location* location = state->getLocation(static_cast<uint32_t>(i));
+    for (const uint32_t i : state->occupiedSlots(slots)) {
+        const Location* location = state->getLocation(i);
         if (location != nullptr && location->getInvariant()->evaluate(state) == 0) {
             reportModelSanity(state, static_cast<int64_t>(i), transition.data());
             return false;
@@ -204,21 +204,29 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
 
 bool ConcreteTrans::joinReceivers(ConcreteState* state, int32_t channel)
 {
-    std::fill(marked.begin(), marked.end(), 0);
+    // The marks are taken off again by the processes of the transition, so that a
+    // synchronisation costs what its parts cost, not what every process ever compiled does.
     const int32_t sender = transition[0]->getProcess()->getNumber();
     marked[static_cast<size_t>(sender)] = 1;
     size_t length = 1;
+    int32_t twice = -1;
     for (Edge* receiver : receivers[static_cast<size_t>(channel) - 1]) {
         const int32_t q = receiver->getProcess()->getNumber();
         if (marked[static_cast<size_t>(q)] == 0) {
             transition[length++] = receiver;
             marked[static_cast<size_t>(q)] = 1;
         } else if (q != sender) {
-            transition[length] = nullptr;
-            reportInputDeterminism(state, q);
-            return false;
+            twice = q;
+            break;
         }
     }
     transition[length] = nullptr;
+    for (size_t k = 0; k < length; ++k) {
+        marked[static_cast<size_t>(transition[k]->getProcess()->getNumber())] = 0;
+    }
+    if (twice >= 0) {
+        reportInputDeterminism(state, twice);
+        return false;
+    }
     return true;
 }

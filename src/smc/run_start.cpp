@@ -28,8 +28,7 @@ ConcreteState* RunStart::startRun(const ConcreteState& initial)
     state->coverLayout();
     const std::vector<base::RefPtr<Process>>& spawnable = system->getDynamicProcesses();
     for (SpawnRecord& record : table) {
-        record.liveCount = 0;
-        record.liveNumbers.clear();
+        record.endAll();
     }
     for (const base::RefPtr<Process>& process : spawnable) {
         if (static_cast<size_t>(process->getNumber()) < state->getSlotCount()) {
