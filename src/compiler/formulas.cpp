@@ -251,8 +251,11 @@ ExpressionRef Compiler::markClockValues(const expression_t& formula, const Expre
 {
     // In a statistical query, a condition computed from clock values (y * 1.0 > 2.5, a function
     // that reads y) changes while time passes: it is no condition on data.
+    // No delay window says when such a condition becomes true, so the delay step of the query's
+    // runs tests it at each fine step within the delay it is about to take.
     if (concreteFormulas && (formula.usesClock() || !system->collectClocks(compiled->reads).empty())) {
         compiled->clockDependent = true;
+        system->floatingPointProperty = true;
     }
     return compiled;
 }

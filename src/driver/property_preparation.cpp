@@ -58,6 +58,7 @@ void ModelChecker::prepareProperty(AbstractJob* job)
         ~ConcreteFormulas() { compiler->setConcreteFormulas(false); }
     } concreteFormulas{compiler.get()};
     compiler->setConcreteFormulas(isStatisticalProperty(job->type));
+    system->floatingPointProperty = false;
     auto state = [&](const expression_t& e, bool withDeadlock) {
         return compiler->compileStateFormula(e, withDeadlock ? deadlock : ExpressionRef());
     };

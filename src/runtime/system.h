@@ -104,7 +104,8 @@ public:
     // An edge guard uses floating point or a clock starts at a non-zero value (the floating-clock
     // flag: the system cannot be checked symbolically).
     bool floatingPointClocks = false;
-    // Set by the property preparation when the property's expressions use floating-point functions.
+    // Set while a statistical query is compiled when its conditions read clock values as numbers
+    // (y * 1.0 > 2.5, a function that reads a clock): its runs advance in fine steps.
     bool floatingPointProperty = false;
     // A delay stopped some clock (the zone delay over-approximated).
     bool clocksStopped = false;

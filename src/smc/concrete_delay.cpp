@@ -1,5 +1,6 @@
 #include "smc/concrete_delay.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -85,7 +86,37 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
         bound = start;
         return true;
     }
-    return false;
+    return system->floatingPointProperty && firstFineStepHolding(state, bound, *expression);
+}
+
+bool ConcreteDelay::firstFineStepHolding(ConcreteState* state, double& bound, Expression& expression)
+{
+    const double step = deltaTime > 0 ? deltaTime : 0.01;
+    if (!(bound < infinity) || bound / step > 1e7) {
+        return false;  // no end to look up to
+    }
+    ClockValuation& clocks = state->getClocks();
+    clocksNow.assign(clocks.values, clocks.values + clocks.count);
+    // The clocks go back to their values now however the test ends.
+    struct Restore
+    {
+        ClockValuation& clocks;
+        const std::vector<double>& values;
+        ~Restore() { std::copy(values.begin(), values.end(), clocks.values); }
+    } restore{clocks, clocksNow};
+    for (uint64_t k = 1;; ++k) {
+        const double t = static_cast<double>(k) * step;
+        if (t > bound) {
+            return false;
+        }
+        for (uint64_t c = 1; c < clocks.count; ++c) {
+            clocks.values[c] = clocksNow[c] + rates[c] * t;
+        }
+        if (expression.evaluate(state) != 0) {
+            bound = t;
+            return true;
+        }
+    }
 }
 
 void ConcreteDelay::advance(ConcreteState* state, double d)
@@ -245,7 +276,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     rateJournal.recorded = &rateDraws;
     rateDraws.clear();
     bool fine = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
-    fine = fine || system->floatingPointInvariants || system->floatingPointProperty;
+    fine = fine || system->floatingPointInvariants;
     kept.resize(n, false);
     remaining.resize(n, 0.0);
     if (fine) {

@@ -63,6 +63,10 @@ private:
     // When the expression becomes true through waiting, at a positive moment within the bound,
     // the bound becomes that moment and the result is true.
     bool delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression);
+    // For a condition that reads clock values as numbers, which no delay window follows: the
+    // first multiple of the fine step within a finite bound at which the condition holds, tested
+    // on the clocks as they will be then; the bound becomes that moment and the result is true.
+    bool firstFineStepHolding(ConcreteState* state, double& bound, Expression& expression);
     void advance(ConcreteState* state, double d);
     // The first process slot whose invariant the state does not satisfy, or -1.
     int64_t violatedInvariant(ConcreteState* state);
@@ -91,6 +95,7 @@ private:
     std::vector<double> rates;
     // The values random() drew in this step's rates, while the run is recorded.
     std::vector<double> rateDraws;
+    std::vector<double> clocksNow;
     std::vector<uint32_t> mustAct;
     std::vector<uint32_t> winners;
 };

@@ -204,3 +204,36 @@ TEST_F(ExactWindowRun, InvariantsAndGuardsOfEveryFormGiveTheWorkedOutStay)
         EXPECT_EQ(interval(check(model, "Pr[<=20](<> P.B && t < 6)").out).first, 0.0);
     }
 }
+
+// A condition that reads a clock only as a number, with no clock constraint beside it to say when
+// it may change: the run tests it within each delay, so it is met once y passes 2.5 (within one
+// fine step), not taken for data that waiting cannot change. P stays in A up to a time uniform in
+// [0, 10]: the goal is met in 3/4 of the runs and the always-form fails in as many; the time
+// limit of the runs, the other process's clock, does not make the goal met.
+TEST_F(ExactWindowRun, AConditionOnClockValuesAloneIsMetWhenItBecomesTrue)
+{
+    struct Case
+    {
+        const char* query;
+        double probability;
+    };
+    const Case cases[] = {
+        {"Pr[<=20](<> P.A && y * 1.0 > 2.5)", 0.75},
+        {"Pr[<=20](<> P.A && late())", 0.75},
+        {"Pr[<=20](<> P.A && (late() || x > 100))", 0.75},
+        {"Pr[<=20]([] !(P.A && y * 1.0 > 2.5))", 0.25},
+        {"Pr[<=20](<> P.A && y * 1.0 > 12.5)", 0.0},
+        {"Pr[<=2](<> P.A && y * 1.0 > 2.5)", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const RunResult r = check("smc_window_clock_value_data.xta", c.query, {"-E", "0.02"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto [low, high] = interval(r.out);
+        EXPECT_LE(low, c.probability) << r.out;
+        EXPECT_GE(high, c.probability) << r.out;
+    }
+    // Met within one fine step of 2.5, never before it.
+    const RunResult r = check("smc_window_clock_value_data.xta", "Pr[<=20](<> P.A && y * 1.0 > 2.5)");
+    EXPECT_NE(r.out.find("Values in [2.51,2.51]"), std::string::npos) << r.out;
+}
