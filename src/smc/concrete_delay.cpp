@@ -277,6 +277,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     rateDraws.clear();
     bool fine = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
     fine = fine || system->floatingPointInvariants;
+    successor.rates = rates.data();
     kept.resize(n, false);
     remaining.resize(n, 0.0);
     if (fine) {

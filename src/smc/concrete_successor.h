@@ -1,7 +1,7 @@
 #pragma once
 
-// The item the delay step hands to the transition step: the state after the delay and the
-// process that is to act in it.
+// The item the delay step hands to the transition step: the state after the delay, the process
+// that is to act in it and the clock rates the delay ran at.
 
 #include <cstdint>
 
@@ -19,4 +19,9 @@ struct ConcreteSuccessor
     // The state as it was before the step, for stages that observe what changed during the
     // delay; null unless the delay step was asked to keep it.
     ConcreteState* before = nullptr;
+    // The rate of every clock of the state during the delay, as the delay step computed them (a
+    // random() in a rate drew there, once): stages that follow the clocks within the delay use
+    // these and compute none of their own, so they see the delay the run took and draw nothing.
+    // Owned by the delay step; valid while the successor is passed on.
+    const double* rates = nullptr;
 };

@@ -106,10 +106,12 @@ bool PrePostDelay::put(ConcreteSuccessor* successor)
         // Nothing observed can change within a delay.
         return next != nullptr ? next->put(successor) : false;
     }
-    if (before == nullptr) {
-        throw Bug("The delay step keeps no state from before the delay");
+    if (before == nullptr || successor->rates == nullptr) {
+        throw Bug("The delay step keeps no state from before the delay or no rates of it");
     }
-    computeClockRates(after, rates);
+    // The clocks move at the rates the delay step used: computing them again would draw again
+    // where a rate calls random(), and show (and make) another run.
+    const double* rates = successor->rates;
     const double tEnd = timeOf(after);
 
     i = 0;
@@ -124,7 +126,7 @@ bool PrePostDelay::put(ConcreteSuccessor* successor)
         ConcreteState* s = before;
         std::unique_ptr<ConcreteState> copy;
         for (;;) {
-            PCSDecorator view(s, rates.data());
+            PCSDecorator view(s, rates);
             double ignored = 0;
             sampleSeries(series, &view, ignored);
             const double m = view.next;
@@ -133,7 +135,7 @@ bool PrePostDelay::put(ConcreteSuccessor* successor)
             }
             addPoint(series, record, t + m - aroundChange, v);
             auto advanced = std::make_unique<ConcreteState>(*s);
-            advanceClocks(advanced.get(), rates.data(), m + aroundChange);
+            advanceClocks(advanced.get(), rates, m + aroundChange);
             copy = std::move(advanced);
             s = copy.get();
             double changed = 0;

@@ -6,8 +6,9 @@
 // inside the delay just taken: a series whose value may change while time passes (a clock
 // constraint recorded as a number, a sum of constraints over processes) gets two points at every
 // moment within the delay at which its value switches, the old value just before and the new one
-// just after, so that its trajectory steps at the right times. Both pass the successor on
-// unchanged and write points through the simulator's observation records.
+// just after, so that its trajectory steps at the right times; the clocks move there at the rates
+// the delay step used. Both pass the successor on unchanged and write points through the
+// simulator's observation records.
 
 #include <cstdint>
 #include <vector>
@@ -89,6 +90,5 @@ public:
 
 private:
     // Scratch kept between steps.
-    std::vector<double> rates;
     std::vector<uint8_t> active;
 };
