@@ -5,10 +5,37 @@
 
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
+#include "runtime/process.h"
 #include "runtime/system.h"
+#include "runtime/variable.h"
 #include "smc/run_record.h"
 
 namespace {
+
+// Calls f(k) for the number k of every clock that time moves in the state, in clock order within
+// each part: the clocks of the static model, then those of each spawned process live in the state.
+// The valuation also holds the clocks of every process that has ended; nothing reads them until a
+// spawn reuses the process and sets them to their start values, so a step leaves them alone and
+// costs what the live processes cost.
+template <typename F>
+void forEachLiveClock(ConcreteState* state, F&& f)
+{
+    const ClockValuation& clocks = state->getClocks();
+    const uint64_t statics = std::min(clocks.staticCount, clocks.count);
+    for (uint64_t k = 1; k < statics; ++k) {
+        f(k);
+    }
+    const System* system = state->getSystem();
+    for (const uint32_t p : state->occupiedDynamicSlots()) {
+        // A process's clock list holds clock variables only.
+        for (const base::RefPtr<Variable>& variable : system->getProcess(p)->clocks) {
+            const auto k = static_cast<uint64_t>(static_cast<const ClockVariable*>(variable.get())->getClockNumber());
+            if (k >= statics && k < clocks.count) {
+                f(k);
+            }
+        }
+    }
+}
 
 // Sets the rates that the process's current location gives; whether the location asks for fine
 // steps.
@@ -35,7 +62,13 @@ bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double
 bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJournal* draws)
 {
     const ClockValuation& clocks = state->getClocks();
-    rates.assign(clocks.count, 1.0);
+    if (rates.size() < clocks.count) {
+        rates.resize(clocks.count, 1.0);
+    }
+    if (clocks.count > 0) {
+        rates[0] = 1.0;
+    }
+    forEachLiveClock(state, [&](uint64_t k) { rates[k] = 1.0; });
     const DrawJournalScope scope(*state, draws != nullptr ? draws : state->draws);
     bool fine = false;
     const size_t slots = state->getSlotCount();
@@ -79,21 +112,27 @@ inline double snappedToInteger(double v)
 
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid)
 {
-    ClockValuation& clocks = state->getClocks();
+    double* values = state->getClocks().values;
     // Only a delay of exactly one fine step can leave a clock just off a multiple of the step;
     // other delays (drawn at random, or cut short by a limit) are left alone. The two loops keep
     // the test out of the common one.
     if (grid > 0 && d == grid) {
-        for (uint64_t k = 1; k < clocks.count; ++k) {
+        forEachLiveClock(state, [&](uint64_t k) {
             if (rates[k] != 0) {
-                clocks.values[k] = snappedToInteger(snapped(clocks.values[k] + rates[k] * d, grid));
+                values[k] = snappedToInteger(snapped(values[k] + rates[k] * d, grid));
             }
-        }
+        });
         return;
     }
-    for (uint64_t k = 1; k < clocks.count; ++k) {
+    forEachLiveClock(state, [&](uint64_t k) {
         if (rates[k] != 0) {
-            clocks.values[k] = snappedToInteger(clocks.values[k] + rates[k] * d);
+            values[k] = snappedToInteger(values[k] + rates[k] * d);
         }
-    }
+    });
+}
+
+void liveClocks(ConcreteState* state, std::vector<uint32_t>& numbers)
+{
+    numbers.clear();
+    forEachLiveClock(state, [&](uint64_t k) { numbers.push_back(static_cast<uint32_t>(k)); });
 }

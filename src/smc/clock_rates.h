@@ -3,23 +3,32 @@
 // The clock rates of a concrete state and the passing of time with them, shared by the delay
 // step and the replay of recorded runs so that both advance clocks in exactly the same way.
 
+#include <cstdint>
 #include <vector>
 
 class ConcreteState;
 struct DrawJournal;
 
-// One rate per clock of the state: 1.0, except the rates that the current locations give,
-// evaluated on the state: those of the static processes in process order, then those of the live
+// One rate per clock that time moves in the state (the clocks of the static model and of the
+// spawned processes live in it; see liveClocks): 1.0, except the rates that the current
+// locations give, evaluated on the state: those of the static processes in process order, then those of the live
 // spawned processes by template and place among the template's live processes (an order that
 // follows from the run alone, so that its replay draws in the same order). With `draws`,
 // random() in a rate takes its values from it: a recorded run keeps them, its replay gives them
 // back. Returns whether a current location has a floating-point guard or a rate that is not
-// constant. `rates` keeps its capacity.
+// constant. `rates` holds at least one entry per clock of the valuation and keeps its capacity;
+// the entries of the clocks of processes that are not live are left as they were.
 bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJournal* draws = nullptr);
 
-// Every clock after the reference clock advances by its rate times d; when d is the positive
-// `grid`, a value that ends within 1e-10 of a multiple of it becomes that multiple; a value within
+// Every clock that time moves in the state (see liveClocks) advances by its rate times d; when d
+// is the positive `grid`, a value that ends within 1e-10 of a multiple of it becomes that multiple; a value within
 // 1e-10 of an integer becomes that integer. A stopped clock keeps its value also when d is
 // infinite. The grid is the discretisation step: a clock that moves in many fine steps would
 // otherwise gather rounding errors step by step and miss a limit that the step divides.
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid = 0.0);
+
+// The numbers of the clocks that time moves in the state, in the order advanceClocks takes them:
+// the clocks of the static model after the reference clock, then those of each spawned process
+// live in the state. The clocks of ended processes stay as they were: nothing reads them until a
+// spawn reuses the process and gives them their start values.
+void liveClocks(ConcreteState* state, std::vector<uint32_t>& numbers);

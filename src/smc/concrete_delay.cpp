@@ -95,22 +95,33 @@ bool ConcreteDelay::firstFineStepHolding(ConcreteState* state, double& bound, Ex
     if (!(bound < infinity) || bound / step > 1e7) {
         return false;  // no end to look up to
     }
-    ClockValuation& clocks = state->getClocks();
-    clocksNow.assign(clocks.values, clocks.values + clocks.count);
-    // The clocks go back to their values now however the test ends.
+    // Only the clocks that time moves change; they go back to their values now however the test
+    // ends.
+    double* values = state->getClocks().values;
+    liveClocks(state, moving);
+    clocksNow.resize(moving.size());
+    for (size_t c = 0; c < moving.size(); ++c) {
+        clocksNow[c] = values[moving[c]];
+    }
     struct Restore
     {
-        ClockValuation& clocks;
-        const std::vector<double>& values;
-        ~Restore() { std::copy(values.begin(), values.end(), clocks.values); }
-    } restore{clocks, clocksNow};
+        double* values;
+        const std::vector<uint32_t>& moving;
+        const std::vector<double>& now;
+        ~Restore()
+        {
+            for (size_t c = 0; c < moving.size(); ++c) {
+                values[moving[c]] = now[c];
+            }
+        }
+    } restore{values, moving, clocksNow};
     for (uint64_t k = 1;; ++k) {
         const double t = static_cast<double>(k) * step;
         if (t > bound) {
             return false;
         }
-        for (uint64_t c = 1; c < clocks.count; ++c) {
-            clocks.values[c] = clocksNow[c] + rates[c] * t;
+        for (size_t c = 0; c < moving.size(); ++c) {
+            values[moving[c]] = clocksNow[c] + rates[moving[c]] * t;
         }
         if (expression.evaluate(state) != 0) {
             bound = t;

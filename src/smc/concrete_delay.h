@@ -95,6 +95,8 @@ private:
     std::vector<double> rates;
     // The values random() drew in this step's rates, while the run is recorded.
     std::vector<double> rateDraws;
+    // The clocks that time moves in the state, and their values before a look ahead.
+    std::vector<uint32_t> moving;
     std::vector<double> clocksNow;
     std::vector<uint32_t> mustAct;
     std::vector<uint32_t> winners;
