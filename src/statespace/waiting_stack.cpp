@@ -45,5 +45,8 @@ int WaitingStack::value(int id)
 
 void WaitingStack::clear()
 {
-    std::deque<Entry>().swap(entries);
+    // Gives the memory back without allocating (an empty deque allocates its map): a search that
+    // ends because memory ran out clears its stacks on the way out.
+    entries.clear();
+    entries.shrink_to_fit();
 }

@@ -18,6 +18,7 @@
 #include "statespace/state_order.h"
 #include "statespace/trace.h"
 #include "statespace/trace_store_filter.h"
+#include "statespace/waiting_stack.h"
 
 namespace {
 long allocations = 0;
@@ -181,3 +182,15 @@ TEST(Allocation, SteadyStateExplorationTakesNothingFromTheHeapPerItem)
 }
 
 }  // namespace
+
+// A search that ends because memory ran out clears its stacks on the way out, from a destructor:
+// clearing may take nothing from the heap, or the program would end without its report.
+TEST(Allocation, ClearingTheWaitingStackTakesNothingFromTheHeap)
+{
+    WaitingStack stack;
+    stack.clear();
+    const long before = allocations;
+    stack.clear();
+    stack.clear();
+    EXPECT_EQ(allocations, before);
+}
