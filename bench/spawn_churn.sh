@@ -48,15 +48,19 @@ write_model layouts "int mine = id; int a[1 + id % 4];" "a[0] = mine, total = (t
 write_model new_layouts "int mine = id;" "total = (total + mine + i) % 1000" "select i : int[id, id];"
 # 200 layouts taken in turn.
 write_model layouts_200 "int mine = id; int a[1 + id % 200];" "a[0] = mine, total = (total + a[0]) % 1000"
+# The twin of layouts_200 that resets as many cells: an array of 100 cells (the mean size there),
+# the id read at run time.
+write_model plain_100 "int mine = 0; int a[100];" "mine = id, a[0] = mine, total = (total + a[0]) % 1000"
 # The range of every cell of an array reads the id; its twin has the array without the range.
 write_model range_array "int mine = id; int[0, 1 + id % 4] a[4096];" "a[0] = 1, total = (total + mine) % 1000"
 write_model plain_array "int mine = id; int a[4096];" "a[0] = 1, total = (total + mine) % 1000"
-# The runtime form after a burst of 2,000 processes; its twin is the runtime form over one run.
-write_model burst "int mine = 0;" "mine = id, total = (total + mine) % 1000" "" "$burst" ", S"
+# The runtime form after a burst of 2,000 processes (whose ids do not fit an int: only their rest
+# is kept); its twin is the runtime form over one run.
+write_model burst "int mine = 0;" "mine = id % 1000, total = (total + mine) % 1000" "" "$burst" ", S"
 printf 'Pr[<=100](<> total < 0)\n' >"$dir/churn.q"
 printf 'simulate 1 [<=100] {total}\n' >"$dir/one_run.q"
 for program in "${programs[@]}"; do
-    for form in runtime initial layouts layouts_200 range_array plain_array runtime:one_run new_layouts:one_run \
+    for form in runtime initial layouts layouts_200 plain_100 range_array plain_array runtime:one_run new_layouts:one_run \
         burst:one_run; do
         query=churn
         if [[ "$form" == *:* ]]; then

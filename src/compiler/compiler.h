@@ -468,6 +468,29 @@ private:
     bool initialValueFromArguments = false;
     // The tree of layouts of each dynamic template, by its dynamic index.
     std::vector<LayoutTree> layoutTrees;
+    // Code compiled for an outermost evaluation while a pooled process is computed again, by the
+    // scope it was compiled in (the process's own) and the expression, so that later reuses of the
+    // process run it instead of compiling it anew. Code is kept only where compiling it read no
+    // argument of the spawn and made no variable, so that all it computes from the arguments it
+    // computes when it runs; it is appended again only at the index it was compiled at, where its
+    // jump targets hold.
+    struct KeptCode
+    {
+        uint32_t start = 0;
+        std::vector<Program::Word> words;
+        std::vector<packed_span_t> spans;
+    };
+    using KeptCodeKey = std::pair<const Symbol*, ZOLT::expression_t>;
+    using KeptCodeMap = std::map<KeptCodeKey, KeptCode>;
+    KeptCodeMap keptConstantCode;
+    KeptCodeMap keptInitialiserCode;
+    // Set while a pooled process's steps are computed again.
+    bool keepingCode = false;
+    // Appends the code of an evaluation of `expression` to the scratch region opened at `start`
+    // (`variables` the variable count then): the code kept in `kept` (null: none is kept), or
+    // what `compile` emits, kept when it may be.
+    void compileKeptCode(KeptCodeMap* kept, const ZOLT::expression_t& expression, uint32_t start, uint64_t variables,
+                         const std::function<void()>& compile);
     // The ranges worked out in the member step being computed again, by declaration node.
     std::vector<std::pair<const Symbol*, std::pair<int32_t, int32_t>>> redeclaredRanges;
     // The layouts of members of dynamic templates read through process variables, by template

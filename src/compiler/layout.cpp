@@ -93,14 +93,17 @@ int32_t Compiler::evaluateConstant(const expression_t& expression)
     // process to stand for it.
     const uint64_t reads = spawnConstantReads();
     const bool outermost = stepDepth == 0;
+    KeptCodeMap* kept = outermost && keepingCode ? &keptConstantCode : nullptr;
     int32_t value = 0;
     {
         Nesting nested(stepDepth);
         const uint32_t start = program->beginScratch();
         const uint32_t count = nextVariableIndex(dynamicInstantiation);
         try {
-            compileValue(expression);
-            emit(expression.getPosition(), op::HALT);
+            compileKeptCode(kept, expression, start, count, [&] {
+                compileValue(expression);
+                emit(expression.getPosition(), op::HALT);
+            });
             const uint32_t cell = program->execute(nullptr, static_cast<int32_t>(start));
             value = program->stackCell(cell);
         } catch (...) {
@@ -117,6 +120,38 @@ int32_t Compiler::evaluateConstant(const expression_t& expression)
         noteSpawnStep(reads, SpawnStep{SpawnStep::Kind::Layout, currentSymbol, expression, value});
     }
     return value;
+}
+
+void Compiler::compileKeptCode(KeptCodeMap* kept, const expression_t& expression, uint32_t start, uint64_t variables,
+                               const std::function<void()>& compile)
+{
+    if (kept == nullptr || expression.empty()) {
+        compile();
+        return;
+    }
+    const KeptCodeKey key{currentSymbol, expression};
+    const auto found = kept->find(key);
+    if (found != kept->end() && found->second.start == start) {
+        program->appendCompiled(found->second.words, found->second.spans);
+        return;
+    }
+    const uint64_t reads = spawnConstantReads();
+    compile();
+    if (spawnConstantReads() != reads || nextVariableIndex(dynamicInstantiation) != variables) {
+        // The code holds what compiling it computed from the arguments, or variables that go
+        // with the evaluation: it is compiled anew each time.
+        if (found != kept->end()) {
+            kept->erase(found);
+        }
+        return;
+    }
+    KeptCode code;
+    code.start = start;
+    for (uint32_t i = start; i < program->size(); ++i) {
+        code.words.push_back(*program->codeAt(i));
+        code.spans.push_back(program->positionAt(i));
+    }
+    (*kept)[key] = std::move(code);
 }
 
 namespace {
@@ -171,6 +206,7 @@ bool Compiler::evaluateToValueLists(const expression_t& expression, std::vector<
                                     std::vector<double>& doubles, bool referenceMode, const type_t& declared)
 {
     // Initial values are computed again by the step of their declaration, not noted apart.
+    KeptCodeMap* kept = stepDepth == 0 && keepingCode && !referenceMode ? &keptInitialiserCode : nullptr;
     Nesting nested(stepDepth);
     const uint32_t start = program->beginScratch();
     const uint32_t base = nextVariableIndex(dynamicInstantiation);
@@ -179,10 +215,13 @@ bool Compiler::evaluateToValueLists(const expression_t& expression, std::vector<
     try {
         if (referenceMode) {
             layout = compileExpression(expression);
+            emit(expression.getPosition(), op::HALT);
         } else {
-            compileInitialiser(expression, declared);
+            compileKeptCode(kept, expression, start, base, [&] {
+                compileInitialiser(expression, declared);
+                emit(expression.getPosition(), op::HALT);
+            });
         }
-        emit(expression.getPosition(), op::HALT);
         top = program->execute(nullptr, static_cast<int32_t>(start));
     } catch (...) {
         program->endScratch(start);

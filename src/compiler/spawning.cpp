@@ -37,6 +37,19 @@ private:
     Process*& current;
 };
 
+// Sets a flag for as long as it lives.
+class KeepingCode
+{
+public:
+    explicit KeepingCode(bool& flag) : flag(flag) { flag = true; }
+    KeepingCode(const KeepingCode&) = delete;
+    KeepingCode& operator=(const KeepingCode&) = delete;
+    ~KeepingCode() { flag = false; }
+
+private:
+    bool& flag;
+};
+
 } // namespace
 
 void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, PublicState* seen)
@@ -235,6 +248,8 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
     }
     Symbol* saved = currentSymbol;
     DynamicInstantiation guard(dynamicInstantiation, currentDynamicProcess);
+    // The steps compute the same things at every reuse of the process: their code is kept.
+    KeepingCode keeping(keepingCode);
     Recomputed outcome;
     bool alike = true;
     int64_t layoutValues = 0;

@@ -220,6 +220,25 @@ void Program::endScratch(uint32_t index)
     scratchMarks.pop_back();
 }
 
+void Program::appendCompiled(const std::vector<Word>& words, const std::vector<packed_span_t>& spans)
+{
+    if (words.size() != spans.size()) {
+        throw Bug("Program::appendCompiled with a span for each word missing");
+    }
+    for (size_t i = 0; i < words.size();) {
+        const auto opcode = static_cast<int32_t>(words[i]);
+        checkOpcode(opcode);
+        const int32_t count = operandCount(opcode);
+        if (i + 1 + static_cast<size_t>(count) > words.size()) {
+            throw Bug("Program::appendCompiled with an instruction cut short");
+        }
+        raiseEstimates(opcode, count > 0 ? static_cast<int32_t>(words[i + 1]) : 0);
+        i += 1 + static_cast<size_t>(count);
+    }
+    code.insert(code.end(), words.begin(), words.end());
+    positions.insert(positions.end(), spans.begin(), spans.end());
+}
+
 void Program::truncate(uint32_t index)
 {
     if (index < code.size()) {

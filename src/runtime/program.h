@@ -109,6 +109,10 @@ public:
     void endScratch(uint32_t index);
     // Cuts code and positions back to `index` words and drops window entries at or above it.
     void truncate(uint32_t index);
+    // Appends code words as they were, without the optimiser: code this program ran before (words
+    // and spans copied out of a scratch region), appended again at the index it was compiled at,
+    // so that its jump targets hold. The stack estimates rise as for the code's first append.
+    void appendCompiled(const std::vector<Word>& words, const std::vector<packed_span_t>& spans);
 
     // ----- Reading the code -----------------------------------------------------------------
 
