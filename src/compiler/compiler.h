@@ -132,6 +132,8 @@ public:
     void computeSize(Symbol* node);
     bool declareVariable(Process* process, const std::string& prefix, Symbol* node, bool extra);
     void layoutFunctionVariable(const std::string& prefix, Symbol* node, bool extra);
+    // The value an integer or scalar of the type starts at when declared without one.
+    int32_t defaultInteger(const ZOLT::type_t& type);
     ZOLT::expression_t defaultInitialiser(Symbol* node);
     // Appends the integer and floating-point values of the node's default initialiser.
     void defaultValues(Symbol* node, std::vector<int32_t>& integers, std::vector<double>& doubles);

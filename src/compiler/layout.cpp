@@ -359,16 +359,22 @@ void Compiler::computeSize(Symbol* node)
 
 // ---------------------------------------------------------------- default values
 
+int32_t Compiler::defaultInteger(const type_t& type)
+{
+    // 0 where the range holds it, else its lower end.
+    int32_t lower = minInt;
+    int32_t upper = maxInt;
+    if (type.isKind(RANGE)) {
+        std::tie(lower, upper) = evaluateRange(type);
+    }
+    return lower <= 0 && 0 <= upper ? 0 : lower;
+}
+
 expression_t Compiler::defaultInitialiser(Symbol* node)
 {
     const type_t& type = node->type;
     if (type.isKind(INT) || type.isKind(SCALAR)) {
-        int32_t lower = minInt;
-        int32_t upper = maxInt;
-        if (type.isKind(RANGE)) {
-            std::tie(lower, upper) = evaluateRange(type);
-        }
-        return expression_t::createConstant(lower <= 0 && 0 <= upper ? 0 : lower);
+        return expression_t::createConstant(defaultInteger(type));
     }
     if (type.isKind(RECORD)) {
         std::vector<expression_t> fields;
@@ -395,12 +401,7 @@ void Compiler::defaultValues(Symbol* node, std::vector<int32_t>& integers, std::
     // The values defaultInitialiser's expression evaluates to, leaf by leaf in the same order.
     const type_t& type = node->type;
     if (type.isKind(INT) || type.isKind(SCALAR)) {
-        int32_t lower = minInt;
-        int32_t upper = maxInt;
-        if (type.isKind(RANGE)) {
-            std::tie(lower, upper) = evaluateRange(type);
-        }
-        integers.push_back(lower <= 0 && 0 <= upper ? 0 : lower);
+        integers.push_back(defaultInteger(type));
     } else if (type.isKind(RECORD)) {
         for (Symbol* field = node->firstChild.get(); field != nullptr; field = field->next.get()) {
             defaultValues(field, integers, doubles);
