@@ -413,6 +413,9 @@ private:
     // when a value of its layout or code differs or a step fails (a new compilation then gives
     // the process, or the error, that a new spawn gets).
     Recomputed recompute(Process& process, SpawnedProcess& spawned, const std::vector<int32_t>& arguments);
+    // Sets the variables of a member declaration from `index` on as declareVariable makes them,
+    // for the member's initial values computed again.
+    void redeclareMember(Symbol* node, uint64_t index);
     // Sets the variables of a member declaration from `index` on as declareVariable makes
     // them, for the initial values computeInitialValues has just computed.
     void redeclareVariable(Symbol* node, uint64_t& index);
@@ -429,8 +432,12 @@ private:
         int32_t upper = std::numeric_limits<int32_t>::max();
     };
     IntegerLeaf integerLeaf(Symbol* node);
-    // Sets the variable at `index` (and moves past it) from the next initial value.
-    void redeclareInteger(const IntegerLeaf& leaf, uint64_t& index);
+    // The next `count` initial values (Bug when there are fewer).
+    const int32_t* takeIntInitialValues(size_t count);
+    // Sets the `count` variables from `index` on (and moves past them) to values[k * stride]
+    // (stride 0: one value for every cell), checked against the range first.
+    void redeclareIntegers(const IntegerLeaf& leaf, const int32_t* values, size_t stride, size_t count,
+                           uint64_t& index);
     // The range of a ranged integer of a function's frame; a refused empty range is an error.
     std::pair<int32_t, int32_t> localRange(Symbol* node);
     // Notes the step in the process being compiled when it read the arguments of its spawn
@@ -445,8 +452,11 @@ private:
     base::RefPtr<ExpressionAnalyser> analyser;
     Symbol* currentSymbol = nullptr;
     base::RefPtr<Symbol> rootSymbol;
-    std::vector<initial_value_t> intInitialValues;
-    std::vector<double_initial_value_t> doubleInitialValues;
+    // The values of the declaration being laid out, and the position of the initialiser they
+    // came from (one for all of them; none for a default initialiser).
+    std::vector<int32_t> intInitialValues;
+    std::vector<double> doubleInitialValues;
+    ZOLT::span_t initialValuePosition;
     Location* currentLocation = nullptr;
     size_t intCursor = 0;
     size_t doubleCursor = 0;

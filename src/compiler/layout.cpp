@@ -263,14 +263,7 @@ void Compiler::computeInitialValues(Symbol* symbol, bool extra)
                                          symbol->isReference ? type_t() : symbol->type);
     }
     // A default initialiser has no position of its own.
-    const span_t position = e.empty() ? span_t() : e.getPosition();
-    intInitialValues.reserve(integers.size());
-    for (int32_t v : integers) {
-        intInitialValues.push_back({v, position});
-    }
-    for (double d : doubles) {
-        doubleInitialValues.push_back({d, position});
-    }
+    initialValuePosition = e.empty() ? span_t() : e.getPosition();
     if (symbol->isReference && !reference) {
         // A reference bound to a value designates constants made for it.
         const uint32_t base = nextVariableIndex(extra);
@@ -280,10 +273,11 @@ void Compiler::computeInitialValues(Symbol* symbol, bool extra)
         for (double d : doubles) {
             system->addConstantFP(extra, d);
         }
-        intInitialValues.clear();
-        doubleInitialValues.clear();
-        intInitialValues.push_back({static_cast<int32_t>(base), position});
+        integers.assign(1, static_cast<int32_t>(base));
+        doubles.clear();
     }
+    intInitialValues = std::move(integers);
+    doubleInitialValues = std::move(doubles);
     intCursor = 0;
     doubleCursor = 0;
 }
@@ -293,7 +287,7 @@ initial_value_t Compiler::nextIntInitialValue()
     if (intCursor >= intInitialValues.size()) {
         throw Bug("The initialiser has fewer integer values than the declaration needs");
     }
-    return intInitialValues[intCursor++];
+    return {intInitialValues[intCursor++], initialValuePosition};
 }
 
 double_initial_value_t Compiler::nextDoubleInitialValue()
@@ -301,7 +295,7 @@ double_initial_value_t Compiler::nextDoubleInitialValue()
     if (doubleCursor >= doubleInitialValues.size()) {
         throw Bug("The initialiser has fewer floating-point values than the declaration needs");
     }
-    return doubleInitialValues[doubleCursor++];
+    return {doubleInitialValues[doubleCursor++], initialValuePosition};
 }
 
 // ---------------------------------------------------------------- sizes
@@ -700,21 +694,64 @@ Compiler::IntegerLeaf Compiler::integerLeaf(Symbol* node)
     return leaf;
 }
 
-void Compiler::redeclareInteger(const IntegerLeaf& leaf, uint64_t& index)
+const int32_t* Compiler::takeIntInitialValues(size_t count)
 {
-    const initial_value_t v = nextIntInitialValue();
-    int32_t value = v.value;
-    if (leaf.boolean) {
-        value = value != 0 ? 1 : 0;
-    } else if (leaf.ranged && (value < leaf.lower || value > leaf.upper)) {
-        throw CompileError("$Initial_value_out_of_range", v.position);
+    if (intInitialValues.size() - intCursor < count) {
+        throw Bug("The initialiser has fewer integer values than the declaration needs");
     }
-    Variable* variable = system->getVariable(index++);
-    if (leaf.constant) {
-        variable->assign(nullptr, value);
-    } else {
-        variable->setDeclared(value, leaf.lower, leaf.upper);
+    const int32_t* values = intInitialValues.data() + intCursor;
+    intCursor += count;
+    return values;
+}
+
+void Compiler::redeclareIntegers(const IntegerLeaf& leaf, const int32_t* values, size_t stride, size_t count,
+                                 uint64_t& index)
+{
+    // Every value comes from the one initialiser, so the first value out of the range gives the
+    // error a new compilation gives; nothing is set before the values are known to fit.
+    if (leaf.ranged) {
+        const size_t distinct = stride == 0 ? 1 : count;
+        for (size_t k = 0; k < distinct; ++k) {
+            if (values[k] < leaf.lower || values[k] > leaf.upper) {
+                throw CompileError("$Initial_value_out_of_range", initialValuePosition);
+            }
+        }
     }
+    // The cells' variables lie apart in memory: each is asked for a few cells ahead, so that
+    // setting a large array waits for memory once rather than once per cell.
+    constexpr size_t ahead = 16;
+    for (size_t k = 0; k < count; ++k) {
+        const int32_t given = values[k * stride];
+        const int32_t value = leaf.boolean ? (given != 0 ? 1 : 0) : given;
+        if (k + ahead < count) {
+            system->getVariable(index + ahead)->prefetchDeclared();
+        }
+        Variable* variable = system->getVariable(index++);
+        if (leaf.constant) {
+            variable->assign(nullptr, value);
+        } else {
+            variable->setDeclared(value, leaf.lower, leaf.upper);
+        }
+    }
+}
+
+void Compiler::redeclareMember(Symbol* node, uint64_t index)
+{
+    redeclaredRanges.clear();
+    Symbol* element = node->firstChild.get();
+    if (node->value.empty() && !node->isReference && node->type.isKind(ARRAY) && element != nullptr &&
+        (element->type.isKind(INT) || element->type.isKind(SCALAR))) {
+        // An array of integers declared without an initialiser: every cell starts at the value
+        // defaultInteger gives the element, worked out from the range the cells are checked
+        // against (evaluated as a new compilation evaluates it, so with its errors).
+        const IntegerLeaf leaf = integerLeaf(element);
+        const int32_t value = leaf.lower <= 0 && 0 <= leaf.upper ? 0 : leaf.lower;
+        initialValuePosition = span_t();
+        redeclareIntegers(leaf, &value, 0, static_cast<size_t>(int64_t(node->upper) - node->lower + 1), index);
+        return;
+    }
+    computeInitialValues(node, true);
+    redeclareVariable(node, index);
 }
 
 void Compiler::redeclareVariable(Symbol* node, uint64_t& index)
@@ -741,7 +778,7 @@ void Compiler::redeclareVariable(Symbol* node, uint64_t& index)
             variable->assignDouble(nullptr, d.value);
         }
     } else if (type.isKind(INT) || type.isKind(SCALAR) || type.isKind(BOOL)) {
-        redeclareInteger(integerLeaf(node), index);
+        redeclareIntegers(integerLeaf(node), takeIntInitialValues(1), 1, 1, index);
     } else if (type.isKind(RECORD)) {
         for (Symbol* field = node->firstChild.get(); field != nullptr; field = field->next.get()) {
             redeclareVariable(field, index);
@@ -757,9 +794,8 @@ void Compiler::redeclareVariable(Symbol* node, uint64_t& index)
                    (element->type.isKind(INT) || element->type.isKind(SCALAR) || element->type.isKind(BOOL))) {
             // The kind and range of the element are the same in every cell.
             const IntegerLeaf leaf = integerLeaf(element);
-            for (int64_t i = node->lower; i <= node->upper; ++i) {
-                redeclareInteger(leaf, index);
-            }
+            const auto count = static_cast<size_t>(int64_t(node->upper) - node->lower + 1);
+            redeclareIntegers(leaf, takeIntInitialValues(count), 1, count, index);
         } else if (element != nullptr) {
             for (int64_t i = node->lower; i <= node->upper; ++i) {
                 redeclareVariable(element, index);

@@ -268,10 +268,7 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                 break;
             }
             case SpawnStep::Kind::Member: {
-                redeclaredRanges.clear();
-                computeInitialValues(step.node, true);
-                uint64_t index = step.variable;
-                redeclareVariable(step.node, index);
+                redeclareMember(step.node, step.variable);
                 break;
             }
             case SpawnStep::Kind::LocalRange: {

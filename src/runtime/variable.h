@@ -75,6 +75,8 @@ public:
         lowerBound = lower;
         upperBound = upper;
     }
+    // Asks for the memory setDeclared writes, ahead of a pass that sets many variables.
+    void prefetchDeclared() const { __builtin_prefetch(&initialValue, 1); }
 
 protected:
     Variable(const std::string& name, int32_t initialValue, int32_t lowerBound, int32_t upperBound, bool constant);

@@ -92,6 +92,21 @@ TEST(SpawnRecompute, EveryReuseComputesWhatAFreshCompilationComputes)
         {"an initial value out of its range at the last reuse", "int[0, 10] v = id; state A; init A;",
          {1, 2, 3, 20}, 1},
         {"a division by zero at a reuse", "int q = 12 / (id - 4); state A; init A;", {1, 2, 3, 4, 5}, 1},
+        // The cells of an array are checked against its range and set in one pass: a default
+        // value moves with the range (0, or the lower end where 0 is outside).
+        {"ranged arrays at their default values", "int[0, 1 + id % 4] a[64]; int[id - 2, id] b[5]; state A; init A;",
+         {0, 1, 2, 3, 5, 1, 4}, 1},
+        {"a ranged array's listed values against its new range", "int[id, 5] a[4] = {1, 3, 5, 4}; state A; init A;",
+         {0, 1, 2, 1, 0, 6}, 1},
+        {"an array whose range empties at a reuse", "int[id, 3] a[3]; state A; init A;", {1, 2, 3, 4, 0}, 1},
+        {"bool, constant and meta arrays",
+         "bool f[3] = {id > 1, true, id % 2 == 0}; const int c[3] = {id, id + 1, 7};"
+         " const bool t[2] = {id > 2, false}; meta int[0, id] m[2]; state A; init A;",
+         {1, 2, 3, 4, 1}, 1},
+        {"arrays of arrays and of records",
+         "int[0, id] g[2][3]; struct { int[id, id + 4] x; bool b; } r[2] = {{id + 1, true}, {id + 4, false}};"
+         " state A; init A;",
+         {0, 3, 1, 2}, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
