@@ -353,15 +353,23 @@ void Compiler::computeSize(Symbol* node)
 
 // ---------------------------------------------------------------- default values
 
+namespace {
+
+// 0 where the range holds it, else its lower end.
+int32_t defaultWithin(int32_t lower, int32_t upper)
+{
+    return lower <= 0 && 0 <= upper ? 0 : lower;
+}
+
+} // namespace
+
 int32_t Compiler::defaultInteger(const type_t& type)
 {
-    // 0 where the range holds it, else its lower end.
-    int32_t lower = minInt;
-    int32_t upper = maxInt;
     if (type.isKind(RANGE)) {
-        std::tie(lower, upper) = evaluateRange(type);
+        const auto [lower, upper] = evaluateRange(type);
+        return defaultWithin(lower, upper);
     }
-    return lower <= 0 && 0 <= upper ? 0 : lower;
+    return defaultWithin(minInt, maxInt);
 }
 
 expression_t Compiler::defaultInitialiser(Symbol* node)
@@ -741,11 +749,11 @@ void Compiler::redeclareMember(Symbol* node, uint64_t index)
     Symbol* element = node->firstChild.get();
     if (node->value.empty() && !node->isReference && node->type.isKind(ARRAY) && element != nullptr &&
         (element->type.isKind(INT) || element->type.isKind(SCALAR))) {
-        // An array of integers declared without an initialiser: every cell starts at the value
-        // defaultInteger gives the element, worked out from the range the cells are checked
-        // against (evaluated as a new compilation evaluates it, so with its errors).
+        // An array of integers declared without an initialiser: every cell starts at the
+        // element's default value, worked out from the range the cells are checked against
+        // (evaluated as a new compilation evaluates it, so with its errors).
         const IntegerLeaf leaf = integerLeaf(element);
-        const int32_t value = leaf.lower <= 0 && 0 <= leaf.upper ? 0 : leaf.lower;
+        const int32_t value = defaultWithin(leaf.lower, leaf.upper);
         initialValuePosition = span_t();
         redeclareIntegers(leaf, &value, 0, static_cast<size_t>(int64_t(node->upper) - node->lower + 1), index);
         return;
