@@ -74,3 +74,36 @@ TEST_F(ClockValueCall, EveryWayOfReadingAClockThroughAFunctionChangesWithTime)
         }
     }
 }
+
+// Guards: a guard that reads a clock's value through a function is decided on the clock values of
+// the moment, as one that computes with y * 1.0: on an urgent channel the edge is taken as soon as
+// it holds (within one fine step of 2.5); without one the run stops with the same report.
+TEST_F(ClockValueCall, AGuardThatReadsAClockThroughAFunctionIsDecidedAsItsPlainForm)
+{
+    const auto model = [](const std::string& guard, bool urgent) {
+        return std::string("clock x, y;\nclock c[2];\n") + (urgent ? "urgent broadcast chan go;\n" : "") +
+               "double yv() { return y; }\ndouble cell() { return c[1]; }\n"
+               "bool late() { return y > 2.5; }\nbool over(double v) { return v > 2.5; }\n"
+               "process P() {\n  double mine() { return x; }\n"
+               "  state A { x <= 10 }, B; init A; trans A -> B { guard " +
+               guard + (urgent ? "; sync go!; }; }\n" : "; }; }\n") + "system P;\n";
+    };
+    const std::vector<std::string> guards = {"yv() > 2.5", "cell() > 2.5", "mine() > 2.5", "late()", "over(y)"};
+    for (const bool urgent : {true, false}) {
+        SCOPED_TRACE(urgent ? "urgent" : "not urgent");
+        const RunResult expected = check("Pr[<=10](<> P.B && x < 2.6)", model("y * 1.0 > 2.5", urgent));
+        if (urgent) {
+            EXPECT_NE(expected.out.find("Values in [2.51,2.51]"), std::string::npos) << expected.out;
+        } else {
+            EXPECT_NE(expected.out.find("has a general hybrid guard enabled without urgent channel"), std::string::npos)
+                << expected.out;
+        }
+        for (const std::string& guard : guards) {
+            SCOPED_TRACE(guard);
+            const RunResult r = check("Pr[<=10](<> P.B && x < 2.6)", model(guard, urgent));
+            EXPECT_EQ(r.status, expected.status) << r.err;
+            EXPECT_EQ(r.out, expected.out);
+            EXPECT_EQ(r.err, expected.err);
+        }
+    }
+}
