@@ -107,3 +107,24 @@ TEST_F(ClockValueCall, AGuardThatReadsAClockThroughAFunctionIsDecidedAsItsPlainF
         }
     }
 }
+
+// Invariants: one that reads a clock's value through a function bounds the stay as its plain form
+// does (the clock values are tested at each fine step, up to the first at which it fails).
+TEST_F(ClockValueCall, AnInvariantThatReadsAClockThroughAFunctionBoundsTheStayAsItsPlainForm)
+{
+    const auto model = [](const std::string& bound) {
+        return "clock x, y;\nclock c[2];\ndouble yv() { return y; }\ndouble cell() { return c[1]; }\n"
+               "process P() {\n  double mine() { return x; }\n  state A { x <= 10 && " +
+               bound + " <= 5 }, B; init A; trans A -> B { }; }\nsystem P;\n";
+    };
+    const std::string query = "Pr[<=20](<> P.B && x > 5.1)";
+    const RunResult expected = check(query, model("y * 1.0"));
+    EXPECT_NE(expected.out.find("is time-locked"), std::string::npos) << expected.out;
+    for (const char* bound : {"yv()", "cell()", "mine()"}) {
+        SCOPED_TRACE(bound);
+        const RunResult r = check(query, model(bound));
+        EXPECT_EQ(r.status, expected.status) << r.err;
+        EXPECT_EQ(r.out, expected.out);
+        EXPECT_EQ(r.err, expected.err);
+    }
+}
