@@ -52,6 +52,7 @@ TEST_F(ClockValueCall, EveryWayOfReadingAClockThroughAFunctionChangesWithTime)
         "Pr[<=10]([] !(P.A && F > 2.5))",
         "E[<=10; 50](max: F)",
         "simulate 1 [<=4] { F }",
+        "simulate 1 [<=4] { F > 2.5 }",
         "simulate 10 [<=10] { x } : 1 : P.A && F > 2.5",
         "Pr[<=10](<> P.A && x >= F * 0.5 + 1.25)",
         // Beside a clock constraint, and inside a disjunction (met in a fifth of the runs).
