@@ -741,10 +741,9 @@ void ExpressionAnalyser::collectReads(const expression_t& expression, IndexSet& 
                 work.push_back(e[i]);
                 addCells(e[i], reads);
             }
-            if (e[0].getKind() != DOT) {
-                if (Symbol* function = resolveSymbol(e[0])) {
-                    readsOfFunction(function, reads);
-                }
+            // A function of a process called from outside it (P.f()) reads as it reads there.
+            if (Symbol* function = resolveFunction(e[0])) {
+                readsOfFunction(function, reads);
             }
             break;
         case IDENTIFIER:
@@ -769,6 +768,18 @@ void ExpressionAnalyser::collectReads(const expression_t& expression, IndexSet& 
     }
 }
 
+Symbol* ExpressionAnalyser::resolveFunction(const expression_t& callee)
+{
+    if (callee.getKind() == DOT && (callee[0].getKind() != IDENTIFIER || resolveSymbol(callee[0]) == nullptr)) {
+        return nullptr;
+    }
+    Symbol* function = skipReferences(resolveSymbol(callee));
+    if (function == nullptr || !function->type.isKind(FUNCTION)) {
+        return nullptr;
+    }
+    return function;
+}
+
 void ExpressionAnalyser::readsOfFunction(Symbol* function, IndexSet& reads)
 {
     auto* record = static_cast<function_t*>(function->data);
@@ -782,9 +793,19 @@ void ExpressionAnalyser::readsOfFunction(Symbol* function, IndexSet& reads)
     record->body->accept(&visitor);
 }
 
+int32_t FunctionAnalyserRead::visitExprStatement(ZOLT::ExprStatement* stat)
+{
+    // A statement's own value is thrown away: what it assigns is written, not read.
+    analyser->collectReads(stat->expr, *reads);
+    return 0;
+}
+
 void FunctionAnalyserRead::visitExpression(expression_t expression)
 {
+    // A value the body uses whole (a returned value, a condition, an initialiser) reads the
+    // cells it denotes, as the operands of an operator do: return y; reads y.
     analyser->collectReads(expression, *reads);
+    analyser->addCells(expression, *reads);
 }
 
 void ExpressionAnalyser::collectWrites(const expression_t& expression, IndexSet& writes)

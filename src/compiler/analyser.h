@@ -62,12 +62,15 @@ public:
     void collectReads(const ZOLT::expression_t& expression, IndexSet& reads);
     void collectWrites(const ZOLT::expression_t& expression, IndexSet& writes);
     void readsOfFunction(Symbol* function, IndexSet& reads);
+    // The node of the function a call names, or null where it names none this scope knows.
+    Symbol* resolveFunction(const ZOLT::expression_t& callee);
+    // Adds every cell the expression may denote.
+    void addCells(const ZOLT::expression_t& expression, IndexSet& indices);
 
 private:
     ZOLT::interval_t rangeOfNode(const ZOLT::expression_t& expression);
     ZOLT::interval_t combine(const ZOLT::interval_t& left, ZOLT::node_kind_t op, const ZOLT::interval_t& right,
                              const ZOLT::expression_t& leftExpression, const ZOLT::expression_t& rightExpression);
-    void addCells(const ZOLT::expression_t& expression, IndexSet& indices);
 
     Symbol* currentSymbol = nullptr;
     Compiler* compiler;
@@ -76,7 +79,7 @@ private:
     uint32_t depth = 0;
 };
 
-// Adds the reads of every expression of a function body, resolved from the function's node.
+// Adds the reads of every statement of a function body, resolved from the function's node.
 class FunctionAnalyserRead : public ZOLT::ExpressionVisitor
 {
 public:
@@ -84,6 +87,7 @@ public:
         : analyser(analyser), reads(&reads)
     {}
 
+    int32_t visitExprStatement(ZOLT::ExprStatement* stat) override;
     void visitExpression(ZOLT::expression_t expression) override;
 
 private:

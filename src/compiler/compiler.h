@@ -293,6 +293,9 @@ private:
     void dumpExpression(uint32_t start, const IndexSet& reads, const IndexSet& writes,
                         const ZOLT::expression_t& expression);
     bool clockAssignmentTest(const ZOLT::expression_t& expression);
+    // Whether a call in the expression reads a clock's value: in the called function's body, or
+    // as an argument.
+    bool callReadsClock(const ZOLT::expression_t& expression);
     // Calls visit with the template of each process of the model, in order, in the process's
     // scope, until it answers true; the scope is left again in every case. Answers whether
     // some call answered true.

@@ -3,6 +3,7 @@
 #include "compiler/compiler.h"
 #include "compiler/depth_guard.h"
 #include "compiler/rewriting.h"
+#include "language/nesting.h"
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
 
@@ -68,6 +69,18 @@ void Compiler::declareLocation(Symbol* node, bool dynamic, Process* process)
 
 // ---------------------------------------------------------------- edges
 
+bool Compiler::callReadsClock(const expression_t& expression)
+{
+    return anySubexpression(expression, [this](const expression_t& x) {
+        if (x.getKind() != FUNCTION_CALL) {
+            return false;
+        }
+        IndexSet reads;
+        analyser->collectReads(x, reads);
+        return !system->collectClocks(reads).empty();
+    });
+}
+
 base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
 {
     base::RefPtr<Edge> edge(new Edge());
@@ -82,11 +95,19 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
 
     const expression_t& guard = record.guard;
     uint32_t guardMark;
-    if (guard.usesFloatingPoint()) {
-        system->floatingPointClocks = true;
+    const bool floatingPoint = guard.usesFloatingPoint();
+    if (floatingPoint || callReadsClock(guard)) {
+        // A guard that computes with numbers, or reads clock values as numbers through a function
+        // (bool late() { return y > 2.5; }): no clock constraint of the zone, it is decided on the
+        // clock values of the moment. Symbolic checks of a model with floating-point guards are
+        // refused; one that reads a clock as a number meets that where it reads it, as before.
+        if (floatingPoint) {
+            system->floatingPointClocks = true;
+        }
         guardMark = program->mark();
         ExpressionRef expression = compileValueExpression(guard, false);
-        if (guard.usesClock()) {
+        // Clocks read as numbers, in the guard or through the functions it calls.
+        if (guard.usesClock() || !system->collectClocks(expression->reads).empty()) {
             expression->clockDependent = true;
         }
         edge->setGuard(expression, expression, guard.toString(true));

@@ -6,6 +6,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
 #include "support/arith.h"
+#include "typecheck/relations.h"
 
 using namespace ZOLT;
 namespace op = bytecode;
@@ -238,6 +239,14 @@ int32_t Compiler::visitReturnStatement(ReturnStatement* stat)
     const expression_t& value = stat->value;
     const span_t position = value.getPosition();
     emit(position, op::LID, currentSymbol->returnSlot);
+    if (designatesClock(value) && currentSymbol->type.getChild(0).isKind(DOUBLE)) {
+        // A clock's value, as a number: the clock's own cell holds its number among the clocks.
+        compileValue(value);
+        emit(position, op::CLOCK_LOAD);
+        emit(position, op::DOUBLE_STORE);
+        emit(noPosition, op::RETURN);
+        return 0;
+    }
     Symbol* layout = compileExpression(value);
     const bool isDouble = isDoubleValued(value);
     if (layout != nullptr) {

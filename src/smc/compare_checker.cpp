@@ -171,6 +171,10 @@ bool ProbaCompareChecker::runSide(const Side& side, ConcreteState* initial, bool
             transitionStep->begin();
         }
         chainHead->put(state.get());
+        if (stopRequested) {
+            // A run may last long: an interrupt ends it where it is, without an outcome.
+            return false;
+        }
     }
     clockValue = sideClockValue(side.clock, state.get());
     if (outcome && side.timeBounded) {
@@ -246,8 +250,8 @@ bool ProbaCompareChecker::put(ConcreteState* initial)
         double t1 = 0;
         double t2 = 0;
         if (!runSide(sides[0], initial, pass1, t1) || !runSide(sides[1], initial, pass2, t2)) {
-            emit(false);
-            return false;
+            // Aborted, or stopped: either way the tests did not decide.
+            break;
         }
         runs += 2;
 

@@ -63,7 +63,7 @@ private:
 
     void readSides();
     // One run of a side: its outcome (after the quantifier) and the bound clock's final value;
-    // false when the check was aborted.
+    // false when the check was aborted or a stop cut the run short.
     bool runSide(const Side& side, ConcreteState* initial, bool& pass, double& clockValue);
 
     StatisticalJob* job = nullptr;

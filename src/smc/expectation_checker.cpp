@@ -127,7 +127,9 @@ bool ProbaEChecker::run(ConcreteState* initial, bool maximising, double& extreme
             transitionStep->begin();
         }
         chainHead->put(state.get());
-        if (aborted || coordinator.stopReceivedDuringRun()) {
+        // A run may last long: a stop (an interrupt, or rank 0 stopping this process) ends it where
+        // it is.
+        if (aborted || stopRequested || coordinator.stopReceivedDuringRun()) {
             return false;
         }
     }

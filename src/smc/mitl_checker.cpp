@@ -264,7 +264,9 @@ bool ProbaMitl::put(ConcreteState* initial)
                 if (aborted) {
                     break;
                 }
-                if (coordinator.stopReceivedDuringRun()) {
+                // A run may last long: a stop (an interrupt, or rank 0 stopping this process) ends it
+                // where it is.
+                if (stopRequested || coordinator.stopReceivedDuringRun()) {
                     stoppedDuringRun = true;
                     break;
                 }

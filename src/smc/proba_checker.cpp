@@ -369,7 +369,9 @@ bool ProbaChecker::put(ConcreteState* initial)
                 if (aborted) {
                     break;
                 }
-                if (coordinator.stopReceivedDuringRun()) {
+                // A run may last long: a stop (an interrupt, or rank 0 stopping this process) ends it
+                // where it is.
+                if (stopRequested || coordinator.stopReceivedDuringRun()) {
                     stoppedDuringRun = true;
                     break;
                 }

@@ -354,12 +354,13 @@ bool ProbaSimulator::put(ConcreteState* initial)
             }
             chainHead->put(state.get());
             previousTime = time;
-            if (deadlocked) {
+            if (deadlocked || stopRequested) {
+                // A run may last long: an interrupt ends it where it is.
                 break;
             }
         }
-        if (aborted) {
-            // The run in progress stays in its slot as far as it got.
+        if (aborted || stopRequested) {
+            // The run in progress stays in its slot as far as it got (a stopped check shows none).
             break;
         }
 
