@@ -43,6 +43,7 @@ ProbaSimulator::ProbaSimulator()
 {
     delayStep = addMember(new ConcreteDelay(false));
     prePostStep = addMember(new PrePostDelay);
+    lastDelayStep = addMember(new PrePostDelay);
     postStep = addMember(new PostDelay);
     transitionStep = addMember(new ConcreteTrans);
     progressStep = addMember(new JobProgressFilter<ConcreteState>);
@@ -53,6 +54,7 @@ ProbaSimulator::ProbaSimulator()
     transitionStep->aborted = &aborted;
     transitionStep->stepCount = &stepCount;
     prePostStep->stepCount = &stepCount;
+    lastDelayStep->stepCount = &stepCount;
     postStep->stepCount = &stepCount;
 }
 
@@ -111,6 +113,7 @@ void ProbaSimulator::begin()
         queryStep->setProperty(PROPERTY_EXPRESSION, acceptingPredicate.get());
         delayStep->setProperty(PROPERTY_EXPRESSION, acceptingPredicate.get());
         delayStep->querySink = queryStep;
+        delayStep->stopObserver = lastDelayStep;
     }
     if (timeBounded) {
         delayStep->runBound = runBound;
@@ -257,7 +260,8 @@ bool ProbaSimulator::put(ConcreteState* initial)
 
     records.assign(results->series.size(), ObservationRecord{});
     step = static_cast<double>(runBound) / static_cast<double>(resolution);
-    for (TrajectoryStage* stage : {static_cast<TrajectoryStage*>(prePostStep), static_cast<TrajectoryStage*>(postStep)}) {
+    for (TrajectoryStage* stage : {static_cast<TrajectoryStage*>(prePostStep), static_cast<TrajectoryStage*>(lastDelayStep),
+                                   static_cast<TrajectoryStage*>(postStep)}) {
         stage->records = &records;
         stage->step = step;
     }
@@ -309,12 +313,17 @@ bool ProbaSimulator::put(ConcreteState* initial)
             record.stored = true;
         }
         prePostStep->slot = results->keptRuns;
+        lastDelayStep->slot = results->keptRuns;
         postStep->slot = results->keptRuns;
         deadlocked = false;
         stepCount = 0;
         delayStep->resetRun();
         std::unique_ptr<ConcreteState> state(start.startRun(*initial));
         accepted = decided = false;
+        if (hasAcceptingPredicate) {
+            // A predicate that holds at the start accepts the run there.
+            queryStep->put(state.get());
+        }
         ZenoGuard zeno(0.3);
         sampleLineWritten = false;
         bool first = true;
