@@ -55,6 +55,7 @@ ProbaSimulator::ProbaSimulator()
     transitionStep->stepCount = &stepCount;
     prePostStep->stepCount = &stepCount;
     lastDelayStep->stepCount = &stepCount;
+    lastDelayStep->runStopsAtEnd = true;
     postStep->stepCount = &stepCount;
 }
 

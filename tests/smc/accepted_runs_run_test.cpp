@@ -39,6 +39,12 @@ TEST_F(AcceptedRunsRun, TheDelayThatEndsOnThePredicateIsObservedUpToThatMoment)
         {"a switch after the run stopped is not shown",
          "simulate 2 [<=20] { x > 4 } : x >= 3",
          two + "x > 4:\n[0]: (0,0) (0,0) (3,0)\n[1]: (0,0) (0,0) (3,0)\n"},
+        {"values that switch at the very moment the run stops show the value there, and none "
+         "beyond it",
+         "simulate 1 [<=20] { x <= 3, x < 3, x >= 3 } : x >= 3",
+         "Tried 1 runs in total and found 1 accepting runs.\n"
+         "x <= 3:\n[0]: (0,1) (0,1) (3,1)\nx < 3:\n[0]: (0,1) (0,1) (3,1) (3,0)\n"
+         "x >= 3:\n[0]: (0,0) (0,0) (3,0) (3,1)\n"},
         {"a predicate on the faster clock stops the run at x = 2",
          "simulate 2 [<=20] { x > 1.5 } : y >= 8",
          two + "x > 1.500000:\n[0]: (0,0) (0,0) (1.5,0) (1.5,1) (2,1)\n[1]: (0,0) (0,0) (1.5,0) (1.5,1) (2,1)\n"},
