@@ -40,6 +40,19 @@ TEST_F(QuantifiedSeriesRun, SwitchesAroundSpawnsAndEndsLieWhereTheLiveProcessesM
          "exists (w : W )( (w.z) >= 3):\n[0]: (0,0) (5,0) (5,1) (7,1) (7,0) (9,0) (9,1) (9.5,1)\n"
          "sum (w : W )( (w.z) >= 1.500000):\n[0]: (0,0) (3.5,0) (3.5,1) (7,1) (7,0) (7.5,0) (7.5,1) (9.5,1)\n"
          "forall (w : W )( (w.z) <= 2):\n[0]: (0,1) (4,1) (4,0) (7,0) (7,1) (8,1) (8,0) (9.5,0)\n"},
+        {"one series per W: its conditions switch within a delay as a single process's do",
+         "simulate 1 [<=12] { foreach (w : W) (w.z >= 3), foreach (w : W) (w.z <= 2), foreach (w : W) w.z }",
+         "foreach (w : W )( (w.z) >= 3):\n[0]:\nforeach (w : W )( (w.z) <= 2):\n[0]:\nforeach (w : W )( w.z):\n[0]:\n"
+         "(w.z) >= 3:\n[0]: (2,0) (5,0) (5,1) (7,1)\n(w.z) <= 2:\n[0]: (2,1) (4,1) (4,0) (7,0)\n"
+         "w.z:\n[0]: (2,0) (7,5)\n"
+         "(w.z) >= 3:\n[0]: (6,0) (9,0) (9,1) (11,1)\n(w.z) <= 2:\n[0]: (6,1) (8,1) (8,0) (11,0)\n"
+         "w.z:\n[0]: (6,0) (11,5)\n"},
+        {"the same in an accepted run that stops at 9.5",
+         "simulate 1 [<=12] { foreach (w : W) (w.z >= 3), foreach (w : W) (w.z <= 2) } : x >= 9.5",
+         "Tried 1 runs in total and found 1 accepting runs.\n"
+         "foreach (w : W )( (w.z) >= 3):\n[0]:\nforeach (w : W )( (w.z) <= 2):\n[0]:\n"
+         "(w.z) >= 3:\n[0]: (2,0) (5,0) (5,1) (7,1)\n(w.z) <= 2:\n[0]: (2,1) (4,1) (4,0) (7,0)\n"
+         "(w.z) >= 3:\n[0]: (6,0) (9,0) (9,1) (9.5,1)\n(w.z) <= 2:\n[0]: (6,1) (8,1) (8,0) (9.5,0)\n"},
     };
     for (const Case& c : cases) {
         for (const char* seed : {"1", "2"}) {
