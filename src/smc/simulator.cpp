@@ -102,7 +102,12 @@ void ProbaSimulator::begin()
     pipeline::Sink<ConcreteState>* last = hasAcceptingPredicate ? static_cast<pipeline::Sink<ConcreteState>*>(queryStep)
                                                                 : dummyStep;
     progressStep->connect(delayStep);
-    delayStep->connect(prePostStep);
+    // A delay that never ends (nothing can happen any more in a run bounded in steps) ends the
+    // run with the state before it: the clocks are infinite at its end, and nothing is observed
+    // there.
+    delayStep->connect([this](ConcreteSuccessor* successor) {
+        return deadlocked ? transitionStep->put(successor) : prePostStep->put(successor);
+    });
     prePostStep->connect(postStep);
     postStep->connect(transitionStep);
     transitionStep->connect(last);

@@ -1,7 +1,8 @@
 // The trajectories of the runs a simulation with a predicate accepts. A run stops where its
 // predicate becomes true: the values that switch within the delay that ends there are followed
 // as in every other delay, up to that moment, and a predicate that holds at the start accepts
-// the run at once. smc_accepted_last_delay's runs are certain up to x = 5, so the texts are exact.
+// the run at once. Runs without a predicate end at their bound as before. smc_accepted_last_delay's
+// runs are certain up to x = 5, so the texts are exact.
 
 #include <string>
 
@@ -59,6 +60,10 @@ TEST_F(AcceptedRunsRun, TheDelayThatEndsOnThePredicateIsObservedUpToThatMoment)
         {"no predicate", "simulate 1 [<=20] { x > 1.5, x >= 12 }",
          "x > 1.500000:\n[0]: (0,0) (0,0) (1.5,0) (1.5,1) (20.1,1)\n"
          "x >= 12:\n[0]: (0,0) (0,0) (12,0) (12,1) (20.1,1)\n"},
+        // A run bounded in steps in which nothing can happen any more ends with its last step:
+        // the endless wait after it is not observed, its clocks being infinite.
+        {"no predicate, bounded in steps", "simulate 1 [#<=5] { x > 1.5, n }",
+         "x > 1.500000:\n[0]: (0,0) (0,0) (1,0) (1,1) (2,1)\nn:\n[0]: (0,0) (0,0) (1,0) (1,0) (2,1)\n"},
     };
     for (const Case& c : cases) {
         const RunResult r = run(modelArguments("smc_accepted_last_delay.xta", std::string(c.query) + "\n", {"-r", "1"}));
