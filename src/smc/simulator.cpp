@@ -266,8 +266,8 @@ bool ProbaSimulator::put(ConcreteState* initial)
 
     records.assign(results->series.size(), ObservationRecord{});
     step = static_cast<double>(runBound) / static_cast<double>(resolution);
-    for (TrajectoryStage* stage : {static_cast<TrajectoryStage*>(prePostStep), static_cast<TrajectoryStage*>(lastDelayStep),
-                                   static_cast<TrajectoryStage*>(postStep)}) {
+    TrajectoryStage* const stages[] = {prePostStep, lastDelayStep, postStep};
+    for (TrajectoryStage* stage : stages) {
         stage->records = &records;
         stage->step = step;
     }

@@ -66,7 +66,8 @@ TEST_F(AcceptedRunsRun, TheDelayThatEndsOnThePredicateIsObservedUpToThatMoment)
          "x > 1.500000:\n[0]: (0,0) (0,0) (1,0) (1,1) (2,1)\nn:\n[0]: (0,0) (0,0) (1,0) (1,0) (2,1)\n"},
     };
     for (const Case& c : cases) {
-        const RunResult r = run(modelArguments("smc_accepted_last_delay.xta", std::string(c.query) + "\n", {"-r", "1"}));
+        const RunResult r =
+            run(modelArguments("smc_accepted_last_delay.xta", std::string(c.query) + "\n", {"-r", "1"}));
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
         EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\n" + c.out) << c.what;
     }
