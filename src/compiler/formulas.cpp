@@ -377,11 +377,15 @@ ExpressionRef Compiler::compileValueExpression(const expression_t& expression, b
         const expression_t& body = expression[2];
         ExpressionRef compiled;
         if (body.getType().isConstraint()) {
+            // A condition's value switches within a delay, for each process as for a single one.
             compiled = new ValueClockExpr(compileStateFormula(body, ExpressionRef()));
+            compiled->timeDependent = true;
         } else {
             compiled = compileValueExpression(body, true);
         }
-        return ExpressionRef(new ForeachExpr(body.toString(false), variable, templ->dynamicIndex, compiled));
+        ExpressionRef foreach(new ForeachExpr(body.toString(false), variable, templ->dynamicIndex, compiled));
+        foreach->timeDependent = compiled->timeDependent;
+        return foreach;
     }
     if (kind == SUM_DYNAMIC) {
         auto [variable, templ] = bindProcessVariable(expression, "SUM");

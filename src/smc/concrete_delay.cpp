@@ -427,6 +427,11 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         return false;
     }
     if (stop) {
+        if (stopObserver != nullptr) {
+            successor.process = -1;
+            successor.forced = false;
+            stopObserver->put(&successor);
+        }
         return querySink != nullptr ? querySink->put(state) : false;
     }
     if (bound == infinity && deadlocked != nullptr) {

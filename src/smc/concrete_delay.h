@@ -55,6 +55,9 @@ public:
     // Set by the owner.
     int32_t runBound = 0;  // time bound of the run (0: none); an infinite delay ends just past it
     pipeline::Sink<ConcreteState>* querySink = nullptr;
+    // Sees a step that ended on the goal or the stop condition before the query sink takes its
+    // state, as the stages downstream see every other delay; no process is chosen to act in it.
+    pipeline::Sink<ConcreteSuccessor>* stopObserver = nullptr;
     bool* deadlocked = nullptr;
     bool* stopConditionMet = nullptr;
     RunRecord* recorder = nullptr;

@@ -134,6 +134,9 @@ bool PrePostDelay::put(ConcreteSuccessor* successor)
                 break;
             }
             addPoint(series, record, t + m - aroundChange, v);
+            if (runStopsAtEnd && !(t + m + aroundChange <= tEnd)) {
+                break;
+            }
             auto advanced = std::make_unique<ConcreteState>(*s);
             advanceClocks(advanced.get(), rates, m + aroundChange);
             copy = std::move(advanced);

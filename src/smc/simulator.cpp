@@ -43,6 +43,7 @@ ProbaSimulator::ProbaSimulator()
 {
     delayStep = addMember(new ConcreteDelay(false));
     prePostStep = addMember(new PrePostDelay);
+    lastDelayStep = addMember(new PrePostDelay);
     postStep = addMember(new PostDelay);
     transitionStep = addMember(new ConcreteTrans);
     progressStep = addMember(new JobProgressFilter<ConcreteState>);
@@ -53,6 +54,8 @@ ProbaSimulator::ProbaSimulator()
     transitionStep->aborted = &aborted;
     transitionStep->stepCount = &stepCount;
     prePostStep->stepCount = &stepCount;
+    lastDelayStep->stepCount = &stepCount;
+    lastDelayStep->runStopsAtEnd = true;
     postStep->stepCount = &stepCount;
 }
 
@@ -99,7 +102,12 @@ void ProbaSimulator::begin()
     pipeline::Sink<ConcreteState>* last = hasAcceptingPredicate ? static_cast<pipeline::Sink<ConcreteState>*>(queryStep)
                                                                 : dummyStep;
     progressStep->connect(delayStep);
-    delayStep->connect(prePostStep);
+    // A delay that never ends (nothing can happen any more in a run bounded in steps) ends the
+    // run with the state before it: the clocks are infinite at its end, and nothing is observed
+    // there.
+    delayStep->connect([this](ConcreteSuccessor* successor) {
+        return deadlocked ? transitionStep->put(successor) : prePostStep->put(successor);
+    });
     prePostStep->connect(postStep);
     postStep->connect(transitionStep);
     transitionStep->connect(last);
@@ -111,6 +119,7 @@ void ProbaSimulator::begin()
         queryStep->setProperty(PROPERTY_EXPRESSION, acceptingPredicate.get());
         delayStep->setProperty(PROPERTY_EXPRESSION, acceptingPredicate.get());
         delayStep->querySink = queryStep;
+        delayStep->stopObserver = lastDelayStep;
     }
     if (timeBounded) {
         delayStep->runBound = runBound;
@@ -257,7 +266,8 @@ bool ProbaSimulator::put(ConcreteState* initial)
 
     records.assign(results->series.size(), ObservationRecord{});
     step = static_cast<double>(runBound) / static_cast<double>(resolution);
-    for (TrajectoryStage* stage : {static_cast<TrajectoryStage*>(prePostStep), static_cast<TrajectoryStage*>(postStep)}) {
+    TrajectoryStage* const stages[] = {prePostStep, lastDelayStep, postStep};
+    for (TrajectoryStage* stage : stages) {
         stage->records = &records;
         stage->step = step;
     }
@@ -309,12 +319,17 @@ bool ProbaSimulator::put(ConcreteState* initial)
             record.stored = true;
         }
         prePostStep->slot = results->keptRuns;
+        lastDelayStep->slot = results->keptRuns;
         postStep->slot = results->keptRuns;
         deadlocked = false;
         stepCount = 0;
         delayStep->resetRun();
         std::unique_ptr<ConcreteState> state(start.startRun(*initial));
         accepted = decided = false;
+        if (hasAcceptingPredicate) {
+            // A predicate that holds at the start accepts the run there.
+            queryStep->put(state.get());
+        }
         ZenoGuard zeno(0.3);
         sampleLineWritten = false;
         bool first = true;

@@ -80,6 +80,9 @@ private:
 
     ConcreteDelay* delayStep;
     PrePostDelay* prePostStep;
+    // Looks into the delay that ends where the accepting predicate becomes true, as prePostStep
+    // looks into every other delay; the state at its end is observed as the run's last.
+    PrePostDelay* lastDelayStep;
     PostDelay* postStep;
     ConcreteTrans* transitionStep;
     JobProgressFilter<ConcreteState>* progressStep;
