@@ -103,11 +103,13 @@ void ModelChecker::prepareProperty(AbstractJob* job)
     case PROPERTY_PROBABILITY_COMPARE: {
         job->firstPathOperator = f[2].getValue();
         job->secondPathOperator = f[6].getValue();
-        ExpressionRef first = compiler->compileValueExpression(f[3], false);
+        // Each side is a state formula, as the predicate of an estimate is: a clock constraint in
+        // it is met within a delay, where the runs' delay windows find it.
+        ExpressionRef first = state(f[3], true);
         if (f[2].getValue() == ZOLT::BOX_MARKER) {
             first = first->negate();
         }
-        ExpressionRef second = compiler->compileValueExpression(f[7], false);
+        ExpressionRef second = state(f[7], true);
         if (f[6].getValue() == ZOLT::BOX_MARKER) {
             second = second->negate();
         }

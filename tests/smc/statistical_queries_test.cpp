@@ -95,6 +95,37 @@ TEST_F(StatisticalQueryRun, ComparisonsDecideWhichSideIsLikelier)
                          verdict(3, false) + "(60 runs) Pr(..)/Pr(..) <= 0.9 with confidence 0.95.\n");
 }
 
+TEST_F(StatisticalQueryRun, ComparisonSidesMeetTheirClockConstraintsWithinADelay)
+{
+    // P stays in A while x goes from 0 to 2. A side that is met only within a delay (x > 1 while
+    // P is in A) must be met there, as in an estimate: the sides were once compiled as plain
+    // values, so such a side never held and the verdicts said the opposite of the odds.
+    const std::string better = "(60 runs) Pr(..)/Pr(..) >= 1.1 with confidence 0.95.\n";
+    const std::string worse = "(60 runs) Pr(..)/Pr(..) <= 0.9 with confidence 0.95.\n";
+    const std::string alike = "(582 runs) Pr(..)/Pr(..) >= 1.1 with confidence 0.95.\n";
+    struct Case
+    {
+        const char* query;
+        bool satisfied;
+        const std::string& out;
+    };
+    const Case cases[] = {
+        {"Pr[<=10](<> P.A && x > 1) >= Pr[<=10](<> false)", true, better},
+        {"Pr[<=10](<> false) >= Pr[<=10](<> P.A && x > 1)", false, worse},
+        {"Pr[<=10](<> P.A && x > 3) >= Pr[<=10](<> true)", false, worse},
+        {"Pr[<=10](<> P.A && x >= 1.5) >= Pr[<=10](<> false)", true, better},
+        // x reaches 5 in every run: [] x < 5 fails as <> false does.
+        {"Pr[<=10]([] x < 5) >= Pr[<=10](<> false)", true, alike},
+        // Both sides hold in every run; a clock value read as a number counts too.
+        {"Pr[<=10]([] x < 50) >= Pr[<=10](<> P.A && x * 1.0 > 1.5)", true, alike},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = check("smc_forced.xta", std::string(c.query) + "\n");
+        EXPECT_EQ(r.status, 0) << c.query << "\n" << r.err;
+        EXPECT_EQ(r.out, verdict(1, c.satisfied) + c.out) << c.query;
+    }
+}
+
 TEST_F(StatisticalQueryRun, AParametricComparisonDecidesAtEveryBoundValue)
 {
     // 100 bound values 0.1 apart. Before time 2 P is still in A: [] P.A holds and <> P.B does not
