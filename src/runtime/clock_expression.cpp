@@ -96,13 +96,13 @@ ClockOperand::ClockOperand(Expression* expression) : expression(expression)
     }
 }
 
-inline int32_t ClockOperand::read(PublicState* state, bool concrete) const
+inline int32_t ClockOperand::read(PublicState* state, MemberScope* scope) const
 {
     if (fixed) {
         return value;
     }
-    if (member != nullptr && concrete) {
-        return member->readMember(state);
+    if (member != nullptr && scope != nullptr) {
+        return member->readMember(state, *scope);
     }
     return expression->evaluate(state);
 }
@@ -149,10 +149,11 @@ void CheckedClockBound::accept(ExpressionVisitor& visitor)
 
 int32_t CheckedClockBound::evaluate(PublicState* state)
 {
-    return compute(state, membersRead && isConcrete(state));
+    MemberScope scope;
+    return compute(state, membersRead && isConcrete(state) ? &scope : nullptr);
 }
 
-int32_t CheckedClockBound::compute(PublicState* state, bool concrete)
+int32_t CheckedClockBound::compute(PublicState* state, MemberScope* scope)
 {
     using Kind = Step::Kind;
     constexpr int64_t lowest = std::numeric_limits<int32_t>::min();
@@ -160,7 +161,7 @@ int32_t CheckedClockBound::compute(PublicState* state, bool concrete)
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         if (step.kind == Kind::Operand) {
-            values[i] = operands[i].read(state, concrete);
+            values[i] = operands[i].read(state, scope);
             continue;
         }
         // Every value so far fits in 32 bits, so sums, differences and products of two are exact.
@@ -302,7 +303,8 @@ int32_t ClockExpr::evaluate(PublicState* state)
 
 int32_t ClockExpr::evaluateParts(PublicState* state)
 {
-    const bool concrete = membersRead && isConcrete(state);
+    MemberScope members;
+    MemberScope* scope = membersRead && isConcrete(state) ? &members : nullptr;
     // Guards have few constraints: the array is on the stack unless the conjunction is long.
     constexpr size_t local = 16;
     dbm::clock_constraint_t onStack[local];
@@ -314,9 +316,9 @@ int32_t ClockExpr::evaluateParts(PublicState* state)
     }
     for (size_t k = 0; k < parts.size(); ++k) {
         const Parts& p = parts[k];
-        const int32_t i = p.first.read(state, concrete);
-        const int32_t j = p.second.read(state, concrete);
-        const int32_t b = p.checked != nullptr ? p.checked->compute(state, concrete) : p.bound.read(state, concrete);
+        const int32_t i = p.first.read(state, scope);
+        const int32_t j = p.second.read(state, scope);
+        const int32_t b = p.checked != nullptr ? p.checked->compute(state, scope) : p.bound.read(state, scope);
         array[k] = dbm::clock_constraint_t{static_cast<uint32_t>(i), static_cast<uint32_t>(j), encode(b, p.strict)};
     }
     return state->constrain(array, parts.size()) ? 1 : 0;

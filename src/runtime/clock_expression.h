@@ -53,6 +53,7 @@ private:
 };
 
 class ProgramExpression;
+struct MemberScope;
 
 // An integer part of a clock constraint (a clock number or a bound) as the constraint reads it
 // at every evaluation: a constant's value at once, a member of a spawned process read directly
@@ -63,8 +64,9 @@ class ClockOperand
 public:
     explicit ClockOperand(Expression* expression);
 
-    // The value on the state; `concrete`: the state is or wraps a concrete state.
-    int32_t read(PublicState* state, bool concrete) const;
+    // The value on the state; members are read directly in `scope`, which is null unless the
+    // state is or wraps a concrete state.
+    int32_t read(PublicState* state, MemberScope* scope) const;
     bool readsMember() const { return member != nullptr; }
 
 private:
@@ -121,8 +123,8 @@ public:
     // constraint when a step leaves the 32-bit range or the value lies outside [-limit, limit],
     // and the machine's message for a division by zero or a negative shift count.
     int32_t evaluate(PublicState* state) override;
-    // The same, for a caller that has asked whether the state is or wraps a concrete state.
-    int32_t compute(PublicState* state, bool concrete);
+    // The same, with members read in the scope of the caller (see ClockOperand::read).
+    int32_t compute(PublicState* state, MemberScope* scope);
     // Whether an operand reads a member of a spawned process.
     bool readsMember() const { return membersRead; }
 

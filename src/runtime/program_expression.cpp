@@ -53,7 +53,8 @@ void ProgramExpression::accept(ExpressionVisitor&) {}
 int32_t ProgramExpression::evaluate(PublicState* state)
 {
     if (holder && state != nullptr && state->getConcreteState() != nullptr) {
-        return readMember(state);
+        MemberScope scope;
+        return readMember(state, scope);
     }
     return run(state);
 }
@@ -68,20 +69,26 @@ int32_t ProgramExpression::run(PublicState* state)
     }
 }
 
-int32_t ProgramExpression::readMember(PublicState* state)
+int32_t ProgramExpression::readMember(PublicState* state, MemberScope& scope)
 {
     // What `lid v`, `opDynamicEval` and `load` ask, in their order: the process number, the
     // process's entry for the access (a constant: the member's cell), the member's variable.
     try {
-        const int32_t process = holderCell >= 0 ? state->getVariables()[holderCell] : holder->evaluate(state);
         const System& system = *program->getSystem();
-        const auto& spawned = system.getDynamicProcesses();
-        const size_t slot = static_cast<size_t>(process) - system.getProcessCount();
-        if (process < 0 || static_cast<size_t>(process) < system.getProcessCount() || slot >= spawned.size() ||
-            access < 0 || static_cast<size_t>(access) >= spawned[slot]->dynamicEvaluations.size()) {
-            program->memberAccess(process, access);  // raises what the machine raises
+        if (scope.holder != holder.get()) {
+            const int32_t process = holderCell >= 0 ? state->getVariables()[holderCell] : holder->evaluate(state);
+            const auto& spawned = system.getDynamicProcesses();
+            const size_t slot = static_cast<size_t>(process) - system.getProcessCount();
+            if (process < 0 || static_cast<size_t>(process) < system.getProcessCount() || slot >= spawned.size()) {
+                program->memberAccess(process, access);  // raises what the machine raises
+            }
+            scope = MemberScope{holder.get(), process, &spawned[slot]->dynamicEvaluations};
         }
-        Expression* entry = spawned[slot]->dynamicEvaluations[static_cast<size_t>(access)].get();
+        const std::vector<ExpressionRef>& entries = *scope.entries;
+        if (access < 0 || static_cast<size_t>(access) >= entries.size()) {
+            program->memberAccess(scope.process, access);
+        }
+        Expression* entry = entries[static_cast<size_t>(access)].get();
         const int32_t cell =
             typeid(*entry) == typeid(Constant) ? static_cast<Constant*>(entry)->getValue() : entry->evaluate(state);
         const auto& main = system.getVariables();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/expression.h"
 #include "runtime/program.h"
@@ -16,6 +17,15 @@
 // direct read asks the variable, the process's entry and the member's variable what the machine
 // would ask, in the same order, and meets the same faults; a state that is no concrete state
 // (nor wraps one) goes to the machine, which reports what cannot be done there.
+// The process that the member reads of one evaluation find through the same variable, so that
+// the parts of a clock constraint find it once. Valid while the state is unchanged.
+struct MemberScope
+{
+    const Variable* holder = nullptr;
+    int32_t process = -1;
+    const std::vector<ExpressionRef>* entries = nullptr;
+};
+
 class ProgramExpression : public TrivialExpression
 {
 public:
@@ -34,9 +44,10 @@ public:
 
     // Whether evaluate reads a member directly on a concrete state.
     bool readsMember() const { return holder != nullptr; }
+
     // The member read, for a caller that knows the state is or wraps a concrete state: what
     // evaluate gives there.
-    int32_t readMember(PublicState* state);
+    int32_t readMember(PublicState* state, MemberScope& scope);
 
     // Whether expressions made from here on recognise the member read (on unless a test turns
     // it off to compare the direct read with the machine).
