@@ -56,11 +56,6 @@ int32_t ProgramExpression::evaluate(PublicState* state)
         MemberScope scope;
         return readMember(state, scope);
     }
-    return run(state);
-}
-
-int32_t ProgramExpression::run(PublicState* state)
-{
     try {
         const uint32_t result = program->execute(state, start);
         return result == 0 ? 0 : program->stackCell(result);
@@ -101,7 +96,7 @@ int32_t ProgramExpression::readMember(PublicState* state, MemberScope& scope)
             throw Bug("Member access " + std::to_string(access) + " gives variable " + std::to_string(cell) +
                       ", which does not exist");
         }
-        return member->evaluate(state);
+        return member->getValue(state);  // what its evaluate gives
     } catch (const CannotEvaluateExpression& error) {
         relocate(error, state);
     }

@@ -54,7 +54,6 @@ public:
     static void recogniseMemberReads(bool on);
 
 private:
-    int32_t run(PublicState* state);
     // Raised again with the state number of the symbolic state it happened in.
     [[noreturn]] static void relocate(const CannotEvaluateExpression& error, PublicState* state);
 
