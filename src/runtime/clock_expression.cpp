@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <typeinfo>
 
 #include "runtime/concrete_state.h"
@@ -86,11 +87,26 @@ Constraint Constraint::negated() const
 
 // ---- ClockOperand -------------------------------------------------------------------------------
 
-ClockOperand::ClockOperand(Expression* expression) : expression(expression)
+namespace {
+// The value of a part that every evaluation gives alike: a constant's, or a clock's number (a
+// clock of the model or of a process keeps its number); nothing for any other part.
+std::optional<int32_t> fixedValue(const Expression* expression)
 {
     if (const Constant* constant = asConstant(expression)) {
+        return constant->getValue();
+    }
+    if (expression != nullptr && typeid(*expression) == typeid(ClockVariable)) {
+        return static_cast<const ClockVariable*>(expression)->getClockNumber();
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+ClockOperand::ClockOperand(Expression* expression) : expression(expression)
+{
+    if (const std::optional<int32_t> known = fixedValue(expression)) {
         fixed = true;
-        value = constant->getValue();
+        value = *known;
     } else if (auto* program = dynamic_cast<ProgramExpression*>(expression); program != nullptr && program->readsMember()) {
         member = program;
     }
@@ -268,7 +284,7 @@ int32_t ClockExpr::evaluate(PublicState* state)
     case Routine::Specialise:
         break;
     }
-    auto isConstant = [](const ExpressionRef& e) { return asConstant(e.get()) != nullptr; };
+    auto isConstant = [](const ExpressionRef& e) { return fixedValue(e.get()).has_value(); };
     const bool constant = std::all_of(constraints.begin(), constraints.end(), [&](const Constraint& c) {
         return isConstant(c.getFirst()) && isConstant(c.getSecond()) && isConstant(c.getBound());
     });
@@ -292,7 +308,7 @@ int32_t ClockExpr::evaluate(PublicState* state)
     cached.clear();
     cached.reserve(constraints.size());
     for (const Constraint& c : constraints) {
-        const auto value = [](const ExpressionRef& e) { return asConstant(e.get())->getValue(); };
+        const auto value = [](const ExpressionRef& e) { return *fixedValue(e.get()); };
         cached.push_back(dbm::clock_constraint_t{static_cast<uint32_t>(value(c.getFirst())),
                                                  static_cast<uint32_t>(value(c.getSecond())),
                                                  encode(value(c.getBound()), c.isStrict())});
