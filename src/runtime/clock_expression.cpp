@@ -107,8 +107,8 @@ ClockOperand::ClockOperand(Expression* expression) : expression(expression)
     if (const std::optional<int32_t> known = fixedValue(expression)) {
         fixed = true;
         value = *known;
-    } else if (auto* program = dynamic_cast<ProgramExpression*>(expression); program != nullptr && program->readsMember()) {
-        member = program;
+    } else if (auto* program = dynamic_cast<ProgramExpression*>(expression)) {
+        member = program->readsMember() ? program : nullptr;
     }
 }
 

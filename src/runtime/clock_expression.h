@@ -56,9 +56,9 @@ class ProgramExpression;
 struct MemberScope;
 
 // An integer part of a clock constraint (a clock number or a bound) as the constraint reads it
-// at every evaluation: a constant's value or a clock's number at once, a member of a spawned process read directly
-// on a concrete state (see ProgramExpression::readMember), anything else by its own evaluation.
-// The expression is not owned: the constraint that holds it outlives the operand.
+// at every evaluation: a constant's value or a clock's number at once, a member of a spawned
+// process directly on a concrete state (see ProgramExpression::readMember), anything else by its
+// own evaluation. The expression is not owned: the constraint that holds it outlives the operand.
 class ClockOperand
 {
 public:
@@ -142,8 +142,9 @@ private:
 
 // A conjunction of constraints, applied to the state in one call of constrain. When every part
 // of every constraint is a Constant or a clock (whose number never changes), the encoded
-// constraints are computed once, on the first evaluation, and reused; otherwise each evaluation reads the parts through ClockOperand, each
-// constraint's clocks and then its bound, in the order of the constraints.
+// constraints are computed once, on the first evaluation, and reused; otherwise each evaluation
+// reads the parts through ClockOperand, each constraint's clocks and then its bound, in the order
+// of the constraints.
 class ClockExpr : public Expression
 {
 public:

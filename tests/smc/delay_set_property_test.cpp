@@ -89,7 +89,8 @@ private:
             return "w.v " + op + " " + bounds[below(4)];
         }
         default:
-            return below(2) == 0 ? "x - w.v " + op + " w.d - 1" : "w.v - y " + op + " -w.d + " + std::to_string(below(3));
+            return below(2) == 0 ? "x - w.v " + op + " w.d - 1"
+                                 : "w.v - y " + op + " -w.d + " + std::to_string(below(3));
         }
     }
 
