@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <typeinfo>
 
 #include "runtime/concrete_state.h"
 #include "runtime/delay_window.h"
 #include "runtime/exceptions.h"
+#include "runtime/program_expression.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/variable.h"
 #include "support/arith.h"
@@ -83,6 +85,51 @@ Constraint Constraint::negated() const
                       {base::negWrap(highest), base::negWrap(lowest)}, reads);
 }
 
+// ---- ClockOperand -------------------------------------------------------------------------------
+
+namespace {
+// The value of a part that every evaluation gives alike: a constant's, or a clock's number (a
+// clock of the model or of a process keeps its number); nothing for any other part.
+std::optional<int32_t> fixedValue(const Expression* expression)
+{
+    if (const Constant* constant = asConstant(expression)) {
+        return constant->getValue();
+    }
+    if (expression != nullptr && typeid(*expression) == typeid(ClockVariable)) {
+        return static_cast<const ClockVariable*>(expression)->getClockNumber();
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+ClockOperand::ClockOperand(Expression* expression) : expression(expression)
+{
+    if (const std::optional<int32_t> known = fixedValue(expression)) {
+        fixed = true;
+        value = *known;
+    } else if (auto* program = dynamic_cast<ProgramExpression*>(expression)) {
+        member = program->readsMember() ? program : nullptr;
+    }
+}
+
+inline int32_t ClockOperand::read(PublicState* state, MemberScope* scope) const
+{
+    if (fixed) {
+        return value;
+    }
+    if (member != nullptr && scope != nullptr) {
+        return member->readMember(state, *scope);
+    }
+    return expression->evaluate(state);
+}
+
+namespace {
+bool isConcrete(PublicState* state)
+{
+    return state != nullptr && state->getConcreteState() != nullptr;
+}
+}  // namespace
+
 // ---- CheckedClockBound --------------------------------------------------------------------------
 
 CheckedClockBound::CheckedClockBound(std::vector<Step> steps, int32_t limit, packed_span_t position)
@@ -91,13 +138,16 @@ CheckedClockBound::CheckedClockBound(std::vector<Step> steps, int32_t limit, pac
     if (this->steps.empty()) {
         throw Bug("A clock bound without steps");
     }
+    operands.reserve(this->steps.size());
     for (size_t i = 0; i < this->steps.size(); ++i) {
         const Step& step = this->steps[i];
+        operands.emplace_back(step.operand.get());
         if (step.kind == Step::Kind::Operand) {
             if (!step.operand) {
                 throw Bug("A clock bound step without its operand");
             }
             addAll(reads, step.operand->reads);
+            membersRead = membersRead || operands.back().readsMember();
         } else if (step.left >= i || (step.kind != Step::Kind::Negate && step.right >= i)) {
             throw Bug("A clock bound step before its operands");
         }
@@ -115,13 +165,19 @@ void CheckedClockBound::accept(ExpressionVisitor& visitor)
 
 int32_t CheckedClockBound::evaluate(PublicState* state)
 {
+    MemberScope scope;
+    return compute(state, membersRead && isConcrete(state) ? &scope : nullptr);
+}
+
+int32_t CheckedClockBound::compute(PublicState* state, MemberScope* scope)
+{
     using Kind = Step::Kind;
     constexpr int64_t lowest = std::numeric_limits<int32_t>::min();
     constexpr int64_t highest = std::numeric_limits<int32_t>::max();
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         if (step.kind == Kind::Operand) {
-            values[i] = step.operand->evaluate(state);
+            values[i] = operands[i].read(state, scope);
             continue;
         }
         // Every value so far fits in 32 bits, so sums, differences and products of two are exact.
@@ -195,6 +251,7 @@ ClockExpr::ClockExpr(const ClockExpr& a, const ClockExpr& b) : constraints(a.con
 void ClockExpr::appendConstraints(const ClockExpr& other)
 {
     cached.clear();
+    parts.clear();
     routine = Routine::Specialise;
     // Copied first: other may be this expression.
     const std::vector<Constraint> added = other.constraints;
@@ -222,23 +279,36 @@ int32_t ClockExpr::evaluate(PublicState* state)
     switch (routine) {
     case Routine::Constant:
         return state->constrain(cached.data(), cached.size()) ? 1 : 0;
-    case Routine::General:
-        return evaluateGeneral(state);
+    case Routine::Read:
+        return evaluateParts(state);
     case Routine::Specialise:
         break;
     }
-    auto isConstant = [](const ExpressionRef& e) { return dynamic_cast<const Constant*>(e.get()) != nullptr &&
-                                                          typeid(*e) == typeid(Constant); };
-    for (const Constraint& c : constraints) {
-        if (!isConstant(c.getFirst()) || !isConstant(c.getSecond()) || !isConstant(c.getBound())) {
-            routine = Routine::General;
-            return evaluateGeneral(state);
+    auto isConstant = [](const ExpressionRef& e) { return fixedValue(e.get()).has_value(); };
+    const bool constant = std::all_of(constraints.begin(), constraints.end(), [&](const Constraint& c) {
+        return isConstant(c.getFirst()) && isConstant(c.getSecond()) && isConstant(c.getBound());
+    });
+    if (!constant) {
+        parts.clear();
+        parts.reserve(constraints.size());
+        membersRead = false;
+        for (const Constraint& c : constraints) {
+            Expression* bound = c.getBound().get();
+            CheckedClockBound* checked =
+                typeid(*bound) == typeid(CheckedClockBound) ? static_cast<CheckedClockBound*>(bound) : nullptr;
+            parts.push_back(Parts{ClockOperand(c.getFirst().get()), ClockOperand(c.getSecond().get()),
+                                  ClockOperand(bound), checked, c.isStrict()});
+            const Parts& p = parts.back();
+            membersRead = membersRead || p.first.readsMember() || p.second.readsMember() || p.bound.readsMember() ||
+                          (checked != nullptr && checked->readsMember());
         }
+        routine = Routine::Read;
+        return evaluateParts(state);
     }
     cached.clear();
     cached.reserve(constraints.size());
     for (const Constraint& c : constraints) {
-        const auto value = [](const ExpressionRef& e) { return static_cast<const Constant*>(e.get())->getValue(); };
+        const auto value = [](const ExpressionRef& e) { return *fixedValue(e.get()); };
         cached.push_back(dbm::clock_constraint_t{static_cast<uint32_t>(value(c.getFirst())),
                                                  static_cast<uint32_t>(value(c.getSecond())),
                                                  encode(value(c.getBound()), c.isStrict())});
@@ -247,25 +317,27 @@ int32_t ClockExpr::evaluate(PublicState* state)
     return state->constrain(cached.data(), cached.size()) ? 1 : 0;
 }
 
-int32_t ClockExpr::evaluateGeneral(PublicState* state)
+int32_t ClockExpr::evaluateParts(PublicState* state)
 {
+    MemberScope members;
+    MemberScope* scope = membersRead && isConcrete(state) ? &members : nullptr;
     // Guards have few constraints: the array is on the stack unless the conjunction is long.
     constexpr size_t local = 16;
     dbm::clock_constraint_t onStack[local];
     std::vector<dbm::clock_constraint_t> onHeap;
     dbm::clock_constraint_t* array = onStack;
-    if (constraints.size() > local) {
-        onHeap.resize(constraints.size());
+    if (parts.size() > local) {
+        onHeap.resize(parts.size());
         array = onHeap.data();
     }
-    for (size_t k = 0; k < constraints.size(); ++k) {
-        const Constraint& c = constraints[k];
-        const int32_t i = c.getFirst()->evaluate(state);
-        const int32_t j = c.getSecond()->evaluate(state);
-        const int32_t b = c.getBound()->evaluate(state);
-        array[k] = dbm::clock_constraint_t{static_cast<uint32_t>(i), static_cast<uint32_t>(j), encode(b, c.isStrict())};
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const Parts& p = parts[k];
+        const int32_t i = p.first.read(state, scope);
+        const int32_t j = p.second.read(state, scope);
+        const int32_t b = p.checked != nullptr ? p.checked->compute(state, scope) : p.bound.read(state, scope);
+        array[k] = dbm::clock_constraint_t{static_cast<uint32_t>(i), static_cast<uint32_t>(j), encode(b, p.strict)};
     }
-    return state->constrain(array, constraints.size()) ? 1 : 0;
+    return state->constrain(array, parts.size()) ? 1 : 0;
 }
 
 // ---- SimpleConstraintExpr -----------------------------------------------------------------------

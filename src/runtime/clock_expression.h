@@ -52,6 +52,30 @@ private:
     IndexSet reads;
 };
 
+class ProgramExpression;
+struct MemberScope;
+
+// An integer part of a clock constraint (a clock number or a bound) as the constraint reads it
+// at every evaluation: a constant's value or a clock's number at once, a member of a spawned
+// process directly on a concrete state (see ProgramExpression::readMember), anything else by its
+// own evaluation. The expression is not owned: the constraint that holds it outlives the operand.
+class ClockOperand
+{
+public:
+    explicit ClockOperand(Expression* expression);
+
+    // The value on the state; members are read directly in `scope`, which is null unless the
+    // state is or wraps a concrete state.
+    int32_t read(PublicState* state, MemberScope* scope) const;
+    bool readsMember() const { return member != nullptr; }
+
+private:
+    Expression* expression;
+    ProgramExpression* member = nullptr;
+    bool fixed = false;
+    int32_t value = 0;
+};
+
 // The integer bound of a clock constraint that the compiler cannot show to stay within the limits
 // of the zone encoding (it reads the arguments of a spawn or the members of spawned processes):
 // each value is checked as it is computed, and one beyond the limits is an error of the model at
@@ -99,9 +123,16 @@ public:
     // constraint when a step leaves the 32-bit range or the value lies outside [-limit, limit],
     // and the machine's message for a division by zero or a negative shift count.
     int32_t evaluate(PublicState* state) override;
+    // The same, with members read in the scope of the caller (see ClockOperand::read).
+    int32_t compute(PublicState* state, MemberScope* scope);
+    // Whether an operand reads a member of a spawned process.
+    bool readsMember() const { return membersRead; }
 
 private:
     std::vector<Step> steps;
+    // One per step, read for the operand steps.
+    std::vector<ClockOperand> operands;
+    bool membersRead = false;
     // The values of the steps in the current evaluation, kept so that evaluations allocate
     // nothing.
     std::vector<int64_t> values;
@@ -110,8 +141,10 @@ private:
 };
 
 // A conjunction of constraints, applied to the state in one call of constrain. When every part
-// of every constraint is a Constant, the encoded constraints are computed once, on the first
-// evaluation, and reused.
+// of every constraint is a Constant or a clock (whose number never changes), the encoded
+// constraints are computed once, on the first evaluation, and reused; otherwise each evaluation
+// reads the parts through ClockOperand, each constraint's clocks and then its bound, in the order
+// of the constraints.
 class ClockExpr : public Expression
 {
 public:
@@ -129,12 +162,27 @@ public:
     int32_t evaluate(PublicState* state) override;
 
 private:
-    enum class Routine { Specialise, Constant, General };
+    enum class Routine { Specialise, Constant, Read };
 
-    int32_t evaluateGeneral(PublicState* state);
+    // The parts of one constraint as evaluations read them; a bound computed by checked steps
+    // is computed without the virtual call.
+    struct Parts
+    {
+        ClockOperand first;
+        ClockOperand second;
+        ClockOperand bound;
+        CheckedClockBound* checked;
+        bool strict;
+    };
+
+    int32_t evaluateParts(PublicState* state);
 
     std::vector<Constraint> constraints;
     std::vector<dbm::clock_constraint_t> cached;
+    std::vector<Parts> parts;
+    // Some part reads a member of a spawned process: evaluations ask once whether the state
+    // is concrete.
+    bool membersRead = false;
     Routine routine = Routine::Specialise;
 };
 

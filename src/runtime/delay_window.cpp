@@ -68,7 +68,17 @@ void DelaySet::intersect(const DelayStretch& s)
 void DelaySet::assignUnion(DelayStretch* first, DelayStretch* last)
 {
     parts.clear();
-    std::sort(first, last, startsBefore);
+    // The parts of a union often come in the order of their stretches or in the reverse order
+    // (processes spawned one after the other): such a range is put in order in one pass. Where
+    // stretches start alike, their order does not change the union.
+    if (!std::is_sorted(first, last, startsBefore)) {
+        auto descending = [](const DelayStretch& a, const DelayStretch& b) { return startsBefore(b, a); };
+        if (std::is_sorted(first, last, descending)) {
+            std::reverse(first, last);
+        } else {
+            std::sort(first, last, startsBefore);
+        }
+    }
     for (DelayStretch* s = first; s != last; ++s) {
         if (s->empty()) {
             continue;

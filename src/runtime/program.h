@@ -172,6 +172,14 @@ public:
     // until exit).
     static void clearConstantCaches();
 
+    // The variable at global index `index` (the System's table, then its extra table); null for
+    // an index past both or a negative one.
+    Variable* variableAt(int32_t index) const;
+    // The expression that spawned process `process` compiled for member access `access` (what
+    // `opDynamicEval` evaluates); Bug when the number is no spawned process's or the process has
+    // no such entry.
+    Expression* memberAccess(int32_t process, int32_t access) const;
+
 private:
     // Appends without optimising and grows the stacks for the instruction's pushes.
     void append(packed_span_t span, int32_t opcode, const int32_t* operands);
@@ -179,7 +187,6 @@ private:
     void growStacks();
     void optimise();
     bool optimiseOnce();
-    Variable* variableAt(int32_t index) const;
 
     void installHandlers(const void* const* handlers);
 

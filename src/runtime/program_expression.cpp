@@ -2,10 +2,30 @@
 
 #include <bit>
 #include <map>
+#include <string>
+#include <typeinfo>
 
 #include "runtime/exceptions.h"
+#include "runtime/process.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/system.h"
 #include "runtime/variable.h"
+#include "support/exceptions.h"
+
+namespace {
+
+bool& memberReadsRecognised()
+{
+    static bool on = true;
+    return on;
+}
+
+}  // namespace
+
+void ProgramExpression::recogniseMemberReads(bool on)
+{
+    memberReadsRecognised() = on;
+}
 
 ProgramExpression::ProgramExpression(Program* program, int32_t start, const IndexSet& reads,
                                      const IndexSet& writes)
@@ -13,21 +33,81 @@ ProgramExpression::ProgramExpression(Program* program, int32_t start, const Inde
 {
     this->reads = reads;
     this->writes = writes;
+    using namespace bytecode;
+    const auto at = static_cast<uint32_t>(start);
+    auto wordIs = [program](uint32_t index, int32_t opcode) {
+        return index < program->size() && *program->codeAt(index) == opcode;
+    };
+    if (memberReadsRecognised() && start >= 0 && wordIs(at, PUSH) && wordIs(at + 2, LID) &&
+        wordIs(at + 4, DYNAMIC_EVAL) && wordIs(at + 5, LOAD) && wordIs(at + 6, HALT)) {
+        holder = program->variableAt(program->operandAt(at + 2, 0));
+        access = program->operandAt(at, 0);
+        if (holder && typeid(*holder) == typeid(WorkingVariable)) {
+            holderCell = static_cast<int64_t>(static_cast<const WorkingVariable&>(*holder).getPosition());
+        }
+    }
 }
 
 void ProgramExpression::accept(ExpressionVisitor&) {}
 
 int32_t ProgramExpression::evaluate(PublicState* state)
 {
+    if (holder && state != nullptr && state->getConcreteState() != nullptr) {
+        MemberScope scope;
+        return readMember(state, scope);
+    }
     try {
         const uint32_t result = program->execute(state, start);
         return result == 0 ? 0 : program->stackCell(result);
     } catch (const CannotEvaluateExpression& error) {
-        CannotEvaluateExpression located(error);
-        SymbolicState* symbolic = state != nullptr ? state->getSymbolicState() : nullptr;
-        located.setStateNumber(symbolic != nullptr ? symbolic->traceIndex : -1);
-        throw located;
+        relocate(error, state);
     }
+}
+
+int32_t ProgramExpression::readMember(PublicState* state, MemberScope& scope)
+{
+    // What `lid v`, `opDynamicEval` and `load` ask, in their order: the process number, the
+    // process's entry for the access (a constant: the member's cell), the member's variable.
+    try {
+        const System& system = *program->getSystem();
+        if (scope.holder != holder.get()) {
+            const int32_t process = holderCell >= 0 ? state->getVariables()[holderCell] : holder->evaluate(state);
+            const auto& spawned = system.getDynamicProcesses();
+            const size_t slot = static_cast<size_t>(process) - system.getProcessCount();
+            if (process < 0 || static_cast<size_t>(process) < system.getProcessCount() || slot >= spawned.size()) {
+                program->memberAccess(process, access);  // raises what the machine raises
+            }
+            scope = MemberScope{holder.get(), process, &spawned[slot]->dynamicEvaluations};
+        }
+        const std::vector<ExpressionRef>& entries = *scope.entries;
+        if (access < 0 || static_cast<size_t>(access) >= entries.size()) {
+            program->memberAccess(scope.process, access);
+        }
+        Expression* entry = entries[static_cast<size_t>(access)].get();
+        const int32_t cell =
+            typeid(*entry) == typeid(Constant) ? static_cast<Constant*>(entry)->getValue() : entry->evaluate(state);
+        const auto& main = system.getVariables();
+        const auto& extra = system.getExtraVariables();
+        const auto index = static_cast<size_t>(static_cast<uint32_t>(cell));
+        Variable* member = index < main.size()                  ? main[index].get()
+                           : index - main.size() < extra.size() ? extra[index - main.size()].get()
+                                                                : nullptr;
+        if (member == nullptr) {
+            throw Bug("Member access " + std::to_string(access) + " gives variable " + std::to_string(cell) +
+                      ", which does not exist");
+        }
+        return member->getValue(state);  // what its evaluate gives
+    } catch (const CannotEvaluateExpression& error) {
+        relocate(error, state);
+    }
+}
+
+void ProgramExpression::relocate(const CannotEvaluateExpression& error, PublicState* state)
+{
+    CannotEvaluateExpression located(error);
+    SymbolicState* symbolic = state != nullptr ? state->getSymbolicState() : nullptr;
+    located.setStateNumber(symbolic != nullptr ? symbolic->traceIndex : -1);
+    throw located;
 }
 
 namespace {

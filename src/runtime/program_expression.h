@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/expression.h"
 #include "runtime/program.h"
@@ -9,6 +10,22 @@
 // A compiled guard, invariant, update or value that runs its byte code on the Program when it is
 // evaluated. Program::makeExpression makes them (or a shared constant or the variable itself
 // for the shapes that need no machine).
+//
+// One shape is read without the machine: a member of the spawned process that a quantifier's
+// variable holds (`push k; lid v; opDynamicEval; load; halt`, as `w.y` or `w.d` compile), which
+// the bodies of quantifiers over spawned processes read for every process at every step. The
+// direct read asks the variable, the process's entry and the member's variable what the machine
+// would ask, in the same order, and meets the same faults; a state that is no concrete state
+// (nor wraps one) goes to the machine, which reports what cannot be done there.
+// The process that the member reads of one evaluation find through the same variable, so that
+// the parts of a clock constraint find it once. Valid while the state is unchanged.
+struct MemberScope
+{
+    const Variable* holder = nullptr;
+    int32_t process = -1;
+    const std::vector<ExpressionRef>* entries = nullptr;
+};
+
 class ProgramExpression : public TrivialExpression
 {
 public:
@@ -25,7 +42,28 @@ public:
     // happened in (-1 on other states).
     int32_t evaluate(PublicState* state) override;
 
+    // Whether evaluate reads a member directly on a concrete state.
+    bool readsMember() const { return holder != nullptr; }
+
+    // The member read, for a caller that knows the state is or wraps a concrete state: what
+    // evaluate gives there.
+    int32_t readMember(PublicState* state, MemberScope& scope);
+
+    // Whether expressions made from here on recognise the member read (on unless a test turns
+    // it off to compare the direct read with the machine).
+    static void recogniseMemberReads(bool on);
+
 private:
+    // Raised again with the state number of the symbolic state it happened in.
+    [[noreturn]] static void relocate(const CannotEvaluateExpression& error, PublicState* state);
+
     base::RefPtr<Program> program;
     int32_t start;
+    // For the member-read shape: the variable that holds the process number (taken when the
+    // expression is made, as Program::makeExpression takes the variable of `lid v; halt`), its
+    // cell when it is a working variable read straight from the state (-1 otherwise), and the
+    // member access. Null for any other code.
+    base::RefPtr<Variable> holder;
+    int64_t holderCell = -1;
+    int32_t access = -1;
 };

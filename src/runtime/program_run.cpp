@@ -138,23 +138,6 @@ const SpawnRecord* spawnRecord(ConcreteState* state, int32_t t)
     return &(*state->spawnTable)[static_cast<std::size_t>(t)];
 }
 
-// Member access k of spawned process p. The compiled code hands over the number of a process
-// that a quantifier over spawned processes is visiting, and every spawned process has an entry
-// for each member access of its template: anything else is a fault of the program.
-Expression* memberAccess(const System& system, int32_t p, int32_t k)
-{
-    const std::size_t first = system.getProcessCount();
-    const std::vector<base::RefPtr<Process>>& spawned = system.getDynamicProcesses();
-    if (p < 0 || static_cast<std::size_t>(p) < first || static_cast<std::size_t>(p) - first >= spawned.size()) {
-        throw Bug("Member access of process " + std::to_string(p) + ", which is not a spawned process");
-    }
-    const Process& process = *spawned[static_cast<std::size_t>(p) - first];
-    if (k < 0 || static_cast<std::size_t>(k) >= process.dynamicEvaluations.size()) {
-        throw Bug("Member access " + std::to_string(k) + " not compiled for process " + process.getName());
-    }
-    return process.dynamicEvaluations[static_cast<std::size_t>(k)].get();
-}
-
 std::string assignmentMessage(int32_t value, Variable* variable)
 {
     return "Assignment of value '" + std::to_string(value) + "' to variable '" + variable->getName() +
@@ -169,6 +152,23 @@ void Program::spawnInstance(PublicState* state, int32_t templateNumber, const in
     const std::vector<int32_t> values(arguments, arguments + count);
     StackGuard guard(*this, intCells, doubleCells, &Program::saveStacks, &Program::restoreStacks);
     spawner->spawnProcess(templateNumber, values, state);
+}
+
+// Member access k of spawned process p. The compiled code hands over the number of a process
+// that a quantifier over spawned processes is visiting, and every spawned process has an entry
+// for each member access of its template: anything else is a fault of the program.
+Expression* Program::memberAccess(int32_t p, int32_t k) const
+{
+    const std::size_t first = system->getProcessCount();
+    const std::vector<base::RefPtr<Process>>& spawned = system->getDynamicProcesses();
+    if (p < 0 || static_cast<std::size_t>(p) < first || static_cast<std::size_t>(p) - first >= spawned.size()) {
+        throw Bug("Member access of process " + std::to_string(p) + ", which is not a spawned process");
+    }
+    const Process& process = *spawned[static_cast<std::size_t>(p) - first];
+    if (k < 0 || static_cast<std::size_t>(k) >= process.dynamicEvaluations.size()) {
+        throw Bug("Member access " + std::to_string(k) + " not compiled for process " + process.getName());
+    }
+    return process.dynamicEvaluations[static_cast<std::size_t>(k)].get();
 }
 
 uint32_t Program::execute(PublicState* state, int32_t entry)
@@ -933,7 +933,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         }
         const int32_t p = top;
         const int32_t k = POP_VALUE();
-        Expression* expression = memberAccess(*system, p, k);
+        Expression* expression = memberAccess(p, k);
         const std::ptrdiff_t here = INDEX();
         *sp = top;
         const auto depth = static_cast<uint32_t>(sp - stackBase);

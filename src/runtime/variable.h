@@ -19,9 +19,10 @@ class Variable : public TrivialExpression
 public:
     ~Variable() override = default;
 
-    // Expression part: evaluating a variable reads its value.
+    // Expression part: evaluating a variable reads its value (getValue, which the kinds
+    // override; evaluate itself is the same for all of them).
     void accept(ExpressionVisitor& visitor) override;
-    int32_t evaluate(PublicState* state) override;
+    int32_t evaluate(PublicState* state) final;
     bool isConstant() const override { return constant; }
 
     // The integer value on the state (the initial value by default).

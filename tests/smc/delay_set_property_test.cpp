@@ -2,16 +2,20 @@
 // the set holds exactly where evaluating the condition on the state with its clocks advanced by
 // that delay says it holds. Conditions mix every connective, strict and non-strict bounds that
 // meet or never hold, conditions on data, differences of clocks, fractional bounds, clocks at
-// rates 0, 1 and 2, and quantifiers over 0 to 3 live processes, nested to depth 3.
+// rates 0, 1 and 2, and quantifiers over 0 to 3 live processes, nested to depth 3, whose bodies
+// bound the processes' clocks by their parameters. The same conditions compiled with members
+// read by the byte-code machine give bit for bit the sets and answers of those read directly.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "runtime/program_expression.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
 #include "smc/run_start.h"
@@ -62,7 +66,7 @@ private:
         static const char* const ops[] = {"<", "<=", ">", ">="};
         static const char* const clocks[] = {"x", "y", "z"};
         const std::string op = ops[below(4)];
-        switch (below(inQuantifier ? 7 : 5)) {
+        switch (below(inQuantifier ? 9 : 5)) {
         case 0:
         case 1:
             return std::string(clocks[below(3)]) + " " + op + " " + std::to_string(below(9));
@@ -77,8 +81,16 @@ private:
             return below(2) == 0 ? "i == " + std::to_string(below(2)) : "a[i] == " + std::to_string(below(2));
         case 5:
             return "w.v " + op + " " + std::to_string(below(9));
-        default:
+        case 6:
             return below(2) == 0 ? "w.d == " + std::to_string(below(3)) : "w.v - x " + op + " " + std::to_string(below(5) - 2);
+        case 7: {
+            // A bound read from the process: plain, shifted, negated.
+            static const char* const bounds[] = {"w.d", "w.d + 1", "w.d - 2", "2 * w.d + 1"};
+            return "w.v " + op + " " + bounds[below(4)];
+        }
+        default:
+            return below(2) == 0 ? "x - w.v " + op + " w.d - 1"
+                                 : "w.v - y " + op + " -w.d + " + std::to_string(below(3));
         }
     }
 
@@ -183,6 +195,82 @@ TEST(DelaySetProperty, TheSetHoldsExactlyWhereTheConditionHoldsAfterThatDelay)
         }
     }
     EXPECT_GT(checked, 100000);
+}
+
+// What a window and a plain evaluation leave, as text that shows every bit of each end.
+std::string outcome(Expression& f, ConcreteState* state, const std::vector<double>& rates)
+{
+    std::ostringstream out;
+    out << std::hexfloat;
+    try {
+        out << "plain " << f.evaluate(state);
+    } catch (const CannotEvaluateExpression& e) {
+        out << "plain raises " << e.what();
+    }
+    try {
+        CSDecorator window(state, rates.data());
+        out << ", window " << window.holds(f) << (window.hopeless() ? " hopeless" : "") << ":";
+        for (const DelayStretch& s : window.delays().stretches()) {
+            out << " " << (s.startOpen ? "(" : "[") << s.start << "," << s.end << (s.endOpen ? ")" : "]");
+        }
+    } catch (const CannotEvaluateExpression& e) {
+        out << ", window raises " << e.what();
+    }
+    return out.str();
+}
+
+TEST(DelaySetProperty, MembersReadDirectlyGiveWhatTheMachineGives)
+{
+    auto m = smctest::compile(model);
+    constexpr uint32_t seeds = 300;
+    constexpr int perSeed = 10;
+    struct Pair
+    {
+        std::string text;
+        ExpressionRef machine;
+        ExpressionRef direct;
+    };
+    std::vector<std::vector<Pair>> formulas(seeds + 1);
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        Generator generate(seed * 104729u);
+        for (int n = 0; n < perSeed; ++n) {
+            const std::string text = generate.formula(3, false);
+            ProgramExpression::recogniseMemberReads(false);
+            ExpressionRef machine = m->formula(text);
+            ProgramExpression::recogniseMemberReads(true);
+            formulas[seed].push_back({text, machine, m->formula(text)});
+        }
+    }
+    auto initial = m->initial();
+    RunStart start;
+    start.prepare(m->system.get());
+    const std::vector<Edge*> spawns = {m->process("P")->getEdges()[0].get(), m->process("P")->getEdges()[1].get(),
+                                       m->process("P")->getEdges()[2].get()};
+    Variable* i = m->system->findVariable("i");
+
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+        std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+        const int live = below(4);
+        for (int k = 0; k < live; ++k) {
+            Edge* tuple[] = {spawns[static_cast<size_t>(k)], nullptr};
+            state->setLocation(static_cast<uint32_t>(tuple[0]->getProcess()->getNumber()), tuple[0]->target);
+            m->system->applyUpdates(state.get(), tuple);
+        }
+        i->setValue(state.get(), below(2));
+        // Clock values and rates that are no simple fractions, so that every rounding shows.
+        const size_t clockCount = state->getClocks().count;
+        std::vector<double> rates(clockCount, 0.0);
+        for (uint32_t k = 1; k < clockCount; ++k) {
+            state->setClockValue(k, 0.1 * below(70) + 1.0 / 3);
+            rates[k] = below(4) == 0 ? 0.0 : 0.7 + 0.1 * below(10);
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", live " + std::to_string(live));
+        for (const Pair& f : formulas[seed]) {
+            ASSERT_EQ(outcome(*f.direct, state.get(), rates), outcome(*f.machine, state.get(), rates)) << f.text;
+        }
+    }
 }
 
 }  // namespace
