@@ -276,14 +276,27 @@ ExpressionRef ClockExpr::negate()
 
 int32_t ClockExpr::evaluate(PublicState* state)
 {
-    switch (routine) {
-    case Routine::Constant:
-        return state->constrain(cached.data(), cached.size()) ? 1 : 0;
-    case Routine::Read:
-        return evaluateParts(state);
-    case Routine::Specialise:
-        break;
+    if (routine == Routine::Specialise) {
+        specialise();
     }
+    return routine == Routine::Constant ? (state->constrain(cached.data(), cached.size()) ? 1 : 0)
+                                        : evaluateParts(state);
+}
+
+void ClockExpr::addDisjuncts(DisjunctUnion& disjuncts)
+{
+    if (routine == Routine::Specialise) {
+        specialise();
+    }
+    if (routine == Routine::Constant) {
+        disjuncts.addConstraints(*this, cached.data(), cached.size());
+    } else {
+        disjuncts.addPart(*this);
+    }
+}
+
+void ClockExpr::specialise()
+{
     auto isConstant = [](const ExpressionRef& e) { return fixedValue(e.get()).has_value(); };
     const bool constant = std::all_of(constraints.begin(), constraints.end(), [&](const Constraint& c) {
         return isConstant(c.getFirst()) && isConstant(c.getSecond()) && isConstant(c.getBound());
@@ -303,7 +316,7 @@ int32_t ClockExpr::evaluate(PublicState* state)
                           (checked != nullptr && checked->readsMember());
         }
         routine = Routine::Read;
-        return evaluateParts(state);
+        return;
     }
     cached.clear();
     cached.reserve(constraints.size());
@@ -314,7 +327,6 @@ int32_t ClockExpr::evaluate(PublicState* state)
                                                  encode(value(c.getBound()), c.isStrict())});
     }
     routine = Routine::Constant;
-    return state->constrain(cached.data(), cached.size()) ? 1 : 0;
 }
 
 int32_t ClockExpr::evaluateParts(PublicState* state)
@@ -361,6 +373,11 @@ ExpressionRef SimpleConstraintExpr::negate()
 int32_t SimpleConstraintExpr::evaluate(PublicState* state)
 {
     return state->constrain(&constraint, 1) ? 1 : 0;
+}
+
+void SimpleConstraintExpr::addDisjuncts(DisjunctUnion& parts)
+{
+    parts.addConstraints(*this, &constraint, 1);
 }
 
 // ---- DoubleClockExpr ----------------------------------------------------------------------------

@@ -160,9 +160,15 @@ public:
     // not(c1 and ... and cn) = not c1 or ... or not cn, nested to the left.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
+    // A part of constants is added as its constraints (see DisjunctUnion::addConstraints).
+    void addDisjuncts(DisjunctUnion& parts) override;
 
 private:
     enum class Routine { Specialise, Constant, Read };
+
+    // Chooses the routine on the first evaluation: the encoded constraints when every part is
+    // fixed, else the parts as evaluations read them.
+    void specialise();
 
     // The parts of one constraint as evaluations read them; a bound computed by checked steps
     // is computed without the virtual call.
@@ -198,6 +204,7 @@ public:
     // x_j - x_i with the opposite strictness and the negated value.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
+    void addDisjuncts(DisjunctUnion& parts) override;
 
 private:
     dbm::clock_constraint_t constraint;

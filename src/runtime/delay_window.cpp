@@ -34,6 +34,14 @@ void earlierEnd(DelayStretch& into, double end, bool open)
     }
 }
 
+// The stretch a cut to the delays of b as well.
+DelayStretch cut(DelayStretch a, const DelayStretch& b)
+{
+    laterStart(a, b.start, b.startOpen);
+    earlierEnd(a, b.end, b.endOpen);
+    return a;
+}
+
 // Orders stretches by their start, a closed start before an open one at the same delay.
 bool startsBefore(const DelayStretch& a, const DelayStretch& b)
 {
@@ -151,6 +159,11 @@ DelayWindow::DelayWindow() : scratch(DelayScratch::get()), base(scratch.top)
 DelayWindow::~DelayWindow()
 {
     scratch.top = base;
+}
+
+bool DelayWindow::constraintStretch(const dbm::clock_constraint_t&, DelayStretch&) const
+{
+    throw Bug("A delay window that narrows through its state has no stretches of its own");
 }
 
 void DelayWindow::reset(double h)
@@ -275,16 +288,81 @@ void DisjunctUnion::addPart(Expression& part)
     const DelaySet& got = window.current();
     allHopeless = allHopeless && window.currentHopeless();
     if (!got.empty()) {
-        const DelayStretch& head = got.stretches().front();
-        if (head.start == from.start && head.startOpen == from.startOpen) {
-            // Every delay the union could reach up to the end of this stretch now holds.
-            covered = head.end;
-            coveredOpen = head.endOpen;
-        }
+        extendCovered(from, got.stretches().front());
         std::vector<DelayStretch>& all = window.collected();
         all.insert(all.end(), got.stretches().begin(), got.stretches().end());
     }
     window.popTo(outer);
+    settle();
+}
+
+void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint_t* constraints, size_t n)
+{
+    if (part.trivial || !window.narrowsDirectly(state)) {
+        addPart(part);
+        return;
+    }
+    if (done) {
+        return;
+    }
+    // The same set as addPart leaves, without a level of its own: the part is reached at the
+    // current set less what the parts before it cover, and the state narrows that by each
+    // constraint in turn until it is empty. Intersections of stretches do not depend on their
+    // order, so the constraints' stretches are cut together first.
+    const std::vector<DelayStretch>& context = window.current().stretches();
+    const bool skipCovered = covered >= 0;
+    const DelayStretch rest{covered, infinity, !coveredOpen, true};
+    auto reached = [&](const DelayStretch& s) { return skipCovered ? cut(s, rest) : s; };
+    auto meets = [&](const DelayStretch& by) {
+        return std::any_of(context.begin(), context.end(), [&](const DelayStretch& p) { return !cut(reached(p), by).empty(); });
+    };
+    const auto from = std::find_if(context.begin(), context.end(), [&](const DelayStretch& p) { return !reached(p).empty(); });
+    if (from == context.end()) {
+        done = true;
+        return;
+    }
+    const DelayStretch first = reached(*from);
+    DelayStretch holds{0.0, infinity, false, true};
+    bool hopeless = false;
+    for (size_t k = 0; k < n; ++k) {
+        if (k > 0 && !meets(holds)) {
+            break;
+        }
+        DelayStretch s;
+        if (!window.constraintStretch(constraints[k], s)) {
+            hopeless = true;
+            break;
+        }
+        holds = cut(holds, s);
+    }
+    allHopeless = allHopeless && hopeless;
+    if (!hopeless) {
+        std::vector<DelayStretch>& all = window.collected();
+        const size_t before = all.size();
+        for (const DelayStretch& p : context) {
+            const DelayStretch q = cut(reached(p), holds);
+            if (!q.empty()) {
+                all.push_back(q);
+            }
+        }
+        if (all.size() > before) {
+            extendCovered(first, all[before]);
+        }
+    }
+    settle();
+}
+
+void DisjunctUnion::extendCovered(const DelayStretch& from, const DelayStretch& head)
+{
+    if (head.start == from.start && head.startOpen == from.startOpen) {
+        // Every delay the union could reach up to the end of this stretch now holds.
+        covered = head.end;
+        coveredOpen = head.endOpen;
+    }
+}
+
+void DisjunctUnion::settle()
+{
     if (covered >= 0) {
         const DelaySet& context = window.current();
         const DelayStretch& last = context.stretches().back();

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "dbm/bound.h"
+
 class Expression;
 class PublicState;
 
@@ -115,7 +117,7 @@ public:
     DelayWindow();
     DelayWindow(const DelayWindow&) = delete;
     DelayWindow& operator=(const DelayWindow&) = delete;
-    ~DelayWindow();
+    virtual ~DelayWindow();
 
     // Starts over: the set of the formula evaluated so far is every delay in [0, horizon].
     void reset(double horizon = DelayStretch::infinity);
@@ -159,6 +161,18 @@ public:
     // Scratch of the unions being collected (see DisjunctUnion), innermost last.
     std::vector<DelayStretch>& collected() { return scratch.collected; }
 
+    // Whether a clock constraint applied to `state` narrows this window exactly as
+    // constraintStretch computes it (the state is the window's own), so that a union may take the
+    // constraint's stretch without evaluating it in a level of its own.
+    bool narrowsDirectly(const PublicState* state) const { return state != nullptr && state == direct; }
+    // The delays at which the constraint holds, one stretch; false when waiting never makes it
+    // hold (the constraint is hopeless on its own). Only for a window that narrows directly.
+    virtual bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const;
+
+protected:
+    // The state whose constraints narrow the window as constraintStretch says; none by default.
+    const PublicState* direct = nullptr;
+
 private:
     DelayScratch& scratch;
     size_t base;
@@ -179,6 +193,11 @@ public:
 
     // Evaluates one part and adds its set.
     void addPart(Expression& part);
+    // The same for a part that is the conjunction of the n constraints, which it applies to the
+    // state in one call (a clock constraint whose parts are constants): where the window narrows
+    // directly, its set is the current one cut by the constraints' stretches, taken without
+    // evaluating the part in a level of its own.
+    void addConstraints(Expression& part, const dbm::clock_constraint_t* constraints, size_t n);
     // The parts so far hold wherever a part could still be reached: later ones add nothing and
     // are not read.
     bool decided() const { return done; }
@@ -188,6 +207,11 @@ public:
     PublicState* getState() const { return state; }
 
 private:
+    // A part reached from the stretch `from` on holds over `head`, the first stretch of its set.
+    void extendCovered(const DelayStretch& from, const DelayStretch& head);
+    // Decided once the covered stretch reaches past the current set.
+    void settle();
+
     DelayWindow& window;
     PublicState* state;
     size_t first;

@@ -9,18 +9,31 @@ constexpr double tolerance = 1e-14;
 
 bool CSDecorator::constrain(const dbm::clock_constraint_t* constraints, size_t n)
 {
-    const double* values = concrete->getClocks().values;
     bool all = true;
     for (size_t k = 0; k < n && !current().empty(); ++k) {
-        const dbm::clock_constraint_t& c = constraints[k];
-        // The state's own test (ConcreteState::constrain) of the constraint alone.
-        const double d = values[c.i] - values[c.j];
-        const double bound = static_cast<double>(dbm::boundValue(c.bound));
-        const bool strict = dbm::isStrict(c.bound);
-        const bool now = strict ? d < bound : d <= bound + tolerance;
-        all = narrow(d, rateOf(c.i) - rateOf(c.j), strict, bound, now, c.i == 0 || c.j == 0) && all;
+        DelayStretch s;
+        if (!constraintStretch(constraints[k], s)) {
+            current().clear();
+            markHopeless();
+            all = false;
+            continue;
+        }
+        // Holds now: the stretch begins at 0, closed (see stretchOf).
+        all = s.start == 0.0 && !s.startOpen && all;
+        current().intersect(s);
     }
     return all && !current().empty();
+}
+
+bool CSDecorator::constraintStretch(const dbm::clock_constraint_t& c, DelayStretch& s) const
+{
+    // The state's own test (ConcreteState::constrain) of the constraint alone.
+    const double* values = concrete->getClocks().values;
+    const double d = values[c.i] - values[c.j];
+    const double bound = static_cast<double>(dbm::boundValue(c.bound));
+    const bool strict = dbm::isStrict(c.bound);
+    const bool now = strict ? d < bound : d <= bound + tolerance;
+    return stretchOf(d, rateOf(c.i) - rateOf(c.j), strict, bound, now, c.i == 0 || c.j == 0, s);
 }
 
 bool CSDecorator::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
@@ -44,15 +57,14 @@ bool CSDecorator::satisfiesSum(const uint32_t* clocks, size_t plus, size_t count
     return narrow(value, slope, strict, bound, now, plus == count || plus == 0);
 }
 
-bool CSDecorator::narrow(double value, double slope, bool strict, double c, bool now, bool tolerant)
+bool CSDecorator::stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
+                            DelayStretch& s)
 {
     constexpr double infinity = DelayStretch::infinity;
-    DelayStretch s{0.0, infinity, false, true};
+    s = DelayStretch{0.0, infinity, false, true};
     if (slope > 0) {
         // Holds from now until the value reaches the limit, or never again.
         if (!now) {
-            current().clear();
-            markHopeless();
             return false;
         }
         const double t = (c - value) / slope;
@@ -75,6 +87,15 @@ bool CSDecorator::narrow(double value, double slope, bool strict, double c, bool
             }
         }
     } else if (!now) {
+        return false;
+    }
+    return true;
+}
+
+bool CSDecorator::narrow(double value, double slope, bool strict, double c, bool now, bool tolerant)
+{
+    DelayStretch s;
+    if (!stretchOf(value, slope, strict, c, now, tolerant, s)) {
         current().clear();
         markHopeless();
         return false;

@@ -23,7 +23,10 @@ class CSDecorator : public StateDecorator, public DelayWindow
 {
 public:
     // The state and one rate per clock of its valuation; both must outlive the decorator.
-    CSDecorator(ConcreteState* state, const double* rates) : StateDecorator(state), concrete(state), rates(rates) {}
+    CSDecorator(ConcreteState* state, const double* rates) : StateDecorator(state), concrete(state), rates(rates)
+    {
+        direct = this;
+    }
 
     DelayWindow* getDelayWindow() override { return this; }
     // Evaluates the formula through the decorator from a fresh start, within [0, horizon];
@@ -44,10 +47,18 @@ public:
     // sum moving as one clock.
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;
 
+    // The stretch by which constrain narrows the set for the constraint alone.
+    bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const override;
+
 private:
-    // Narrows the set to the delays t at which value + slope * t <= c (< c when strict) holds,
-    // given whether it holds now as the state tests it. With `tolerant`, a non-strict limit
-    // within the state's tolerance of the value counts as reached now, as the state counts it.
+    // The delays t at which value + slope * t <= c (< c when strict) holds, given whether it
+    // holds now as the state tests it; false when waiting never makes it hold. With `tolerant`,
+    // a non-strict limit within the state's tolerance of the value counts as reached now, as the
+    // state counts it.
+    static bool stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
+                          DelayStretch& s);
+    // Narrows the set to that stretch (empties it, marked hopeless, when there is none); whether
+    // it holds now.
     bool narrow(double value, double slope, bool strict, double c, bool now, bool tolerant);
 
     // The reference clock stands still whatever its entry says.

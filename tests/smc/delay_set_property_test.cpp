@@ -197,8 +197,31 @@ TEST(DelaySetProperty, TheSetHoldsExactlyWhereTheConditionHoldsAfterThatDelay)
     EXPECT_GT(checked, 100000);
 }
 
-// What a window and a plain evaluation leave, as text that shows every bit of each end.
-std::string outcome(Expression& f, ConcreteState* state, const std::vector<double>& rates)
+// A window that counts the constraint lists applied to it.
+class CountingWindow : public CSDecorator
+{
+public:
+    using CSDecorator::CSDecorator;
+    bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override
+    {
+        ++applied;
+        return CSDecorator::constrain(constraints, n);
+    }
+    size_t applied = 0;
+};
+
+// Passes everything through to the window, which so never sees its own state: each clock
+// constraint is applied to it through an evaluation, none taken directly by a union.
+class Forwarding : public StateDecorator
+{
+public:
+    using StateDecorator::StateDecorator;
+};
+
+// What a window and a plain evaluation leave, as text that shows every bit of each end. With a
+// count, the window is read through Forwarding and the constraint lists applied are added to it.
+std::string outcome(Expression& f, ConcreteState* state, const std::vector<double>& rates,
+                    size_t* forwarded = nullptr)
 {
     std::ostringstream out;
     out << std::hexfloat;
@@ -208,8 +231,13 @@ std::string outcome(Expression& f, ConcreteState* state, const std::vector<doubl
         out << "plain raises " << e.what();
     }
     try {
-        CSDecorator window(state, rates.data());
-        out << ", window " << window.holds(f) << (window.hopeless() ? " hopeless" : "") << ":";
+        CountingWindow window(state, rates.data());
+        Forwarding through(&window);
+        const bool holds = forwarded != nullptr ? window.evaluate(f, &through) : window.holds(f);
+        if (forwarded != nullptr) {
+            *forwarded += window.applied;
+        }
+        out << ", window " << holds << (window.hopeless() ? " hopeless" : "") << ":";
         for (const DelayStretch& s : window.delays().stretches()) {
             out << " " << (s.startOpen ? "(" : "[") << s.start << "," << s.end << (s.endOpen ? ")" : "]");
         }
@@ -270,6 +298,110 @@ TEST(DelaySetProperty, MembersReadDirectlyGiveWhatTheMachineGives)
         for (const Pair& f : formulas[seed]) {
             ASSERT_EQ(outcome(*f.direct, state.get(), rates), outcome(*f.machine, state.get(), rates)) << f.text;
         }
+    }
+}
+
+// A union takes the stretches of its constant clock constraints straight from the window; the
+// sets, their ends bit for bit, the answers and the hopeless marks are those of evaluating each
+// constraint in a level of its own, as through a state that only passes the constraints on.
+TEST(DelaySetProperty, ConstraintsTakenByAUnionGiveWhatTheirEvaluationGives)
+{
+    auto m = smctest::compile(model);
+    constexpr uint32_t seeds = 300;
+    constexpr int perSeed = 10;
+    std::vector<std::vector<std::pair<std::string, ExpressionRef>>> formulas(seeds + 1);
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        Generator generate(seed * 15485863u);
+        for (int n = 0; n < perSeed; ++n) {
+            const std::string text = generate.formula(3, false);
+            formulas[seed].emplace_back(text, m->formula(text));
+        }
+    }
+    auto initial = m->initial();
+    RunStart start;
+    start.prepare(m->system.get());
+    const std::vector<Edge*> spawns = {m->process("P")->getEdges()[0].get(), m->process("P")->getEdges()[1].get(),
+                                       m->process("P")->getEdges()[2].get()};
+    Variable* i = m->system->findVariable("i");
+
+    size_t forwarded = 0;
+    size_t direct = 0;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+        std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+        const int live = below(4);
+        for (int k = 0; k < live; ++k) {
+            Edge* tuple[] = {spawns[static_cast<size_t>(k)], nullptr};
+            state->setLocation(static_cast<uint32_t>(tuple[0]->getProcess()->getNumber()), tuple[0]->target);
+            m->system->applyUpdates(state.get(), tuple);
+        }
+        i->setValue(state.get(), below(2));
+        // Half the states on a grid of halves, where ends meet and limits are reached exactly,
+        // half off it.
+        const bool grid = below(2) == 0;
+        const size_t clockCount = state->getClocks().count;
+        std::vector<double> rates(clockCount, 0.0);
+        for (uint32_t k = 1; k < clockCount; ++k) {
+            state->setClockValue(k, grid ? 0.5 * below(13) : 0.1 * below(70) + 1.0 / 3);
+            rates[k] = grid ? below(3) : (below(4) == 0 ? 0.0 : 0.7 + 0.1 * below(10));
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", live " + std::to_string(live));
+        for (const auto& [text, f] : formulas[seed]) {
+            CountingWindow counted(state.get(), rates.data());
+            try {
+                counted.holds(*f);
+            } catch (const CannotEvaluateExpression&) {
+            }
+            direct += counted.applied;
+            ASSERT_EQ(outcome(*f, state.get(), rates), outcome(*f, state.get(), rates, &forwarded)) << text;
+        }
+    }
+    // Some unions took their constraints directly.
+    EXPECT_LT(direct, forwarded);
+}
+
+// Unions of clock constraints worked out by hand, from x = y = 1 and z = 0, every clock at rate 1;
+// each set is the same read directly and through a state that passes the constraints on.
+TEST(DelaySetProperty, UnionsOfConstraintsWorkedOut)
+{
+    struct Case
+    {
+        const char* formula;
+        const char* set;
+        bool hopeless;
+    };
+    const Case cases[] = {
+        {"x > 2 || x <= 2", "[0,inf)", false},                                   // ends that meet merge
+        {"x < 2 || x > 4 || y >= 3", "[0,1) [2,inf)", false},                    // the third read from 1 on
+        {"!(x >= 2 && x <= 4)", "[0,1) (3,inf)", false},                         // negated conjunction
+        {"y < 0 || x < 0", "{}", true},                                          // no part ever holds
+        {"(x > 5 && x < 3 && y < 0) || y < 0", "{}", false},                     // empty before y < 0 is read
+        {"x >= 1 || z - y > 5", "[0,inf)", false},                               // decided by the first part
+        {"x - y < 0 || (y <= 3 && z >= 1) || z - x > -1", "[1,2]", false},       // a conjunction as a part
+    };
+    auto m = smctest::compile(model);
+    std::vector<ExpressionRef> formulas;
+    for (const Case& c : cases) {
+        formulas.push_back(m->formula(c.formula));
+    }
+    auto initial = m->initial();
+    RunStart start;
+    start.prepare(m->system.get());
+    std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+    const std::vector<double> rates(state->getClocks().count, 1.0);
+    state->setClockValue(1, 1.0);
+    state->setClockValue(2, 1.0);
+    state->setClockValue(3, 0.0);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.formula);
+        CSDecorator window(state.get(), rates.data());
+        window.holds(*formulas[k]);
+        EXPECT_EQ(window.delays().toString(), c.set);
+        EXPECT_EQ(window.hopeless(), c.hopeless);
+        size_t forwarded = 0;
+        EXPECT_EQ(outcome(*formulas[k], state.get(), rates), outcome(*formulas[k], state.get(), rates, &forwarded));
     }
 }
 
