@@ -298,7 +298,7 @@ void DisjunctUnion::addPart(Expression& part)
 
 void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint_t* constraints, size_t n)
 {
-    if (part.trivial || !window.narrowsDirectly(state)) {
+    if (n == 0 || part.trivial || !window.narrowsDirectly(state)) {
         addPart(part);
         return;
     }
@@ -313,34 +313,36 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
     const bool skipCovered = covered >= 0;
     const DelayStretch rest{covered, infinity, !coveredOpen, true};
     auto reached = [&](const DelayStretch& s) { return skipCovered ? cut(s, rest) : s; };
-    auto meets = [&](const DelayStretch& by) {
-        return std::any_of(context.begin(), context.end(), [&](const DelayStretch& p) { return !cut(reached(p), by).empty(); });
-    };
-    const auto from = std::find_if(context.begin(), context.end(), [&](const DelayStretch& p) { return !reached(p).empty(); });
-    if (from == context.end()) {
-        done = true;
-        return;
+    // The first stretch at which the part is reached.
+    size_t f = 0;
+    DelayStretch first = reached(context[0]);
+    while (first.empty()) {
+        if (++f == context.size()) {
+            done = true;
+            return;
+        }
+        first = reached(context[f]);
     }
-    const DelayStretch first = reached(*from);
-    DelayStretch holds{0.0, infinity, false, true};
-    bool hopeless = false;
-    for (size_t k = 0; k < n; ++k) {
-        if (k > 0 && !meets(holds)) {
-            break;
+    DelayStretch holds;
+    bool hopeless = !window.constraintStretch(constraints[0], holds);
+    for (size_t k = 1; k < n && !hopeless; ++k) {
+        bool meets = !cut(first, holds).empty();
+        for (size_t p = f + 1; p < context.size() && !meets; ++p) {
+            meets = !cut(reached(context[p]), holds).empty();
+        }
+        if (!meets) {
+            break;  // the set is empty: the state reads no further constraint
         }
         DelayStretch s;
-        if (!window.constraintStretch(constraints[k], s)) {
-            hopeless = true;
-            break;
-        }
+        hopeless = !window.constraintStretch(constraints[k], s);
         holds = cut(holds, s);
     }
     allHopeless = allHopeless && hopeless;
     if (!hopeless) {
         std::vector<DelayStretch>& all = window.collected();
         const size_t before = all.size();
-        for (const DelayStretch& p : context) {
-            const DelayStretch q = cut(reached(p), holds);
+        for (size_t p = f; p < context.size(); ++p) {
+            const DelayStretch q = cut(p == f ? first : reached(context[p]), holds);
             if (!q.empty()) {
                 all.push_back(q);
             }

@@ -48,7 +48,7 @@ public:
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;
 
     // The stretch by which constrain narrows the set for the constraint alone.
-    bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const override;
+    bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const final;
 
 private:
     // The delays t at which value + slope * t <= c (< c when strict) holds, given whether it
