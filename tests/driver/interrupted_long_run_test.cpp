@@ -37,20 +37,7 @@ protected:
         }
         std::this_thread::sleep_for(500ms);
         kill(pid, SIGINT);
-        for (auto waited = 0ms; waited < 20s; waited += 20ms) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                RunResult result;
-                result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                result.out = slurp(dir / "stdout");
-                result.err = slurp(dir / "stderr");
-                return result;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        ADD_FAILURE() << "the run did not end after the interrupt";
-        killWithDescendants(pid);
-        return finish(pid);
+        return finishWithin(pid, 20000);
     }
 };
 

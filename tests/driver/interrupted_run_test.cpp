@@ -42,26 +42,6 @@ protected:
         return false;
     }
 
-    // Waits for the started program to end, for a minute at most; a program still running then
-    // is killed and the test fails.
-    RunResult finishWithin(pid_t pid)
-    {
-        for (auto waited = 0ms; waited < 60s; waited += 20ms) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                RunResult result;
-                result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                result.out = slurp(dir / "stdout");
-                result.err = slurp(dir / "stderr");
-                return result;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        ADD_FAILURE() << "the program did not end after the interrupt";
-        killWithDescendants(pid);
-        return finish(pid);
-    }
-
     // Starts the program, interrupts it once the first query has been running for a moment, and
     // collects its output.
     RunResult interruptFirstQuery(const std::vector<std::string>& args)
@@ -73,7 +53,7 @@ protected:
         EXPECT_TRUE(waitForOutput("Verifying formula 1")) << slurp(dir / "stdout");
         std::this_thread::sleep_for(500ms);
         kill(pid, SIGINT);
-        return finishWithin(pid);
+        return finishWithin(pid, 60000);
     }
 };
 
@@ -157,7 +137,7 @@ TEST_F(InterruptedRun, AnInterruptWhileTheModelLoadsEndsTheRunAtOnce)
     ASSERT_GE(writer, 0);
     kill(pid, SIGINT);
     const auto interruptedAt = std::chrono::steady_clock::now();
-    const RunResult r = finishWithin(pid);
+    const RunResult r = finishWithin(pid, 60000);
     EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, 2s);
     close(writer);
     // No option summary, no query; a line says why the run ended, and it failed.
@@ -218,7 +198,7 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfRankZeroEndsEveryProcess)
             }
         }
         const auto interruptedAt = std::chrono::steady_clock::now();
-        const RunResult r = finishWithin(launcherPid);
+        const RunResult r = finishWithin(launcherPid, 60000);
         // The query is aborted within moments, on every process.
         EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, 10s) << c.query;
         // Every process ends with status 1, which the launcher passes on (with its own report of
@@ -268,7 +248,7 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfTheLauncherOrOfAnotherProcessEnds
         if (launcherInterrupted) {
             kill(launcherPid, SIGINT);
         }
-        const RunResult r = finishWithin(launcherPid);
+        const RunResult r = finishWithin(launcherPid, 60000);
         EXPECT_NE(r.status, 0) << launcherInterrupted;
         EXPECT_EQ(r.out.find("Verifying formula 2"), std::string::npos) << r.out;
         waitUntilGone(ranks);

@@ -221,21 +221,43 @@ protected:
         if (pid == 0) {
             return RunResult();
         }
+        RunResult result;
+        finished = endsWithin(pid, limitMilliseconds, result);
+        if (!finished) {
+            killWithDescendants(pid);
+            waitpid(pid, nullptr, 0);
+        }
+        return result;
+    }
+
+    // Waits for a started program to end within the limit and collects its status and output; a
+    // program still running then is killed and the test fails.
+    RunResult finishWithin(pid_t pid, int limitMilliseconds)
+    {
+        RunResult result;
+        if (!endsWithin(pid, limitMilliseconds, result)) {
+            ADD_FAILURE() << "the program did not end within " << limitMilliseconds << " ms";
+            killWithDescendants(pid);
+            return finish(pid);
+        }
+        return result;
+    }
+
+    // Whether the started program ends within the limit; if so, its status and output are in
+    // `result`.
+    bool endsWithin(pid_t pid, int limitMilliseconds, RunResult& result)
+    {
         for (int waited = 0; waited < limitMilliseconds; waited += 10) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
-                finished = true;
-                RunResult result;
                 result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 result.out = slurp(dir / "stdout");
                 result.err = slurp(dir / "stderr");
-                return result;
+                return true;
             }
             usleep(10000);
         }
-        killWithDescendants(pid);
-        waitpid(pid, nullptr, 0);
-        return RunResult();
+        return false;
     }
 
     // Waits for a started program to end and collects its status and output.

@@ -107,41 +107,51 @@ std::unique_ptr<ConcreteState> advanced(const ConcreteState& state, const std::v
     return later;
 }
 
+// The generated conditions of each seed (1 to seeds), compiled before any state is made: a
+// quantifier adds the cell of its variable to the model.
+std::vector<std::vector<std::pair<std::string, ExpressionRef>>> generatedConditions(smctest::Model& m, uint32_t seeds,
+                                                                                    int perSeed, uint32_t spread)
+{
+    std::vector<std::vector<std::pair<std::string, ExpressionRef>>> formulas(seeds + 1);
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        Generator generate(seed * spread);
+        for (int n = 0; n < perSeed; ++n) {
+            const std::string text = generate.formula(3, false);
+            formulas[seed].emplace_back(text, m.formula(text));
+        }
+    }
+    return formulas;
+}
+
+// A run's start state in which P has spawned the first `live` of its three processes.
+std::unique_ptr<ConcreteState> startWithLive(smctest::Model& m, RunStart& start, const ConcreteState& initial, int live)
+{
+    std::unique_ptr<ConcreteState> state(start.startRun(initial));
+    for (int k = 0; k < live; ++k) {
+        Edge* tuple[] = {m.process("P")->getEdges()[static_cast<size_t>(k)].get(), nullptr};
+        state->setLocation(static_cast<uint32_t>(tuple[0]->getProcess()->getNumber()), tuple[0]->target);
+        m.system->applyUpdates(state.get(), tuple);
+    }
+    return state;
+}
+
 TEST(DelaySetProperty, TheSetHoldsExactlyWhereTheConditionHoldsAfterThatDelay)
 {
     auto m = smctest::compile(model);
-    // Every condition is compiled before the states are made: a quantifier adds the cell of its
-    // variable to the model.
     constexpr uint32_t seeds = 500;
-    constexpr int perSeed = 20;
-    std::vector<std::vector<std::pair<std::string, ExpressionRef>>> formulas(seeds + 1);
-    for (uint32_t seed = 1; seed <= seeds; ++seed) {
-        Generator generate(seed * 7919u);
-        for (int n = 0; n < perSeed; ++n) {
-            const std::string text = generate.formula(3, false);
-            formulas[seed].emplace_back(text, m->formula(text));
-        }
-    }
+    const auto formulas = generatedConditions(*m, seeds, 20, 7919u);
     auto initial = m->initial();
     RunStart start;
     start.prepare(m->system.get());
-    const std::vector<Edge*> spawns = {m->process("P")->getEdges()[0].get(), m->process("P")->getEdges()[1].get(),
-                                       m->process("P")->getEdges()[2].get()};
     Variable* i = m->system->findVariable("i");
 
     int checked = 0;
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Generator generate(seed);
-        std::unique_ptr<ConcreteState> state(start.startRun(*initial));
         // 0 to 3 live processes.
         const int live = generate.below(4);
-        for (int k = 0; k < live; ++k) {
-            Edge* spawn = spawns[static_cast<size_t>(k)];
-            Edge* tuple[] = {spawn, nullptr};
-            state->setLocation(static_cast<uint32_t>(spawn->getProcess()->getNumber()), spawn->target);
-            m->system->applyUpdates(state.get(), tuple);
-        }
+        std::unique_ptr<ConcreteState> state = startWithLive(*m, start, *initial, live);
         i->setValue(state.get(), generate.below(2));
         // Clock values on a grid of halves, so that every end falls on a quarter and is exact.
         const size_t clockCount = state->getClocks().count;
@@ -272,20 +282,13 @@ TEST(DelaySetProperty, MembersReadDirectlyGiveWhatTheMachineGives)
     auto initial = m->initial();
     RunStart start;
     start.prepare(m->system.get());
-    const std::vector<Edge*> spawns = {m->process("P")->getEdges()[0].get(), m->process("P")->getEdges()[1].get(),
-                                       m->process("P")->getEdges()[2].get()};
     Variable* i = m->system->findVariable("i");
 
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         std::mt19937 random(seed);
         auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-        std::unique_ptr<ConcreteState> state(start.startRun(*initial));
         const int live = below(4);
-        for (int k = 0; k < live; ++k) {
-            Edge* tuple[] = {spawns[static_cast<size_t>(k)], nullptr};
-            state->setLocation(static_cast<uint32_t>(tuple[0]->getProcess()->getNumber()), tuple[0]->target);
-            m->system->applyUpdates(state.get(), tuple);
-        }
+        std::unique_ptr<ConcreteState> state = startWithLive(*m, start, *initial, live);
         i->setValue(state.get(), below(2));
         // Clock values and rates that are no simple fractions, so that every rounding shows.
         const size_t clockCount = state->getClocks().count;
@@ -308,20 +311,10 @@ TEST(DelaySetProperty, ConstraintsTakenByAUnionGiveWhatTheirEvaluationGives)
 {
     auto m = smctest::compile(model);
     constexpr uint32_t seeds = 300;
-    constexpr int perSeed = 10;
-    std::vector<std::vector<std::pair<std::string, ExpressionRef>>> formulas(seeds + 1);
-    for (uint32_t seed = 1; seed <= seeds; ++seed) {
-        Generator generate(seed * 15485863u);
-        for (int n = 0; n < perSeed; ++n) {
-            const std::string text = generate.formula(3, false);
-            formulas[seed].emplace_back(text, m->formula(text));
-        }
-    }
+    const auto formulas = generatedConditions(*m, seeds, 10, 15485863u);
     auto initial = m->initial();
     RunStart start;
     start.prepare(m->system.get());
-    const std::vector<Edge*> spawns = {m->process("P")->getEdges()[0].get(), m->process("P")->getEdges()[1].get(),
-                                       m->process("P")->getEdges()[2].get()};
     Variable* i = m->system->findVariable("i");
 
     size_t forwarded = 0;
@@ -329,13 +322,8 @@ TEST(DelaySetProperty, ConstraintsTakenByAUnionGiveWhatTheirEvaluationGives)
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         std::mt19937 random(seed);
         auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-        std::unique_ptr<ConcreteState> state(start.startRun(*initial));
         const int live = below(4);
-        for (int k = 0; k < live; ++k) {
-            Edge* tuple[] = {spawns[static_cast<size_t>(k)], nullptr};
-            state->setLocation(static_cast<uint32_t>(tuple[0]->getProcess()->getNumber()), tuple[0]->target);
-            m->system->applyUpdates(state.get(), tuple);
-        }
+        std::unique_ptr<ConcreteState> state = startWithLive(*m, start, *initial, live);
         i->setValue(state.get(), below(2));
         // Half the states on a grid of halves, where ends meet and limits are reached exactly,
         // half off it.
