@@ -7,13 +7,7 @@
 # (default: the release build), so that two builds can be compared on a busy machine.
 #   bench/ended_clocks.sh [PROGRAM...]
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-programs=("$@")
-if ((${#programs[@]} == 0)); then
-    programs=("$root/build/release/src/driver/mirvek")
-fi
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 write_model() {
     cat >"$dir/ended_$1.xta" <<MODEL
 dynamic W(const int[0, 100000] id);

@@ -11,13 +11,7 @@
 # two builds can be compared on a busy machine.
 #   bench/spawn_churn.sh [PROGRAM...]
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-programs=("$@")
-if ((${#programs[@]} == 0)); then
-    programs=("$root/build/release/src/driver/mirvek")
-fi
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 # The process W of each form: its member declarations, the update of its edge, a select of its
 # edge (or nothing) and further processes of the system (or none).
 write_model() {

@@ -7,13 +7,7 @@
 # that two builds can be compared on a busy machine.
 #   bench/window_cost.sh [PROGRAM...]
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-programs=("$@")
-if ((${#programs[@]} == 0)); then
-    programs=("$root/build/release/src/driver/mirvek")
-fi
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 write_union() {  # N BODY NAME
     cat >"$dir/$3.xta" <<MODEL
 dynamic W(const int d);
