@@ -290,9 +290,30 @@ void ClockExpr::addDisjuncts(DisjunctUnion& disjuncts)
     }
     if (routine == Routine::Constant) {
         disjuncts.addConstraints(*this, cached.data(), cached.size());
-    } else {
-        disjuncts.addPart(*this);
+        return;
     }
+    if (!disjuncts.takesConstraints(*this)) {
+        disjuncts.addPart(*this);
+        return;
+    }
+    // The constraints are computed only where the union reaches the part, and taken as its
+    // evaluation in a level of its own would take them.
+    const DisjunctUnion::Reach reach = disjuncts.reach();
+    if (reach == DisjunctUnion::Reach::None) {
+        return;
+    }
+    Encoded encoded(parts.size());
+    if (reach == DisjunctUnion::Reach::Now) {
+        encodeParts(disjuncts.getState(), encoded.data());
+    } else {
+        try {
+            encodeParts(disjuncts.getState(), encoded.data());
+        } catch (const CannotEvaluateExpression&) {
+            disjuncts.addOpen();
+            return;
+        }
+    }
+    disjuncts.addConstraints(*this, encoded.data(), parts.size());
 }
 
 void ClockExpr::specialise()
@@ -329,19 +350,18 @@ void ClockExpr::specialise()
     routine = Routine::Constant;
 }
 
-int32_t ClockExpr::evaluateParts(PublicState* state)
+ClockExpr::Encoded::Encoded(size_t n) : array(onStack)
+{
+    if (n > local) {
+        onHeap.resize(n);
+        array = onHeap.data();
+    }
+}
+
+void ClockExpr::encodeParts(PublicState* state, dbm::clock_constraint_t* array)
 {
     MemberScope members;
     MemberScope* scope = membersRead && isConcrete(state) ? &members : nullptr;
-    // Guards have few constraints: the array is on the stack unless the conjunction is long.
-    constexpr size_t local = 16;
-    dbm::clock_constraint_t onStack[local];
-    std::vector<dbm::clock_constraint_t> onHeap;
-    dbm::clock_constraint_t* array = onStack;
-    if (parts.size() > local) {
-        onHeap.resize(parts.size());
-        array = onHeap.data();
-    }
     for (size_t k = 0; k < parts.size(); ++k) {
         const Parts& p = parts[k];
         const int32_t i = p.first.read(state, scope);
@@ -349,7 +369,13 @@ int32_t ClockExpr::evaluateParts(PublicState* state)
         const int32_t b = p.checked != nullptr ? p.checked->compute(state, scope) : p.bound.read(state, scope);
         array[k] = dbm::clock_constraint_t{static_cast<uint32_t>(i), static_cast<uint32_t>(j), encode(b, p.strict)};
     }
-    return state->constrain(array, parts.size()) ? 1 : 0;
+}
+
+int32_t ClockExpr::evaluateParts(PublicState* state)
+{
+    Encoded encoded(parts.size());
+    encodeParts(state, encoded.data());
+    return state->constrain(encoded.data(), parts.size()) ? 1 : 0;
 }
 
 // ---- SimpleConstraintExpr -----------------------------------------------------------------------

@@ -160,7 +160,8 @@ public:
     // not(c1 and ... and cn) = not c1 or ... or not cn, nested to the left.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
-    // A part of constants is added as its constraints (see DisjunctUnion::addConstraints).
+    // A part is added as its constraints (see DisjunctUnion::addConstraints), computed where the
+    // union reaches it.
     void addDisjuncts(DisjunctUnion& parts) override;
 
 private:
@@ -181,7 +182,26 @@ private:
         bool strict;
     };
 
+    // The constraints as an evaluation reads them, in order, into `array` (one per constraint).
+    void encodeParts(PublicState* state, dbm::clock_constraint_t* array);
     int32_t evaluateParts(PublicState* state);
+
+    // Room for the encoded constraints of one evaluation: guards have few constraints, so the
+    // array is on the stack unless the conjunction is long.
+    class Encoded
+    {
+    public:
+        explicit Encoded(size_t n);
+        Encoded(const Encoded&) = delete;
+        Encoded& operator=(const Encoded&) = delete;
+        dbm::clock_constraint_t* data() { return array; }
+
+    private:
+        static constexpr size_t local = 16;
+        dbm::clock_constraint_t onStack[local];
+        std::vector<dbm::clock_constraint_t> onHeap;
+        dbm::clock_constraint_t* array;
+    };
 
     std::vector<Constraint> constraints;
     std::vector<dbm::clock_constraint_t> cached;

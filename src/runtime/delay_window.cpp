@@ -265,6 +265,7 @@ DisjunctUnion::~DisjunctUnion()
 
 void DisjunctUnion::addPart(Expression& part)
 {
+    reachKnown = false;
     if (done) {
         return;
     }
@@ -296,9 +297,74 @@ void DisjunctUnion::addPart(Expression& part)
     settle();
 }
 
+bool DisjunctUnion::takesConstraints(const Expression& part) const
+{
+    return !part.trivial && window.narrowsDirectly(state);
+}
+
+bool DisjunctUnion::firstReached(size_t& f, DelayStretch& first)
+{
+    if (reachKnown) {
+        f = reachedAt;
+        first = reachedFirst;
+        return true;
+    }
+    const std::vector<DelayStretch>& context = window.current().stretches();
+    const DelayStretch rest{covered, infinity, !coveredOpen, true};
+    for (f = 0; f < context.size(); ++f) {
+        first = covered >= 0 ? cut(context[f], rest) : context[f];
+        if (!first.empty()) {
+            // Kept for the part being added (see reach), until it is added.
+            reachKnown = true;
+            reachedAt = f;
+            reachedFirst = first;
+            return true;
+        }
+    }
+    return false;
+}
+
+DisjunctUnion::Reach DisjunctUnion::reach()
+{
+    if (done) {
+        return Reach::None;
+    }
+    size_t f;
+    DelayStretch first;
+    if (!firstReached(f, first)) {
+        done = true;
+        return Reach::None;
+    }
+    return first.contains(0.0) ? Reach::Now : Reach::Later;
+}
+
+void DisjunctUnion::addOpen()
+{
+    size_t f;
+    DelayStretch first;
+    if (done || !firstReached(f, first)) {
+        done = true;
+        return;
+    }
+    // As an evaluation in a level of its own leaves it: the part holds wherever it is reached.
+    allHopeless = false;
+    const std::vector<DelayStretch>& context = window.current().stretches();
+    const DelayStretch rest{covered, infinity, !coveredOpen, true};
+    std::vector<DelayStretch>& all = window.collected();
+    all.push_back(first);
+    for (size_t p = f + 1; p < context.size(); ++p) {
+        const DelayStretch q = covered >= 0 ? cut(context[p], rest) : context[p];
+        if (!q.empty()) {
+            all.push_back(q);
+        }
+    }
+    extendCovered(first, first);
+    settle();
+}
+
 void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint_t* constraints, size_t n)
 {
-    if (n == 0 || part.trivial || !window.narrowsDirectly(state)) {
+    if (n == 0 || !takesConstraints(part)) {
         addPart(part);
         return;
     }
@@ -309,20 +375,16 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
     // current set less what the parts before it cover, and the state narrows that by each
     // constraint in turn until it is empty. Intersections of stretches do not depend on their
     // order, so the constraints' stretches are cut together first.
+    size_t f;
+    DelayStretch first;
+    if (!firstReached(f, first)) {
+        done = true;
+        return;
+    }
     const std::vector<DelayStretch>& context = window.current().stretches();
     const bool skipCovered = covered >= 0;
     const DelayStretch rest{covered, infinity, !coveredOpen, true};
     auto reached = [&](const DelayStretch& s) { return skipCovered ? cut(s, rest) : s; };
-    // The first stretch at which the part is reached.
-    size_t f = 0;
-    DelayStretch first = reached(context[0]);
-    while (first.empty()) {
-        if (++f == context.size()) {
-            done = true;
-            return;
-        }
-        first = reached(context[f]);
-    }
     DelayStretch holds;
     bool hopeless = !window.constraintStretch(constraints[0], holds);
     for (size_t k = 1; k < n && !hopeless; ++k) {
@@ -365,6 +427,7 @@ void DisjunctUnion::extendCovered(const DelayStretch& from, const DelayStretch& 
 
 void DisjunctUnion::settle()
 {
+    reachKnown = false;
     if (covered >= 0) {
         const DelaySet& context = window.current();
         const DelayStretch& last = context.stretches().back();

@@ -198,6 +198,19 @@ public:
     // directly, its set is the current one cut by the constraints' stretches, taken without
     // evaluating the part in a level of its own.
     void addConstraints(Expression& part, const dbm::clock_constraint_t* constraints, size_t n);
+    // Whether addConstraints takes the part's constraints without evaluating it: the window
+    // narrows directly and the part is no condition on data alone.
+    bool takesConstraints(const Expression& part) const;
+
+    // For a part whose constraints are computed as it is read (from members of processes, say),
+    // before they are computed: where the part is reached. Nowhere: the union is decided and the
+    // part is not read. Now: it is read as the plain evaluation reads it, errors included.
+    // Only later: a part that cannot be computed on the present state is added by addOpen.
+    enum class Reach { None, Now, Later };
+    Reach reach();
+    // Adds a part that holds wherever it is reached, as one reached only later whose value cannot
+    // be computed yet is taken.
+    void addOpen();
     // The parts so far hold wherever a part could still be reached: later ones add nothing and
     // are not read.
     bool decided() const { return done; }
@@ -207,6 +220,9 @@ public:
     PublicState* getState() const { return state; }
 
 private:
+    // The first stretch of the current set, less what the parts so far cover, that is not empty,
+    // and its place in the set; false when there is none.
+    bool firstReached(size_t& f, DelayStretch& first);
     // A part reached from the stretch `from` on holds over `head`, the first stretch of its set.
     void extendCovered(const DelayStretch& from, const DelayStretch& head);
     // Decided once the covered stretch reaches past the current set.
@@ -221,6 +237,10 @@ private:
     bool coveredOpen = false;
     bool done = false;
     bool allHopeless = true;
+    // What firstReached found, until the next part is added.
+    bool reachKnown = false;
+    size_t reachedAt = 0;
+    DelayStretch reachedFirst{};
 };
 
 // Evaluates a part of a conjunction through the window: narrows the current set to the delays

@@ -1,5 +1,6 @@
 #include "runtime/program_expression.h"
 
+#include <algorithm>
 #include <bit>
 #include <map>
 #include <string>
@@ -77,15 +78,19 @@ int32_t ProgramExpression::readMember(PublicState* state, MemberScope& scope)
             if (process < 0 || static_cast<size_t>(process) < system.getProcessCount() || slot >= spawned.size()) {
                 program->memberAccess(process, access);  // raises what the machine raises
             }
-            scope = MemberScope{holder.get(), process, &spawned[slot]->dynamicEvaluations};
+            scope = MemberScope{holder.get(), process, slot, &spawned[slot]->dynamicEvaluations};
+        }
+        if (scope.slot < found.size() && found[scope.slot].member != nullptr) {
+            const Found& known = found[scope.slot];
+            return known.clock >= 0 ? known.clock : known.member->getValue(state);
         }
         const std::vector<ExpressionRef>& entries = *scope.entries;
         if (access < 0 || static_cast<size_t>(access) >= entries.size()) {
             program->memberAccess(scope.process, access);
         }
         Expression* entry = entries[static_cast<size_t>(access)].get();
-        const int32_t cell =
-            typeid(*entry) == typeid(Constant) ? static_cast<Constant*>(entry)->getValue() : entry->evaluate(state);
+        const bool fixedCell = typeid(*entry) == typeid(Constant);
+        const int32_t cell = fixedCell ? static_cast<Constant*>(entry)->getValue() : entry->evaluate(state);
         const auto& main = system.getVariables();
         const auto& extra = system.getExtraVariables();
         const auto index = static_cast<size_t>(static_cast<uint32_t>(cell));
@@ -95,6 +100,13 @@ int32_t ProgramExpression::readMember(PublicState* state, MemberScope& scope)
         if (member == nullptr) {
             throw Bug("Member access " + std::to_string(access) + " gives variable " + std::to_string(cell) +
                       ", which does not exist");
+        }
+        if (fixedCell) {
+            if (scope.slot >= found.size()) {
+                found.resize(std::max(scope.slot + 1, 2 * found.size()));
+            }
+            const bool clock = typeid(*member) == typeid(ClockVariable);
+            found[scope.slot] = Found{member, clock ? static_cast<ClockVariable*>(member)->getClockNumber() : -1};
         }
         return member->getValue(state);  // what its evaluate gives
     } catch (const CannotEvaluateExpression& error) {

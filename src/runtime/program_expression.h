@@ -23,6 +23,8 @@ struct MemberScope
 {
     const Variable* holder = nullptr;
     int32_t process = -1;
+    // The process's place among the spawned processes, and its entries.
+    size_t slot = 0;
     const std::vector<ExpressionRef>* entries = nullptr;
 };
 
@@ -66,4 +68,14 @@ private:
     base::RefPtr<Variable> holder;
     int64_t holderCell = -1;
     int32_t access = -1;
+
+    // The member's variable in each spawned process (by its place among them) once it has been
+    // found through a constant entry: a process keeps its entries and its variables for as long
+    // as the system lives, whichever spawn it serves. A clock's number is kept with it.
+    struct Found
+    {
+        Variable* member = nullptr;
+        int32_t clock = -1;
+    };
+    std::vector<Found> found;
 };

@@ -35,7 +35,9 @@ const char* model = "dynamic W(const int d);\n"
 class Generator
 {
 public:
-    explicit Generator(uint32_t seed) : random(seed) {}
+    // With faults, a quantifier's body may also bound a clock by a quotient that some processes
+    // cannot compute (a division by zero).
+    explicit Generator(uint32_t seed, bool faults = false) : random(seed), faults(faults) {}
 
     int below(int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); }
 
@@ -66,7 +68,7 @@ private:
         static const char* const ops[] = {"<", "<=", ">", ">="};
         static const char* const clocks[] = {"x", "y", "z"};
         const std::string op = ops[below(4)];
-        switch (below(inQuantifier ? 9 : 5)) {
+        switch (below(inQuantifier ? (faults ? 10 : 9) : 5)) {
         case 0:
         case 1:
             return std::string(clocks[below(3)]) + " " + op + " " + std::to_string(below(9));
@@ -88,13 +90,16 @@ private:
             static const char* const bounds[] = {"w.d", "w.d + 1", "w.d - 2", "2 * w.d + 1"};
             return "w.v " + op + " " + bounds[below(4)];
         }
-        default:
+        case 8:
             return below(2) == 0 ? "x - w.v " + op + " w.d - 1"
                                  : "w.v - y " + op + " -w.d + " + std::to_string(below(3));
+        default:
+            return "w.v " + op + " 6 / (w.d - " + std::to_string(below(3)) + ")";
         }
     }
 
     std::mt19937 random;
+    bool faults;
 };
 
 // The state with its clocks advanced by t at their rates.
@@ -110,11 +115,12 @@ std::unique_ptr<ConcreteState> advanced(const ConcreteState& state, const std::v
 // The generated conditions of each seed (1 to seeds), compiled before any state is made: a
 // quantifier adds the cell of its variable to the model.
 std::vector<std::vector<std::pair<std::string, ExpressionRef>>> generatedConditions(smctest::Model& m, uint32_t seeds,
-                                                                                    int perSeed, uint32_t spread)
+                                                                                    int perSeed, uint32_t spread,
+                                                                                    bool faults = false)
 {
     std::vector<std::vector<std::pair<std::string, ExpressionRef>>> formulas(seeds + 1);
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
-        Generator generate(seed * spread);
+        Generator generate(seed * spread, faults);
         for (int n = 0; n < perSeed; ++n) {
             const std::string text = generate.formula(3, false);
             formulas[seed].emplace_back(text, m.formula(text));
@@ -304,14 +310,17 @@ TEST(DelaySetProperty, MembersReadDirectlyGiveWhatTheMachineGives)
     }
 }
 
-// A union takes the stretches of its constant clock constraints straight from the window; the
-// sets, their ends bit for bit, the answers and the hopeless marks are those of evaluating each
-// constraint in a level of its own, as through a state that only passes the constraints on.
+// A union takes the stretches of its clock constraints straight from the window, those it
+// computes from members of processes only where it reaches them; the sets, their ends bit for
+// bit, the answers, the hopeless marks and the errors are those of evaluating each constraint in
+// a level of its own, as through a state that only passes the constraints on. Some bodies cannot
+// be computed for some processes: reached now, they fail the evaluation; reached only later, they
+// leave the part open.
 TEST(DelaySetProperty, ConstraintsTakenByAUnionGiveWhatTheirEvaluationGives)
 {
     auto m = smctest::compile(model);
     constexpr uint32_t seeds = 300;
-    const auto formulas = generatedConditions(*m, seeds, 10, 15485863u);
+    const auto formulas = generatedConditions(*m, seeds, 10, 15485863u, true);
     auto initial = m->initial();
     RunStart start;
     start.prepare(m->system.get());
@@ -319,6 +328,8 @@ TEST(DelaySetProperty, ConstraintsTakenByAUnionGiveWhatTheirEvaluationGives)
 
     size_t forwarded = 0;
     size_t direct = 0;
+    size_t raised = 0;
+    size_t computed = 0;
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         std::mt19937 random(seed);
         auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
@@ -342,11 +353,18 @@ TEST(DelaySetProperty, ConstraintsTakenByAUnionGiveWhatTheirEvaluationGives)
             } catch (const CannotEvaluateExpression&) {
             }
             direct += counted.applied;
-            ASSERT_EQ(outcome(*f, state.get(), rates), outcome(*f, state.get(), rates, &forwarded)) << text;
+            const std::string got = outcome(*f, state.get(), rates);
+            ASSERT_EQ(got, outcome(*f, state.get(), rates, &forwarded)) << text;
+            if (text.find('/') != std::string::npos) {
+                ++(got.find("window raises") != std::string::npos ? raised : computed);
+            }
         }
     }
-    // Some unions took their constraints directly.
+    // Some unions took their constraints directly; some bodies that cannot always be computed
+    // failed the evaluation, some did not.
     EXPECT_LT(direct, forwarded);
+    EXPECT_GT(raised, 10u);
+    EXPECT_GT(computed, 10u);
 }
 
 // Unions of clock constraints worked out by hand, from x = y = 1 and z = 0, every clock at rate 1;
@@ -388,6 +406,58 @@ TEST(DelaySetProperty, UnionsOfConstraintsWorkedOut)
         window.holds(*formulas[k]);
         EXPECT_EQ(window.delays().toString(), c.set);
         EXPECT_EQ(window.hopeless(), c.hopeless);
+        size_t forwarded = 0;
+        EXPECT_EQ(outcome(*formulas[k], state.get(), rates), outcome(*formulas[k], state.get(), rates, &forwarded));
+    }
+}
+
+// Bodies of `exists` whose bounds some processes cannot compute, worked out by hand with W(0),
+// W(1) and W(2) live, x = y = 1 and every other clock at 0, all at rate 1. A body is computed only
+// where the union reaches it: reached now, its error fails the evaluation; reached only later, it
+// leaves the part open; not reached, it is not read. The same read through a state that passes the
+// constraints on.
+TEST(DelaySetProperty, MemberBoundsReadWhereTheUnionReachesThem)
+{
+    struct Case
+    {
+        const char* formula;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"exists (w : W) (w.v <= 10 / w.d)", "raises Division by zero"},             // W(0) reached now
+        {"exists (w : W) (w.d > 0 && w.v <= 10 / w.d)", "[0,10]"},                   // W(0) never reached
+        {"x <= 2 || exists (w : W) (w.v <= 10 / w.d)", "[0,inf)"},                   // reached from 1 on: open
+        {"x > 2 || exists (w : W) (w.v <= 10 / w.d)", "raises Division by zero"},    // reached now
+        {"x <= 2 || x > 2 || exists (w : W) (w.v <= 10 / w.d)", "[0,inf)"},          // not reached
+        {"exists (w : W) (w.v <= 10 / (2 - w.d))", "[0,inf)"},                       // W(2) from 10 on: open
+        {"exists (w : W) (w.v >= 10 / (2 - w.d))", "raises Division by zero"},       // W(2) reached now
+        {"!forall (w : W) (w.v < 10 / (2 - w.d))", "raises Division by zero"},       // the same, negated
+        {"x >= 3 && exists (w : W) (w.v <= 10 / (w.d - 2) + 20)", "[2,inf)"},        // W(2) from 15 on: open
+    };
+    auto m = smctest::compile(model);
+    std::vector<ExpressionRef> formulas;
+    for (const Case& c : cases) {
+        formulas.push_back(m->formula(c.formula));
+    }
+    auto initial = m->initial();
+    RunStart start;
+    start.prepare(m->system.get());
+    std::unique_ptr<ConcreteState> state = startWithLive(*m, start, *initial, 3);
+    const std::vector<double> rates(state->getClocks().count, 1.0);
+    state->setClockValue(1, 1.0);
+    state->setClockValue(2, 1.0);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.formula);
+        std::string got;
+        try {
+            CSDecorator window(state.get(), rates.data());
+            window.holds(*formulas[k]);
+            got = window.delays().toString();
+        } catch (const CannotEvaluateExpression& e) {
+            got = std::string("raises ") + e.what();
+        }
+        EXPECT_EQ(got, c.outcome);
         size_t forwarded = 0;
         EXPECT_EQ(outcome(*formulas[k], state.get(), rates), outcome(*formulas[k], state.get(), rates, &forwarded));
     }

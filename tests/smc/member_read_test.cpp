@@ -13,6 +13,7 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 #include "smc/run_start.h"
+#include "smc/window_decorator.h"
 #include "smc_fixture.h"
 #include "support/exceptions.h"
 
@@ -160,6 +161,53 @@ TEST(MemberRead, FailsWhereTheMachineFailsAndAsItFails)
             EXPECT_EQ(outcomes[0].rfind(c.starts, 0), 0u) << outcomes[0];
         }
     }
+}
+
+// A process that ends and is taken again by a spawn with another argument: the members read
+// directly are those of its new spawn, by the window as by the plain evaluation, though the
+// process's members were found before.
+TEST(MemberRead, AProcessTakenAgainIsReadWithItsNewValues)
+{
+    auto m = smctest::compile("dynamic W(const int d);\n"
+                              "process W(const int d) { clock v; state A, B; init A;\n"
+                              "  trans A -> B { assign exit(); }; }\n"
+                              "process P() { state S0, S1, S2; init S0;\n"
+                              "  trans S0 -> S1 { assign spawn W(1); }, S1 -> S2 { assign spawn W(5); }; }\n"
+                              "system P;");
+    ExpressionRef bounded = m->formula("exists (w : W) (w.v <= w.d || w.v >= w.d + 10)");
+    ExpressionRef three = m->formula("exists (w : W) (w.d == 5 && w.v >= 3)");
+    auto initial = m->initial();
+    RunStart start;
+    start.prepare(m->system.get());
+    std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+    auto take = [&](Edge* edge) {
+        Edge* tuple[] = {edge, nullptr};
+        state->setLocation(static_cast<uint32_t>(edge->getProcess()->getNumber()), edge->target);
+        m->system->applyUpdates(state.get(), tuple);
+    };
+    auto windowSet = [&](Expression& f) {
+        const std::vector<double> rates(state->getClocks().count, 1.0);
+        CSDecorator window(state.get(), rates.data());
+        window.holds(f);
+        return window.delays().toString();
+    };
+    const SpawnRecord& record = (*state->spawnTable)[0];
+
+    take(m->process("P")->getEdges()[0].get());
+    ASSERT_EQ(record.liveCount, 1);
+    const int32_t number = record.liveNumbers[0];
+    EXPECT_EQ(windowSet(*bounded), "[0,1] [11,inf)");
+    EXPECT_EQ(three->evaluate(state.get()), 0);
+
+    Process* w = m->system->getProcess(static_cast<uint32_t>(number));
+    take(w->getEdges()[0].get());
+    take(m->process("P")->getEdges()[1].get());
+    ASSERT_EQ(record.liveCount, 1);
+    ASSERT_EQ(record.liveNumbers[0], number) << "the ended process is reused";
+    EXPECT_EQ(windowSet(*bounded), "[0,5] [15,inf)");
+    EXPECT_EQ(windowSet(*three), "[3,inf)");
+    state->setClockValue(static_cast<uint32_t>(static_cast<ClockVariable&>(*w->clocks.at(0)).getClockNumber()), 3.0);
+    EXPECT_EQ(three->evaluate(state.get()), 1);
 }
 
 }  // namespace
