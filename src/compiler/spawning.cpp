@@ -95,6 +95,7 @@ void Compiler::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& 
     const base::RefPtr<Process> process = record.processes[slot];
     process->poolSlot = static_cast<int32_t>(slot);
     process->setArguments(arguments);
+    owner->stampSpawn(static_cast<size_t>(process->getNumber()) - owner->getProcessCount());
     layoutTrees[static_cast<size_t>(dynamicTemplate.dynamicIndex)].holders[arguments] = process.get();
     try {
         compileMissingDynamicEvaluations();

@@ -11,6 +11,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/program_expression.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/system.h"
 #include "runtime/variable.h"
 #include "support/arith.h"
 #include "support/exceptions.h"
@@ -123,6 +124,16 @@ inline int32_t ClockOperand::read(PublicState* state, MemberScope* scope) const
     return expression->evaluate(state);
 }
 
+bool ClockOperand::fixedOrMemberOf(const Variable* holder) const
+{
+    return fixed || (member != nullptr && member->getHolder() == holder);
+}
+
+bool ClockOperand::keptFor(size_t place) const
+{
+    return fixed || (member != nullptr && member->foundConstant(place));
+}
+
 namespace {
 bool isConcrete(PublicState* state)
 {
@@ -161,6 +172,26 @@ void CheckedClockBound::accept(ExpressionVisitor& visitor)
             step.operand->accept(visitor);
         }
     }
+}
+
+bool CheckedClockBound::fixedOrMemberOf(const Variable* holder) const
+{
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind == Step::Kind::Operand && !operands[i].fixedOrMemberOf(holder)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckedClockBound::keptFor(size_t place) const
+{
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind == Step::Kind::Operand && !operands[i].keptFor(place)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int32_t CheckedClockBound::evaluate(PublicState* state)
@@ -350,6 +381,30 @@ void ClockExpr::specialise()
     routine = Routine::Constant;
 }
 
+bool ClockExpr::readsOnlyMembersOf(const Variable* holder)
+{
+    if (routine == Routine::Specialise) {
+        specialise();
+    }
+    if (routine != Routine::Read) {
+        return false;
+    }
+    return std::all_of(parts.begin(), parts.end(), [holder](const Parts& p) {
+        return p.first.fixedOrMemberOf(holder) && p.second.fixedOrMemberOf(holder) &&
+               (p.checked != nullptr ? p.checked->fixedOrMemberOf(holder) : p.bound.fixedOrMemberOf(holder));
+    });
+}
+
+bool ClockExpr::keepFor(PublicState* state, size_t place, dbm::clock_constraint_t* array)
+{
+    encodeParts(state, array);
+    // Each member has been read for the process, so its variable has been found.
+    return std::all_of(parts.begin(), parts.end(), [place](const Parts& p) {
+        return p.first.keptFor(place) && p.second.keptFor(place) &&
+               (p.checked != nullptr ? p.checked->keptFor(place) : p.bound.keptFor(place));
+    });
+}
+
 ClockExpr::Encoded::Encoded(size_t n) : array(onStack)
 {
     if (n > local) {
@@ -461,10 +516,18 @@ int32_t DynamicQuantifierExpr::evaluate(PublicState* state)
     }
     const SpawnRecord* record = liveInstances(state, templateIndex, forAll ? "A for all" : "An exists");
     const size_t count = liveCount(record);
+    const System* system = keeping(state, count);
     // For all holds until an instance fails it, exists fails until an instance meets it.
     int32_t result = forAll ? 1 : 0;
     for (size_t k = 0; k < count && result == (forAll ? 1 : 0); ++k) {
-        variable->setValue(state, record->liveNumbers[k]);
+        const int32_t number = record->liveNumbers[k];
+        if (system != nullptr) {
+            if (const dbm::clock_constraint_t* constraints = keptConstraints(state, *system, number)) {
+                result = state->constrain(constraints, keptCount) ? 1 : 0;
+                continue;
+            }
+        }
+        variable->setValue(state, number);
         result = body->evaluate(state) != 0 ? 1 : 0;
     }
     variable->setValue(state, -1);
@@ -481,8 +544,18 @@ int32_t DynamicQuantifierExpr::evaluateIn(PublicState* state, DelayWindow& windo
     // Each instance where the instances before it hold.
     const SpawnRecord* record = liveInstances(state, templateIndex, "A for all");
     const size_t count = liveCount(record);
+    const System* system = keeping(state, count);
     for (size_t k = 0; k < count && !window.current().empty(); ++k) {
-        variable->setValue(state, record->liveNumbers[k]);
+        const int32_t number = record->liveNumbers[k];
+        if (system != nullptr) {
+            if (const dbm::clock_constraint_t* constraints = keptConstraints(state, *system, number)) {
+                // What the body's evaluation applies; it cannot fail, so it is not evaluated in a
+                // level of its own when reached only later.
+                state->constrain(constraints, keptCount);
+                continue;
+            }
+        }
+        variable->setValue(state, number);
         evaluateConjunct(*body, state, window);
     }
     variable->setValue(state, -1);
@@ -498,11 +571,66 @@ void DynamicQuantifierExpr::addDisjuncts(DisjunctUnion& parts)
     PublicState* state = parts.getState();
     const SpawnRecord* record = liveInstances(state, templateIndex, "An exists");
     const size_t count = liveCount(record);
+    // A process's constraints, kept from an earlier evaluation, are taken as they were computed:
+    // the body reads nothing else, and it is read only where the union reaches it.
+    const System* system = keeping(state, count);
+    if (system != nullptr && !parts.takesConstraints(*keptBody)) {
+        system = nullptr;
+    }
     for (size_t k = 0; k < count && !parts.decided(); ++k) {
-        variable->setValue(state, record->liveNumbers[k]);
+        const int32_t number = record->liveNumbers[k];
+        if (system != nullptr) {
+            if (const dbm::clock_constraint_t* constraints = keptConstraints(state, *system, number)) {
+                parts.addConstraints(*keptBody, constraints, keptCount);
+                continue;
+            }
+        }
+        variable->setValue(state, number);
         body->addDisjuncts(parts);
     }
     variable->setValue(state, -1);
+}
+
+const System* DynamicQuantifierExpr::keeping(PublicState* state, size_t count)
+{
+    if (!bodyExamined) {
+        bodyExamined = true;
+        auto* clocks = typeid(*body) == typeid(ClockExpr) ? static_cast<ClockExpr*>(body.get()) : nullptr;
+        if (clocks != nullptr && clocks->readsOnlyMembersOf(variable)) {
+            keptBody = clocks;
+            keptCount = clocks->getConstraints().size();
+        }
+    }
+    return keptBody != nullptr && count > 0 ? state->getConcreteState()->getSystem() : nullptr;
+}
+
+const dbm::clock_constraint_t* DynamicQuantifierExpr::keptConstraints(PublicState* state, const System& system,
+                                                                      int32_t number)
+{
+    const size_t place = static_cast<size_t>(number) - system.getProcessCount();
+    const uint64_t stamp = system.spawnStamp(place);
+    if (stamp == 0) {
+        return nullptr;
+    }
+    if (place >= kept.size()) {
+        kept.resize(place + 1);
+        keptArrays.resize((place + 1) * keptCount);
+    }
+    Kept& entry = kept[place];
+    dbm::clock_constraint_t* array = keptArrays.data() + place * keptCount;
+    if (entry.stamp != stamp) {
+        // Computed afresh for this spawn: a process whose body cannot be computed, or that reads
+        // a member that may change, is evaluated as any other body is.
+        entry.stamp = stamp;
+        entry.usable = false;
+        variable->setValue(state, number);
+        try {
+            entry.usable = keptBody->keepFor(state, place, array);
+        } catch (const CannotEvaluateExpression&) {
+        }
+        variable->setValue(state, -1);
+    }
+    return entry.usable ? array : nullptr;
 }
 
 ClockSumBoundExpr::ClockSumBoundExpr(const ClockSumTerm& first, const ClockSumTerm& second,

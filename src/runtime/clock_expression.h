@@ -53,6 +53,7 @@ private:
 };
 
 class ProgramExpression;
+class System;
 struct MemberScope;
 
 // An integer part of a clock constraint (a clock number or a bound) as the constraint reads it
@@ -68,6 +69,11 @@ public:
     // state is or wraps a concrete state.
     int32_t read(PublicState* state, MemberScope* scope) const;
     bool readsMember() const { return member != nullptr; }
+    // Whether the operand is a constant, a clock or a member of the process `holder` holds.
+    bool fixedOrMemberOf(const Variable* holder) const;
+    // After a read of it for the process at `place` among the dynamic processes: whether it keeps
+    // its value while that process serves its spawn.
+    bool keptFor(size_t place) const;
 
 private:
     Expression* expression;
@@ -127,6 +133,9 @@ public:
     int32_t compute(PublicState* state, MemberScope* scope);
     // Whether an operand reads a member of a spawned process.
     bool readsMember() const { return membersRead; }
+    // ClockOperand's questions, of every operand.
+    bool fixedOrMemberOf(const Variable* holder) const;
+    bool keptFor(size_t place) const;
 
 private:
     std::vector<Step> steps;
@@ -163,6 +172,15 @@ public:
     // A part is added as its constraints (see DisjunctUnion::addConstraints), computed where the
     // union reaches it.
     void addDisjuncts(DisjunctUnion& parts) override;
+
+    // For the body of a quantifier whose variable is `holder`: whether every part of every
+    // constraint is a constant, a clock or a member of the process the variable holds, so that
+    // the constraints of one process may be kept (see keepFor).
+    bool readsOnlyMembersOf(const Variable* holder);
+    // Computes the constraints on the state, whose holder holds the process at `place` among the
+    // dynamic processes, into `array` (one per constraint, as getConstraints lists them); whether
+    // they stay what they are while that process serves its spawn. Errors as evaluate raises them.
+    bool keepFor(PublicState* state, size_t place, dbm::clock_constraint_t* array);
 
 private:
     enum class Routine { Specialise, Constant, Read };
@@ -285,10 +303,33 @@ public:
     void addDisjuncts(DisjunctUnion& parts) override;
 
 private:
+    // The system whose processes' constraints are kept, when the body's may be and a process
+    // lives; null otherwise (the state is then read as usual).
+    const System* keeping(PublicState* state, size_t count);
+    // The constraints of a body that is a conjunction of clock constraints on constants, clocks
+    // and members of the process, kept for each process (by its place among the dynamic
+    // processes) while it serves the spawn they were computed for; null when the process's
+    // constraints cannot be kept (the body fails for it, or reads a member that may change).
+    const dbm::clock_constraint_t* keptConstraints(PublicState* state, const System& system, int32_t number);
+
     bool forAll;
     Variable* variable;
     int32_t templateIndex;
     ExpressionRef body;
+
+    // The body as a ClockExpr whose constraints may be kept, once the first evaluation has
+    // looked (null when they may not be). An evaluation that takes a process's kept constraints
+    // applies them to the state as the body's evaluation would, without reading the body.
+    ClockExpr* keptBody = nullptr;
+    bool bodyExamined = false;
+    size_t keptCount = 0;
+    struct Kept
+    {
+        uint64_t stamp = 0;
+        bool usable = false;
+    };
+    std::vector<Kept> kept;
+    std::vector<dbm::clock_constraint_t> keptArrays;
 };
 
 // One side of a bound on a sum of clocks: a single clock (the expression gives its number; null

@@ -82,7 +82,9 @@ int32_t ProgramExpression::readMember(PublicState* state, MemberScope& scope)
         }
         if (scope.slot < found.size() && found[scope.slot].member != nullptr) {
             const Found& known = found[scope.slot];
-            return known.clock >= 0 ? known.clock : known.member->getValue(state);
+            if (known.process == system.getDynamicProcesses()[scope.slot].get()) {
+                return known.clock >= 0 ? known.clock : known.member->getValue(state);
+            }
         }
         const std::vector<ExpressionRef>& entries = *scope.entries;
         if (access < 0 || static_cast<size_t>(access) >= entries.size()) {
@@ -106,12 +108,27 @@ int32_t ProgramExpression::readMember(PublicState* state, MemberScope& scope)
                 found.resize(std::max(scope.slot + 1, 2 * found.size()));
             }
             const bool clock = typeid(*member) == typeid(ClockVariable);
-            found[scope.slot] = Found{member, clock ? static_cast<ClockVariable*>(member)->getClockNumber() : -1};
+            found[scope.slot] = Found{system.getDynamicProcesses()[scope.slot].get(), member,
+                                      clock ? static_cast<ClockVariable*>(member)->getClockNumber() : -1};
         }
         return member->getValue(state);  // what its evaluate gives
     } catch (const CannotEvaluateExpression& error) {
         relocate(error, state);
     }
+}
+
+bool ProgramExpression::foundConstant(size_t place) const
+{
+    if (place >= found.size() || found[place].member == nullptr) {
+        return false;
+    }
+    const Found& known = found[place];
+    const auto& spawned = program->getSystem()->getDynamicProcesses();
+    if (place >= spawned.size() || known.process != spawned[place].get()) {
+        return false;
+    }
+    const std::type_info& kind = typeid(*known.member);
+    return kind == typeid(ClockVariable) || kind == typeid(SpawnConstant) || kind == typeid(ConstantVariable);
 }
 
 void ProgramExpression::relocate(const CannotEvaluateExpression& error, PublicState* state)

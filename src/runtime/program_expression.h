@@ -50,6 +50,12 @@ public:
     // The member read, for a caller that knows the state is or wraps a concrete state: what
     // evaluate gives there.
     int32_t readMember(PublicState* state, MemberScope& scope);
+    // For the member-read shape: the variable that holds the process.
+    const Variable* getHolder() const { return holder.get(); }
+    // Whether a read of the member in the process at `place` among the dynamic processes has
+    // found a member whose value a spawn sets once (a clock's number, a constant): it then keeps
+    // that value while the process serves its spawn (see System::spawnStamp).
+    bool foundConstant(size_t place) const;
 
     // Whether expressions made from here on recognise the member read (on unless a test turns
     // it off to compare the direct read with the machine).
@@ -70,10 +76,13 @@ private:
     int32_t access = -1;
 
     // The member's variable in each spawned process (by its place among them) once it has been
-    // found through a constant entry: a process keeps its entries and its variables for as long
-    // as the system lives, whichever spawn it serves. A clock's number is kept with it.
+    // found through a constant entry: a process keeps its entries and its variables whichever
+    // spawn it serves. A clock's number is kept with it.
     struct Found
     {
+        // The process it was found in, should another take its place (a process made anew
+        // after a failed compilation gave its number back).
+        const Process* process = nullptr;
         Variable* member = nullptr;
         int32_t clock = -1;
     };

@@ -229,6 +229,17 @@ public:
     size_t getProcessCount() const { return processes.size(); }
     // Processes of dynamic templates (the spawnable instances), numbered after the static ones.
     const std::vector<base::RefPtr<Process>>& getDynamicProcesses() const { return dynamicProcesses; }
+    // Every spawn gives the process that serves it a new stamp, by its place among the dynamic
+    // processes: what a spawn sets in a process apart from its cells (the values computed from
+    // the arguments) stays as it is while the stamp does. 0 for a place no spawn has stamped.
+    uint64_t spawnStamp(size_t place) const { return place < spawnStamps.size() ? spawnStamps[place] : 0; }
+    void stampSpawn(size_t place)
+    {
+        if (place >= spawnStamps.size()) {
+            spawnStamps.resize(place + 1, 0);
+        }
+        spawnStamps[place] = ++lastSpawnStamp;
+    }
 
     const std::vector<base::RefPtr<Variable>>& getVariables() const { return variables; }
     const std::vector<base::RefPtr<Variable>>& getExtraVariables() const { return extraVariables; }
@@ -385,6 +396,8 @@ private:
     std::vector<int32_t> modestScratch;
     std::vector<base::RefPtr<Process>> processes;
     std::vector<base::RefPtr<Process>> dynamicProcesses;
+    std::vector<uint64_t> spawnStamps;
+    uint64_t lastSpawnStamp = 0;
     std::vector<base::RefPtr<Variable>> variables;
     std::vector<base::RefPtr<Variable>> extraVariables;
     std::vector<uint64_t> stateVariables;

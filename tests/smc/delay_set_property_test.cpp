@@ -4,7 +4,8 @@
 // meet or never hold, conditions on data, differences of clocks, fractional bounds, clocks at
 // rates 0, 1 and 2, and quantifiers over 0 to 3 live processes, nested to depth 3, whose bodies
 // bound the processes' clocks by their parameters. The same conditions compiled with members
-// read by the byte-code machine give bit for bit the sets and answers of those read directly.
+// read by the byte-code machine give bit for bit the sets, answers and errors of those read
+// directly (whose quantifiers keep each process's constraints between evaluations).
 
 #include <gtest/gtest.h>
 
@@ -276,7 +277,7 @@ TEST(DelaySetProperty, MembersReadDirectlyGiveWhatTheMachineGives)
     };
     std::vector<std::vector<Pair>> formulas(seeds + 1);
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
-        Generator generate(seed * 104729u);
+        Generator generate(seed * 104729u, true);
         for (int n = 0; n < perSeed; ++n) {
             const std::string text = generate.formula(3, false);
             ProgramExpression::recogniseMemberReads(false);
@@ -296,16 +297,20 @@ TEST(DelaySetProperty, MembersReadDirectlyGiveWhatTheMachineGives)
         const int live = below(4);
         std::unique_ptr<ConcreteState> state = startWithLive(*m, start, *initial, live);
         i->setValue(state.get(), below(2));
-        // Clock values and rates that are no simple fractions, so that every rounding shows.
-        const size_t clockCount = state->getClocks().count;
-        std::vector<double> rates(clockCount, 0.0);
-        for (uint32_t k = 1; k < clockCount; ++k) {
-            state->setClockValue(k, 0.1 * below(70) + 1.0 / 3);
-            rates[k] = below(4) == 0 ? 0.0 : 0.7 + 0.1 * below(10);
-        }
         SCOPED_TRACE("seed " + std::to_string(seed) + ", live " + std::to_string(live));
-        for (const Pair& f : formulas[seed]) {
-            ASSERT_EQ(outcome(*f.direct, state.get(), rates), outcome(*f.machine, state.get(), rates)) << f.text;
+        // Two valuations of the same processes: the second reads what the first kept.
+        for (int round = 0; round < 2; ++round) {
+            // Clock values and rates that are no simple fractions, so that every rounding shows.
+            const size_t clockCount = state->getClocks().count;
+            std::vector<double> rates(clockCount, 0.0);
+            for (uint32_t k = 1; k < clockCount; ++k) {
+                state->setClockValue(k, 0.1 * below(70) + 1.0 / 3);
+                rates[k] = below(4) == 0 ? 0.0 : 0.7 + 0.1 * below(10);
+            }
+            for (const Pair& f : formulas[seed]) {
+                ASSERT_EQ(outcome(*f.direct, state.get(), rates), outcome(*f.machine, state.get(), rates))
+                    << f.text << ", round " << round;
+            }
         }
     }
 }

@@ -210,4 +210,70 @@ TEST(MemberRead, AProcessTakenAgainIsReadWithItsNewValues)
     EXPECT_EQ(three->evaluate(state.get()), 1);
 }
 
+// A quantifier whose body bounds clocks by constants and members a spawn sets once keeps each
+// process's constraints: a later evaluation reads no member, a new spawn of the process computes
+// them again, and a body that reads a member the model may change is read at every evaluation.
+TEST(MemberRead, ConstraintsKeptForAProcessFollowItsSpawnsAndItsChangingMembers)
+{
+    auto m = smctest::compile("dynamic W(const int d);\n"
+                              "process W(const int d) { clock v; int m = d; state A, B; init A;\n"
+                              "  trans A -> B { assign exit(); }; }\n"
+                              "process P() { state S0, S1, S2; init S0;\n"
+                              "  trans S0 -> S1 { assign spawn W(1); }, S1 -> S2 { assign spawn W(5); }; }\n"
+                              "system P;");
+    ExpressionRef between = m->formula("exists (w : W) (w.v >= w.d && w.v <= w.d + 2)");
+    ExpressionRef every = m->formula("forall (w : W) (w.v <= w.d + 2)");
+    ExpressionRef changing = m->formula("exists (w : W) (w.v >= w.m)");
+    auto initial = m->initial();
+    RunStart start;
+    start.prepare(m->system.get());
+    std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+    auto take = [&](Edge* edge) {
+        Edge* tuple[] = {edge, nullptr};
+        state->setLocation(static_cast<uint32_t>(edge->getProcess()->getNumber()), edge->target);
+        m->system->applyUpdates(state.get(), tuple);
+    };
+    auto windowSet = [&](Expression& f) {
+        const std::vector<double> rates(state->getClocks().count, 1.0);
+        CSDecorator window(state.get(), rates.data());
+        window.holds(f);
+        return window.delays().toString();
+    };
+    const SpawnRecord& record = (*state->spawnTable)[0];
+    take(m->process("P")->getEdges()[0].get());
+    const int32_t number = record.liveNumbers[0];
+    Process* w = m->system->getProcess(static_cast<uint32_t>(number));
+    const auto v = static_cast<uint32_t>(static_cast<ClockVariable&>(*w->clocks.at(0)).getClockNumber());
+
+    uint64_t reads = spawnConstantReads();
+    EXPECT_EQ(windowSet(*between), "[1,3]");
+    EXPECT_EQ(windowSet(*every), "[0,3]");
+    EXPECT_GT(spawnConstantReads(), reads) << "the first evaluations read the argument";
+    reads = spawnConstantReads();
+    EXPECT_EQ(windowSet(*between), "[1,3]");
+    EXPECT_EQ(between->evaluate(state.get()), 0);
+    state->setClockValue(v, 2.0);
+    EXPECT_EQ(between->evaluate(state.get()), 1);
+    EXPECT_EQ(every->evaluate(state.get()), 1);
+    EXPECT_EQ(windowSet(*between), "[0,1]");
+    EXPECT_EQ(spawnConstantReads(), reads) << "later evaluations take the kept constraints";
+
+    Variable* member = m->system->findVariable("W(1).m");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(windowSet(*changing), "[0,inf)");
+    member->setValue(state.get(), 4);
+    EXPECT_EQ(windowSet(*changing), "[2,inf)");
+    EXPECT_EQ(changing->evaluate(state.get()), 0);
+
+    // W(1) ends and W(5) takes its process: v starts again at 0.
+    take(w->getEdges()[0].get());
+    take(m->process("P")->getEdges()[1].get());
+    ASSERT_EQ(record.liveNumbers[0], number) << "the ended process is reused";
+    EXPECT_EQ(windowSet(*between), "[5,7]");
+    EXPECT_EQ(windowSet(*every), "[0,7]");
+    state->setClockValue(v, 6.0);
+    EXPECT_EQ(between->evaluate(state.get()), 1);
+    EXPECT_EQ(windowSet(*changing), "[0,inf)");
+}
+
 }  // namespace
