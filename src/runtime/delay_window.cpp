@@ -265,7 +265,6 @@ DisjunctUnion::~DisjunctUnion()
 
 void DisjunctUnion::addPart(Expression& part)
 {
-    reachKnown = false;
     if (done) {
         return;
     }
@@ -302,22 +301,25 @@ bool DisjunctUnion::takesConstraints(const Expression& part) const
     return !part.trivial && window.narrowsDirectly(state);
 }
 
-bool DisjunctUnion::firstReached(size_t& f, DelayStretch& first)
+bool DisjunctUnion::firstReached(size_t& f, DelayStretch& first) const
 {
-    if (reachKnown) {
-        f = reachedAt;
-        first = reachedFirst;
+    const std::vector<DelayStretch>& context = window.current().stretches();
+    const size_t n = context.size();
+    if (n == 0) {
+        return false;
+    }
+    if (covered < 0) {
+        // Nothing covered yet: the current set's first stretch (a set keeps no empty stretch).
+        f = 0;
+        first = context[0];
         return true;
     }
-    const std::vector<DelayStretch>& context = window.current().stretches();
     const DelayStretch rest{covered, infinity, !coveredOpen, true};
-    for (f = 0; f < context.size(); ++f) {
-        first = covered >= 0 ? cut(context[f], rest) : context[f];
-        if (!first.empty()) {
-            // Kept for the part being added (see reach), until it is added.
-            reachKnown = true;
-            reachedAt = f;
-            reachedFirst = first;
+    for (size_t p = 0; p < n; ++p) {
+        const DelayStretch q = cut(context[p], rest);
+        if (!q.empty()) {
+            f = p;
+            first = q;
             return true;
         }
     }
@@ -427,7 +429,6 @@ void DisjunctUnion::extendCovered(const DelayStretch& from, const DelayStretch& 
 
 void DisjunctUnion::settle()
 {
-    reachKnown = false;
     if (covered >= 0) {
         const DelaySet& context = window.current();
         const DelayStretch& last = context.stretches().back();

@@ -222,7 +222,7 @@ public:
 private:
     // The first stretch of the current set, less what the parts so far cover, that is not empty,
     // and its place in the set; false when there is none.
-    bool firstReached(size_t& f, DelayStretch& first);
+    bool firstReached(size_t& f, DelayStretch& first) const;
     // A part reached from the stretch `from` on holds over `head`, the first stretch of its set.
     void extendCovered(const DelayStretch& from, const DelayStretch& head);
     // Decided once the covered stretch reaches past the current set.
@@ -237,10 +237,6 @@ private:
     bool coveredOpen = false;
     bool done = false;
     bool allHopeless = true;
-    // What firstReached found, until the next part is added.
-    bool reachKnown = false;
-    size_t reachedAt = 0;
-    DelayStretch reachedFirst{};
 };
 
 // Evaluates a part of a conjunction through the window: narrows the current set to the delays
