@@ -140,6 +140,9 @@ NotExpression::NotExpression(const ExpressionRef& operand) : operand(operand)
     }
     reads = operand->reads;
     writes = operand->writes;
+    // The negation of a value that changes while time passes changes with it.
+    clockDependent = operand->clockDependent;
+    timeDependent = operand->timeDependent;
 }
 
 void NotExpression::accept(ExpressionVisitor& visitor)
@@ -261,13 +264,17 @@ const IndexSet& ForeachExpr::getReads() const
 DynamicSumExpression::DynamicSumExpression(const ZOLT::template_t* dynamicTemplate, const ExpressionRef& term,
                                            Variable* variable)
     : dynamicTemplate(dynamicTemplate), term(term), variable(variable)
-{}
+{
+    // A number: its terms are read for their values, and it constrains no clock.
+    trivial = true;
+}
 
 void DynamicSumExpression::accept(ExpressionVisitor&) {}
 
 ExpressionRef DynamicSumExpression::negate()
 {
-    throw Bug("Cannot negate a dynamic sum expression");
+    // A sum used as a condition holds where it is not 0, its negation where it is.
+    return ExpressionRef(new NotExpression(ExpressionRef(this)));
 }
 
 int32_t DynamicSumExpression::evaluate(PublicState* state)

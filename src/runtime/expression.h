@@ -212,7 +212,9 @@ private:
 };
 
 // The sum over the live instances of a dynamic template of the double value of a term, on a
-// concrete state. The sum is left in the result cell and returned truncated toward zero.
+// concrete state. The sum is left in the result cell and returned truncated toward zero. It is a
+// number (trivial): used as a condition, it holds where it is not 0, and a term that is a clock
+// constraint is read for its value without narrowing the delay window of the formula around it.
 class DynamicSumExpression : public Expression
 {
 public:
@@ -221,7 +223,7 @@ public:
     const ExpressionRef& getTerm() const { return term; }
 
     void accept(ExpressionVisitor& visitor) override;
-    // Bug "Cannot negate a dynamic sum expression".
+    // The sum used as a condition, negated: a NotExpression around it.
     ExpressionRef negate() override;
     // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state.
     int32_t evaluate(PublicState* state) override;

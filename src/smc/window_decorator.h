@@ -50,6 +50,14 @@ public:
     // The stretch by which constrain narrows the set for the constraint alone.
     bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const final;
 
+    // A condition evaluated for its value (a term of a sum over processes, say) answers whether
+    // it holds now, and narrows a level of its own, which it starts with every delay: the set
+    // of the formula around it stays as it was.
+    void beginEvaluation() override { push().assignAll(DelayStretch::infinity); }
+    // Every evaluation leaves the levels as it found them (one that fails is cut back by the
+    // connectives around it).
+    void endEvaluation() override { popTo(depth() - 1); }
+
 private:
     // The delays t at which value + slope * t <= c (< c when strict) holds, given whether it
     // holds now as the state tests it; false when waiting never makes it hold. With `tolerant`,

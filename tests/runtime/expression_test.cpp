@@ -185,7 +185,16 @@ TEST(RuntimeExpressions, DynamicSumAddsTheTermOverLiveInstances)
     EXPECT_EQ(sum.evaluate(&state), 3);
     EXPECT_EQ(state.result, 3.0);
     EXPECT_EQ(bound->getValue(&state), 5);
-    EXPECT_THROW(sum.negate(), Bug);
+
+    // Used as a condition, the sum holds where it is not 0; its negation where it is.
+    ExpressionRef held(new DynamicSumExpression(&dynamicTemplate, ExpressionRef(new HalfAndOne()), bound));
+    ExpressionRef negated = held->negate();
+    EXPECT_TRUE(negated->trivial);
+    EXPECT_EQ(negated->evaluate(&state), 0);
+    table[0].liveCount = 0;
+    table[0].liveNumbers.clear();
+    EXPECT_EQ(negated->evaluate(&state), 1);
+    EXPECT_EQ(negated->negate().get(), held.get());
 }
 
 TEST(RuntimeExpressions, DynamicSumOnAStateWithoutConcreteStateIsAnEvaluationError)

@@ -126,6 +126,47 @@ TEST_F(StatisticalQueryRun, ComparisonSidesMeetTheirClockConstraintsWithinADelay
     }
 }
 
+TEST_F(StatisticalQueryRun, SumsOverProcessesUsedAsConditionsAreMetWithinADelay)
+{
+    // Both W's z run from 0 with time and no step is taken before 20. A sum over the processes
+    // used as a condition holds where it is not 0; its terms are read for their values and never
+    // narrow the delays of the formula around them. Such sums were once never met within a
+    // delay, and their negation (for []) stopped the check with an internal error.
+    const std::string always = "Pr(<> ...) in [0.995014,1]";
+    const std::string never = "Pr(<> ...) in [0,0.00498601]";
+    const std::string failsAlways = "Pr([] ...) in [0,0.00498601]";
+    const std::string holdsAlways = "Pr([] ...) in [0.995014,1]";
+    struct Case
+    {
+        const char* query;
+        const std::string& pr;
+    };
+    const Case cases[] = {
+        {"Pr[<=10](<> sum (w : W) (w.z * 1.0 > 7.5))", always},
+        {"Pr[<=7](<> sum (w : W) (w.z * 1.0 > 7.5))", never},
+        {"Pr[<=10](<> sum (w : W) (w.z * 1.0 > 17.5))", never},
+        {"Pr[<=10](<> sum (w : W) (w.d + x * 1.0 > 7.5))", always},
+        {"Pr[<=10](<> x > 3 && sum (w : W) (w.z * 1.0 > 7.5))", always},
+        {"Pr[<=10](<> x > 9 || sum (w : W) (w.z * 1.0 > 8.5))", always},
+        {"Pr[<=10](<> (sum (w : W) (w.z * 1.0 > 7.5)) >= 2)", always},
+        // Before the spawns the sum over no process is 0.
+        {"Pr[<=10]([] sum (w : W) (w.z * 1.0 < 17.5))", failsAlways},
+        {"Pr[<=10]([] (P.S0 || sum (w : W) (w.z * 1.0 < 7.5)))", failsAlways},
+        {"Pr[<=10]([] (P.S0 || sum (w : W) (w.z * 1.0 < 17.5)))", holdsAlways},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = check("smc_sum_condition.xta", std::string(c.query) + "\n");
+        EXPECT_EQ(r.status, 0) << c.query << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.pr), std::string::npos) << c.query << "\n" << r.out;
+    }
+    // Met within the fine step after the moment it becomes true, in each run: W(0) at 7.5.
+    const RunResult met = check("smc_sum_condition.xta", "Pr[<=8](<> sum (w : W) (w.z * 1.0 > 7.5 + w.d / 2.0))\n");
+    EXPECT_NE(met.out.find("Values in [7.51,7.51]"), std::string::npos) << met.out;
+    const RunResult accepted = check("smc_sum_condition.xta", "simulate 2 [<=10] { x } : 2 : sum (w : W) (w.z * 1.0 > 7.5)\n");
+    EXPECT_NE(accepted.out.find("found 2 accepting runs"), std::string::npos) << accepted.out;
+    EXPECT_NE(accepted.out.find("(7.51,7.51)"), std::string::npos) << accepted.out;
+}
+
 TEST_F(StatisticalQueryRun, AParametricComparisonDecidesAtEveryBoundValue)
 {
     // 100 bound values 0.1 apart. Before time 2 P is still in A: [] P.A holds and <> P.B does not
