@@ -246,8 +246,18 @@ double DelayWindow::nextChange() const
         const double start = firstHolds();
         return start > 0 ? start : -1.0;
     }
-    const double end = holdsUntil();
-    return end > 0 && end != infinity ? end : -1.0;
+    const DelayStretch& s = r.stretches().front();
+    if (s.end == infinity) {
+        return -1.0;
+    }
+    if (!s.endOpen) {
+        // Holds up to its end and no longer: it changes just after it, which is just after now
+        // for a set that holds at this instant only.
+        return s.end > 0 ? s.end : strictMargin;
+    }
+    // Fails at its end: met a little before it, within the stretch however short it is.
+    const double before = s.end - strictMargin;
+    return before > 0 ? before : s.end / 2;
 }
 
 // ---- DisjunctUnion ------------------------------------------------------------------------------

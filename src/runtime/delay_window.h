@@ -140,8 +140,9 @@ public:
     // For a set that does not hold now: the first delay at which it holds (an open start
     // moved in by the margin, within its stretch); negative when no delay makes it hold.
     double firstHolds() const;
-    // The first positive delay at which the set changes (from holding to not, or back);
-    // negative when it never changes.
+    // The first positive delay at which the set changes (from holding to not, or back), a change
+    // just after a closed end or just before an open one taken by the margin; negative when it
+    // never changes.
     double nextChange() const;
 
     // The set is empty because some part of it holds at no delay by itself (a constraint that

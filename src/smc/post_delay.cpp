@@ -1,5 +1,6 @@
 #include "smc/post_delay.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <memory>
 
@@ -133,8 +134,12 @@ bool PrePostDelay::put(ConcreteSuccessor* successor)
             if (m <= 0 || !(t + m <= tEnd)) {
                 break;
             }
-            addPoint(series, record, t + m - aroundChange, v);
-            if (runStopsAtEnd && !(t + m + aroundChange <= tEnd)) {
+            // The old value up to just before the change, never before the point last written.
+            addPoint(series, record, std::max(t + m - aroundChange, t), v);
+            if (!(t + m + aroundChange <= tEnd)) {
+                // The new value comes at or after the end of the delay: the state there shows it
+                // (or still the old value, which then changes in the next delay). A point just
+                // after the end would come after the end's own point.
                 break;
             }
             auto advanced = std::make_unique<ConcreteState>(*s);

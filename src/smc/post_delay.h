@@ -88,10 +88,6 @@ class PrePostDelay : public TrajectoryStage
 public:
     bool put(ConcreteSuccessor* successor) override;
 
-    // The run stops at the end of each delay this stage sees: a value that switches at that very
-    // moment gets its point just before it, and its new value is left to the state at the stop
-    // (a point just after would show a moment the run never reached).
-    bool runStopsAtEnd = false;
 
 private:
     // Scratch kept between steps.

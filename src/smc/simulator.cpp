@@ -55,7 +55,6 @@ ProbaSimulator::ProbaSimulator()
     transitionStep->stepCount = &stepCount;
     prePostStep->stepCount = &stepCount;
     lastDelayStep->stepCount = &stepCount;
-    lastDelayStep->runStopsAtEnd = true;
     postStep->stepCount = &stepCount;
 }
 

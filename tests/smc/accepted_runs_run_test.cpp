@@ -73,6 +73,23 @@ TEST_F(AcceptedRunsRun, TheDelayThatEndsOnThePredicateIsObservedUpToThatMoment)
     }
 }
 
+// The delays of smc_switch_at_delay_end end where x reaches 2, where conditions on x switch. A
+// value that holds up to the end of a delay and no longer steps just after it, in the next
+// delay; one that fails at the end steps just before it. Each trajectory goes forward in time:
+// `x <= 2` once showed (2,1) (2,0) (2,1) and then a ramp down to (4,0).
+TEST_F(AcceptedRunsRun, AValueThatSwitchesWhereADelayEndsStepsThere)
+{
+    const RunResult r =
+        run(modelArguments("smc_switch_at_delay_end.xta", "simulate 1 [<=5] { x >= 2, x > 2, x <= 2, x < 2 }\n",
+                           {"-r", "1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\n"
+                     "x >= 2:\n[0]: (0,0) (2,0) (2,1) (2,1) (4,1) (4,0) (6,0) (6,1)\n"
+                     "x > 2:\n[0]: (0,0) (2,0) (2,0) (2,1) (4,1) (4,0) (6,0)\n"
+                     "x <= 2:\n[0]: (0,1) (2,1) (2,1) (2,0) (4,0) (4,1) (6,1)\n"
+                     "x < 2:\n[0]: (0,1) (2,1) (2,0) (2,0) (4,0) (4,1) (6,1) (6,0)\n");
+}
+
 TEST_F(AcceptedRunsRun, APredicateThatHoldsAtTheStartIsMetInEveryRun)
 {
     // As a probability sees it: every run meets the predicate at time 0, though it never holds

@@ -254,4 +254,30 @@ TEST(WindowDecorator, FormulasGiveTheExactSetOfDelaysAtWhichTheyHold)
     }
 }
 
+// The moment a set next changes, from the stretch that holds now or comes first: just after a
+// closed end (just after now for a set that holds at this instant only), a little before an open
+// one however short its stretch, a little after an open start; never for a set that keeps its
+// answer.
+TEST(WindowDecorator, TheNextChangeOfASet)
+{
+    constexpr double inf = DelayStretch::infinity;
+    constexpr double margin = DelayWindow::strictMargin;
+    struct Case
+    {
+        DelayStretch kept;  // the set is every delay cut to this stretch
+        double next;
+    };
+    const Case cases[] = {
+        {{0, 0, false, false}, margin}, {{0, 3, false, false}, 3},         {{0, 3, false, true}, 3 - margin},
+        {{0, 1e-10, false, true}, 5e-11}, {{2, inf, true, true}, 2 + margin}, {{2, 5, false, false}, 2},
+        {{0, inf, false, true}, -1},    {{3, 2, false, false}, -1},
+    };
+    for (const Case& c : cases) {
+        DelayWindow window;
+        window.current().intersect(c.kept);
+        SCOPED_TRACE(window.current().toString());
+        EXPECT_EQ(window.nextChange(), c.next);
+    }
+}
+
 }  // namespace
