@@ -509,6 +509,19 @@ ExpressionRef DynamicQuantifierExpr::negate()
     return ExpressionRef(new DynamicQuantifierExpr(!forAll, variable, templateIndex, body->negate()));
 }
 
+inline const dbm::clock_constraint_t* DynamicQuantifierExpr::keptConstraints(PublicState* state, const System& system,
+                                                                             int32_t number)
+{
+    const size_t place = static_cast<size_t>(number) - system.getProcessCount();
+    if (place < kept.size()) {
+        const Kept& entry = kept[place];
+        if (entry.stamp != 0 && entry.stamp == system.spawnStamp(place)) {
+            return entry.usable ? keptArrays.data() + place * keptCount : nullptr;
+        }
+    }
+    return keepConstraints(state, system, place, number);
+}
+
 int32_t DynamicQuantifierExpr::evaluate(PublicState* state)
 {
     if (DelayWindow* window = state->getDelayWindow()) {
@@ -604,10 +617,9 @@ const System* DynamicQuantifierExpr::keeping(PublicState* state, size_t count)
     return keptBody != nullptr && count > 0 ? state->getConcreteState()->getSystem() : nullptr;
 }
 
-const dbm::clock_constraint_t* DynamicQuantifierExpr::keptConstraints(PublicState* state, const System& system,
-                                                                      int32_t number)
+const dbm::clock_constraint_t* DynamicQuantifierExpr::keepConstraints(PublicState* state, const System& system,
+                                                                      size_t place, int32_t number)
 {
-    const size_t place = static_cast<size_t>(number) - system.getProcessCount();
     const uint64_t stamp = system.spawnStamp(place);
     if (stamp == 0) {
         return nullptr;
@@ -616,20 +628,18 @@ const dbm::clock_constraint_t* DynamicQuantifierExpr::keptConstraints(PublicStat
         kept.resize(place + 1);
         keptArrays.resize((place + 1) * keptCount);
     }
+    // Computed afresh for this spawn: a process whose body cannot be computed, or that reads a
+    // member that may change, is evaluated as any other body is.
     Kept& entry = kept[place];
     dbm::clock_constraint_t* array = keptArrays.data() + place * keptCount;
-    if (entry.stamp != stamp) {
-        // Computed afresh for this spawn: a process whose body cannot be computed, or that reads
-        // a member that may change, is evaluated as any other body is.
-        entry.stamp = stamp;
-        entry.usable = false;
-        variable->setValue(state, number);
-        try {
-            entry.usable = keptBody->keepFor(state, place, array);
-        } catch (const CannotEvaluateExpression&) {
-        }
-        variable->setValue(state, -1);
+    entry.stamp = stamp;
+    entry.usable = false;
+    variable->setValue(state, number);
+    try {
+        entry.usable = keptBody->keepFor(state, place, array);
+    } catch (const CannotEvaluateExpression&) {
     }
+    variable->setValue(state, -1);
     return entry.usable ? array : nullptr;
 }
 

@@ -311,6 +311,10 @@ private:
     // processes) while it serves the spawn they were computed for; null when the process's
     // constraints cannot be kept (the body fails for it, or reads a member that may change).
     const dbm::clock_constraint_t* keptConstraints(PublicState* state, const System& system, int32_t number);
+    // The same for a process whose constraints are not kept for its present spawn: computes them,
+    // at `place` among the dynamic processes.
+    const dbm::clock_constraint_t* keepConstraints(PublicState* state, const System& system, size_t place,
+                                                   int32_t number);
 
     bool forAll;
     Variable* variable;

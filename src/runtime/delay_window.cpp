@@ -263,9 +263,9 @@ double DelayWindow::nextChange() const
 // ---- DisjunctUnion ------------------------------------------------------------------------------
 
 DisjunctUnion::DisjunctUnion(DelayWindow& window, PublicState* state)
-    : window(window), state(state), first(window.collected().size())
+    : window(window), context(window.current()), state(state), first(window.collected().size())
 {
-    done = window.current().empty();
+    done = context.empty();
 }
 
 DisjunctUnion::~DisjunctUnion()
@@ -313,20 +313,20 @@ bool DisjunctUnion::takesConstraints(const Expression& part) const
 
 bool DisjunctUnion::firstReached(size_t& f, DelayStretch& first) const
 {
-    const std::vector<DelayStretch>& context = window.current().stretches();
-    const size_t n = context.size();
+    const std::vector<DelayStretch>& stretches = context.stretches();
+    const size_t n = stretches.size();
     if (n == 0) {
         return false;
     }
     if (covered < 0) {
         // Nothing covered yet: the current set's first stretch (a set keeps no empty stretch).
         f = 0;
-        first = context[0];
+        first = stretches[0];
         return true;
     }
     const DelayStretch rest{covered, infinity, !coveredOpen, true};
     for (size_t p = 0; p < n; ++p) {
-        const DelayStretch q = cut(context[p], rest);
+        const DelayStretch q = cut(stretches[p], rest);
         if (!q.empty()) {
             f = p;
             first = q;
@@ -360,12 +360,12 @@ void DisjunctUnion::addOpen()
     }
     // As an evaluation in a level of its own leaves it: the part holds wherever it is reached.
     allHopeless = false;
-    const std::vector<DelayStretch>& context = window.current().stretches();
+    const std::vector<DelayStretch>& stretches = context.stretches();
     const DelayStretch rest{covered, infinity, !coveredOpen, true};
     std::vector<DelayStretch>& all = window.collected();
     all.push_back(first);
-    for (size_t p = f + 1; p < context.size(); ++p) {
-        const DelayStretch q = covered >= 0 ? cut(context[p], rest) : context[p];
+    for (size_t p = f + 1; p < stretches.size(); ++p) {
+        const DelayStretch q = covered >= 0 ? cut(stretches[p], rest) : stretches[p];
         if (!q.empty()) {
             all.push_back(q);
         }
@@ -393,7 +393,7 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
         done = true;
         return;
     }
-    const std::vector<DelayStretch>& context = window.current().stretches();
+    const std::vector<DelayStretch>& stretches = context.stretches();
     const bool skipCovered = covered >= 0;
     const DelayStretch rest{covered, infinity, !coveredOpen, true};
     auto reached = [&](const DelayStretch& s) { return skipCovered ? cut(s, rest) : s; };
@@ -401,8 +401,8 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
     bool hopeless = !window.constraintStretch(constraints[0], holds);
     for (size_t k = 1; k < n && !hopeless; ++k) {
         bool meets = !cut(first, holds).empty();
-        for (size_t p = f + 1; p < context.size() && !meets; ++p) {
-            meets = !cut(reached(context[p]), holds).empty();
+        for (size_t p = f + 1; p < stretches.size() && !meets; ++p) {
+            meets = !cut(reached(stretches[p]), holds).empty();
         }
         if (!meets) {
             break;  // the set is empty: the state reads no further constraint
@@ -415,8 +415,8 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
     if (!hopeless) {
         std::vector<DelayStretch>& all = window.collected();
         const size_t before = all.size();
-        for (size_t p = f; p < context.size(); ++p) {
-            const DelayStretch q = cut(p == f ? first : reached(context[p]), holds);
+        for (size_t p = f; p < stretches.size(); ++p) {
+            const DelayStretch q = cut(p == f ? first : reached(stretches[p]), holds);
             if (!q.empty()) {
                 all.push_back(q);
             }
@@ -440,7 +440,6 @@ void DisjunctUnion::extendCovered(const DelayStretch& from, const DelayStretch& 
 void DisjunctUnion::settle()
 {
     if (covered >= 0) {
-        const DelaySet& context = window.current();
         const DelayStretch& last = context.stretches().back();
         done = covered > last.end || (covered == last.end && (!coveredOpen || last.endOpen));
     }
@@ -449,13 +448,12 @@ void DisjunctUnion::settle()
 bool DisjunctUnion::finish()
 {
     std::vector<DelayStretch>& all = window.collected();
-    DelaySet& target = window.current();
-    target.assignUnion(all.data() + first, all.data() + all.size());
+    context.assignUnion(all.data() + first, all.data() + all.size());
     all.resize(first);
-    if (target.empty() && allHopeless) {
+    if (context.empty() && allHopeless) {
         window.markHopeless();
     }
-    return target.holdsNow();
+    return context.holdsNow();
 }
 
 // ---- Parts --------------------------------------------------------------------------------------

@@ -230,6 +230,9 @@ private:
     void settle();
 
     DelayWindow& window;
+    // The set current when the union began (the window's innermost level then, which stays
+    // where it is while the parts are evaluated in levels above it), which finish replaces.
+    DelaySet& context;
     PublicState* state;
     size_t first;
     // Delays from 0 up to `covered` (included unless coveredOpen) hold by the parts so far;
