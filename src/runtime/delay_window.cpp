@@ -48,6 +48,22 @@ bool startsBefore(const DelayStretch& a, const DelayStretch& b)
     return a.start < b.start || (a.start == b.start && !a.startOpen && b.startOpen);
 }
 
+// The delays at which the constraints all hold, each cut by the window in turn while `meets`
+// says they still hold somewhere the part is reached (the state reads no further constraint once
+// the set is empty); whether one of those read never holds.
+template <typename Meets>
+bool cutByConstraints(const DelayWindow& window, const dbm::clock_constraint_t* constraints, size_t n, Meets meets,
+                      DelayStretch& holds)
+{
+    bool hopeless = !window.constraintStretch(constraints[0], holds);
+    for (size_t k = 1; k < n && !hopeless && meets(holds); ++k) {
+        DelayStretch s;
+        hopeless = !window.constraintStretch(constraints[k], s);
+        holds = cut(holds, s);
+    }
+    return hopeless;
+}
+
 // The stretch b, which starts no earlier than a, starts within a or right where a ends: together
 // they hold without a gap.
 bool joins(const DelayStretch& a, const DelayStretch& b)
@@ -387,30 +403,29 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
     // current set less what the parts before it cover, and the state narrows that by each
     // constraint in turn until it is empty. Intersections of stretches do not depend on their
     // order, so the constraints' stretches are cut together first.
+    const std::vector<DelayStretch>& stretches = context.stretches();
+    if (stretches.size() == 1) {
+        addConstraintsToOne(constraints, n);
+        return;
+    }
     size_t f;
     DelayStretch first;
     if (!firstReached(f, first)) {
         done = true;
         return;
     }
-    const std::vector<DelayStretch>& stretches = context.stretches();
     const bool skipCovered = covered >= 0;
     const DelayStretch rest{covered, infinity, !coveredOpen, true};
     auto reached = [&](const DelayStretch& s) { return skipCovered ? cut(s, rest) : s; };
+    auto meets = [&](const DelayStretch& holds) {
+        bool some = !cut(first, holds).empty();
+        for (size_t p = f + 1; p < stretches.size() && !some; ++p) {
+            some = !cut(reached(stretches[p]), holds).empty();
+        }
+        return some;
+    };
     DelayStretch holds;
-    bool hopeless = !window.constraintStretch(constraints[0], holds);
-    for (size_t k = 1; k < n && !hopeless; ++k) {
-        bool meets = !cut(first, holds).empty();
-        for (size_t p = f + 1; p < stretches.size() && !meets; ++p) {
-            meets = !cut(reached(stretches[p]), holds).empty();
-        }
-        if (!meets) {
-            break;  // the set is empty: the state reads no further constraint
-        }
-        DelayStretch s;
-        hopeless = !window.constraintStretch(constraints[k], s);
-        holds = cut(holds, s);
-    }
+    const bool hopeless = cutByConstraints(window, constraints, n, meets, holds);
     allHopeless = allHopeless && hopeless;
     if (!hopeless) {
         std::vector<DelayStretch>& all = window.collected();
@@ -423,6 +438,32 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
         }
         if (all.size() > before) {
             extendCovered(first, all[before]);
+        }
+    }
+    settle();
+}
+
+void DisjunctUnion::addConstraintsToOne(const dbm::clock_constraint_t* constraints, size_t n)
+{
+    // addConstraints where the current set is one stretch (an invariant or a guard within its
+    // horizon, say), without the walks over the set's other stretches.
+    DelayStretch first = context.stretches().front();
+    if (covered >= 0) {
+        first = cut(first, DelayStretch{covered, infinity, !coveredOpen, true});
+        if (first.empty()) {
+            done = true;
+            return;
+        }
+    }
+    DelayStretch holds;
+    const bool hopeless = cutByConstraints(
+        window, constraints, n, [&](const DelayStretch& h) { return !cut(first, h).empty(); }, holds);
+    allHopeless = allHopeless && hopeless;
+    if (!hopeless) {
+        const DelayStretch q = cut(first, holds);
+        if (!q.empty()) {
+            window.collected().push_back(q);
+            extendCovered(first, q);
         }
     }
     settle();

@@ -224,6 +224,8 @@ private:
     // The first stretch of the current set, less what the parts so far cover, that is not empty,
     // and its place in the set; false when there is none.
     bool firstReached(size_t& f, DelayStretch& first) const;
+    // addConstraints for a current set of one stretch.
+    void addConstraintsToOne(const dbm::clock_constraint_t* constraints, size_t n);
     // A part reached from the stretch `from` on holds over `head`, the first stretch of its set.
     void extendCovered(const DelayStretch& from, const DelayStretch& head);
     // Decided once the covered stretch reaches past the current set.

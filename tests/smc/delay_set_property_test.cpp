@@ -372,16 +372,21 @@ TEST(DelaySetProperty, ConstraintsTakenByAUnionGiveWhatTheirEvaluationGives)
     EXPECT_GT(computed, 10u);
 }
 
-// Unions of clock constraints worked out by hand, from x = y = 1 and z = 0, every clock at rate 1;
-// each set is the same read directly and through a state that passes the constraints on.
-TEST(DelaySetProperty, UnionsOfConstraintsWorkedOut)
+// Unions worked out by hand with W(0), W(1) and W(2) live, x = y = 1 and every other clock at 0,
+// all at rate 1: the set, whether it is hopeless, or the error raised. Bodies of `exists` whose
+// bounds some processes cannot compute are computed only where the union reaches them: reached
+// now, the error fails the evaluation; reached only later, the part is left open; not reached, it
+// is not read. Each outcome is the same read directly and through a state that passes the
+// constraints on.
+TEST(DelaySetProperty, UnionsWorkedOut)
 {
     struct Case
     {
         const char* formula;
-        const char* set;
+        const char* outcome;
         bool hopeless;
     };
+    const char* const raises = "raises Division by zero";
     const Case cases[] = {
         {"x > 2 || x <= 2", "[0,inf)", false},                                   // ends that meet merge
         {"x < 2 || x > 4 || y >= 3", "[0,1) [2,inf)", false},                    // the third read from 1 on
@@ -390,54 +395,15 @@ TEST(DelaySetProperty, UnionsOfConstraintsWorkedOut)
         {"(x > 5 && x < 3 && y < 0) || y < 0", "{}", false},                     // empty before y < 0 is read
         {"x >= 1 || z - y > 5", "[0,inf)", false},                               // decided by the first part
         {"x - y < 0 || (y <= 3 && z >= 1) || z - x > -1", "[1,2]", false},       // a conjunction as a part
-    };
-    auto m = smctest::compile(model);
-    std::vector<ExpressionRef> formulas;
-    for (const Case& c : cases) {
-        formulas.push_back(m->formula(c.formula));
-    }
-    auto initial = m->initial();
-    RunStart start;
-    start.prepare(m->system.get());
-    std::unique_ptr<ConcreteState> state(start.startRun(*initial));
-    const std::vector<double> rates(state->getClocks().count, 1.0);
-    state->setClockValue(1, 1.0);
-    state->setClockValue(2, 1.0);
-    state->setClockValue(3, 0.0);
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        const Case& c = cases[k];
-        SCOPED_TRACE(c.formula);
-        CSDecorator window(state.get(), rates.data());
-        window.holds(*formulas[k]);
-        EXPECT_EQ(window.delays().toString(), c.set);
-        EXPECT_EQ(window.hopeless(), c.hopeless);
-        size_t forwarded = 0;
-        EXPECT_EQ(outcome(*formulas[k], state.get(), rates), outcome(*formulas[k], state.get(), rates, &forwarded));
-    }
-}
-
-// Bodies of `exists` whose bounds some processes cannot compute, worked out by hand with W(0),
-// W(1) and W(2) live, x = y = 1 and every other clock at 0, all at rate 1. A body is computed only
-// where the union reaches it: reached now, its error fails the evaluation; reached only later, it
-// leaves the part open; not reached, it is not read. The same read through a state that passes the
-// constraints on.
-TEST(DelaySetProperty, MemberBoundsReadWhereTheUnionReachesThem)
-{
-    struct Case
-    {
-        const char* formula;
-        const char* outcome;
-    };
-    const Case cases[] = {
-        {"exists (w : W) (w.v <= 10 / w.d)", "raises Division by zero"},             // W(0) reached now
-        {"exists (w : W) (w.d > 0 && w.v <= 10 / w.d)", "[0,10]"},                   // W(0) never reached
-        {"x <= 2 || exists (w : W) (w.v <= 10 / w.d)", "[0,inf)"},                   // reached from 1 on: open
-        {"x > 2 || exists (w : W) (w.v <= 10 / w.d)", "raises Division by zero"},    // reached now
-        {"x <= 2 || x > 2 || exists (w : W) (w.v <= 10 / w.d)", "[0,inf)"},          // not reached
-        {"exists (w : W) (w.v <= 10 / (2 - w.d))", "[0,inf)"},                       // W(2) from 10 on: open
-        {"exists (w : W) (w.v >= 10 / (2 - w.d))", "raises Division by zero"},       // W(2) reached now
-        {"!forall (w : W) (w.v < 10 / (2 - w.d))", "raises Division by zero"},       // the same, negated
-        {"x >= 3 && exists (w : W) (w.v <= 10 / (w.d - 2) + 20)", "[2,inf)"},        // W(2) from 15 on: open
+        {"exists (w : W) (w.v <= 10 / w.d)", raises, false},                     // W(0) reached now
+        {"exists (w : W) (w.d > 0 && w.v <= 10 / w.d)", "[0,10]", false},        // W(0) never reached
+        {"x <= 2 || exists (w : W) (w.v <= 10 / w.d)", "[0,inf)", false},        // reached from 1 on: open
+        {"x > 2 || exists (w : W) (w.v <= 10 / w.d)", raises, false},            // reached now
+        {"x <= 2 || x > 2 || exists (w : W) (w.v <= 10 / w.d)", "[0,inf)", false},  // not reached
+        {"exists (w : W) (w.v <= 10 / (2 - w.d))", "[0,inf)", false},            // W(2) from 10 on: open
+        {"exists (w : W) (w.v >= 10 / (2 - w.d))", raises, false},               // W(2) reached now
+        {"!forall (w : W) (w.v < 10 / (2 - w.d))", raises, false},               // the same, negated
+        {"x >= 3 && exists (w : W) (w.v <= 10 / (w.d - 2) + 20)", "[2,inf)", false},  // W(2) from 15 on: open
     };
     auto m = smctest::compile(model);
     std::vector<ExpressionRef> formulas;
@@ -455,14 +421,17 @@ TEST(DelaySetProperty, MemberBoundsReadWhereTheUnionReachesThem)
         const Case& c = cases[k];
         SCOPED_TRACE(c.formula);
         std::string got;
+        bool hopeless = false;
         try {
             CSDecorator window(state.get(), rates.data());
             window.holds(*formulas[k]);
             got = window.delays().toString();
+            hopeless = window.hopeless();
         } catch (const CannotEvaluateExpression& e) {
             got = std::string("raises ") + e.what();
         }
         EXPECT_EQ(got, c.outcome);
+        EXPECT_EQ(hopeless, c.hopeless);
         size_t forwarded = 0;
         EXPECT_EQ(outcome(*formulas[k], state.get(), rates), outcome(*formulas[k], state.get(), rates, &forwarded));
     }

@@ -163,87 +163,94 @@ TEST(MemberRead, FailsWhereTheMachineFailsAndAsItFails)
     }
 }
 
-// A process that ends and is taken again by a spawn with another argument: the members read
-// directly are those of its new spawn, by the window as by the plain evaluation, though the
-// process's members were found before.
-TEST(MemberRead, AProcessTakenAgainIsReadWithItsNewValues)
+// P spawns W(1), which ends on its one edge; P then spawns W(5), which takes the ended process.
+class RespawnedProcess : public ::testing::Test
 {
-    auto m = smctest::compile("dynamic W(const int d);\n"
-                              "process W(const int d) { clock v; state A, B; init A;\n"
-                              "  trans A -> B { assign exit(); }; }\n"
-                              "process P() { state S0, S1, S2; init S0;\n"
-                              "  trans S0 -> S1 { assign spawn W(1); }, S1 -> S2 { assign spawn W(5); }; }\n"
-                              "system P;");
-    ExpressionRef bounded = m->formula("exists (w : W) (w.v <= w.d || w.v >= w.d + 10)");
-    ExpressionRef three = m->formula("exists (w : W) (w.d == 5 && w.v >= 3)");
-    auto initial = m->initial();
-    RunStart start;
-    start.prepare(m->system.get());
-    std::unique_ptr<ConcreteState> state(start.startRun(*initial));
-    auto take = [&](Edge* edge) {
+protected:
+    RespawnedProcess()
+        : m(smctest::compile("dynamic W(const int d);\n"
+                             "process W(const int d) { clock v; int m = d; state A, B; init A;\n"
+                             "  trans A -> B { assign exit(); }; }\n"
+                             "process P() { state S0, S1, S2; init S0;\n"
+                             "  trans S0 -> S1 { assign spawn W(1); }, S1 -> S2 { assign spawn W(5); }; }\n"
+                             "system P;"))
+    {}
+
+    // Starts a run, once the formulas are compiled (a quantifier adds a cell), and spawns W(1).
+    void spawnFirst()
+    {
+        initial = m->initial();
+        start.prepare(m->system.get());
+        state.reset(start.startRun(*initial));
+        take(m->process("P")->getEdges()[0].get());
+        const SpawnRecord& record = (*state->spawnTable)[0];
+        ASSERT_EQ(record.liveCount, 1);
+        number = record.liveNumbers[0];
+        w = m->system->getProcess(static_cast<uint32_t>(number));
+        v = static_cast<uint32_t>(static_cast<ClockVariable&>(*w->clocks.at(0)).getClockNumber());
+    }
+
+    // W(1) ends and W(5) takes its process; v starts again at 0.
+    void spawnAgain()
+    {
+        take(w->getEdges()[0].get());
+        take(m->process("P")->getEdges()[1].get());
+        const SpawnRecord& record = (*state->spawnTable)[0];
+        ASSERT_EQ(record.liveCount, 1);
+        ASSERT_EQ(record.liveNumbers[0], number) << "the ended process is reused";
+    }
+
+    void take(Edge* edge)
+    {
         Edge* tuple[] = {edge, nullptr};
         state->setLocation(static_cast<uint32_t>(edge->getProcess()->getNumber()), edge->target);
         m->system->applyUpdates(state.get(), tuple);
-    };
-    auto windowSet = [&](Expression& f) {
+    }
+
+    // The formula's delay set, every clock at rate 1.
+    std::string windowSet(Expression& f)
+    {
         const std::vector<double> rates(state->getClocks().count, 1.0);
         CSDecorator window(state.get(), rates.data());
         window.holds(f);
         return window.delays().toString();
-    };
-    const SpawnRecord& record = (*state->spawnTable)[0];
+    }
 
-    take(m->process("P")->getEdges()[0].get());
-    ASSERT_EQ(record.liveCount, 1);
-    const int32_t number = record.liveNumbers[0];
+    std::unique_ptr<smctest::Model> m;
+    std::unique_ptr<ConcreteState> initial;
+    RunStart start;
+    std::unique_ptr<ConcreteState> state;
+    int32_t number = -1;
+    Process* w = nullptr;
+    uint32_t v = 0;
+};
+
+// The members read directly are those of the process's new spawn, by the window as by the plain
+// evaluation, though the process's members were found before.
+TEST_F(RespawnedProcess, IsReadWithItsNewValues)
+{
+    ExpressionRef bounded = m->formula("exists (w : W) (w.v <= w.d || w.v >= w.d + 10)");
+    ExpressionRef three = m->formula("exists (w : W) (w.d == 5 && w.v >= 3)");
+    ASSERT_NO_FATAL_FAILURE(spawnFirst());
     EXPECT_EQ(windowSet(*bounded), "[0,1] [11,inf)");
     EXPECT_EQ(three->evaluate(state.get()), 0);
 
-    Process* w = m->system->getProcess(static_cast<uint32_t>(number));
-    take(w->getEdges()[0].get());
-    take(m->process("P")->getEdges()[1].get());
-    ASSERT_EQ(record.liveCount, 1);
-    ASSERT_EQ(record.liveNumbers[0], number) << "the ended process is reused";
+    ASSERT_NO_FATAL_FAILURE(spawnAgain());
     EXPECT_EQ(windowSet(*bounded), "[0,5] [15,inf)");
     EXPECT_EQ(windowSet(*three), "[3,inf)");
-    state->setClockValue(static_cast<uint32_t>(static_cast<ClockVariable&>(*w->clocks.at(0)).getClockNumber()), 3.0);
+    state->setClockValue(v, 3.0);
     EXPECT_EQ(three->evaluate(state.get()), 1);
 }
 
 // A quantifier whose body bounds clocks by constants and members a spawn sets once keeps each
 // process's constraints: a later evaluation reads no member, a new spawn of the process computes
 // them again, and a body that reads a member the model may change is read at every evaluation.
-TEST(MemberRead, ConstraintsKeptForAProcessFollowItsSpawnsAndItsChangingMembers)
+TEST_F(RespawnedProcess, KeepsTheConstraintsOfItsSpawnAndReadsItsChangingMembers)
 {
-    auto m = smctest::compile("dynamic W(const int d);\n"
-                              "process W(const int d) { clock v; int m = d; state A, B; init A;\n"
-                              "  trans A -> B { assign exit(); }; }\n"
-                              "process P() { state S0, S1, S2; init S0;\n"
-                              "  trans S0 -> S1 { assign spawn W(1); }, S1 -> S2 { assign spawn W(5); }; }\n"
-                              "system P;");
     ExpressionRef between = m->formula("exists (w : W) (w.v >= w.d && w.v <= w.d + 2)");
     ExpressionRef every = m->formula("forall (w : W) (w.v <= w.d + 2)");
     ExpressionRef changing = m->formula("exists (w : W) (w.v >= w.m)");
-    auto initial = m->initial();
-    RunStart start;
-    start.prepare(m->system.get());
-    std::unique_ptr<ConcreteState> state(start.startRun(*initial));
-    auto take = [&](Edge* edge) {
-        Edge* tuple[] = {edge, nullptr};
-        state->setLocation(static_cast<uint32_t>(edge->getProcess()->getNumber()), edge->target);
-        m->system->applyUpdates(state.get(), tuple);
-    };
-    auto windowSet = [&](Expression& f) {
-        const std::vector<double> rates(state->getClocks().count, 1.0);
-        CSDecorator window(state.get(), rates.data());
-        window.holds(f);
-        return window.delays().toString();
-    };
-    const SpawnRecord& record = (*state->spawnTable)[0];
-    take(m->process("P")->getEdges()[0].get());
-    const int32_t number = record.liveNumbers[0];
-    Process* w = m->system->getProcess(static_cast<uint32_t>(number));
-    const auto v = static_cast<uint32_t>(static_cast<ClockVariable&>(*w->clocks.at(0)).getClockNumber());
+    ASSERT_NO_FATAL_FAILURE(spawnFirst());
 
     uint64_t reads = spawnConstantReads();
     EXPECT_EQ(windowSet(*between), "[1,3]");
@@ -265,10 +272,7 @@ TEST(MemberRead, ConstraintsKeptForAProcessFollowItsSpawnsAndItsChangingMembers)
     EXPECT_EQ(windowSet(*changing), "[2,inf)");
     EXPECT_EQ(changing->evaluate(state.get()), 0);
 
-    // W(1) ends and W(5) takes its process: v starts again at 0.
-    take(w->getEdges()[0].get());
-    take(m->process("P")->getEdges()[1].get());
-    ASSERT_EQ(record.liveNumbers[0], number) << "the ended process is reused";
+    ASSERT_NO_FATAL_FAILURE(spawnAgain());
     EXPECT_EQ(windowSet(*between), "[5,7]");
     EXPECT_EQ(windowSet(*every), "[0,7]");
     state->setClockValue(v, 6.0);
