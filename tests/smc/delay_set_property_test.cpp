@@ -142,6 +142,16 @@ std::unique_ptr<ConcreteState> startWithLive(smctest::Model& m, RunStart& start,
     return state;
 }
 
+// A start state drawn as the generator says: the first 0 to 3 processes live, i at 0 or 1.
+std::unique_ptr<ConcreteState> drawnStart(smctest::Model& m, RunStart& start, const ConcreteState& initial,
+                                          Generator& draw, int& live)
+{
+    live = draw.below(4);
+    std::unique_ptr<ConcreteState> state = startWithLive(m, start, initial, live);
+    m.system->findVariable("i")->setValue(state.get(), draw.below(2));
+    return state;
+}
+
 TEST(DelaySetProperty, TheSetHoldsExactlyWhereTheConditionHoldsAfterThatDelay)
 {
     auto m = smctest::compile(model);
@@ -156,10 +166,8 @@ TEST(DelaySetProperty, TheSetHoldsExactlyWhereTheConditionHoldsAfterThatDelay)
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Generator generate(seed);
-        // 0 to 3 live processes.
-        const int live = generate.below(4);
-        std::unique_ptr<ConcreteState> state = startWithLive(*m, start, *initial, live);
-        i->setValue(state.get(), generate.below(2));
+        int live = 0;
+        std::unique_ptr<ConcreteState> state = drawnStart(*m, start, *initial, generate, live);
         // Clock values on a grid of halves, so that every end falls on a quarter and is exact.
         const size_t clockCount = state->getClocks().count;
         std::vector<double> rates(clockCount, 0.0);
@@ -289,14 +297,12 @@ TEST(DelaySetProperty, MembersReadDirectlyGiveWhatTheMachineGives)
     auto initial = m->initial();
     RunStart start;
     start.prepare(m->system.get());
-    Variable* i = m->system->findVariable("i");
 
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
-        std::mt19937 random(seed);
-        auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-        const int live = below(4);
-        std::unique_ptr<ConcreteState> state = startWithLive(*m, start, *initial, live);
-        i->setValue(state.get(), below(2));
+        Generator draw(seed);
+        int live = 0;
+        std::unique_ptr<ConcreteState> state = drawnStart(*m, start, *initial, draw, live);
+        auto below = [&](int n) { return draw.below(n); };
         SCOPED_TRACE("seed " + std::to_string(seed) + ", live " + std::to_string(live));
         // Two valuations of the same processes: the second reads what the first kept.
         for (int round = 0; round < 2; ++round) {
@@ -329,18 +335,16 @@ TEST(DelaySetProperty, ConstraintsTakenByAUnionGiveWhatTheirEvaluationGives)
     auto initial = m->initial();
     RunStart start;
     start.prepare(m->system.get());
-    Variable* i = m->system->findVariable("i");
 
     size_t forwarded = 0;
     size_t direct = 0;
     size_t raised = 0;
     size_t computed = 0;
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
-        std::mt19937 random(seed);
-        auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-        const int live = below(4);
-        std::unique_ptr<ConcreteState> state = startWithLive(*m, start, *initial, live);
-        i->setValue(state.get(), below(2));
+        Generator draw(seed);
+        int live = 0;
+        std::unique_ptr<ConcreteState> state = drawnStart(*m, start, *initial, draw, live);
+        auto below = [&](int n) { return draw.below(n); };
         // Half the states on a grid of halves, where ends meet and limits are reached exactly,
         // half off it.
         const bool grid = below(2) == 0;
