@@ -327,22 +327,16 @@ bool DisjunctUnion::takesConstraints(const Expression& part) const
     return !part.trivial && window.narrowsDirectly(state);
 }
 
+DelayStretch DisjunctUnion::reachedPart(const DelayStretch& s) const
+{
+    return covered >= 0 ? cut(s, DelayStretch{covered, infinity, !coveredOpen, true}) : s;
+}
+
 bool DisjunctUnion::firstReached(size_t& f, DelayStretch& first) const
 {
     const std::vector<DelayStretch>& stretches = context.stretches();
-    const size_t n = stretches.size();
-    if (n == 0) {
-        return false;
-    }
-    if (covered < 0) {
-        // Nothing covered yet: the current set's first stretch (a set keeps no empty stretch).
-        f = 0;
-        first = stretches[0];
-        return true;
-    }
-    const DelayStretch rest{covered, infinity, !coveredOpen, true};
-    for (size_t p = 0; p < n; ++p) {
-        const DelayStretch q = cut(stretches[p], rest);
+    for (size_t p = 0; p < stretches.size(); ++p) {
+        const DelayStretch q = reachedPart(stretches[p]);
         if (!q.empty()) {
             f = p;
             first = q;
@@ -377,11 +371,10 @@ void DisjunctUnion::addOpen()
     // As an evaluation in a level of its own leaves it: the part holds wherever it is reached.
     allHopeless = false;
     const std::vector<DelayStretch>& stretches = context.stretches();
-    const DelayStretch rest{covered, infinity, !coveredOpen, true};
     std::vector<DelayStretch>& all = window.collected();
     all.push_back(first);
     for (size_t p = f + 1; p < stretches.size(); ++p) {
-        const DelayStretch q = covered >= 0 ? cut(stretches[p], rest) : stretches[p];
+        const DelayStretch q = reachedPart(stretches[p]);
         if (!q.empty()) {
             all.push_back(q);
         }
@@ -414,13 +407,10 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
         done = true;
         return;
     }
-    const bool skipCovered = covered >= 0;
-    const DelayStretch rest{covered, infinity, !coveredOpen, true};
-    auto reached = [&](const DelayStretch& s) { return skipCovered ? cut(s, rest) : s; };
     auto meets = [&](const DelayStretch& holds) {
         bool some = !cut(first, holds).empty();
         for (size_t p = f + 1; p < stretches.size() && !some; ++p) {
-            some = !cut(reached(stretches[p]), holds).empty();
+            some = !cut(reachedPart(stretches[p]), holds).empty();
         }
         return some;
     };
@@ -431,7 +421,7 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
         std::vector<DelayStretch>& all = window.collected();
         const size_t before = all.size();
         for (size_t p = f; p < stretches.size(); ++p) {
-            const DelayStretch q = cut(p == f ? first : reached(stretches[p]), holds);
+            const DelayStretch q = cut(p == f ? first : reachedPart(stretches[p]), holds);
             if (!q.empty()) {
                 all.push_back(q);
             }
@@ -447,13 +437,10 @@ void DisjunctUnion::addConstraintsToOne(const dbm::clock_constraint_t* constrain
 {
     // addConstraints where the current set is one stretch (an invariant or a guard within its
     // horizon, say), without the walks over the set's other stretches.
-    DelayStretch first = context.stretches().front();
-    if (covered >= 0) {
-        first = cut(first, DelayStretch{covered, infinity, !coveredOpen, true});
-        if (first.empty()) {
-            done = true;
-            return;
-        }
+    const DelayStretch first = reachedPart(context.stretches().front());
+    if (first.empty()) {
+        done = true;
+        return;
     }
     DelayStretch holds;
     const bool hopeless = cutByConstraints(

@@ -221,6 +221,8 @@ public:
     PublicState* getState() const { return state; }
 
 private:
+    // The part of a stretch of the current set that the parts so far do not cover.
+    DelayStretch reachedPart(const DelayStretch& s) const;
     // The first stretch of the current set, less what the parts so far cover, that is not empty,
     // and its place in the set; false when there is none.
     bool firstReached(size_t& f, DelayStretch& first) const;
