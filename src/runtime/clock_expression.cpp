@@ -587,14 +587,14 @@ void DynamicQuantifierExpr::addDisjuncts(DisjunctUnion& parts)
     // A process's constraints, kept from an earlier evaluation, are taken as they were computed:
     // the body reads nothing else, and it is read only where the union reaches it.
     const System* system = keeping(state, count);
-    if (system != nullptr && !parts.takesConstraints(*keptBody)) {
+    if (system != nullptr && (keptCount == 0 || !parts.takesConstraints(*keptBody))) {
         system = nullptr;
     }
     for (size_t k = 0; k < count && !parts.decided(); ++k) {
         const int32_t number = record->liveNumbers[k];
         if (system != nullptr) {
             if (const dbm::clock_constraint_t* constraints = keptConstraints(state, *system, number)) {
-                parts.addConstraints(*keptBody, constraints, keptCount);
+                parts.addTakenConstraints(constraints, keptCount);
                 continue;
             }
         }

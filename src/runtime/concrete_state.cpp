@@ -12,10 +12,6 @@
 #include "support/exceptions.h"
 #include "support/random.h"
 
-namespace {
-constexpr double tolerance = 1e-14;
-}  // namespace
-
 double DrawJournal::draw(RandomGenerator& generator)
 {
     if (replayed != nullptr) {

@@ -92,9 +92,12 @@ public:
     // Frees the clock values and, when owned, the spawn table.
     ~ConcreteState() override;
 
+    // How far beyond a non-strict bound its constraint still holds.
+    static constexpr double tolerance = 1e-14;
+
     // ---- PublicState ----------------------------------------------------------------------------
     // Tests the constraints on the valuation (false at the first that fails); a non-strict bound
-    // holds up to 1e-14 beyond it, a strict one exactly.
+    // holds up to `tolerance` beyond it, a strict one exactly.
     bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override;
     bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) override;
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <sstream>
 
+#include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/expression.h"
 
@@ -177,9 +178,53 @@ DelayWindow::~DelayWindow()
     scratch.top = base;
 }
 
-bool DelayWindow::constraintStretch(const dbm::clock_constraint_t&, DelayStretch&) const
+bool DelayWindow::constraintStretch(const dbm::clock_constraint_t& c, DelayStretch& s) const
 {
-    throw Bug("A delay window that narrows through its state has no stretches of its own");
+    if (directClocks == nullptr) {
+        throw Bug("A delay window that narrows through its state has no stretches of its own");
+    }
+    // The state's own test of the constraint alone.
+    const double* values = directClocks->getClocks().values;
+    const double d = values[c.i] - values[c.j];
+    const double bound = static_cast<double>(dbm::boundValue(c.bound));
+    const bool strict = dbm::isStrict(c.bound);
+    const bool now = strict ? d < bound : d <= bound + ConcreteState::tolerance;
+    const double slope = (c.i == 0 ? 0.0 : directRates[c.i]) - (c.j == 0 ? 0.0 : directRates[c.j]);
+    return stretchOf(d, slope, strict, bound, now, c.i == 0 || c.j == 0, s);
+}
+
+bool DelayWindow::stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
+                            DelayStretch& s)
+{
+    s = DelayStretch{0.0, infinity, false, true};
+    if (slope > 0) {
+        // Holds from now until the value reaches the limit, or never again.
+        if (!now) {
+            return false;
+        }
+        const double t = (c - value) / slope;
+        if (!(t > 0) || (tolerant && !strict && value + ConcreteState::tolerance >= c)) {
+            s.end = 0.0;  // at the limit now: no delay may pass
+            s.endOpen = false;
+        } else {
+            s.end = t;
+            s.endOpen = strict;
+        }
+    } else if (slope < 0) {
+        // Holds from the moment the value comes down to the limit on.
+        if (!now) {
+            const double t = (c - value) / slope;
+            if (t > 0) {
+                s.start = t;
+                s.startOpen = strict;
+            } else {
+                s.startOpen = true;  // false at the limit itself, true just after it
+            }
+        }
+    } else if (!now) {
+        return false;
+    }
+    return true;
 }
 
 void DelayWindow::reset(double h)
@@ -319,7 +364,6 @@ void DisjunctUnion::addPart(Expression& part)
         all.insert(all.end(), got.stretches().begin(), got.stretches().end());
     }
     window.popTo(outer);
-    settle();
 }
 
 bool DisjunctUnion::takesConstraints(const Expression& part) const
@@ -380,7 +424,6 @@ void DisjunctUnion::addOpen()
         }
     }
     extendCovered(first, first);
-    settle();
 }
 
 void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint_t* constraints, size_t n)
@@ -389,18 +432,51 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
         addPart(part);
         return;
     }
+    addTakenConstraints(constraints, n);
+}
+
+void DisjunctUnion::addTakenConstraints(const dbm::clock_constraint_t* constraints, size_t n)
+{
     if (done) {
         return;
     }
     // The same set as addPart leaves, without a level of its own: the part is reached at the
     // current set less what the parts before it cover, and the state narrows that by each
-    // constraint in turn until it is empty. Intersections of stretches do not depend on their
-    // order, so the constraints' stretches are cut together first.
-    const std::vector<DelayStretch>& stretches = context.stretches();
-    if (stretches.size() == 1) {
+    // constraint in turn until it is empty.
+    if (context.stretches().size() == 1) {
         addConstraintsToOne(constraints, n);
+    } else {
+        addConstraintsToMany(constraints, n);
+    }
+}
+
+void DisjunctUnion::addConstraintsToOne(const dbm::clock_constraint_t* constraints, size_t n)
+{
+    const DelayStretch first = reachedPart(context.stretches().front());
+    if (first.empty()) {
+        done = true;
         return;
     }
+    DelayStretch q = first;
+    for (size_t k = 0; k < n && !q.empty(); ++k) {
+        DelayStretch s;
+        if (!window.constraintStretch(constraints[k], s)) {
+            return;  // hopeless on its own: the union is not all hopeless only if another part is not
+        }
+        q = cut(q, s);
+    }
+    allHopeless = false;
+    if (!q.empty()) {
+        window.collected().push_back(q);
+        extendCovered(first, q);
+    }
+}
+
+void DisjunctUnion::addConstraintsToMany(const dbm::clock_constraint_t* constraints, size_t n)
+{
+    // Intersections of stretches do not depend on their order, so the constraints' stretches are
+    // cut together first, then with each stretch of the set the part is reached at.
+    const std::vector<DelayStretch>& stretches = context.stretches();
     size_t f;
     DelayStretch first;
     if (!firstReached(f, first)) {
@@ -430,44 +506,15 @@ void DisjunctUnion::addConstraints(Expression& part, const dbm::clock_constraint
             extendCovered(first, all[before]);
         }
     }
-    settle();
-}
-
-void DisjunctUnion::addConstraintsToOne(const dbm::clock_constraint_t* constraints, size_t n)
-{
-    // addConstraints where the current set is one stretch (an invariant or a guard within its
-    // horizon, say), without the walks over the set's other stretches.
-    const DelayStretch first = reachedPart(context.stretches().front());
-    if (first.empty()) {
-        done = true;
-        return;
-    }
-    DelayStretch holds;
-    const bool hopeless = cutByConstraints(
-        window, constraints, n, [&](const DelayStretch& h) { return !cut(first, h).empty(); }, holds);
-    allHopeless = allHopeless && hopeless;
-    if (!hopeless) {
-        const DelayStretch q = cut(first, holds);
-        if (!q.empty()) {
-            window.collected().push_back(q);
-            extendCovered(first, q);
-        }
-    }
-    settle();
 }
 
 void DisjunctUnion::extendCovered(const DelayStretch& from, const DelayStretch& head)
 {
     if (head.start == from.start && head.startOpen == from.startOpen) {
-        // Every delay the union could reach up to the end of this stretch now holds.
+        // Every delay the union could reach up to the end of this stretch now holds: decided
+        // once that reaches past the current set.
         covered = head.end;
         coveredOpen = head.endOpen;
-    }
-}
-
-void DisjunctUnion::settle()
-{
-    if (covered >= 0) {
         const DelayStretch& last = context.stretches().back();
         done = covered > last.end || (covered == last.end && (!coveredOpen || last.endOpen));
     }

@@ -25,6 +25,7 @@
 
 #include "dbm/bound.h"
 
+class ConcreteState;
 class Expression;
 class PublicState;
 
@@ -166,17 +167,36 @@ public:
     // constraintStretch computes it (the state is the window's own), so that a union may take the
     // constraint's stretch without evaluating it in a level of its own.
     bool narrowsDirectly(const PublicState* state) const { return state != nullptr && state == direct; }
-    // The delays at which the constraint holds, one stretch; false when waiting never makes it
-    // hold (the constraint is hopeless on its own). Only for a window that narrows directly.
-    virtual bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const;
+    // The delays at which the constraint holds, one stretch, as the state's own test of it
+    // (ConcreteState::constrain) says it holds now; false when waiting never makes it hold (the
+    // constraint is hopeless on its own). Only for a window that narrows directly.
+    bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const;
+    // The delays t at which value + slope * t <= c (< c when strict) holds, given whether it
+    // holds now as the state tests it; false when waiting never makes it hold. With `tolerant`,
+    // a non-strict limit within the state's tolerance of the value counts as reached now, as the
+    // state counts it.
+    static bool stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
+                          DelayStretch& s);
 
 protected:
-    // The state whose constraints narrow the window as constraintStretch says; none by default.
-    const PublicState* direct = nullptr;
+    // Makes clock constraints applied to `state`, the window's own, narrow it as
+    // constraintStretch computes them: on the clock values of `clocks`, each clock k moving at
+    // rates[k] (the reference clock stands still whatever its entry says).
+    void narrowDirectly(const PublicState* state, const ConcreteState* clocks, const double* rates)
+    {
+        direct = state;
+        directClocks = clocks;
+        directRates = rates;
+    }
 
 private:
     DelayScratch& scratch;
     size_t base;
+    // The state whose constraints narrow the window directly, its clocks and their rates; none
+    // by default.
+    const PublicState* direct = nullptr;
+    const ConcreteState* directClocks = nullptr;
+    const double* directRates = nullptr;
 };
 
 // The union of the parts of a disjunction (the operands of `||`, the instances of an `exists`,
@@ -202,6 +222,8 @@ public:
     // Whether addConstraints takes the part's constraints without evaluating it: the window
     // narrows directly and the part is no condition on data alone.
     bool takesConstraints(const Expression& part) const;
+    // addConstraints for a part known to be taken so (n > 0).
+    void addTakenConstraints(const dbm::clock_constraint_t* constraints, size_t n);
 
     // For a part whose constraints are computed as it is read (from members of processes, say),
     // before they are computed: where the part is reached. Nowhere: the union is decided and the
@@ -226,12 +248,12 @@ private:
     // The first stretch of the current set, less what the parts so far cover, that is not empty,
     // and its place in the set; false when there is none.
     bool firstReached(size_t& f, DelayStretch& first) const;
-    // addConstraints for a current set of one stretch.
+    // addTakenConstraints for a current set of one stretch (an invariant, a guard within its
+    // horizon), without walks over other stretches, and for one of several.
     void addConstraintsToOne(const dbm::clock_constraint_t* constraints, size_t n);
+    void addConstraintsToMany(const dbm::clock_constraint_t* constraints, size_t n);
     // A part reached from the stretch `from` on holds over `head`, the first stretch of its set.
     void extendCovered(const DelayStretch& from, const DelayStretch& head);
-    // Decided once the covered stretch reaches past the current set.
-    void settle();
 
     DelayWindow& window;
     // The set current when the union began (the window's innermost level then, which stays

@@ -25,7 +25,7 @@ public:
     // The state and one rate per clock of its valuation; both must outlive the decorator.
     CSDecorator(ConcreteState* state, const double* rates) : StateDecorator(state), concrete(state), rates(rates)
     {
-        direct = this;
+        narrowDirectly(this, state, rates);
     }
 
     DelayWindow* getDelayWindow() override { return this; }
@@ -47,9 +47,6 @@ public:
     // sum moving as one clock.
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;
 
-    // The stretch by which constrain narrows the set for the constraint alone.
-    bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const final;
-
     // A condition evaluated for its value (a term of a sum over processes, say) answers whether
     // it holds now, and narrows a level of its own, which it starts with every delay: the set
     // of the formula around it stays as it was.
@@ -59,12 +56,6 @@ public:
     void endEvaluation() override { popTo(depth() - 1); }
 
 private:
-    // The delays t at which value + slope * t <= c (< c when strict) holds, given whether it
-    // holds now as the state tests it; false when waiting never makes it hold. With `tolerant`,
-    // a non-strict limit within the state's tolerance of the value counts as reached now, as the
-    // state counts it.
-    static bool stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
-                          DelayStretch& s);
     // Narrows the set to that stretch (empties it, marked hopeless, when there is none); whether
     // it holds now.
     bool narrow(double value, double slope, bool strict, double c, bool now, bool tolerant);
