@@ -450,7 +450,9 @@ void DisjunctUnion::addTakenConstraints(const dbm::clock_constraint_t* constrain
     }
 }
 
-void DisjunctUnion::addConstraintsToOne(const dbm::clock_constraint_t* constraints, size_t n)
+// A union over the live processes of a quantifier calls this once per process at every step of a
+// random run: the stretches, cuts and the push are inlined into it.
+[[gnu::flatten]] void DisjunctUnion::addConstraintsToOne(const dbm::clock_constraint_t* constraints, size_t n)
 {
     const DelayStretch first = reachedPart(context.stretches().front());
     if (first.empty()) {
@@ -461,7 +463,7 @@ void DisjunctUnion::addConstraintsToOne(const dbm::clock_constraint_t* constrain
     for (size_t k = 0; k < n && !q.empty(); ++k) {
         DelayStretch s;
         if (!window.constraintStretch(constraints[k], s)) {
-            return;  // hopeless on its own: the union is not all hopeless only if another part is not
+            return;  // holds at no delay on its own: the other parts decide whether the union does
         }
         q = cut(q, s);
     }
