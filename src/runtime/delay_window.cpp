@@ -193,6 +193,26 @@ bool DelayWindow::constraintStretch(const dbm::clock_constraint_t& c, DelayStret
     return stretchOf(d, slope, strict, bound, now, c.i == 0 || c.j == 0, s);
 }
 
+// Every invariant and guard of a random run's processes comes here at every step: the stretches
+// and the intersections are inlined into it.
+[[gnu::flatten]] bool DelayWindow::constrainDirectly(const dbm::clock_constraint_t* constraints, size_t n)
+{
+    bool all = true;
+    for (size_t k = 0; k < n && !current().empty(); ++k) {
+        DelayStretch s;
+        if (!constraintStretch(constraints[k], s)) {
+            current().clear();
+            markHopeless();
+            all = false;
+            continue;
+        }
+        // Holds now: the stretch begins at 0, closed (see stretchOf).
+        all = s.start == 0.0 && !s.startOpen && all;
+        current().intersect(s);
+    }
+    return all && !current().empty();
+}
+
 bool DelayWindow::stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
                             DelayStretch& s)
 {

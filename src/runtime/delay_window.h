@@ -179,6 +179,10 @@ public:
                           DelayStretch& s);
 
 protected:
+    // Narrows the current set by each constraint in turn (empties it, marked hopeless, at one
+    // that waiting never makes hold) until it is empty; whether they all hold now. Only for a
+    // window that narrows directly.
+    bool constrainDirectly(const dbm::clock_constraint_t* constraints, size_t n);
     // Makes clock constraints applied to `state`, the window's own, narrow it as
     // constraintStretch computes them: on the clock values of `clocks`, each clock k moving at
     // rates[k] (the reference clock stands still whatever its entry says).

@@ -2,20 +2,7 @@
 
 bool CSDecorator::constrain(const dbm::clock_constraint_t* constraints, size_t n)
 {
-    bool all = true;
-    for (size_t k = 0; k < n && !current().empty(); ++k) {
-        DelayStretch s;
-        if (!constraintStretch(constraints[k], s)) {
-            current().clear();
-            markHopeless();
-            all = false;
-            continue;
-        }
-        // Holds now: the stretch begins at 0, closed (see stretchOf).
-        all = s.start == 0.0 && !s.startOpen && all;
-        current().intersect(s);
-    }
-    return all && !current().empty();
+    return constrainDirectly(constraints, n);
 }
 
 bool CSDecorator::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
