@@ -189,8 +189,7 @@ bool DelayWindow::constraintStretch(const dbm::clock_constraint_t& c, DelayStret
     const double bound = static_cast<double>(dbm::boundValue(c.bound));
     const bool strict = dbm::isStrict(c.bound);
     const bool now = strict ? d < bound : d <= bound + ConcreteState::tolerance;
-    const double slope = (c.i == 0 ? 0.0 : directRates[c.i]) - (c.j == 0 ? 0.0 : directRates[c.j]);
-    return stretchOf(d, slope, strict, bound, now, c.i == 0 || c.j == 0, s);
+    return stretchOf(d, rateOf(c.i) - rateOf(c.j), strict, bound, now, c.i == 0 || c.j == 0, s);
 }
 
 // Every invariant and guard of a random run's processes comes here at every step: the stretches

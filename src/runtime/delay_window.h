@@ -19,6 +19,7 @@
 // brings into range, say) leaves it open rather than failing the run.
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -192,6 +193,8 @@ protected:
         directClocks = clocks;
         directRates = rates;
     }
+    // The rate of a clock of a window that narrows directly.
+    double rateOf(uint32_t clock) const { return clock == 0 ? 0.0 : directRates[clock]; }
 
 private:
     DelayScratch& scratch;

@@ -23,7 +23,7 @@ class CSDecorator : public StateDecorator, public DelayWindow
 {
 public:
     // The state and one rate per clock of its valuation; both must outlive the decorator.
-    CSDecorator(ConcreteState* state, const double* rates) : StateDecorator(state), concrete(state), rates(rates)
+    CSDecorator(ConcreteState* state, const double* rates) : StateDecorator(state), concrete(state)
     {
         narrowDirectly(this, state, rates);
     }
@@ -60,9 +60,5 @@ private:
     // it holds now.
     bool narrow(double value, double slope, bool strict, double c, bool now, bool tolerant);
 
-    // The reference clock stands still whatever its entry says.
-    double rateOf(uint32_t clock) const { return clock == 0 ? 0.0 : rates[clock]; }
-
     ConcreteState* concrete;
-    const double* rates;
 };
