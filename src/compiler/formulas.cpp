@@ -728,6 +728,7 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
     ExpressionRef rateExpression = compileValueExpression(rate, true);
     ExpressionRef clockExpression = compileValueExpression(clock, false);
     currentLocation->addClockRate(clockExpression, rateExpression, notConstant);
+    system->hasClockRates = true;
     if (notConstant) {
         system->floatingPointInvariants = true;
     }

@@ -42,6 +42,7 @@ void Compiler::declareLocation(Symbol* node, bool dynamic, Process* process)
     const bool committed = node->type.isKind(COMMITTED);
     Location* location =
         system->getLocationTable().add(number, record->number, node->name, committed, urgent, dynamic);
+    system->hasCommittedLocations = system->hasCommittedLocations || committed;
     currentLocation = location;
 
     const expression_t invariant =
@@ -112,6 +113,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
         }
         edge->setGuard(expression, expression, guard.toString(true));
         edge->source->floatingPointGuard = true;
+        system->hasFloatingPointGuards = true;
     } else {
         expression_t clockPart = extractClockGuard(guard);
         if (clockPart.empty()) {
@@ -126,6 +128,9 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
         edge->setGuard(discrete, clocks, guard.toString(true));
         if (data != guard) {
             edge->setClockGuardApart();
+        }
+        if (!guard.empty() && isClockComparisonsOnly(guard)) {
+            edge->setDataGuardAlways();
         }
     }
 

@@ -143,6 +143,35 @@ expression_t extractClockGuard(const expression_t& guard)
     return extractClockGuard(guard, depth);
 }
 
+bool isClockComparisonsOnly(const expression_t& guard)
+{
+    // Walked with a list of its own, so that a long conjunction is no deeper for the compiler
+    // than for the machine.
+    std::vector<expression_t> work{guard};
+    while (!work.empty()) {
+        const expression_t e = std::move(work.back());
+        work.pop_back();
+        switch (e.getKind()) {
+        case LOGICAL_AND:
+            work.push_back(e[0]);
+            work.push_back(e[1]);
+            break;
+        case LESS:
+        case LESS_EQUAL:
+        case GREATER_EQUAL:
+        case GREATER:
+        case EQUAL:
+            if (!isClockConstraint(e)) {
+                return false;
+            }
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 bool holdsDynamicClockQuantifier(const expression_t& condition)
 {
     std::vector<expression_t> work{condition};

@@ -29,6 +29,11 @@ ZOLT::expression_t substituteConstant(const ZOLT::expression_t& expression, cons
 // the guard has none.
 ZOLT::expression_t extractClockGuard(const ZOLT::expression_t& guard);
 
+// Whether every conjunct of a guard (its conjunctions taken apart to any depth) is one comparison
+// of clocks, so that the guard asks nothing of the data: byte code that accepts its clock
+// comparisons unseen finds it true on every state.
+bool isClockComparisonsOnly(const ZOLT::expression_t& guard);
+
 // Whether a condition decides clock constraints inside a quantifier over dynamic processes: a
 // for all or exists whose body is a clock constraint (or holds such a quantifier), alone or
 // under negations, conjunctions and disjunctions. The type of such a condition is integral, as

@@ -281,6 +281,8 @@ ClockExpr::ClockExpr(const ClockExpr& a, const ClockExpr& b) : constraints(a.con
 
 void ClockExpr::appendConstraints(const ClockExpr& other)
 {
+    fixedList = nullptr;
+    fixedCount = 0;
     cached.clear();
     parts.clear();
     routine = Routine::Specialise;
@@ -312,6 +314,19 @@ int32_t ClockExpr::evaluate(PublicState* state)
     }
     return routine == Routine::Constant ? (state->constrain(cached.data(), cached.size()) ? 1 : 0)
                                         : evaluateParts(state);
+}
+
+const dbm::clock_constraint_t* ClockExpr::findFixedConstraints(size_t& n)
+{
+    if (routine == Routine::Specialise) {
+        specialise();
+    }
+    n = routine == Routine::Constant ? cached.size() : 0;
+    if (n > 0) {
+        fixedList = cached.data();
+        fixedCount = n;
+    }
+    return n > 0 ? cached.data() : nullptr;
 }
 
 void ClockExpr::addDisjuncts(DisjunctUnion& disjuncts)

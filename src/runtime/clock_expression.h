@@ -182,6 +182,9 @@ public:
     // they stay what they are while that process serves its spawn. Errors as evaluate raises them.
     bool keepFor(PublicState* state, size_t place, dbm::clock_constraint_t* array);
 
+protected:
+    const dbm::clock_constraint_t* findFixedConstraints(size_t& n) override;
+
 private:
     enum class Routine { Specialise, Constant, Read };
 

@@ -126,6 +126,9 @@ bool ConcreteState::growClocks(uint64_t n)
 
 bool ConcreteState::hasCommittedLocation() const
 {
+    if (!system->hasCommittedLocations) {
+        return false;
+    }
     for (const uint32_t p : occupiedSlots()) {
         if (locations[p] != nullptr && locations[p]->isCommitted()) {
             return true;

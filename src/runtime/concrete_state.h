@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "runtime/clock_advance.h"
 #include "runtime/discrete_state.h"
 #include "runtime/process.h"
 #include "support/object.h"
@@ -93,7 +94,7 @@ public:
     ~ConcreteState() override;
 
     // How far beyond a non-strict bound its constraint still holds.
-    static constexpr double tolerance = 1e-14;
+    static constexpr double tolerance = clockTolerance;
 
     // ---- PublicState ----------------------------------------------------------------------------
     // Tests the constraints on the valuation (false at the first that fails); a non-strict bound

@@ -1,6 +1,8 @@
 #include "runtime/delay_window.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <deque>
 #include <sstream>
 
@@ -17,29 +19,48 @@ constexpr double infinity = DelayStretch::infinity;
 constexpr size_t levelRoom = 16;
 constexpr size_t collectedRoom = 256;
 
-// The later of two starts, with its openness (equal starts: open if either is).
-void laterStart(DelayStretch& into, double start, bool open)
+// The later of two starts, with its openness, figure and slack (equal starts: open if either is;
+// the later figure and the smaller slack of two alike). The slack of the later start reaches
+// no further back than the earlier start's own.
+inline void laterStart(DelayStretch& into, const DelayStretch& other)
 {
-    if (start > into.start || (start == into.start && open)) {
-        into.start = start;
-        into.startOpen = open;
+    if (other.start > into.start || (other.start == into.start && other.startOpen && !into.startOpen)) {
+        const double room = other.start - into.start + into.startSlack;
+        into.start = other.start;
+        into.startOpen = other.startOpen;
+        into.first = other.first;
+        into.startSlack = static_cast<float>(std::min<double>(other.startSlack, room));
+    } else if (other.start == into.start && other.startOpen == into.startOpen) {
+        into.first = std::max(into.first, other.first);
+        into.startSlack = std::min(into.startSlack, other.startSlack);
+    } else {
+        into.startSlack =
+            static_cast<float>(std::min<double>(into.startSlack, into.start - other.start + other.startSlack));
     }
 }
 
-// The earlier of two ends, with its openness (equal ends: open if either is).
-void earlierEnd(DelayStretch& into, double end, bool open)
+// The earlier of two ends, the same way.
+inline void earlierEnd(DelayStretch& into, const DelayStretch& other)
 {
-    if (end < into.end || (end == into.end && open)) {
-        into.end = end;
-        into.endOpen = open;
+    if (other.end < into.end || (other.end == into.end && other.endOpen && !into.endOpen)) {
+        const double room = into.end - other.end + into.endSlack;
+        into.end = other.end;
+        into.endOpen = other.endOpen;
+        into.last = other.last;
+        into.endSlack = static_cast<float>(std::min<double>(other.endSlack, room));
+    } else if (other.end == into.end && other.endOpen == into.endOpen) {
+        into.last = std::min(into.last, other.last);
+        into.endSlack = std::min(into.endSlack, other.endSlack);
+    } else {
+        into.endSlack = static_cast<float>(std::min<double>(into.endSlack, other.end - into.end + other.endSlack));
     }
 }
 
 // The stretch a cut to the delays of b as well.
 DelayStretch cut(DelayStretch a, const DelayStretch& b)
 {
-    laterStart(a, b.start, b.startOpen);
-    earlierEnd(a, b.end, b.endOpen);
+    laterStart(a, b);
+    earlierEnd(a, b);
     return a;
 }
 
@@ -69,10 +90,16 @@ bool cutByConstraints(const DelayWindow& window, const dbm::clock_constraint_t* 
 // they hold without a gap.
 bool joins(const DelayStretch& a, const DelayStretch& b)
 {
-    return b.start < a.end || (b.start == a.end && !(a.endOpen && b.startOpen));
+    return b.start < a.end || (b.start == a.end && !(a.endOpen && b.startOpen)) ||
+           (b.startSlack > 0 && b.start - b.startSlack <= a.end) || (a.endSlack > 0 && a.end + a.endSlack >= b.start);
 }
 
 }  // namespace
+
+DelayStretch cutStretch(const DelayStretch& a, const DelayStretch& b)
+{
+    return cut(a, b);
+}
 
 // ---- DelaySet -----------------------------------------------------------------------------------
 
@@ -81,8 +108,8 @@ void DelaySet::intersect(const DelayStretch& s)
     size_t kept = 0;
     for (const DelayStretch& p : parts) {
         DelayStretch q = p;
-        laterStart(q, s.start, s.startOpen);
-        earlierEnd(q, s.end, s.endOpen);
+        laterStart(q, s);
+        earlierEnd(q, s);
         if (!q.empty()) {
             parts[kept++] = q;
         }
@@ -110,9 +137,14 @@ void DelaySet::assignUnion(DelayStretch* first, DelayStretch* last)
         }
         if (!parts.empty() && joins(parts.back(), *s)) {
             DelayStretch& back = parts.back();
-            if (s->end > back.end || (s->end == back.end && !s->endOpen)) {
+            if (s->end > back.end || (s->end == back.end && !s->endOpen && back.endOpen)) {
                 back.end = s->end;
                 back.endOpen = s->endOpen;
+                back.last = s->last;
+                back.endSlack = s->endSlack;
+            } else if (s->end == back.end && s->endOpen == back.endOpen) {
+                back.last = std::max(back.last, s->last);
+                back.endSlack = std::max(back.endSlack, s->endSlack);
             }
             continue;
         }
@@ -178,18 +210,129 @@ DelayWindow::~DelayWindow()
     scratch.top = base;
 }
 
-bool DelayWindow::constraintStretch(const dbm::clock_constraint_t& c, DelayStretch& s) const
+namespace {
+
+// Whether the state's test of a non-strict bound on one clock certainly holds where the clock,
+// advanced from `value` by the computed delay, meets the limit c: with both below 8, the
+// rounding of the delay and of the advance stays below a few units in the last place of 8, well
+// within the tolerance of the test, and the snap to integers only moves the clock onto a whole
+// limit.
+inline bool surelyHolds(double value, double c, bool tolerant, const ConstraintTest& test)
 {
-    if (directClocks == nullptr) {
+    return tolerant && test.count == 2 && std::fabs(value) < 8 && std::fabs(c) < 8;
+}
+
+}  // namespace
+
+namespace {
+
+// DelayWindow::stretchOf, inlined into the loops that take every invariant and guard of a run.
+[[gnu::always_inline]] inline bool stretchCore(double value, double slope, bool strict, double c, bool now,
+                                               bool tolerant, DelayStretch& s, const ConstraintTest* test,
+                                               double horizon)
+{
+    s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
+    if (slope > 0) {
+        // Holds from now until the value reaches the limit, or never again.
+        if (!now) {
+            return false;
+        }
+        const double t = (c - value) / slope;
+        if (!(t > 0) || (tolerant && !strict && value + ConcreteState::tolerance >= c)) {
+            s.end = 0.0;  // at the limit now: no delay may pass
+            s.endOpen = false;
+            s.last = 0.0;
+            return true;
+        }
+        s.end = t;
+        s.endOpen = strict;
+        if (strict) {
+            s.last = t - DelayStretch::margin;
+        } else {
+            s.last = t;
+            s.endSlack = DelayWindow::slackOf(slope);
+        }
+        // A closed end where the state's test holds, far enough that waiting moves the clocks,
+        // stays as it is.
+        if (test != nullptr && (strict || t < DelayWindow::settledWait || !(surelyHolds(value, c, tolerant, *test) || test->holdsAfter(t)))) {
+            DelayWindow::settleOn(s, *test);
+        }
+    } else if (slope < 0) {
+        // Holds from the moment the value comes down to the limit on.
+        if (now) {
+            return true;
+        }
+        const double t = (c - value) / slope;
+        if (t > 0) {
+            s.start = t;
+            s.startOpen = strict;
+        } else {
+            s.startOpen = true;  // false at the limit itself, true just after it
+        }
+        if (s.startOpen) {
+            s.first = s.start + DelayStretch::margin;
+        } else {
+            s.first = s.start;
+            s.startSlack = DelayWindow::slackOf(slope);
+        }
+        // Settling moves a start by no more than the rounding of its estimate.
+        const bool beyond = s.start > horizon && s.start - horizon > s.start * 0x1p-40;
+        if (test != nullptr && !beyond &&
+            (s.startOpen || !(surelyHolds(value, c, tolerant, *test) || test->holdsAfter(s.start)))) {
+            DelayWindow::settleOn(s, *test);
+        }
+    } else {
+        return now;
+    }
+    return true;
+}
+
+// DelayWindow::constraintStretch, inlined as stretchCore is.
+[[gnu::always_inline]] inline bool oneConstraint(const ConcreteState* clocks, const double* rates,
+                                                 const dbm::clock_constraint_t& c, DelayStretch& s, double horizon)
+{
+    if (clocks == nullptr) {
         throw Bug("A delay window that narrows through its state has no stretches of its own");
     }
     // The state's own test of the constraint alone.
-    const double* values = directClocks->getClocks().values;
+    const double* values = clocks->getClocks().values;
     const double d = values[c.i] - values[c.j];
     const double bound = static_cast<double>(dbm::boundValue(c.bound));
     const bool strict = dbm::isStrict(c.bound);
     const bool now = strict ? d < bound : d <= bound + ConcreteState::tolerance;
-    return stretchOf(d, rateOf(c.i) - rateOf(c.j), strict, bound, now, c.i == 0 || c.j == 0, s);
+    const uint32_t sides[2] = {c.i, c.j};
+    const ConstraintTest test{values, rates, sides, 1, 2, strict, bound};
+    const double slope = (c.i == 0 ? 0.0 : rates[c.i]) - (c.j == 0 ? 0.0 : rates[c.j]);
+    return stretchCore(d, slope, strict, bound, now, c.i == 0 || c.j == 0, s, &test, horizon);
+}
+
+
+}  // namespace
+
+bool DelayWindow::constraintStretch(const ConcreteState* clocks, const double* rates, const dbm::clock_constraint_t& c,
+                                    DelayStretch& s, double horizon)
+{
+    return oneConstraint(clocks, rates, c, s, horizon);
+}
+
+bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const double* rates,
+                                     const dbm::clock_constraint_t* constraints, size_t n, FirstStretch& into,
+                                     double horizon)
+{
+    DelayStretch& all = into.stretch;
+    into.empty = true;
+    if (!oneConstraint(clocks, rates, constraints[0], all, horizon)) {
+        return false;
+    }
+    for (size_t k = 1; k < n && !all.empty(); ++k) {
+        DelayStretch s;
+        if (!oneConstraint(clocks, rates, constraints[k], s, horizon)) {
+            return false;
+        }
+        all = cut(all, s);
+    }
+    into.empty = all.empty();
+    return true;
 }
 
 // Every invariant and guard of a random run's processes comes here at every step: the stretches
@@ -212,38 +355,157 @@ bool DelayWindow::constraintStretch(const dbm::clock_constraint_t& c, DelayStret
     return all && !current().empty();
 }
 
+
 bool DelayWindow::stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
-                            DelayStretch& s)
+                            DelayStretch& s, const ConstraintTest* test, double horizon)
 {
-    s = DelayStretch{0.0, infinity, false, true};
-    if (slope > 0) {
-        // Holds from now until the value reaches the limit, or never again.
-        if (!now) {
-            return false;
-        }
-        const double t = (c - value) / slope;
-        if (!(t > 0) || (tolerant && !strict && value + ConcreteState::tolerance >= c)) {
-            s.end = 0.0;  // at the limit now: no delay may pass
-            s.endOpen = false;
-        } else {
-            s.end = t;
-            s.endOpen = strict;
-        }
-    } else if (slope < 0) {
-        // Holds from the moment the value comes down to the limit on.
-        if (!now) {
-            const double t = (c - value) / slope;
-            if (t > 0) {
-                s.start = t;
-                s.startOpen = strict;
-            } else {
-                s.startOpen = true;  // false at the limit itself, true just after it
-            }
-        }
-    } else if (!now) {
-        return false;
+    return stretchCore(value, slope, strict, c, now, tolerant, s, test, horizon);
+}
+
+float DelayWindow::slackOf(double slope)
+{
+    // Half the delay over which the state's tolerance of a non-strict bound accepts it.
+    return static_cast<float>(0.5 * ConcreteState::tolerance / std::fabs(slope));
+}
+
+namespace {
+
+// The doubles from 0 up are ordered as their bit patterns: a search steps through them so.
+uint64_t bitsOf(double d)
+{
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+double fromBits(uint64_t b)
+{
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+// Where a test that changes once between two delays changes: given that it says `at` at `from`
+// and the opposite at `to` (from < to, both finite and not negative), the last delay from `from`
+// at which it still says `at`. One delay at a time near `from`, then in growing steps, then
+// halving the stretch left, so that a change next to the estimate costs a test or two.
+template <typename Says>
+double lastSaying(double from, double to, bool at, Says says)
+{
+    uint64_t low = bitsOf(from);
+    uint64_t high = bitsOf(to);
+    uint64_t step = 1;
+    while (low + step < high && says(fromBits(low + step)) == at) {
+        low += step;
+        step *= 2;
     }
-    return true;
+    if (low + step < high) {
+        high = low + step;
+    }
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        (says(fromBits(middle)) == at ? low : high) = middle;
+    }
+    return fromBits(low);
+}
+
+// The same searched from the other side: given that it says `at` at `to` and the opposite at
+// `from` (from < to), the first delay up to `to` at which it says `at`.
+template <typename Says>
+double firstSaying(double from, double to, bool at, Says says)
+{
+    uint64_t low = bitsOf(from);
+    uint64_t high = bitsOf(to);
+    uint64_t step = 1;
+    while (high - step > low && says(fromBits(high - step)) == at) {
+        high -= step;
+        step *= 2;
+    }
+    if (high - step > low) {
+        low = high - step;
+    }
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        (says(fromBits(middle)) == at ? high : low) = middle;
+    }
+    return fromBits(high);
+}
+
+// A delay past `from` at which the test says `at`, for a test that comes to say it for ever as
+// the delay grows; `from` itself when none is found among the finite doubles.
+template <typename Says>
+double someLaterSaying(double from, bool at, Says says)
+{
+    double step = std::max(std::fabs(from), 1.0) * 0x1p-52;
+    for (int k = 0; k < 1100; ++k) {
+        const double later = from + step;
+        if (!(later < infinity)) {
+            break;
+        }
+        if (later > from && says(later) == at) {
+            return later;
+        }
+        step *= 2;
+    }
+    return from;
+}
+
+}  // namespace
+
+void DelayWindow::settleOn(DelayStretch& s, const ConstraintTest& test)
+{
+    auto holds = [&test](double d) { return test.holdsAfter(d); };
+    // A delay past `from` at which the test holds, and the first such.
+    auto firstHoldingAfter = [&](double from) {
+        const double later = someLaterSaying(from, true, holds);
+        return later > from ? firstSaying(from, later, true, holds) : from;
+    };
+    if (s.start > 0 || s.startOpen) {
+        // Does not hold now; holds from its start on (just after it when it is open).
+        if (!s.startOpen) {
+            if (!holds(s.start)) {
+                s.start = firstHoldingAfter(s.start);
+            }
+            s.first = s.start;
+            return;
+        }
+        if (s.start > 0 && holds(s.start)) {
+            s.start = lastSaying(0.0, s.start, false, holds);
+            s.first = s.start + DelayStretch::margin;
+        }
+        if (!holds(s.first)) {
+            s.first = firstHoldingAfter(s.first);
+        }
+        return;
+    }
+    if (s.end == infinity || s.end <= 0) {
+        return;
+    }
+    // Holds now and up to its end.
+    if (!s.endOpen) {
+        if (!holds(s.end)) {
+            s.end = lastSaying(0.0, s.end, true, holds);
+        }
+        s.last = s.end;
+    } else {
+        if (holds(s.end)) {
+            const double later = someLaterSaying(s.end, false, holds);
+            if (later > s.end) {
+                s.end = firstSaying(s.end, later, false, holds);
+            }
+            s.last = s.end - DelayStretch::margin;
+        }
+        if (!(s.last > 0)) {
+            s.last = 0.0;
+        } else if (!holds(s.last)) {
+            s.last = lastSaying(0.0, s.last, true, holds);
+        }
+    }
+    // A wait that moves no clock the test reads is no wait: the run is at the limit now. Only a
+    // short wait can be one.
+    if (s.last > 0 && s.last < settledWait && test.valueAfter(s.last) == test.valueAfter(0.0)) {
+        s.last = 0.0;
+    }
 }
 
 void DelayWindow::reset(double h)
@@ -285,59 +547,26 @@ bool DelayWindow::hopeless() const
     return scratch.hopeless[base] != 0;
 }
 
-bool DelayWindow::hit() const
+double FirstStretch::nextChange() const
 {
-    const DelaySet& r = delays();
-    return r.holdsNow() && r.stretches().front().end == 0.0;
-}
-
-double DelayWindow::holdsUntil() const
-{
-    const DelaySet& r = delays();
-    if (!r.holdsNow()) {
+    if (empty) {
         return -1.0;
     }
-    const DelayStretch& s = r.stretches().front();
-    return s.endOpen && s.end != infinity ? s.end - strictMargin : s.end;
-}
-
-double DelayWindow::firstHolds() const
-{
-    const DelaySet& r = delays();
-    if (r.empty()) {
-        return -1.0;
-    }
-    const DelayStretch& s = r.stretches().front();
-    if (!s.startOpen) {
-        return s.start;
-    }
-    // Just after an open start, and still within the stretch however short it is.
-    const double after = s.start + strictMargin;
-    return after < s.end ? after : s.start + (s.end - s.start) / 2;
-}
-
-double DelayWindow::nextChange() const
-{
-    const DelaySet& r = delays();
-    if (r.empty()) {
-        return -1.0;
-    }
-    if (!r.holdsNow()) {
+    if (!holdsNow()) {
         const double start = firstHolds();
         return start > 0 ? start : -1.0;
     }
-    const DelayStretch& s = r.stretches().front();
+    const DelayStretch& s = stretch;
     if (s.end == infinity) {
         return -1.0;
     }
     if (!s.endOpen) {
         // Holds up to its end and no longer: it changes just after it, which is just after now
         // for a set that holds at this instant only.
-        return s.end > 0 ? s.end : strictMargin;
+        return s.end > 0 ? s.end : DelayStretch::margin;
     }
     // Fails at its end: met a little before it, within the stretch however short it is.
-    const double before = s.end - strictMargin;
-    return before > 0 ? before : s.end / 2;
+    return s.last > 0 ? s.last : s.end / 2;
 }
 
 // ---- DisjunctUnion ------------------------------------------------------------------------------
@@ -361,7 +590,7 @@ void DisjunctUnion::addPart(Expression& part)
     const size_t outer = window.depth();
     DelaySet& reach = window.push();
     if (covered >= 0) {
-        reach.intersect(DelayStretch{covered, infinity, !coveredOpen, true});
+        reach.intersect(DelayStretch::of(covered, infinity, !coveredOpen, true));
     }
     if (reach.empty()) {
         window.popTo(outer);
@@ -392,7 +621,7 @@ bool DisjunctUnion::takesConstraints(const Expression& part) const
 
 DelayStretch DisjunctUnion::reachedPart(const DelayStretch& s) const
 {
-    return covered >= 0 ? cut(s, DelayStretch{covered, infinity, !coveredOpen, true}) : s;
+    return covered >= 0 ? cut(s, DelayStretch::of(covered, infinity, !coveredOpen, true)) : s;
 }
 
 bool DisjunctUnion::firstReached(size_t& f, DelayStretch& first) const

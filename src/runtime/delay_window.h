@@ -25,21 +25,45 @@
 #include <vector>
 
 #include "dbm/bound.h"
+#include "runtime/clock_advance.h"
 
 class ConcreteState;
 class Expression;
 class PublicState;
 
 // The delays from `start` to `end`, each end in the stretch or not (`end` may be infinite, and
-// is then open).
+// is then open). `first` and `last` are the delays a run takes for the ends: where it meets the
+// stretch coming from before it (a closed start itself, a little after an open one) and up to
+// where it may wait in it (a closed end itself, a little before an open one). A stretch made for
+// a clock constraint has them where the state's own test of the constraint holds after the run
+// advances its clocks by them (see ConstraintTest); 0 for `last` when waiting within the stretch
+// cannot change the clocks the constraint reads.
 struct DelayStretch
 {
     double start;
     double end;
     bool startOpen;
     bool endOpen;
+    double first;
+    double last;
+    // How far before a closed start, and past a closed end, the state's tolerance of non-strict
+    // bounds still accepts the constraint: stretches of two parts of a disjunction that meet
+    // within it join, where their computed ends leave a gap of rounding between them.
+    float startSlack;
+    float endSlack;
 
     static constexpr double infinity = std::numeric_limits<double>::infinity();
+    // A strict end is met this far inside its stretch by a run (an open start a little after
+    // it, an open end a little before).
+    static constexpr double margin = 1e-9;
+
+    // The stretch with the figures a run takes when nothing better is known: the ends, moved in
+    // by the margin where they are open.
+    static DelayStretch of(double start, double end, bool startOpen, bool endOpen)
+    {
+        return DelayStretch{start, end, startOpen, endOpen, startOpen ? start + margin : start,
+                            endOpen && end != infinity ? end - margin : end, 0.0f, 0.0f};
+    }
 
     bool empty() const { return end < start || (end == start && (startOpen || endOpen)); }
     bool contains(double t) const
@@ -48,12 +72,91 @@ struct DelayStretch
     }
 };
 
+// The delays of a that are also delays of b.
+DelayStretch cutStretch(const DelayStretch& a, const DelayStretch& b);
+
+// The state's own test of a bound on a signed sum of clocks (one clock, a difference, a sum over
+// processes) after a delay: each clock advanced as a random run advances it (advancedClockValue),
+// the sum taken and compared as ConcreteState takes and compares it. The reference clock (0)
+// stands still.
+struct ConstraintTest
+{
+    const double* values;
+    const double* rates;
+    // clocks[0, plus) are added, clocks[plus, count) subtracted.
+    const uint32_t* clocks;
+    size_t plus;
+    size_t count;
+    bool strict;
+    double bound;
+
+    double valueAfter(double d) const
+    {
+        if (count == 2 && plus == 1) {
+            // One clock, or a difference of two: what ConcreteState::constrain computes.
+            return clockAfter(clocks[0], d) - clockAfter(clocks[1], d);
+        }
+        double sum = 0.0;
+        for (size_t k = 0; k < count; ++k) {
+            const double v = clockAfter(clocks[k], d);
+            sum += k < plus ? v : -v;
+        }
+        return sum;
+    }
+    bool holdsAfter(double d) const
+    {
+        const double sum = valueAfter(d);
+        return strict ? sum < bound : sum <= bound + clockTolerance;
+    }
+
+private:
+    double clockAfter(uint32_t clock, double d) const
+    {
+        return clock == 0 ? values[0] : advancedClockValue(values[clock], rates[clock], d);
+    }
+};
+
+// The first stretch of a set of delays, or none: all a run asks of a set.
+struct FirstStretch
+{
+    bool empty = true;
+    DelayStretch stretch{};
+
+    bool holdsNow() const { return !empty && stretch.contains(0.0); }
+    // It holds now, and no delay that changes a clock it reads may pass with it holding (it holds
+    // at this instant only, or waiting within it moves no clock).
+    bool hit() const { return holdsNow() && stretch.last <= 0; }
+    // For a set that holds now: the delay up to which a run may wait with it holding (the
+    // stretch's `last`; infinite when it never ends); negative for a set that does not hold now.
+    double holdsUntil() const { return holdsNow() ? stretch.last : -1.0; }
+    // For a set that does not hold now: the first delay at which it holds (the stretch's `first`,
+    // or the middle of the stretch where that lies outside it); negative when no delay makes it
+    // hold.
+    double firstHolds() const
+    {
+        if (empty) {
+            return -1.0;
+        }
+        const DelayStretch& s = stretch;
+        if (!s.startOpen) {
+            return s.start;
+        }
+        // Just after an open start, and still within the stretch however short it is.
+        return s.first < s.end ? s.first : s.start + (s.end - s.start) / 2;
+    }
+    // The first positive delay at which the set changes (from holding to not, or back), a change
+    // just after a closed end or at the `last` of an open one; negative when it never changes.
+    double nextChange() const;
+};
+
 // A set of delays: disjoint stretches in increasing order, no two of which meet (x <= 3 and
 // x > 3 make one stretch). Its storage is kept between evaluations, so that a warm evaluation
 // allocates nothing.
 class DelaySet
 {
 public:
+    static constexpr double unbounded = DelayStretch::infinity;
+
     const std::vector<DelayStretch>& stretches() const { return parts; }
     bool empty() const { return parts.empty(); }
     // Whether the set holds at delay 0.
@@ -65,13 +168,28 @@ public:
     void assignAll(double horizon)
     {
         parts.clear();
-        parts.push_back({0.0, horizon, false, horizon == DelayStretch::infinity});
+        parts.push_back(DelayStretch::of(0.0, horizon, false, horizon == DelayStretch::infinity));
     }
     void assign(const DelaySet& other) { parts.assign(other.parts.begin(), other.parts.end()); }
+    // The delays of the stretch (none when it is empty).
+    void assign(const DelayStretch& s)
+    {
+        if (s.empty()) {
+            parts.clear();
+        } else if (parts.size() == 1) {
+            parts.front() = s;
+        } else {
+            parts.clear();
+            parts.push_back(s);
+        }
+    }
     // Keeps the delays that also lie in the stretch.
     void intersect(const DelayStretch& s);
     // The union of the stretches in [first, last), which it orders (the range is reordered).
     void assignUnion(DelayStretch* first, DelayStretch* last);
+
+    // Its first stretch, from which a run draws its answers (see FirstStretch).
+    FirstStretch first() const { return parts.empty() ? FirstStretch{} : FirstStretch{false, parts.front()}; }
 
     // The set as text, "[0,2] (5,inf)", "{}" when empty (for tests and messages).
     std::string toString() const;
@@ -112,10 +230,6 @@ private:
 class DelayWindow
 {
 public:
-    // A strict end is met this far inside its stretch by a run (an open start a little after
-    // it, an open end a little before).
-    static constexpr double strictMargin = 1e-9;
-
     DelayWindow();
     DelayWindow(const DelayWindow&) = delete;
     DelayWindow& operator=(const DelayWindow&) = delete;
@@ -133,19 +247,11 @@ public:
     // The set of the formula evaluated last (the outermost level).
     const DelaySet& delays() const { return *scratch.levels[base]; }
 
-    // The answers a run draws from the set.
-    // It holds now, and no delay may pass with it holding (it holds at this instant only).
-    bool hit() const;
-    // For a set that holds now: the delay up to which it keeps holding (an open end moved in
-    // by the margin; infinite when it never ends).
-    double holdsUntil() const;
-    // For a set that does not hold now: the first delay at which it holds (an open start
-    // moved in by the margin, within its stretch); negative when no delay makes it hold.
-    double firstHolds() const;
-    // The first positive delay at which the set changes (from holding to not, or back), a change
-    // just after a closed end or just before an open one taken by the margin; negative when it
-    // never changes.
-    double nextChange() const;
+    // The answers a run draws from the set (see the functions of the same names below).
+    bool hit() const { return delays().first().hit(); }
+    double holdsUntil() const { return delays().first().holdsUntil(); }
+    double firstHolds() const { return delays().first().firstHolds(); }
+    double nextChange() const { return delays().first().nextChange(); }
 
     // The set is empty because some part of it holds at no delay by itself (a constraint that
     // waiting never satisfies, a condition on data that fails; for a union, every part), not
@@ -171,13 +277,44 @@ public:
     // The delays at which the constraint holds, one stretch, as the state's own test of it
     // (ConcreteState::constrain) says it holds now; false when waiting never makes it hold (the
     // constraint is hopeless on its own). Only for a window that narrows directly.
-    bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const;
+    bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const
+    {
+        return constraintStretch(directClocks, directRates, constraint, stretch);
+    }
+    // The same on the clock values of `clocks`, each clock k moving at rates[k] (the reference
+    // clock stands still whatever its entry says).
+    static bool constraintStretch(const ConcreteState* clocks, const double* rates,
+                                  const dbm::clock_constraint_t& constraint, DelayStretch& stretch,
+                                  double horizon = DelayStretch::infinity);
+    // The delays at which all the constraints hold, as a window that narrows directly leaves
+    // them when they are applied to it from a fresh start (one stretch, or none); false (none)
+    // when one of them never holds by waiting (the set is hopeless).
+    static bool constraintsStretch(const ConcreteState* clocks, const double* rates,
+                                   const dbm::clock_constraint_t* constraints, size_t n, FirstStretch& into,
+                                   double horizon = DelayStretch::infinity);
     // The delays t at which value + slope * t <= c (< c when strict) holds, given whether it
     // holds now as the state tests it; false when waiting never makes it hold. With `tolerant`,
     // a non-strict limit within the state's tolerance of the value counts as reached now, as the
-    // state counts it.
+    // state counts it. With a test, each end and figure that the estimate from value and slope
+    // puts where the state's own test disagrees is moved to where the test changes (see
+    // settleOn), so that a run that advances its clocks by a figure finds there what the window
+    // said. A start far beyond the horizon, which no caller reads more closely than that, is left
+    // as estimated.
     static bool stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
-                          DelayStretch& s);
+                          DelayStretch& s, const ConstraintTest* test = nullptr,
+                          double horizon = DelayStretch::infinity);
+    // Moves the ends and figures of the stretch of one constraint that disagree with its test:
+    // a closed end to the last delay before it at which the test holds, a closed start to the
+    // first after it, an open end to the first delay at which the test fails, an open start to the
+    // last before it at which it fails; `last` and `first` each to the nearest delay within the
+    // stretch at which the test holds, and `last` to 0 where waiting up to it does not change the
+    // sum the test reads. Ends and figures where the test agrees stay as they are.
+    static void settleOn(DelayStretch& s, const ConstraintTest& test);
+    // A wait at least this long moves every clock below 2^43 that it reads; settleOn asks whether
+    // a shorter one moves any.
+    static constexpr double settledWait = 1e-3;
+    // The slack of a non-strict end of a constraint on a sum that moves at that slope.
+    static float slackOf(double slope);
 
 protected:
     // Narrows the current set by each constraint in turn (empties it, marked hopeless, at one

@@ -63,6 +63,18 @@ public:
     // clock guard holds: byte code would decide them on the clock values of the moment, where
     // the delay window must take them as the clock guard allows them.
     void setClockGuardApart() { clockGuardApart = true; }
+    // Set by the compiler when the guard is nothing but clock comparisons: evaluated on a state
+    // that accepts clock comparisons unseen (a delay window), the discrete guard holds.
+    void setDataGuardAlways() { dataGuardAlways = true; }
+    // Whether the discrete guard asks anything of a state that accepts every clock comparison
+    // unseen.
+    bool hasDataGuard() const { return !guardAlways && !dataGuardAlways; }
+    // The discrete guard holds on such a state (which may be null when hasDataGuard says no).
+    bool evaluateDataGuard(PublicState* blind) const { return !hasDataGuard() || guard->evaluate(blind) != 0; }
+    // Whether the clock guard is the constant true.
+    bool clockGuardHolds() const { return clockGuardAlways; }
+    // Whether the synchronisation is known without a state (evaluateSync may then be given null).
+    bool hasConstantSync() const { return syncConstant; }
     // The signed channel number of the synchronisation (0: none).
     int32_t evaluateSync(PublicState* state) const { return syncConstant ? syncValue : sync->evaluate(state); }
 
@@ -135,6 +147,7 @@ private:
     bool guardAlways = false;
     bool clockGuardAlways = false;
     bool clockGuardApart = false;
+    bool dataGuardAlways = false;
     bool syncConstant = false;
     int32_t syncValue = 0;
     ExpressionRef update;

@@ -70,6 +70,17 @@ public:
     virtual void addDisjuncts(DisjunctUnion& parts);
     virtual bool isConstant() const { return false; }
     virtual bool isForeach() const { return false; }
+    // For a conjunction of clock constraints whose every part is a constant or a clock: the
+    // constraints its evaluation applies to the state, the same on every state (n of them);
+    // null for any other expression. Known without a call once it has been asked.
+    const dbm::clock_constraint_t* fixedConstraints(size_t& n)
+    {
+        if (fixedList != nullptr) {
+            n = fixedCount;
+            return fixedList;
+        }
+        return findFixedConstraints(n);
+    }
 
     // Operations of quantifiers over spawned processes (ForeachExpr); every other expression
     // raises Bug "Should not be called on normal expressions".
@@ -77,6 +88,17 @@ public:
     virtual Variable* getVariable() const;
     virtual int32_t getTemplateIndex() const;
     virtual std::string getName() const;
+
+protected:
+    // fixedConstraints for an expression that has not told yet: null by default.
+    virtual const dbm::clock_constraint_t* findFixedConstraints(size_t& n)
+    {
+        n = 0;
+        return nullptr;
+    }
+    // What fixedConstraints answers without a call (null: ask findFixedConstraints).
+    const dbm::clock_constraint_t* fixedList = nullptr;
+    size_t fixedCount = 0;
 };
 
 // Base of expressions whose evaluation does not restrict the zone: sets trivial and convex.

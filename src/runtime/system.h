@@ -84,6 +84,13 @@ public:
     int32_t syncMode = 0;
     // Some invariant gives a clock a rate.
     bool hasStopWatches = false;
+    // Some location of a compiled process gives a clock a rate, or is committed (spawned processes
+    // included).
+    bool hasClockRates = false;
+    bool hasCommittedLocations = false;
+    // Some location of a compiled process has an edge whose guard is decided on clock values as
+    // numbers (spawned processes included).
+    bool hasFloatingPointGuards = false;
     // Some edge synchronising on an urgent channel has a clock guard.
     bool urgentClockGuards = false;
     // Some edge receiving on a broadcast channel has a clock guard.

@@ -69,10 +69,25 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJou
         rates[0] = 1.0;
     }
     forEachLiveClock(state, [&](uint64_t k) { rates[k] = 1.0; });
+    const System* system = state->getSystem();
+    if (!system->hasClockRates) {
+        // No location gives a clock a rate: only the locations' floating-point guards ask for
+        // fine steps.
+        if (!system->hasFloatingPointGuards) {
+            return false;
+        }
+        for (const uint32_t p : state->occupiedSlots()) {
+            const Location* location = state->getLocation(p);
+            if (location != nullptr && location->floatingPointGuard) {
+                return true;
+            }
+        }
+        return false;
+    }
     const DrawJournalScope scope(*state, draws != nullptr ? draws : state->draws);
     bool fine = false;
     const size_t slots = state->getSlotCount();
-    const size_t staticProcesses = std::min(state->getSystem()->getProcessCount(), slots);
+    const size_t staticProcesses = std::min(system->getProcessCount(), slots);
     for (size_t p = 0; p < staticProcesses; ++p) {
         fine = addLocationRates(state, static_cast<uint32_t>(p), rates) || fine;
     }
@@ -102,12 +117,6 @@ inline double snapped(double v, double unit)
     return std::fabs(v - nearest) < 1e-10 ? nearest : v;
 }
 
-inline double snappedToInteger(double v)
-{
-    const double nearest = std::rint(v);
-    return std::fabs(v - nearest) < 1e-10 ? nearest : v;
-}
-
 }  // namespace
 
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid)
@@ -119,16 +128,12 @@ void advanceClocks(ConcreteState* state, const double* rates, double d, double g
     if (grid > 0 && d == grid) {
         forEachLiveClock(state, [&](uint64_t k) {
             if (rates[k] != 0) {
-                values[k] = snappedToInteger(snapped(values[k] + rates[k] * d, grid));
+                values[k] = advancedClockValue(snapped(values[k] + rates[k] * d, grid), 1.0, 0.0);
             }
         });
         return;
     }
-    forEachLiveClock(state, [&](uint64_t k) {
-        if (rates[k] != 0) {
-            values[k] = snappedToInteger(values[k] + rates[k] * d);
-        }
-    });
+    forEachLiveClock(state, [&](uint64_t k) { values[k] = advancedClockValue(values[k], rates[k], d); });
 }
 
 void liveClocks(ConcreteState* state, std::vector<uint32_t>& numbers)

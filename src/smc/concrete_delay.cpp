@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -32,6 +33,13 @@ bool isUrgentChannel(int32_t channel)
 size_t slotCount(const System* system)
 {
     return system->getProcessCount() + system->getDynamicProcesses().size();
+}
+
+// Whether the value of a condition may change while time passes: it applies clock constraints,
+// reads clock values as numbers, or sums what changes with time.
+bool changesWithTime(const Expression& condition)
+{
+    return !condition.trivial || condition.clockDependent || condition.timeDependent;
 }
 
 }  // namespace
@@ -74,14 +82,74 @@ void ConcreteDelay::resetRun()
     kept.assign(kept.size(), false);
 }
 
+bool ConcreteDelay::delaysOf(ConcreteState* state, Expression& condition, bool always,
+                            std::optional<CSDecorator>& window, FirstStretch& out, bool& hopeless, double horizon,
+                            double reach)
+{
+    reach = std::min(reach, horizon);
+    hopeless = false;
+    if (always) {
+        out = FirstStretch{false, DelayStretch::of(0.0, horizon, false, horizon == infinity)};
+        return true;
+    }
+    size_t n = 0;
+    if (const dbm::clock_constraint_t* constraints = condition.fixedConstraints(n)) {
+        if (n == 1) {
+            // One constraint on clocks at the values and rates it was last read at (a clock just
+            // reset, say) has the stretch it had then.
+            const dbm::clock_constraint_t& c = *constraints;
+            const double* values = state->getClocks().values;
+            const double key[4] = {values[c.i], values[c.j], rates[c.i], rates[c.j]};
+            Remembered& entry = remembered[(reinterpret_cast<uintptr_t>(constraints) >> 4) % remembered.size()];
+            if (entry.constraint != constraints || entry.copy.i != c.i || entry.copy.j != c.j ||
+                entry.copy.bound != c.bound || std::memcmp(entry.key, key, sizeof key) != 0 ||
+                (entry.partial && reach > entry.reach)) {
+                entry.constraint = constraints;
+                entry.copy = c;
+                std::memcpy(entry.key, key, sizeof key);
+                entry.reach = reach;
+                entry.hopeless = !DelayWindow::constraintsStretch(state, rates.data(), constraints, 1, entry.stretch, reach);
+                // A start beyond the reach is left as estimated: good for no wider reach.
+                entry.partial = !entry.stretch.empty && entry.stretch.stretch.start > reach;
+            }
+            out = entry.stretch;
+            hopeless = entry.hopeless;
+        } else {
+            hopeless = !DelayWindow::constraintsStretch(state, rates.data(), constraints, n, out, reach);
+        }
+        // Cut to the horizon, as a window with that horizon cuts it: nothing to cut for a stretch
+        // that ends before it.
+        if (out.empty || horizon == infinity) {
+        } else if (out.stretch.start > horizon || (out.stretch.start == horizon && out.stretch.startOpen)) {
+            out.empty = true;
+        } else if (out.stretch.end > horizon || (out.stretch.end == horizon && out.stretch.endOpen)) {
+            out.stretch = cutStretch(out.stretch, DelayStretch::of(0.0, horizon, false, false));
+            out.empty = out.stretch.empty();
+        }
+        return out.holdsNow();
+    }
+    if (!window) {
+        window.emplace(state, rates.data());
+    }
+    const bool holds = window->holds(condition, horizon);
+    out = window->delays().first();
+    hopeless = window->hopeless();
+    return holds;
+}
+
 bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression)
 {
-    // Only delays up to the bound matter: parts reached later are not read.
-    CSDecorator window(state, rates.data());
-    if (window.holds(*expression, bound)) {
+    // A condition on data alone keeps its value while time passes.
+    if (!changesWithTime(*expression) && !system->floatingPointProperty) {
         return false;
     }
-    const double start = window.firstHolds();
+    // Only delays up to the bound matter: parts reached later are not read.
+    std::optional<CSDecorator> window;
+    bool hopeless = false;
+    if (delaysOf(state, *expression, false, window, goalSet, hopeless, bound)) {
+        return false;
+    }
+    const double start = goalSet.firstHolds();
     if (start > 0 && start <= bound) {
         bound = start;
         return true;
@@ -133,8 +201,11 @@ bool ConcreteDelay::firstFineStepHolding(ConcreteState* state, double& bound, Ex
 void ConcreteDelay::advance(ConcreteState* state, double d)
 {
     advanceClocks(state, rates.data(), d, deltaTime);
-    for (const uint32_t p : state->occupiedSlots(remaining.size())) {
-        remaining[p] -= d;
+    if (!system->sharedState) {
+        // Only a model without shared variables keeps proposals from one step to the next.
+        for (const uint32_t p : state->occupiedSlots(remaining.size())) {
+            remaining[p] -= d;
+        }
     }
     if (coverage) {
         for (const uint32_t p : state->occupiedSlots()) {
@@ -183,12 +254,12 @@ bool ConcreteDelay::sendDownstream(ConcreteSuccessor& successor)
     return next != nullptr ? next->put(&successor) : false;
 }
 
-ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p, CSDecorator& window, bool fine,
-                                               double& minBound, double& d)
+ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window,
+                                               bool fine, double& minBound, double& d)
 {
-    // The window holds the invariant's set.
+    // invariantSet holds the invariant's set.
     const Location* location = state->getLocation(p);
-    double hi = window.holdsUntil();
+    double hi = invariantSet.holdsUntil();
     minBound = std::min(minBound, hi);
     bool unbounded = hi > DBL_MAX;
     double lo = infinity;
@@ -196,17 +267,24 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
     // process waits: another process may act before and change that.
     bool mayOpen = false;
     const Process* process = system->getProcess(p);
+    auto view = [&]() -> CSDecorator* {
+        if (!window) {
+            window.emplace(state, rates.data());
+        }
+        return &*window;
+    };
     for (const base::RefPtr<Edge>& edge : process->getOutgoingEdges(static_cast<size_t>(location->getIndexInProcess()))) {
-        if (!edge->evaluateGuard(&window)) {
+        if (!edge->evaluateDataGuard(edge->hasDataGuard() ? view() : nullptr)) {
             continue;
         }
-        if (edge->getClockGuard()->clockDependent) {
+        Expression& clockGuard = *edge->getClockGuard();
+        if (clockGuard.clockDependent) {
             // A general hybrid guard: no window can be computed, so it may only be used at once
             // on an urgent channel.
             if (!edge->evaluateClockGuard(state)) {
                 continue;
             }
-            const int32_t channel = edge->evaluateSync(&window);
+            const int32_t channel = edge->evaluateSync(view());
             if (channel != 0 && isUrgentChannel(channel)) {
                 d = 0;
                 return Proposal::Made;
@@ -214,12 +292,15 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             reportHybridGuard(state, p);
             return Proposal::Reported;
         }
-        const int32_t channel = edge->evaluateSync(&window);
+        const int32_t channel = edge->evaluateSync(edge->hasConstantSync() ? nullptr : view());
         if (channel < 0) {
             continue;  // receiving edges never start a transition by themselves
         }
-        const bool enabled = window.holds(*edge->getClockGuard());
-        const double l = enabled ? 0.0 : window.firstHolds();
+        bool hopeless = false;
+        // A guard that opens only after the invariant ends is not read more closely than that.
+        const bool enabled =
+            delaysOf(state, clockGuard, edge->clockGuardHolds(), window, guardSet, hopeless, infinity, hi);
+        const double l = enabled ? 0.0 : guardSet.firstHolds();
         const bool urgent = channel > 0 && isUrgentChannel(channel);
         if (enabled) {
             lo = 0;
@@ -230,7 +311,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             continue;
         }
         if (l < 0) {
-            mayOpen = mayOpen || !window.hopeless();
+            mayOpen = mayOpen || !hopeless;
             continue;  // waiting alone never enables it
         }
         lo = std::min(lo, l);
@@ -289,8 +370,10 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     bool fine = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
     fine = fine || system->floatingPointInvariants;
     successor.rates = rates.data();
-    kept.resize(n, false);
-    remaining.resize(n, 0.0);
+    if (kept.size() < n) {
+        kept.resize(n, false);
+        remaining.resize(n, 0.0);
+    }
     if (fine) {
         if (!system->sharedState) {
             kept.assign(n, false);
@@ -304,6 +387,9 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     winners.clear();
     bool urgentMode = false;
     double minBound = infinity;
+    // Every invariant was read without a window: a delay up to the limits the step found leaves
+    // each satisfied.
+    bool exact = true;
     for (const uint32_t p : state->occupiedSlots(std::min(n, stateSlots))) {
         const Location* location = state->getLocation(p);
         if (location == nullptr) {
@@ -340,14 +426,19 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
             urgentMode = true;
             continue;
         }
-        CSDecorator window(state, rates.data());
-        if (!window.holds(*location->getInvariant()) || window.holdsUntil() < 0) {
+        std::optional<CSDecorator> window;
+        bool hopeless = false;
+        if (!delaysOf(state, *location->getInvariant(), location->invariantAlwaysHolds(), window, invariantSet,
+                      hopeless) ||
+            invariantSet.holdsUntil() < 0) {
             // Only the limit of a strict invariant (x < 1) is reached by waiting and yet left
             // unsatisfied: no edge of the process could be taken before it.
             reportTimeLock(state, p);
             return false;
         }
-        if (window.hit()) {
+        // An invariant read without a window has its limit where the state's own test puts it.
+        exact = exact && !window;
+        if (invariantSet.hit()) {
             // A clock sits at an invariant limit: no time may pass.
             mustAct.push_back(p);
             urgentMode = true;
@@ -419,7 +510,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         stop = stop || met;
     }
     advance(state, bound);
-    const int64_t stuck = violatedInvariant(state);
+    const int64_t stuck = exact && !fine ? -1 : violatedInvariant(state);
     if (stuck >= 0) {
         // The delay ended at the limit of a strict invariant, which no process could leave
         // before.

@@ -12,17 +12,19 @@
 // floating-point functions in the property) steps are fine: no longer than the discretisation
 // step, and nothing is kept.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "pipeline/pipeline.h"
 #include "runtime/expression.h"
 #include "smc/concrete_successor.h"
 #include "smc/simu_error.h"
+#include "smc/window_decorator.h"
 #include "support/random.h"
 
 class ConcreteState;
-class CSDecorator;
 class RunRecord;
 
 class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuccessor>, public SimuError
@@ -63,6 +65,14 @@ public:
     RunRecord* recorder = nullptr;
 
 private:
+    // Sets `out` to the delays within [0, horizon] at which the condition holds; whether it holds
+    // now, and in `hopeless` whether some part of it holds at no delay by itself. A condition that
+    // always holds (as the caller knows) and a conjunction of fixed clock constraints are read
+    // without a window; anything else is evaluated through `window`, made on first use. A start
+    // far beyond `reach` (or the horizon) is left as estimated: the caller reads it no closer.
+    bool delaysOf(ConcreteState* state, Expression& condition, bool always, std::optional<CSDecorator>& window,
+                  FirstStretch& out, bool& hopeless, double horizon = DelaySet::unbounded,
+                  double reach = DelaySet::unbounded);
     // When the expression becomes true through waiting, at a positive moment within the bound,
     // the bound becomes that moment and the result is true.
     bool delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression);
@@ -76,7 +86,8 @@ private:
     // The delay the process in slot p proposes, from the window its invariant left in `window`:
     // made, none (a rate too small to draw from), or a report that ends the step.
     enum class Proposal { Made, None, Reported };
-    Proposal propose(ConcreteState* state, uint32_t p, CSDecorator& window, bool fine, double& minBound, double& d);
+    Proposal propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window, bool fine,
+                     double& minBound, double& d);
     bool step(ConcreteState* state, ConcreteSuccessor& successor);
     bool sendDownstream(ConcreteSuccessor& successor);
 
@@ -103,4 +114,23 @@ private:
     std::vector<double> clocksNow;
     std::vector<uint32_t> mustAct;
     std::vector<uint32_t> winners;
+    // The first stretches of the delay sets of the invariant of the process being looked at, of
+    // one of its guards and of the goal.
+    FirstStretch invariantSet;
+    FirstStretch guardSet;
+    FirstStretch goalSet;
+    // The stretches of single fixed constraints as they were last computed, by the values and
+    // rates of the constraint's clocks (a direct-mapped table by the constraint's address).
+    struct Remembered
+    {
+        // The constraint, also by value: another list may come to live at the address.
+        const dbm::clock_constraint_t* constraint = nullptr;
+        dbm::clock_constraint_t copy{};
+        double key[4] = {};
+        double reach = 0;
+        bool partial = false;
+        bool hopeless = false;
+        FirstStretch stretch;
+    };
+    std::array<Remembered, 64> remembered{};
 };

@@ -9,7 +9,9 @@ bool CSDecorator::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
 {
     const double* values = concrete->getClocks().values;
     const bool now = concrete->satisfies(i, j, strict, bound);
-    return narrow(values[i] - values[j], rateOf(i) - rateOf(j), strict, bound, now, i == 0 || j == 0);
+    const uint32_t sides[2] = {i, j};
+    const ConstraintTest test{values, rates, sides, 1, 2, strict, bound};
+    return narrow(values[i] - values[j], rateOf(i) - rateOf(j), strict, bound, now, i == 0 || j == 0, test);
 }
 
 bool CSDecorator::satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound)
@@ -23,13 +25,15 @@ bool CSDecorator::satisfiesSum(const uint32_t* clocks, size_t plus, size_t count
         slope += k < plus ? rateOf(clocks[k]) : -rateOf(clocks[k]);
     }
     const bool now = concrete->satisfiesSum(clocks, plus, count, strict, bound);
-    return narrow(value, slope, strict, bound, now, plus == count || plus == 0);
+    const ConstraintTest test{values, rates, clocks, plus, count, strict, bound};
+    return narrow(value, slope, strict, bound, now, plus == count || plus == 0, test);
 }
 
-bool CSDecorator::narrow(double value, double slope, bool strict, double c, bool now, bool tolerant)
+bool CSDecorator::narrow(double value, double slope, bool strict, double c, bool now, bool tolerant,
+                         const ConstraintTest& test)
 {
     DelayStretch s;
-    if (!stretchOf(value, slope, strict, c, now, tolerant, s)) {
+    if (!stretchOf(value, slope, strict, c, now, tolerant, s, &test)) {
         current().clear();
         markHopeless();
         return false;

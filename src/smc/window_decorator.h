@@ -23,7 +23,7 @@ class CSDecorator : public StateDecorator, public DelayWindow
 {
 public:
     // The state and one rate per clock of its valuation; both must outlive the decorator.
-    CSDecorator(ConcreteState* state, const double* rates) : StateDecorator(state), concrete(state)
+    CSDecorator(ConcreteState* state, const double* rates) : StateDecorator(state), concrete(state), rates(rates)
     {
         narrowDirectly(this, state, rates);
     }
@@ -56,9 +56,11 @@ public:
     void endEvaluation() override { popTo(depth() - 1); }
 
 private:
-    // Narrows the set to that stretch (empties it, marked hopeless, when there is none); whether
-    // it holds now.
-    bool narrow(double value, double slope, bool strict, double c, bool now, bool tolerant);
+    // Narrows the set to that stretch (empties it, marked hopeless, when there is none), its ends
+    // settled on the state's own test; whether it holds now.
+    bool narrow(double value, double slope, bool strict, double c, bool now, bool tolerant,
+                const ConstraintTest& test);
 
     ConcreteState* concrete;
+    const double* rates;
 };

@@ -160,9 +160,11 @@ TEST(ConcreteDelay, AProcessWhoseEdgesCanNeverBeEnabledBeforeItsLimitIsTimeLocke
     EXPECT_EQ(bench.feedback, "Location P.A\n[ x=2.5 ]\nn=0 \nis time-locked.\n");
 }
 
-// A strict invariant is left unsatisfied at its limit: a process that cannot leave before it is
-// time-locked there, as at the limit of a non-strict one, whichever step finds it.
-TEST(ConcreteDelay, AProcessAtTheLimitOfAStrictInvariantIsTimeLocked)
+// A strict invariant ends just before its limit: a process whose edges open only at or after the
+// limit waits until a margin before it, and is then handed on as one that must act at once (no
+// wait within the invariant would move its clock any closer), as a process at the limit of a
+// non-strict invariant is; the transition step then finds it time-locked.
+TEST(ConcreteDelay, AProcessAtTheLimitOfAStrictInvariantMustActThere)
 {
     for (const char* guard : {"x >= 1", "x > 1", "x >= 2"}) {
         SCOPED_TRACE(guard);
@@ -170,16 +172,14 @@ TEST(ConcreteDelay, AProcessAtTheLimitOfAStrictInvariantIsTimeLocked)
                                      "process P() { state A { x < 1 }, B; init A; trans A -> B { guard ") +
                          guard + "; }; }\nsystem P;");
         bench.state = bench.model->initial();
-        bool moved = true;
-        for (int step = 0; step < 3 && moved; ++step) {
-            moved = bench.delay.put(bench.state.get());
+        for (int step = 0; step < 3 && (bench.sink.forced.empty() || !bench.sink.forced.back()); ++step) {
+            ASSERT_TRUE(bench.delay.put(bench.state.get())) << bench.feedback;
         }
-        EXPECT_FALSE(moved);
-        EXPECT_TRUE(bench.aborted);
-        EXPECT_TRUE(bench.feedback.starts_with("Location P.A\n[ x=")) << bench.feedback;
-        EXPECT_TRUE(bench.feedback.ends_with(" ]\n\nis time-locked.\n")) << bench.feedback;
+        ASSERT_FALSE(bench.sink.forced.empty());
+        EXPECT_TRUE(bench.sink.forced.back());
+        EXPECT_EQ(bench.sink.processes.back(), 0);
         EXPECT_LT(bench.clock("x"), 1.0);
-        EXPECT_GT(bench.clock("x"), 0.99);
+        EXPECT_GE(bench.clock("x"), 1.0 - DelayStretch::margin);
     }
     // Found on the state a step is given.
     DelayBench given("clock x;\nprocess P() { state A { x < 1 }, B; init A; trans A -> B { guard x >= 2; }; }\n"
@@ -227,7 +227,7 @@ TEST(ConcreteDelay, AGoalReachedByWaitingEndsTheStepAtThatMoment)
     bench.state->setClockValue(bench.model->clock("x"), 3);
     ASSERT_TRUE(bench.delay.put(bench.state.get()));
     ASSERT_EQ(bench.query.clocks.size(), 1u);
-    EXPECT_NEAR(bench.lastDelay, 2 + DelayWindow::strictMargin, 1e-12);
+    EXPECT_NEAR(bench.lastDelay, 2 + DelayStretch::margin, 1e-12);
     EXPECT_TRUE(bench.sink.processes.empty());  // no transition in this step
 
     // A stop condition that holds is reported to the owner and also ends the step.

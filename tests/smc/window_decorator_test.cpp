@@ -261,16 +261,21 @@ TEST(WindowDecorator, FormulasGiveTheExactSetOfDelaysAtWhichTheyHold)
 TEST(WindowDecorator, TheNextChangeOfASet)
 {
     constexpr double inf = DelayStretch::infinity;
-    constexpr double margin = DelayWindow::strictMargin;
+    constexpr double margin = DelayStretch::margin;
     struct Case
     {
         DelayStretch kept;  // the set is every delay cut to this stretch
         double next;
     };
     const Case cases[] = {
-        {{0, 0, false, false}, margin}, {{0, 3, false, false}, 3},         {{0, 3, false, true}, 3 - margin},
-        {{0, 1e-10, false, true}, 5e-11}, {{2, inf, true, true}, 2 + margin}, {{2, 5, false, false}, 2},
-        {{0, inf, false, true}, -1},    {{3, 2, false, false}, -1},
+        {DelayStretch::of(0, 0, false, false), margin},
+        {DelayStretch::of(0, 3, false, false), 3},
+        {DelayStretch::of(0, 3, false, true), 3 - margin},
+        {DelayStretch::of(0, 1e-10, false, true), 5e-11},
+        {DelayStretch::of(2, inf, true, true), 2 + margin},
+        {DelayStretch::of(2, 5, false, false), 2},
+        {DelayStretch::of(0, inf, false, true), -1},
+        {DelayStretch::of(3, 2, false, false), -1},
     };
     for (const Case& c : cases) {
         DelayWindow window;
