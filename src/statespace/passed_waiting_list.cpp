@@ -232,6 +232,7 @@ void CSSPassedWaitingList::reprune()
         store->loadNode(visited, probe);
         if (pruning(probe) >= costBound) {
             store->recolor(visited, 0);
+            ++prunedCount;
         }
     }
     probe->release();
@@ -254,6 +255,7 @@ void CSSPassedWaitingList::clear()
     current = nullptr;
     costBound = noBound;
     repruneCountdown = -1;
+    prunedCount = 0;
 }
 
 uint64_t CSSPassedWaitingList::size()
@@ -270,7 +272,7 @@ int CSSPassedWaitingList::value(int id)
 {
     switch (id) {
     case 1:
-        return static_cast<int>(size());
+        return static_cast<int>(std::min<uint64_t>(size() + prunedCount, INT32_MAX));
     case 2:
         return static_cast<int>(waitingSize());
     default:

@@ -104,7 +104,12 @@ public:
     void clear() override;
     uint64_t size() override;
     uint64_t waitingSize() override;
-    // 1: passed and waiting states, 2: waiting states.
+    // 1: the states stored, 2: waiting states. The states stored are the passed and waiting ones
+    // and those that the cost bound has pruned since the list was last cleared: a search for a
+    // cheapest goal goes on past its first goal and forgets the states that cannot lead to a
+    // cheaper one (at times every state), yet it stored them, as a sweep line stores the states
+    // it forgets. States that a successor covered, or that the space reduction leaves out once
+    // explored, are not counted.
     int value(int id) override;
 
     int32_t getPassedColor() const { return passedColor; }
@@ -122,7 +127,7 @@ protected:
     bool storeWaiting(SymbolicState* state);
     // Queues a waiting node with its payload written from the state's marks. `rank` ranks it.
     void enqueue(CSS::Node* node, const SymbolicState* rank, int32_t traceIndex, int32_t storeMark);
-    // Removes every stored node whose cost reaches the bound.
+    // Removes every stored node whose cost reaches the bound, counting them in prunedCount.
     void reprune();
     // A held node that an order gave back: freed when it was removed, else handed to the store.
     void letGo(CSS::Node* node);
@@ -137,6 +142,8 @@ protected:
     pipeline::StateFunction pruning = nullptr;
     int32_t repruneCountdown = -1;
     int32_t costBound = noBound;
+    // Nodes that re-pruning removed since the last clear.
+    uint64_t prunedCount = 0;
 };
 
 // A cursor over the passed and waiting states of a list, in table order. Finishing a reference

@@ -1,6 +1,7 @@
 // Whole runs that combine search options: the convex hull with and without traces, the reuse of
-// the state space, the space optimisation levels, concrete traces and the summary of sweep-line
-// searches. Each option may change how much is explored, never what is answered.
+// the state space, the space optimisation levels, concrete traces and the summaries of sweep-line
+// searches and of every trace option. Each option may change how much is explored, never what is
+// answered.
 
 #include <algorithm>
 #include <regex>
@@ -567,4 +568,66 @@ TEST_F(SearchOptionsRun, SweepLineSummariesCountTheStoredStates)
     // p = 0, 1, 2 before and after the step back: as many as the search without a sweep line.
     EXPECT_EQ(storedCount({}), 6);
     EXPECT_EQ(storedCount({"MIRVEK_DISABLE_SWEEPLINE=1"}), 6);
+}
+
+// The summary counts the states a search stored, whatever the trace option, the order and the
+// store: a search for a shortest or fastest trace goes on past its first goal and forgets the
+// states that cannot lead to a cheaper one, but it stored them all the same. Each case gives the
+// stored and explored counts of every query ("-" where a bit-state search keeps no count). The
+// first query of store_counters needs time after its last step, the second does not.
+TEST_F(SearchOptionsRun, SummariesCountTheStatesEverySearchStored)
+{
+    struct Case
+    {
+        const char* model;
+        std::vector<std::string> options;
+        const char* counts;
+    };
+    const Case cases[] = {
+        // Breadth first, the search ends at the first state of 20 steps, whose successors are the
+        // goal and three more: every state of at most 20 steps and those four are stored.
+        {"store_counters", {}, "9310 8016, 9310 8016"},
+        {"store_counters", {"-t0"}, "9310 8016, 9310 8016"},
+        {"store_counters", {"-A"}, "9310 8016, 9310 8016"},
+        {"store_counters", {"-T"}, "9310 8016, 9310 0"},
+        {"store_counters", {"-o1"}, "77 21, 77 21"},
+        {"store_counters", {"-Z"}, "- 8016, - 8016"},
+        // The shortest trace has 21 steps: every state of at most 20 steps is stored and explored,
+        // and the goal is stored before the bound it sets prunes it with the states of 21 steps.
+        {"store_counters", {"-t1"}, "9307 9306, 9307 9306"},
+        {"store_counters", {"-t1", "-o1"}, "9307 9307, 9307 9307"},
+        {"store_counters", {"-t1", "-o3"}, "9307 9306, 9307 9306"},
+        {"store_counters", {"-t1", "-A"}, "9307 9306, 9307 9306"},
+        {"store_counters", {"-t1", "-T"}, "9307 9306, 9307 9306"},
+        {"store_counters", {"-t1", "-Z"}, "- 9307, - 9307"},
+        // A goal with x > 1 takes more than one time unit and every other state none, so its
+        // bound prunes nothing: every state in s and the 1291 goals are stored. The goal without
+        // it takes no time, and its bound prunes every stored state: they are counted still.
+        {"store_counters", {"-t2"}, "29852 29852, 9307 9016"},
+        {"store_counters", {"-t2", "-o3"}, "29852 29852, 74 74"},
+        {"store_counters", {"-t2", "-A"}, "29852 29852, 9307 9016"},
+        {"store_shortest_trailing_delay", {}, "2612 2522"},
+        {"store_shortest_trailing_delay", {"-t0"}, "2612 2522"},
+        {"store_shortest_trailing_delay", {"-t1"}, "3522 3522"},
+        {"store_shortest_trailing_delay", {"-t1", "-o3"}, "3277 3207"},
+        {"store_shortest_trailing_delay", {"-t1", "-A"}, "3522 3522"},
+        {"store_shortest_trailing_delay", {"-t2"}, "6660 7890"},
+    };
+    const std::regex summary(" -- (?:States stored : ([0-9]+) states\n -- )?States explored : ([0-9]+) states\n");
+    for (const Case& c : cases) {
+        fixture(std::string(c.model) + ".xta", "m.xta");
+        fixture(std::string(c.model) + ".q", "m.q");
+        std::vector<std::string> args = {"-q", "-s", "-u"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"m.xta", "m.q"});
+        SCOPED_TRACE(std::string(c.model) + " " + joined(c.options));
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string counts;
+        for (std::sregex_iterator it(r.out.begin(), r.out.end(), summary), end; it != end; ++it) {
+            const std::smatch& m = *it;
+            counts += (counts.empty() ? "" : ", ") + (m[1].matched ? m[1].str() : "-") + " " + m[2].str();
+        }
+        EXPECT_EQ(counts, c.counts) << r.out;
+    }
 }

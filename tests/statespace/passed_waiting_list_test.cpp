@@ -203,6 +203,39 @@ TEST_F(PassedWaitingListTest, PruningByTheCostBound)
     EXPECT_EQ(list.size(), 3u);
 }
 
+// The "Size" figure counts the states the list stored: those that the bound pruned once stored
+// stay counted until the list is cleared; those a successor covers, or pruned before they were
+// stored, never count.
+TEST_F(PassedWaitingListTest, TheSizeFigureCountsPrunedStates)
+{
+    auto& list = make<CSSPassedWaitingList>();
+    base::RefPtr<DefaultStatisticsCollector> statistics(new DefaultStatisticsCollector());
+    list.setProperty(PROPERTY_STATISTICS, statistics.get());
+    const StatisticsEntry* size = statistics->findByName("Size");
+    ASSERT_NE(size, nullptr);
+    auto figure = [&] { return size->provider->value(size->id); };
+    list.setProperty(PROPERTY_PRUNING, pipeline::stateFunctionValue(&integerCost));
+    putState(list, model.state({0, 0, 0, 7, 0}, {{0, 1}}));
+    putState(list, model.state({1, 0, 0, 5, 0}, {{0, 1}}));
+    putState(list, model.state({2, 0, 0, 1, 0}, {{0, 1}}));
+    exploreAll(list);
+    // A wider zone of a stored state takes its place.
+    putState(list, model.state({2, 0, 0, 1, 0}, {{0, 2}}));
+    EXPECT_EQ(figure(), 3);
+
+    int bound = 5;
+    list.setProperty(PROPERTY_MINCOST, &bound);
+    EXPECT_FALSE(putState(list, model.state({3, 0, 0, 6, 0}, {{0, 1}})));
+    SymbolicStateReference* reference = nullptr;
+    for (int i = 0; i < 1001; ++i) {
+        if (list.get(&reference)) reference->finish(false);
+    }
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(figure(), 3);
+    list.clear();
+    EXPECT_EQ(figure(), 0);
+}
+
 // A state whose store mark is 0 is explored once and then leaves the store, so an equal successor
 // is stored and explored again.
 TEST_F(PassedWaitingListTest, StoreMarkZeroIsForgottenAfterExploration)
