@@ -9,6 +9,8 @@
 
 #include "pipeline/keys.h"
 #include "runtime/channels.h"
+#include "runtime/clock_expression.h"
+#include "runtime/exceptions.h"
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
@@ -65,11 +67,13 @@ void ConcreteDelay::setProperty(const char* key, void* value)
     } else if (key == PROPERTY_EXPRESSION) {
         goal = static_cast<Expression*>(value);
         stopAtGoal = true;
+        plans.clear();
     } else if (key == PROPERTY_SMCCOVER) {
         coverage = *static_cast<bool*>(value);
     } else if (key == PROPERTY_SMCSTOPCONDITION) {
         stopCondition = static_cast<Expression*>(value);
         hasStopCondition = true;
+        plans.clear();
     } else if (key == PROPERTY_SMCDELAYVARIABLE) {
         delayVariable = static_cast<double*>(value);
     } else if (key == PROPERTY_DELTATIME) {
@@ -82,11 +86,57 @@ void ConcreteDelay::resetRun()
     kept.assign(kept.size(), false);
 }
 
+[[gnu::always_inline]] inline bool ConcreteDelay::fixedStretch(ConcreteState* state,
+                                                                const dbm::clock_constraint_t* constraints, size_t n,
+                                                                double reach, FirstStretch& out)
+{
+    if (n != 1) {
+        return DelayWindow::constraintsStretch(state, rates.data(), constraints, n, out, reach);
+    }
+    // One constraint on clocks at the values and rates it was last read at (a clock just reset,
+    // say) has the stretch it had then.
+    const dbm::clock_constraint_t& c = *constraints;
+    const double* values = state->getClocks().values;
+    const double key[4] = {values[c.i], values[c.j], rates[c.i], rates[c.j]};
+    Remembered& entry = remembered[(reinterpret_cast<uintptr_t>(constraints) >> 4) % remembered.size()];
+    if (entry.constraint != constraints || entry.copy.i != c.i || entry.copy.j != c.j || entry.copy.bound != c.bound ||
+        std::memcmp(entry.key, key, sizeof key) != 0 || (entry.partial && reach > entry.reach)) {
+        entry.constraint = constraints;
+        entry.copy = c;
+        std::memcpy(entry.key, key, sizeof key);
+        entry.reach = reach;
+        entry.hopeless = !DelayWindow::constraintsStretch(state, rates.data(), constraints, 1, entry.stretch, reach);
+        // A start beyond the reach is left as estimated: good for no wider reach.
+        entry.partial = !entry.stretch.empty && entry.stretch.stretch.start > reach;
+    }
+    out = entry.stretch;
+    return !entry.hopeless;
+}
+
+namespace {
+
+// The stretch cut to [0, horizon], as a window with that horizon cuts it: nothing to cut for a
+// stretch that ends before it.
+inline void cutToHorizon(FirstStretch& out, double horizon)
+{
+    if (out.empty || horizon == infinity) {
+        return;
+    }
+    const DelayStretch& s = out.stretch;
+    if (s.start > horizon || (s.start == horizon && s.startOpen)) {
+        out.empty = true;
+    } else if (s.end > horizon || (s.end == horizon && s.endOpen)) {
+        out.stretch = cutStretch(s, DelayStretch::of(0.0, horizon, false, false));
+        out.empty = out.stretch.empty();
+    }
+}
+
+}  // namespace
+
 bool ConcreteDelay::delaysOf(ConcreteState* state, Expression& condition, bool always,
                             std::optional<CSDecorator>& window, FirstStretch& out, bool& hopeless, double horizon,
                             double reach)
 {
-    reach = std::min(reach, horizon);
     hopeless = false;
     if (always) {
         out = FirstStretch{false, DelayStretch::of(0.0, horizon, false, horizon == infinity)};
@@ -94,38 +144,8 @@ bool ConcreteDelay::delaysOf(ConcreteState* state, Expression& condition, bool a
     }
     size_t n = 0;
     if (const dbm::clock_constraint_t* constraints = condition.fixedConstraints(n)) {
-        if (n == 1) {
-            // One constraint on clocks at the values and rates it was last read at (a clock just
-            // reset, say) has the stretch it had then.
-            const dbm::clock_constraint_t& c = *constraints;
-            const double* values = state->getClocks().values;
-            const double key[4] = {values[c.i], values[c.j], rates[c.i], rates[c.j]};
-            Remembered& entry = remembered[(reinterpret_cast<uintptr_t>(constraints) >> 4) % remembered.size()];
-            if (entry.constraint != constraints || entry.copy.i != c.i || entry.copy.j != c.j ||
-                entry.copy.bound != c.bound || std::memcmp(entry.key, key, sizeof key) != 0 ||
-                (entry.partial && reach > entry.reach)) {
-                entry.constraint = constraints;
-                entry.copy = c;
-                std::memcpy(entry.key, key, sizeof key);
-                entry.reach = reach;
-                entry.hopeless = !DelayWindow::constraintsStretch(state, rates.data(), constraints, 1, entry.stretch, reach);
-                // A start beyond the reach is left as estimated: good for no wider reach.
-                entry.partial = !entry.stretch.empty && entry.stretch.stretch.start > reach;
-            }
-            out = entry.stretch;
-            hopeless = entry.hopeless;
-        } else {
-            hopeless = !DelayWindow::constraintsStretch(state, rates.data(), constraints, n, out, reach);
-        }
-        // Cut to the horizon, as a window with that horizon cuts it: nothing to cut for a stretch
-        // that ends before it.
-        if (out.empty || horizon == infinity) {
-        } else if (out.stretch.start > horizon || (out.stretch.start == horizon && out.stretch.startOpen)) {
-            out.empty = true;
-        } else if (out.stretch.end > horizon || (out.stretch.end == horizon && out.stretch.endOpen)) {
-            out.stretch = cutStretch(out.stretch, DelayStretch::of(0.0, horizon, false, false));
-            out.empty = out.stretch.empty();
-        }
+        hopeless = !fixedStretch(state, constraints, n, std::min(reach, horizon), out);
+        cutToHorizon(out, horizon);
         return out.holdsNow();
     }
     if (!window) {
@@ -137,6 +157,92 @@ bool ConcreteDelay::delaysOf(ConcreteState* state, Expression& condition, bool a
     return holds;
 }
 
+ConditionPlan::ConditionPlan(Expression& condition) : condition(&condition)
+{
+    // The disjuncts in the order the evaluation reads them, each the conjuncts in order.
+    std::vector<Expression*> disjuncts;
+    std::vector<Expression*> work{&condition};
+    while (!work.empty()) {
+        Expression* e = work.back();
+        work.pop_back();
+        if (auto* either = dynamic_cast<OrExpr*>(e)) {
+            work.push_back(either->getRight().get());
+            work.push_back(either->getLeft().get());
+        } else {
+            disjuncts.push_back(e);
+        }
+    }
+    for (Expression* disjunct : disjuncts) {
+        Part part;
+        work.assign(1, disjunct);
+        while (!work.empty()) {
+            Expression* e = work.back();
+            work.pop_back();
+            size_t n = 0;
+            if (auto* both = dynamic_cast<AndExpr*>(e)) {
+                work.push_back(both->getRight().get());
+                work.push_back(both->getLeft().get());
+            } else if (e->fixedConstraints(n) != nullptr) {
+                part.clocks.push_back(e);
+            } else if (e->trivial && !e->clockDependent && !e->timeDependent) {
+                part.data.push_back(e);
+            } else {
+                return;  // anything else is evaluated through a window
+            }
+        }
+        parts.push_back(std::move(part));
+    }
+    usable = true;
+}
+
+bool ConcreteDelay::plannedDelays(ConcreteState* state, ConditionPlan& plan, double horizon, FirstStretch& out)
+{
+    collected.clear();
+    for (const ConditionPlan::Part& part : plan.parts) {
+        bool data = true;
+        for (Expression* e : part.data) {
+            if (e->evaluate(state) == 0) {
+                data = false;
+                break;
+            }
+        }
+        if (!data) {
+            continue;
+        }
+        FirstStretch all{false, DelayStretch::of(0.0, infinity, false, true)};
+        for (size_t k = 0; k < part.clocks.size() && !all.empty; ++k) {
+            size_t n = 0;
+            const dbm::clock_constraint_t* constraints = part.clocks[k]->fixedConstraints(n);
+            FirstStretch one;
+            if (!fixedStretch(state, constraints, n, horizon, one) || one.empty) {
+                all.empty = true;
+            } else if (k == 0) {
+                all = one;
+            } else {
+                all.stretch = cutStretch(all.stretch, one.stretch);
+                all.empty = all.stretch.empty();
+            }
+        }
+        cutToHorizon(all, horizon);
+        if (all.empty) {
+            continue;
+        }
+        if (all.holdsNow()) {
+            // The rest of the disjunction is not read where this part holds.
+            out = all;
+            return true;
+        }
+        collected.push_back(all.stretch);
+    }
+    if (collected.size() <= 1) {
+        out = collected.empty() ? FirstStretch{} : FirstStretch{false, collected.front()};
+        return false;
+    }
+    collectedSet.assignUnion(collected.data(), collected.data() + collected.size());
+    out = collectedSet.first();
+    return out.holdsNow();
+}
+
 bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression)
 {
     // A condition on data alone keeps its value while time passes.
@@ -144,9 +250,24 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
         return false;
     }
     // Only delays up to the bound matter: parts reached later are not read.
-    std::optional<CSDecorator> window;
-    bool hopeless = false;
-    if (delaysOf(state, *expression, false, window, goalSet, hopeless, bound)) {
+    size_t n = 0;
+    ConditionPlan* plan = expression->fixedConstraints(n) != nullptr ? nullptr : &planOf(*expression);
+    bool holds = false;
+    bool planned = false;
+    if (plan != nullptr && plan->usable) {
+        try {
+            holds = plannedDelays(state, *plan, bound, goalSet);
+            planned = true;
+        } catch (const CannotEvaluateExpression&) {
+            // Read as a window reads it, which leaves open a part it cannot read yet.
+        }
+    }
+    if (!planned) {
+        std::optional<CSDecorator> window;
+        bool hopeless = false;
+        holds = delaysOf(state, *expression, false, window, goalSet, hopeless, bound);
+    }
+    if (holds) {
         return false;
     }
     const double start = goalSet.firstHolds();
@@ -155,6 +276,17 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
         return true;
     }
     return system->floatingPointProperty && firstFineStepHolding(state, bound, *expression);
+}
+
+ConditionPlan& ConcreteDelay::planOf(Expression& condition)
+{
+    for (ConditionPlan& plan : plans) {
+        if (plan.condition == &condition) {
+            return plan;
+        }
+    }
+    plans.emplace_back(condition);
+    return plans.back();
 }
 
 bool ConcreteDelay::firstFineStepHolding(ConcreteState* state, double& bound, Expression& expression)

@@ -27,6 +27,24 @@
 class ConcreteState;
 class RunRecord;
 
+// A condition that is a disjunction of conjunctions of conditions on data and fixed clock
+// constraints, taken apart once, so that a step reads its delays without a window: each part's
+// data now, its constraints' stretches, the union of the parts.
+struct ConditionPlan
+{
+    explicit ConditionPlan(Expression& condition);
+
+    struct Part
+    {
+        std::vector<Expression*> data;
+        std::vector<Expression*> clocks;
+    };
+    const Expression* condition;
+    std::vector<Part> parts;
+    // False for a condition of any other form.
+    bool usable = false;
+};
+
 class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuccessor>, public SimuError
 {
 public:
@@ -73,6 +91,14 @@ private:
     bool delaysOf(ConcreteState* state, Expression& condition, bool always, std::optional<CSDecorator>& window,
                   FirstStretch& out, bool& hopeless, double horizon = DelaySet::unbounded,
                   double reach = DelaySet::unbounded);
+    // The stretch of a fixed list of clock constraints (see DelayWindow::constraintsStretch), a
+    // single one taken from what it was the last time its clocks stood where they stand; false
+    // when it is hopeless.
+    bool fixedStretch(ConcreteState* state, const dbm::clock_constraint_t* constraints, size_t n, double reach,
+                      FirstStretch& out);
+    // The first stretch within [0, horizon] of a planned condition; whether it holds now.
+    bool plannedDelays(ConcreteState* state, ConditionPlan& plan, double horizon, FirstStretch& out);
+    ConditionPlan& planOf(Expression& condition);
     // When the expression becomes true through waiting, at a positive moment within the bound,
     // the bound becomes that moment and the result is true.
     bool delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression);
@@ -133,4 +159,8 @@ private:
         FirstStretch stretch;
     };
     std::array<Remembered, 64> remembered{};
+    // The plans of the goals and stop conditions read so far, and the stretches of a plan's parts.
+    std::vector<ConditionPlan> plans;
+    std::vector<DelayStretch> collected;
+    DelaySet collectedSet;
 };
