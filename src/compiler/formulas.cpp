@@ -129,10 +129,10 @@ bool isClockTerm(const expression_t& e)
 // processes in it decides a clock constraint.
 bool decidesDataOnly(const expression_t& e)
 {
-    return e.getType().isIntegral() && !holdsDynamicClockQuantifier(e);
+    return e.getType().isIntegral() && !holdsDynamicClockQuantifier(e) && !holdsDynamicClockSumBound(e);
 }
 
-// An ordering of a clock and a number (x >= 2.5, x < dv), alone or joined by the connectives
+// A comparison of a clock and a number (x >= 2.5, x < dv, y == 2.5), alone or joined by the connectives
 // that state formulas are made of: byte code would read the clock as a number, where a concrete
 // state can meet it as a clock constraint.
 bool holdsClockComparison(const expression_t& e)
@@ -140,6 +140,8 @@ bool holdsClockComparison(const expression_t& e)
     switch (e.getKind()) {
     case LESS:
     case LESS_EQUAL:
+    case EQUAL:
+    case NOT_EQUAL:
     case GREATER_EQUAL:
     case GREATER:
         return e.usesClock();

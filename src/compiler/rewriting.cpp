@@ -124,7 +124,9 @@ expression_t joinClockParts(const expression_t& left, const expression_t& right)
 expression_t extractClockGuard(const expression_t& guard, uint32_t& depth)
 {
     if (guard.getKind() != LOGICAL_AND) {
-        return isClockConstraint(guard) || holdsDynamicClockQuantifier(guard) ? guard : expression_t();
+        return isClockConstraint(guard) || holdsDynamicClockQuantifier(guard) || holdsDynamicClockSumBound(guard)
+                   ? guard
+                   : expression_t();
     }
     DepthGuard level(depth, guard);
     const std::vector<expression_t> chain = leftChain(guard, [](node_kind_t k) { return k == LOGICAL_AND; });
@@ -258,7 +260,7 @@ bool isClockOrDynamicClockSum(const expression_t& e)
 expression_t withoutDynamicClockSums(const expression_t& guard, uint32_t& depth)
 {
     if (guard.getKind() != LOGICAL_AND) {
-        return boundsDynamicClockSum(guard) ? expression_t::createConstant(1, guard.getPosition()) : guard;
+        return holdsDynamicClockSumBound(guard) ? expression_t::createConstant(1, guard.getPosition()) : guard;
     }
     DepthGuard level(depth, guard);
     const std::vector<expression_t> chain = leftChain(guard, [](node_kind_t k) { return k == LOGICAL_AND; });
@@ -294,14 +296,35 @@ bool boundsDynamicClockSum(const expression_t& comparison)
     default:
         return false;
     }
-    if (comparison.getType().isIntegral()) {
-        return false;
-    }
     ClockTerms terms;
     collectClockTerms(terms, comparison[0], true);
     collectClockTerms(terms, comparison[1], false);
     return (isDynamicClockSum(terms.first) || isDynamicClockSum(terms.second)) &&
            isClockOrDynamicClockSum(terms.first) && isClockOrDynamicClockSum(terms.second);
+}
+
+bool holdsDynamicClockSumBound(const expression_t& condition)
+{
+    std::vector<expression_t> work{condition};
+    while (!work.empty()) {
+        const expression_t e = std::move(work.back());
+        work.pop_back();
+        switch (e.getKind()) {
+        case LOGICAL_AND:
+        case LOGICAL_OR:
+            work.push_back(e[0]);
+            work.push_back(e[1]);
+            break;
+        case LOGICAL_NOT:
+            work.push_back(e[0]);
+            break;
+        default:
+            if (boundsDynamicClockSum(e)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 expression_t withoutDynamicClockSums(const expression_t& guard)

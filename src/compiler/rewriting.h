@@ -50,6 +50,11 @@ ZOLT::expression_t negateCondition(const ZOLT::expression_t& condition);
 // sum, the other a clock or another such sum).
 bool boundsDynamicClockSum(const ZOLT::expression_t& comparison);
 
+// Whether a condition compares a sum of clocks over dynamic processes with a bound, alone or under
+// negations, conjunctions and disjunctions: its value changes while time passes, as a clock
+// constraint's does, whatever its type says.
+bool holdsDynamicClockSumBound(const ZOLT::expression_t& condition);
+
 // The guard with each conjunct that bounds a sum of clocks over dynamic processes replaced by
 // the constant true; the guard itself when it has none.
 ZOLT::expression_t withoutDynamicClockSums(const ZOLT::expression_t& guard);

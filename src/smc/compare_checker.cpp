@@ -130,6 +130,7 @@ void ProbaCompareChecker::readSides()
 bool ProbaCompareChecker::runSide(const Side& side, ConcreteState* initial, bool& pass, double& clockValue)
 {
     delayStep->setBoundClock(side.clock);
+    delayStep->timeBound = side.timeBounded ? side.bound : 0;
     queryStep->setProperty(PROPERTY_EXPRESSION, side.predicate.get());
     delayStep->setProperty(PROPERTY_EXPRESSION, side.predicate.get());
     done = satisfied = false;

@@ -246,17 +246,20 @@ bool ConcreteDelay::plannedDelays(ConcreteState* state, ConditionPlan& plan, dou
 bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression)
 {
     // A condition on data alone keeps its value while time passes.
-    if (!changesWithTime(*expression) && !system->floatingPointProperty) {
+    if (!changesWithTime(*expression)) {
         return false;
     }
-    // Only delays up to the bound matter: parts reached later are not read.
+    // Only delays up to the bound matter: parts reached later are not read. A start a rounding
+    // past the bound may be met where the delay ends, where the clocks are advanced and snapped
+    // to the fine step or to integers: such a start is looked at too, and the state there asked.
+    const double horizon = bound < infinity ? bound + 1e-6 * (1 + bound) : bound;
     size_t n = 0;
     ConditionPlan* plan = expression->fixedConstraints(n) != nullptr ? nullptr : &planOf(*expression);
     bool holds = false;
     bool planned = false;
     if (plan != nullptr && plan->usable) {
         try {
-            holds = plannedDelays(state, *plan, bound, goalSet);
+            holds = plannedDelays(state, *plan, horizon, goalSet);
             planned = true;
         } catch (const CannotEvaluateExpression&) {
             // Read as a window reads it, which leaves open a part it cannot read yet.
@@ -265,7 +268,7 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
     if (!planned) {
         std::optional<CSDecorator> window;
         bool hopeless = false;
-        holds = delaysOf(state, *expression, false, window, goalSet, hopeless, bound);
+        holds = delaysOf(state, *expression, false, window, goalSet, hopeless, horizon);
     }
     if (holds) {
         return false;
@@ -275,7 +278,8 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
         bound = start;
         return true;
     }
-    return system->floatingPointProperty && firstFineStepHolding(state, bound, *expression);
+    closeCall = closeCall || (start > bound && start <= horizon);
+    return false;
 }
 
 ConditionPlan& ConcreteDelay::planOf(Expression& condition)
@@ -287,47 +291,6 @@ ConditionPlan& ConcreteDelay::planOf(Expression& condition)
     }
     plans.emplace_back(condition);
     return plans.back();
-}
-
-bool ConcreteDelay::firstFineStepHolding(ConcreteState* state, double& bound, Expression& expression)
-{
-    const double step = deltaTime > 0 ? deltaTime : 0.01;
-    if (!(bound < infinity) || bound / step > 1e7) {
-        return false;  // no end to look up to
-    }
-    // Only the clocks that time moves change; they go back to their values now however the test
-    // ends.
-    double* values = state->getClocks().values;
-    liveClocks(state, moving);
-    clocksNow.resize(moving.size());
-    for (size_t c = 0; c < moving.size(); ++c) {
-        clocksNow[c] = values[moving[c]];
-    }
-    struct Restore
-    {
-        double* values;
-        const std::vector<uint32_t>& moving;
-        const std::vector<double>& now;
-        ~Restore()
-        {
-            for (size_t c = 0; c < moving.size(); ++c) {
-                values[moving[c]] = now[c];
-            }
-        }
-    } restore{values, moving, clocksNow};
-    for (uint64_t k = 1;; ++k) {
-        const double t = static_cast<double>(k) * step;
-        if (t > bound) {
-            return false;
-        }
-        for (size_t c = 0; c < moving.size(); ++c) {
-            values[moving[c]] = clocksNow[c] + rates[moving[c]] * t;
-        }
-        if (expression.evaluate(state) != 0) {
-            bound = t;
-            return true;
-        }
-    }
 }
 
 void ConcreteDelay::advance(ConcreteState* state, double d)
@@ -629,19 +592,47 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         }
     }
     bound = std::min(bound, minBound);
+    // A goal that reads clock values as numbers is tested where each delay ends: no delay of a
+    // run bounded in time passes its bound, where the goal is tested last.
+    if (system->floatingPointProperty && timeBound > 0) {
+        const ClockValuation& clocks = state->getClocks();
+        const uint64_t k = boundClock ? static_cast<uint64_t>(boundClock->evaluate(state)) : clocks.staticCount - 1;
+        const double r = rates[k];
+        const double t = r > 0 ? (timeBound - clocks.values[k]) / r : infinity;
+        if (t > 0 && t < bound) {
+            bound = t;
+            winners.clear();
+        }
+    }
 
     bool stop = false;
+    closeCall = false;
     if (stopAtGoal && goal) {
         stop = delayUntil(state, bound, goal);
     }
+    const bool goalCloseCall = closeCall;
+    closeCall = false;
+    bool met = false;
     if (hasStopCondition && stopCondition) {
-        const bool met = delayUntil(state, bound, stopCondition) || stopCondition->evaluate(state) != 0;
-        if (stopConditionMet != nullptr) {
-            *stopConditionMet = met;
-        }
+        met = delayUntil(state, bound, stopCondition) || stopCondition->evaluate(state) != 0;
         stop = stop || met;
     }
     advance(state, bound);
+    // A goal or a stop condition that holds where the delay ends stops it there: one whose start
+    // the window put just past that end, and one that reads clock values as numbers, which no
+    // window follows.
+    const bool readsNumbers = system->floatingPointProperty;
+    if (!stop && stopAtGoal && goal && (goalCloseCall || readsNumbers) && goal->evaluate(state) != 0) {
+        stop = true;
+    }
+    if (!met && hasStopCondition && stopCondition && (closeCall || readsNumbers) &&
+        stopCondition->evaluate(state) != 0) {
+        met = true;
+        stop = true;
+    }
+    if (hasStopCondition && stopCondition && stopConditionMet != nullptr) {
+        *stopConditionMet = met;
+    }
     const int64_t stuck = exact && !fine ? -1 : violatedInvariant(state);
     if (stuck >= 0) {
         // The delay ended at the limit of a strict invariant, which no process could leave

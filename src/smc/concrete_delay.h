@@ -8,9 +8,13 @@
 // exponentially distributed time with the location's rate. The smallest proposal wins; equal
 // smallest proposals are picked among uniformly. A process that did not move keeps its proposal,
 // less the time that passed, as long as no shared variable or clock could change it. While values
-// change continuously (floating-point invariants or guards, clock rates that are not constant,
-// floating-point functions in the property) steps are fine: no longer than the discretisation
-// step, and nothing is kept.
+// change continuously (floating-point invariants or guards, clock rates that are not constant)
+// steps are fine: no longer than the discretisation step, and nothing is kept.
+//
+// A goal made of clock constraints stops the delay at the exact moment it becomes true (the
+// state's own test holding there). A goal that reads clock values as numbers is tested where each
+// delay ends, before the transition that ends it; a run bounded in time then takes no delay past
+// its bound.
 
 #include <array>
 #include <cstdint>
@@ -74,6 +78,9 @@ public:
 
     // Set by the owner.
     int32_t runBound = 0;  // time bound of the run (0: none); an infinite delay ends just past it
+    // The time bound of a run bounded in time (0: none): with a goal that reads clock values as
+    // numbers, no delay passes it.
+    double timeBound = 0;
     pipeline::Sink<ConcreteState>* querySink = nullptr;
     // Sees a step that ended on the goal or the stop condition before the query sink takes its
     // state, as the stages downstream see every other delay; no process is chosen to act in it.
@@ -102,10 +109,6 @@ private:
     // When the expression becomes true through waiting, at a positive moment within the bound,
     // the bound becomes that moment and the result is true.
     bool delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression);
-    // For a condition that reads clock values as numbers, which no delay window follows: the
-    // first multiple of the fine step within a finite bound at which the condition holds, tested
-    // on the clocks as they will be then; the bound becomes that moment and the result is true.
-    bool firstFineStepHolding(ConcreteState* state, double& bound, Expression& expression);
     void advance(ConcreteState* state, double d);
     // The first process slot whose invariant the state does not satisfy, or -1.
     int64_t violatedInvariant(ConcreteState* state);
@@ -135,9 +138,6 @@ private:
     std::vector<double> rates;
     // The values random() drew in this step's rates, while the run is recorded.
     std::vector<double> rateDraws;
-    // The clocks that time moves in the state, and their values before a look ahead.
-    std::vector<uint32_t> moving;
-    std::vector<double> clocksNow;
     std::vector<uint32_t> mustAct;
     std::vector<uint32_t> winners;
     // The first stretches of the delay sets of the invariant of the process being looked at, of
@@ -161,6 +161,8 @@ private:
     std::array<Remembered, 64> remembered{};
     // The plans of the goals and stop conditions read so far, and the stretches of a plan's parts.
     std::vector<ConditionPlan> plans;
+    // Set by delayUntil when the condition starts to hold just past the end of the delay.
+    bool closeCall = false;
     std::vector<DelayStretch> collected;
     DelaySet collectedSet;
 };

@@ -53,6 +53,7 @@ void ProbaEChecker::setProperty(const char* key, void* value)
         if (job != nullptr) {
             runBound = job->getRunBound();
             timeBounded = job->getRunBoundKind() != 0;
+            delayStep->timeBound = timeBounded ? runBound : 0;
             if (job->getRunBoundKind() >= 2) {
                 boundClockExpression = job->lastExpression();
                 delayStep->setBoundClock(boundClockExpression);

@@ -79,6 +79,7 @@ void ProbaChecker::setProperty(const char* key, void* value)
             negateOutcome = type == 7 || type == 9;
             runBound = statisticalJob->getRunBound();
             timeBounded = statisticalJob->getRunBoundKind() != 0;
+            delayStep->timeBound = timeBounded ? runBound : 0;
             if (statisticalJob->getRunBoundKind() >= 2) {
                 boundClockExpression = statisticalJob->lastExpression();
                 delayStep->setBoundClock(boundClockExpression);

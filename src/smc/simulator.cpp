@@ -122,6 +122,7 @@ void ProbaSimulator::begin()
     }
     if (timeBounded) {
         delayStep->runBound = runBound;
+        delayStep->timeBound = runBound;
     }
     transitionStep->kept = &delayStep->getKept();
     members.begin();

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Instructions a random-run step costs, counted by cachegrind (they do not depend on the load of
+# the machine): one static process ticking 200,000 times, its goal checked at every step, three
+# processes of which one waits, a goal of three clock constraints joined by ||, an invariant
+# `exists` over spawned processes. Prints the count of each form under each program given
+# (default: the release build), so that two builds can be compared.
+#   bench/step_cost.sh [PROGRAM...]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
+models="$root/bench/models"
+printf 'E[<=200000; 1](max: steps)\n' >"$dir/tick.q"
+printf 'Pr[<=20000](<> x > 2)\n' >"$dir/tick_pr.q"
+printf 'Pr[<=10000](<> x >= 50000 || y >= 60000 || z >= 70000)\n' >"$dir/static3.q"
+printf 'Pr[<=10000](<> x >= 50000)\n' >"$dir/static1.q"
+printf 'E[<=10000; 738](max: x)\n' >"$dir/sv_E.q"
+printf 'Pr[<=11](<> P.C && tc > 3.0)\nE[<=11; 400](max: tc)\n' >"$dir/exists_inv.q"
+printf 'Pr[<=200000](<> x > 2 || y < 0 || z - y > 5)\n' >"$dir/or3.q"
+forms=(
+    "tick step_tick.xta tick.q"
+    "tick_pr step_tick.xta tick_pr.q -E 0.5"
+    "static3 step_static3.xta static3.q -E 0.5"
+    "static1 step_static3.xta static1.q -E 0.5"
+    "exists_inv step_exists_inv.xta exists_inv.q"
+    "or3 step_or3.xta or3.q -E 0.5"
+    "sv_E step_static3.xta sv_E.q"
+)
+for program in "${programs[@]}"; do
+    for form in "${forms[@]}"; do
+        read -r name model query options <<<"$form"
+        # shellcheck disable=SC2086
+        count=$(valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$program" -q -s -r 1 \
+                    $options "$models/$model" "$dir/$query" 2>&1 >/dev/null | sed -n 's/.*I *refs: *//p')
+        printf '%s %-10s %s instructions\n' "$program" "$name" "$count"
+    done
+done
