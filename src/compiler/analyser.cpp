@@ -438,6 +438,12 @@ interval_t ExpressionAnalyser::getDeclaredRange(const expression_t& lvalue)
             }
         }
         if (s->value.empty()) {
+            // A parameter of a spawned process, read through its cell. The spawn holds its
+            // argument to a declared range, but a constant of plain int takes any 32-bit value:
+            // like a constant member that the arguments give, it has no range before the run.
+            if (s->type.isKind(INT) && !s->type.isKind(RANGE)) {
+                throw UndefinedRangeException("Given by the arguments of a spawn: " + lvalue.toString());
+            }
             return getRange(s->type);
         }
         return getRange(s->value);

@@ -5,11 +5,13 @@
 
 #include "compile_helpers.h"
 #include "runtime/channels.h"
+#include "runtime/clock_expression.h"
 #include "runtime/edge.h"
 #include "runtime/exceptions.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "support/exceptions.h"
+#include "spawner.h"
 
 using namespace compiler_test;
 using namespace ZOLT;
@@ -494,4 +496,38 @@ TEST(SpawnReuse, OnlyWhereTheCompiledProcessHoldsTheSameValues)
     EXPECT_EQ(spawned.size(), 2u);
     EXPECT_EQ(three.getName(), "W(3,999)");
     EXPECT_EQ(c.variable("W(3,999).k")->getUpperBound(), 3);
+}
+
+// A clock bound that the arguments of a spawn can put beyond what a clock may be compared with is
+// computed with checks, whether it is the argument itself or arithmetic over it; a bound known when
+// the process is compiled, or read from a member whose declared range fits, is read as it is. A
+// process compiled for a small argument and reused for a large one checks the new value.
+TEST(SpawnedClockBounds, ChecksWhatTheArgumentsCanPutOutOfRange)
+{
+    Spawner s(spawnModel("const int n, const int[0,9] r",
+                         "clock y; int[0,9] k; const int c = 4; const int d = n;\n"
+                         "state A { y <= 5 && y <= c && y <= k && y <= r && y <= n && y < n && n >= y && "
+                         "y - x <= n && y <= d && y <= n + 0 }; init A;",
+                         "clock x;\n"));
+    Process& small = s.spawn({3, 2});
+    auto* invariant = dynamic_cast<ClockExpr*>(small.getLocation(0)->getInvariant().get());
+    ASSERT_NE(invariant, nullptr);
+    std::vector<bool> checked;
+    for (const Constraint& constraint : invariant->getConstraints()) {
+        const Expression* bound = constraint.getBound().get();
+        checked.push_back(typeid(*bound) == typeid(CheckedClockBound));
+    }
+    EXPECT_EQ(checked, (std::vector<bool>{false, false, false, false, true, true, true, true, true, true}));
+    EXPECT_EQ(invariant->evaluate(s.state.get()), 1);
+
+    s.end(small);
+    Process& large = s.spawn({2000000000, 2});
+    ASSERT_EQ(&large, &small);
+    ASSERT_EQ(s.compiled(), 1u);
+    try {
+        large.getLocation(0)->getInvariant()->evaluate(s.state.get());
+        ADD_FAILURE() << "no error";
+    } catch (const CannotEvaluateExpression& error) {
+        EXPECT_STREQ(error.what(), "$Out_of_range_clock_constraint");
+    }
 }

@@ -305,3 +305,141 @@ TEST_F(ClockBoundsRun, BoundsThatLeaveThirtyTwoBitsAreOutOfRange)
         }
     }
 }
+
+// A bound that is an argument read as it is (no arithmetic around it) in each place and form. The
+// spawn gives the argument 2000000000, beyond what a clock may be compared with: the spawned
+// process meets "Out of range clock constraint." at the constraint, as the static process given
+// the same argument does when the model is compiled, never a bound that wraps when it is encoded.
+// Given a small argument the same models run to h == 1.
+TEST_F(ClockBoundsRun, BoundsThatAreArgumentsAreCheckedInEveryForm)
+{
+    struct Case
+    {
+        const char* name;
+        const char* invariant;
+        const char* guard;
+        int line;          // of the constraint
+        const char* fine;  // an argument with which W reaches B
+    };
+    const Case cases[] = {
+        {"invariant, non-strict", "y <= 5 && y <= n", "y >= 1", 4, "3"},
+        {"invariant, strict", "y <= 5 && y < n", "y >= 1", 4, "3"},
+        {"invariant, reversed", "y <= 5 && n >= y", "y >= 1", 4, "3"},
+        {"invariant, difference", "y <= 5 && y - x <= n", "y >= 1", 4, "3"},
+        {"invariant, strict difference", "y <= 5 && y - x < n", "y >= 1", 4, "3"},
+        {"invariant, inline if", "y <= 5 && y <= (h == 0 ? n : 1)", "y >= 1", 4, "3"},
+        {"guard, non-strict", "y <= 5", "y <= n", 5, "6"},
+        {"guard, strict", "y <= 5", "y < n", 5, "6"},
+        {"guard, lower", "y <= 5", "y >= n", 5, "3"},
+        {"guard, strict lower", "y <= 5", "y > n", 5, "3"},
+        {"guard, negated", "y <= 5", "y >= -n", 5, "3"},
+        {"guard, difference", "y <= 5", "y - x <= n", 5, "3"},
+    };
+    // W(n) on lines 4 and 5, spawned by P at 1 or the one static process.
+    auto model = [](const Case& c, bool spawned, const std::string& argument) {
+        const std::string w = std::string("process W(const int n) { clock y; state A { ") + c.invariant +
+                              " }, B; init A;\n  trans A -> B { guard " + c.guard + "; assign h = 1; }; }\n";
+        if (spawned) {
+            return boundModel("dynamic W(const int n);\n" + w + spawning("spawn W(" + argument + ")"), "P");
+        }
+        return boundModel("\n" + w + "V = W(" + argument + ");", "V");
+    };
+    for (const Case& c : cases) {
+        for (const bool spawned : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (spawned ? ", spawned" : ", static"));
+            file("m.q", "Pr[<=20](<> h == 1)\n");
+            file("m.xta", model(c, spawned, "2000000000"));
+            RunResult r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "m.xta:" + std::to_string(c.line) + ": [error] Out of range clock constraint.\n");
+            EXPECT_EQ(r.out.find("time-locked"), std::string::npos) << r.out;
+            // A static process is refused before the query runs, a spawn aborts it.
+            EXPECT_EQ(r.out.find("Verifying formula 1") != std::string::npos, spawned) << r.out;
+
+            file("m.xta", model(c, spawned, c.fine));
+            r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            const auto found = estimates(r.out);
+            ASSERT_EQ(found.size(), 1u) << r.out;
+            EXPECT_GE(found[0].first, always.first) << r.out;
+        }
+    }
+}
+
+// The same bound read through the spawned processes (a quantifier in an invariant, a guard and a
+// query), and the fixture of the fault; and the edges of the limit, which a bare argument meets
+// exactly as one computed by arithmetic does.
+TEST_F(ClockBoundsRun, ArgumentBoundsOfSpawnedProcessesElsewhere)
+{
+    struct Case
+    {
+        const char* name;
+        const char* fixture;  // a model under tests/models, or
+        std::string model;    // the model itself
+        const char* queries;
+        int status;
+        std::string err;
+    };
+    const char* reach = "Pr[<=20](<> h == 1)\n";
+    // W(argument) spawned at 1 with the invariant given on line 4.
+    auto spawnedWith = [](const std::string& invariant, const std::string& argument) {
+        return boundModel("dynamic W(const int n);\n"
+                          "process W(const int n) { clock y; state A { " + invariant + " }, B; init A;\n"
+                          "  trans A -> B { guard y >= 1; assign h = 1; }; }\n" +
+                              spawning("spawn W(" + argument + ")"),
+                          "P");
+    };
+    // P spawns W(2000000000), then waits in B (line 5) for the guard (line 6) over the W.
+    auto waitingFor = [](const std::string& invariant, const std::string& guard) {
+        return boundModel("dynamic W(const int n);\n"
+                          "process W(const int n) { clock y; state A; init A; }\n"
+                          "process P() { state A { x <= 1 }, B { " + invariant + " }, C; init A;\n"
+                          "  trans A -> B { guard x >= 1; assign spawn W(2000000000); }, B -> C { guard " + guard +
+                              "; assign h = 1; }; }",
+                          "P");
+    };
+    const std::string outOfRange = " [error] Out of range clock constraint.\n";
+    const Case cases[] = {
+        {"the invariant of the fixture", "dyn_wrap_arg.xta", "", reach, 1, "m.xta:6:" + outOfRange},
+        {"over spawned processes, invariant", "", waitingFor("forall (w : W) (w.y <= w.n)", "x >= 3"), reach, 1,
+         "m.xta:5:" + outOfRange},
+        {"over spawned processes, guard", "", waitingFor("x <= 5", "exists (w : W) (w.y - x <= w.n)"), reach, 1,
+         "m.xta:6:" + outOfRange},
+        {"over spawned processes, query", "", spawnedWith("y <= 5", "2000000000"),
+         "Pr[<=20](<> exists (w : W) (w.y <= w.n))\nPr[<=20]([] forall (w : W) (w.y < w.n))\n", 1,
+         "m.q:1:" + outOfRange + "m.q:2:" + outOfRange},
+        {"at the limit", "", spawnedWith("y <= 5 && y <= n", "1073741822"), reach, 0, ""},
+        {"just beyond the limit", "", spawnedWith("y <= 5 && y <= n", "1073741823"), reach, 1,
+         "m.xta:4:" + outOfRange},
+        {"just beyond the negated limit", "", spawnedWith("y <= 5 && y - x <= n", "-1073741823"), reach, 1,
+         "m.xta:4:" + outOfRange},
+        {"a declared range holds the argument", "",
+         boundModel("dynamic W(const int[0,5] n);\n"
+                    "process W(const int[0,5] n) { clock y; state A { y <= n }, B; init A;\n"
+                    "  trans A -> B { guard y >= n; assign h = 1; }; }\n" +
+                        spawning("spawn W(3)"),
+                    "P"),
+         reach, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args;
+        if (*c.fixture != '\0') {
+            args = modelArguments(c.fixture, c.queries, {"-r", "1"});
+        } else {
+            file("m.xta", c.model);
+            file("m.q", c.queries);
+            args = {"-q", "-s", "-r", "1", "m.xta", "m.q"};
+        }
+        const RunResult r = check(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.find("time-locked"), std::string::npos) << r.out;
+        if (c.status == 0) {
+            const auto found = estimates(r.out);
+            ASSERT_EQ(found.size(), 1u) << r.out;
+            EXPECT_GE(found[0].first, always.first) << r.out;
+        }
+    }
+}
