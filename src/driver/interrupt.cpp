@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "support/file_replacement.h"
 #include "support/progress_line.h"
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -36,6 +37,7 @@ void onInterrupt(int)
     }
     if (interrupted != 0) {
         eraseProgressLineFromSignal();
+        removeTemporaryFileFromSignal();
         _exit(1);
     }
     interrupted = 1;
@@ -47,6 +49,7 @@ void onInterrupt(int)
 void onTermination(int signal)
 {
     eraseProgressLineFromSignal();
+    removeTemporaryFileFromSignal();
     // The default action, once this handler returns: the parent sees the process ended by the
     // signal, as it would have without the handler.
     struct sigaction action {};

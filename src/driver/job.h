@@ -196,6 +196,10 @@ private:
     bool printingInterrupted() const;
     // Ends a report that printingInterrupted cut short: " -- Aborted.", unless the verdict said so.
     void endInterruptedReport();
+    // Settles whether the report is whole, before a file of it takes its name: false when an
+    // interrupt came while it was printed; otherwise an interrupt from now on comes after the
+    // report, whose file then stands.
+    bool finishInterruptibleReport();
 
     bool interruptibleReport = false;
 };

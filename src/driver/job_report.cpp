@@ -142,6 +142,15 @@ bool Job::printingInterrupted() const
     return interruptibleReport && interrupted != 0;
 }
 
+bool Job::finishInterruptibleReport()
+{
+    if (printingInterrupted()) {
+        return false;
+    }
+    interruptibleReport = false;
+    return true;
+}
+
 void Job::endInterruptedReport()
 {
     if (status != STATUS_ABORTED) {

@@ -24,6 +24,7 @@
 #include "runtime/symbolic_state.h"
 #include "statespace/path.h"
 #include "support/exceptions.h"
+#include "support/file_replacement.h"
 #include "support/globals.h"
 
 PathRef ModelChecker::makeTrace(SymbolicState* initial, const base::RefPtr<Trace>& trace, const ExpressionRef& goal)
@@ -271,12 +272,19 @@ void Job::printTraceOfJob()
         const std::string fileName =
             std::string(settings.traceFilePrefix) + "-" + std::to_string(number + 1) + ".xtr";
         const char* const name = fileName.c_str();
-        printNote(stderr, (counterExample ? "Writing counter example to " : "Writing example trace to ") + fileName +
-                              "\n");
-        std::ofstream file(name, std::ios::out | std::ios::trunc);
+        // Said once the file is written, or before the reason it is not: an interrupted write
+        // leaves no file, and no word of one.
+        const auto note = [&] {
+            printNote(stderr, (counterExample ? "Writing counter example to " : "Writing example trace to ") +
+                                  fileName + "\n");
+        };
+        FileReplacement replacement(fileName);
+        std::ofstream file(replacement.path(), std::ios::out | std::ios::trunc);
         if (!file) {
             // The user asked for the file: say that it is not there rather than pass in silence.
-            std::fprintf(stderr, "Error opening %s: %s\n", name, std::strerror(errno));
+            const int error = errno;
+            note();
+            std::fprintf(stderr, "Error opening %s: %s\n", name, std::strerror(error));
             requestedOutputFailed = true;
             return;
         }
@@ -292,10 +300,7 @@ void Job::printTraceOfJob()
         first->state->printNumeric(file, true);
         for (Path* step = first->next; step != nullptr && written(); step = step->next) {
             if (printingInterrupted()) {
-                // A trace file cut short would pass for the whole trace.
-                file.close();
-                std::remove(name);
-                return;
+                break;
             }
             step->state->printNumeric(file, true);
             for (Edge* const* e = step->transition; *e != nullptr; ++e) {
@@ -303,14 +308,25 @@ void Job::printTraceOfJob()
             }
             file << ".\n";
         }
-        file << ".\n";
-        file.flush();
+        if (written() && !printingInterrupted()) {
+            file << ".\n";
+            file.flush();
+        }
         if (written()) {
             // Some file systems report a failed write only as the file is closed.
             file.close();
             written();
         }
-        if (!file) {
+        if (!finishInterruptibleReport()) {
+            // A trace file cut short would pass for the whole trace.
+            replacement.discard();
+            return;
+        }
+        if (file) {
+            error = replacement.commit();
+        }
+        note();
+        if (!file || error != 0) {
             std::fprintf(stderr, "Error writing %s%s%s\n", name, error != 0 ? ": " : "",
                          error != 0 ? std::strerror(error) : "");
             requestedOutputFailed = true;
@@ -319,7 +335,20 @@ void Job::printTraceOfJob()
     }
     if (xmlTraceWanted) {
         const std::string name = xmlTracePrefix + std::to_string(xmlTraceCounter) + ".xml";
-        if (writeXMLTrace(first, last.get(), first->state->getSystem(), name)) {
+        FileReplacement replacement(name);
+        bool written = writeXMLTrace(first, last.get(), first->state->getSystem(), name, replacement.path(),
+                                     [this] { return printingInterrupted(); });
+        if (!finishInterruptibleReport()) {
+            replacement.discard();
+            return;
+        }
+        if (written) {
+            if (const int error = replacement.commit(); error != 0) {
+                std::fprintf(stderr, "Error writing %s: %s\n", name.c_str(), std::strerror(error));
+                written = false;
+            }
+        }
+        if (written) {
             printNote(stdout, "XMLTrace outputted to: " + name + "\n");
         } else {
             requestedOutputFailed = true;

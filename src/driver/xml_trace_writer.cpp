@@ -59,12 +59,13 @@ int XMLTraceWriter::closeFile(void* context)
     return 0;
 }
 
-bool XMLTraceWriter::open(const std::string& name)
+bool XMLTraceWriter::open(const std::string& name, const std::string& path)
 {
     fileName = name;
     failed = false;
+    stopped = false;
     error = 0;
-    file = std::fopen(name.c_str(), "wb");
+    file = std::fopen((path.empty() ? name : path).c_str(), "wb");
     const int openError = file == nullptr ? errno : 0;
     if (file != nullptr) {
         xmlOutputBufferPtr out = xmlLibrary().outputBufferCreateIO(&XMLTraceWriter::writeBytes,
@@ -102,9 +103,14 @@ bool XMLTraceWriter::close()
     if (writer == nullptr) {
         return false;
     }
-    check(xmlLibrary().textWriterFlush(writer));
+    if (!stopped) {
+        check(xmlLibrary().textWriterFlush(writer));
+    }
     xmlLibrary().freeTextWriter(writer);
     writer = nullptr;
+    if (stopped) {
+        return false;
+    }
     if (failed) {
         std::fprintf(stderr, "Error writing %s%s%s\n", fileName.c_str(), error != 0 ? ": " : "",
                      error != 0 ? std::strerror(error) : "");
@@ -121,9 +127,17 @@ void XMLTraceWriter::check(int result)
     }
 }
 
+bool XMLTraceWriter::halted()
+{
+    if (!stopped && stopRequest && stopRequest()) {
+        stopped = true;
+    }
+    return failed || stopped;
+}
+
 void XMLTraceWriter::writeAttribute(const char* name, const std::string& value)
 {
-    if (writer == nullptr || failed || value.empty()) {
+    if (writer == nullptr || failed || stopped || value.empty()) {
         return;
     }
     check(xmlLibrary().textWriterWriteAttribute(writer, xml(name), xml(value)));
@@ -131,7 +145,7 @@ void XMLTraceWriter::writeAttribute(const char* name, const std::string& value)
 
 void XMLTraceWriter::startElement(const char* name)
 {
-    if (writer == nullptr || failed) {
+    if (writer == nullptr || halted()) {
         return;
     }
     check(xmlLibrary().textWriterStartElement(writer, xml(name)));
@@ -139,7 +153,7 @@ void XMLTraceWriter::startElement(const char* name)
 
 void XMLTraceWriter::endElement()
 {
-    if (writer == nullptr || failed) {
+    if (writer == nullptr || failed || stopped) {
         return;
     }
     check(xmlLibrary().textWriterEndElement(writer));
@@ -147,7 +161,7 @@ void XMLTraceWriter::endElement()
 
 void XMLTraceWriter::writeTextElement(const char* name, const std::string& text)
 {
-    if (writer == nullptr || failed) {
+    if (writer == nullptr || failed || stopped) {
         return;
     }
     check(xmlLibrary().textWriterWriteElement(writer, xml(name), xml(text)));
@@ -155,7 +169,7 @@ void XMLTraceWriter::writeTextElement(const char* name, const std::string& text)
 
 void XMLTraceWriter::writeCDATA(const std::string& text)
 {
-    if (writer == nullptr || failed) {
+    if (writer == nullptr || failed || stopped) {
         return;
     }
     check(xmlLibrary().textWriterWriteCDATA(writer, xml(text)));
@@ -313,6 +327,12 @@ void XMLTraceBuilder::write(XMLTraceWriter& writer) const
 
 bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& fileName)
 {
+    return writeXMLTrace(first, last, system, fileName, fileName, {});
+}
+
+bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& fileName, const std::string& path,
+                   const std::function<bool()>& stopped)
+{
     // The library's own lines stay off standard error: a failed write is reported once, with the
     // file's name, when the writer is closed.
     ZOLT::LibraryErrors quiet;
@@ -320,7 +340,8 @@ bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& f
     // exception passes.
     auto builder = std::make_unique<XMLTraceBuilder>();
     XMLTraceWriter writer;
-    writer.open(fileName);
+    writer.open(fileName, path);
+    writer.stopWhen(stopped);
     builder->build(first, last, system);
     std::fflush(stdout);
     builder->write(writer);

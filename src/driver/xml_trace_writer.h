@@ -10,6 +10,7 @@
 // once and referred to by id.
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class Path;
@@ -29,7 +30,8 @@ struct XMLClock;
 typedef struct _xmlTextWriter xmlTextWriter;
 
 // Writes one document. Every write does nothing when no writer could be made, and nothing more
-// once a write has failed; the failure is kept and reported when the writer is closed.
+// once a write has failed or the writing was stopped; a failure is kept and reported when the
+// writer is closed.
 class XMLTraceWriter
 {
 public:
@@ -38,11 +40,15 @@ public:
     XMLTraceWriter(const XMLTraceWriter&) = delete;
     XMLTraceWriter& operator=(const XMLTraceWriter&) = delete;
 
-    // Creates the file and starts the document. When the file cannot be created, says so on
-    // standard error and returns false; no writer remains.
-    bool open(const std::string& fileName);
+    // Creates the file at `path` (the file's name unless given) and starts the document; messages
+    // name the file `fileName`. When the file cannot be created, says so on standard error and
+    // returns false; no writer remains.
+    bool open(const std::string& fileName, const std::string& path = "");
+    // Stops the writing, before the next element, once `stopped` says so.
+    void stopWhen(std::function<bool()> stopped) { stopRequest = std::move(stopped); }
     // Ends the file. False when some part of the document could not be written (reported on
-    // standard error with the file's name) or when there was no writer.
+    // standard error with the file's name), when the writing was stopped (not reported) or when
+    // there was no writer.
     bool close();
     bool isOpen() const { return writer != nullptr; }
 
@@ -71,6 +77,8 @@ public:
 private:
     // Notes a failed library call.
     void check(int result);
+    // Whether nothing more is to be written: a write failed, or the writing was stopped.
+    bool halted();
     // The output callbacks of the text writer: the file is written and closed here so that a
     // failure of either is seen.
     static int writeBytes(void* context, const char* buffer, int length);
@@ -80,6 +88,8 @@ private:
     std::FILE* file = nullptr;
     std::string fileName;
     bool failed = false;
+    bool stopped = false;
+    std::function<bool()> stopRequest;
     int error = 0;  // errno of the first failed write or close, 0 when unknown
 };
 
@@ -88,6 +98,10 @@ private:
 // failure has been reported on standard error. Exceptions of building or writing pass on after
 // the file is closed.
 bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& fileName);
+// The same, written at `path` (messages name the file `fileName`), and stopped once `stopped` says
+// so: false then, without a word, and what was written is no whole document.
+bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& fileName, const std::string& path,
+                   const std::function<bool()>& stopped);
 
 // Numbers the XML trace files of a run: 1 for the first trace written, raised after each.
 extern int xmlTraceCounter;

@@ -215,9 +215,10 @@ TEST_F(InterruptedReport, AnInterruptWhileTheResultIsPrintedAbortsTheQuery)
             EXPECT_EQ((r.out + r.err).find(c.missing), std::string::npos) << c.name;
         }
         if (c.watched == 3) {
-            // A trace file cut short is not left to pass for the whole trace.
-            EXPECT_FALSE(fs::exists(dir / fifo)) << c.name;
-            EXPECT_EQ(r.err, "Writing example trace to tr-1.xtr\n") << c.name;
+            // The trace cut short is no trace file: no note names it. A pipe holds no text that
+            // it could pass for, and stays where it was.
+            EXPECT_TRUE(fs::is_fifo(dir / fifo)) << c.name;
+            EXPECT_EQ(r.err, "") << c.name;
             fs::remove(dir / fifo);
         }
     }

@@ -1,0 +1,168 @@
+#include "support/file_replacement.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The temporary file being written: read inside signal handlers, so held where a signal sees it
+// whole.
+std::atomic<const char*> temporaryFile{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+void noteTemporaryFile(const char* path)
+{
+    temporaryFile.store(path);
+}
+
+// Makes a new empty file beside `target`, named after it and hidden, and returns its name: with
+// the permissions of `keep` when it is given, else with those the umask leaves a new file. Empty
+// when none can be made.
+std::string makeTemporaryBeside(const std::string& target, const struct stat* keep)
+{
+    const std::filesystem::path path(target);
+    const std::string stem = "." + path.filename().string() + ".";
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static unsigned counter = 0;
+    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<uint64_t>(getpid()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull + ++counter;
+        std::string name = stem;
+        for (int k = 0; k < 6; ++k) {
+            name += letters[(seed >> (16 + 7 * k)) % (sizeof letters - 1)];
+        }
+        const std::string candidate = (path.parent_path() / name).string();
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return {};
+        }
+        const bool ready = keep == nullptr || fchmod(fd, keep->st_mode & 07777) == 0;
+        close(fd);
+        if (!ready) {
+            unlink(candidate.c_str());
+            return {};
+        }
+        return candidate;
+    }
+    return {};
+}
+
+} // namespace
+
+void removeTemporaryFileFromSignal()
+{
+    if (const char* path = temporaryFile.load()) {
+        unlink(path);
+    }
+}
+
+FileReplacement::FileReplacement(std::string fileName) : name(std::move(fileName))
+{
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            return;
+        }
+        // A new file.
+        target = name;
+        makeTemporary(nullptr);
+        return;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        // The file a link leads to is replaced, and the link stays.
+        char* resolved = realpath(name.c_str(), nullptr);
+        if (resolved == nullptr) {
+            return;
+        }
+        target = resolved;
+        std::free(resolved);
+        if (stat(target.c_str(), &info) != 0) {
+            return;
+        }
+    } else {
+        target = name;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return;
+    }
+    // A file that could not be written in place is not replaced either: opening the name then
+    // reports why.
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    close(fd);
+    makeTemporary(&info);
+}
+
+void FileReplacement::makeTemporary(const struct stat* keep)
+{
+    // No signal may end the process between the making of the file and its note.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    temporary = makeTemporaryBeside(target, keep);
+    if (!temporary.empty()) {
+        noteTemporaryFile(temporary.c_str());
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+FileReplacement::~FileReplacement()
+{
+    removeTemporary();
+}
+
+int FileReplacement::commit()
+{
+    committed = true;
+    if (temporary.empty()) {
+        return 0;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        removeTemporary();
+        return error;
+    }
+    noteTemporaryFile(nullptr);
+    temporary.clear();
+    return 0;
+}
+
+void FileReplacement::discard()
+{
+    if (committed) {
+        return;
+    }
+    struct stat info;
+    if (temporary.empty() && stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        // Written in place and cut short. A pipe or a device keeps its name.
+        std::remove(name.c_str());
+    }
+    removeTemporary();
+}
+
+void FileReplacement::removeTemporary()
+{
+    if (!temporary.empty()) {
+        // Removed before its note goes: a signal in between removes a file that is gone.
+        unlink(temporary.c_str());
+        noteTemporaryFile(nullptr);
+        temporary.clear();
+    }
+}

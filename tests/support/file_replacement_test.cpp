@@ -1,0 +1,157 @@
+#include "support/file_replacement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileReplacementTest : public ::testing::Test
+{
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/mirvek-replace-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    // Every entry of the folder but the ones named.
+    std::vector<std::string> othersThan(const std::vector<std::string>& names) const
+    {
+        std::vector<std::string> others;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(names.begin(), names.end(), name) == names.end()) {
+                others.push_back(name);
+            }
+        }
+        return others;
+    }
+};
+
+} // namespace
+
+// A regular file, or a name not yet taken, is written beside: the earlier text stays until the new
+// one is whole, and a text given up or dropped with the replacement leaves it as it was.
+TEST_F(FileReplacementTest, ARegularFileKeepsItsEarlierTextUntilTheNewOneIsCommitted)
+{
+    enum class End { commit, discard, drop };
+    struct Case
+    {
+        const char* name;
+        bool earlierFile;
+        End end;
+    };
+    const Case cases[] = {
+        {"new file committed", false, End::commit},
+        {"new file discarded", false, End::discard},
+        {"earlier file replaced", true, End::commit},
+        {"earlier file kept on discard", true, End::discard},
+        {"earlier file kept when nothing is committed", true, End::drop},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir / "t.xtr";
+        fs::remove(file);
+        if (c.earlierFile) {
+            write(file, "earlier\n");
+            fs::permissions(file, fs::perms(0640));
+        }
+        {
+            FileReplacement replacement(file.string());
+            ASSERT_NE(replacement.path(), file.string()) << c.name;
+            EXPECT_EQ(fs::path(replacement.path()).parent_path(), dir) << c.name;
+            write(replacement.path(), "new\n");
+            if (c.earlierFile) {
+                EXPECT_EQ(read(file), "earlier\n") << c.name;
+            } else {
+                EXPECT_FALSE(fs::exists(file)) << c.name;
+            }
+            if (c.end == End::commit) {
+                EXPECT_EQ(replacement.commit(), 0) << c.name;
+                replacement.discard();  // nothing after commit
+            } else if (c.end == End::discard) {
+                replacement.discard();
+            }
+        }
+        const bool replaced = c.end == End::commit;
+        EXPECT_EQ(fs::exists(file), replaced || c.earlierFile) << c.name;
+        if (fs::exists(file)) {
+            EXPECT_EQ(read(file), replaced ? "new\n" : "earlier\n") << c.name;
+        }
+        if (c.earlierFile) {
+            EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640)) << c.name;
+        }
+        EXPECT_EQ(othersThan({"t.xtr"}), std::vector<std::string>()) << c.name;
+    }
+}
+
+// Where no file can be made beside the name, or the name is no regular file, the text goes
+// straight to it: given up, a regular file cut short is removed, a pipe stays.
+TEST_F(FileReplacementTest, ANameThatCannotBeReplacedIsWrittenStraight)
+{
+    // So long a name that no hidden name made from it fits in the folder.
+    const std::string tooLong(NAME_MAX - 3, 'n');
+    write(dir / tooLong, "earlier\n");
+    {
+        FileReplacement replacement((dir / tooLong).string());
+        EXPECT_EQ(replacement.path(), (dir / tooLong).string());
+        replacement.discard();
+    }
+    EXPECT_FALSE(fs::exists(dir / tooLong));
+
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    {
+        FileReplacement replacement((dir / "pipe").string());
+        EXPECT_EQ(replacement.path(), (dir / "pipe").string());
+        replacement.discard();
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+
+    // A missing folder: opening the name tells why.
+    FileReplacement absent((dir / "absent" / "t.xtr").string());
+    EXPECT_EQ(absent.path(), (dir / "absent" / "t.xtr").string());
+    EXPECT_EQ(absent.commit(), 0);
+    EXPECT_EQ(othersThan({tooLong, "pipe"}), std::vector<std::string>());
+}
+
+// A signal that ends the process takes the temporary file with it, and only while it is one.
+TEST_F(FileReplacementTest, TheTemporaryFileIsRemovedFromASignalHandlerUntilCommitted)
+{
+    const fs::path file = dir / "t.xtr";
+    {
+        FileReplacement replacement(file.string());
+        const std::string temporary = replacement.path();
+        EXPECT_TRUE(fs::exists(temporary));
+        removeTemporaryFileFromSignal();
+        EXPECT_FALSE(fs::exists(temporary));
+    }
+    {
+        FileReplacement replacement(file.string());
+        write(replacement.path(), "new\n");
+        EXPECT_EQ(replacement.commit(), 0);
+        removeTemporaryFileFromSignal();
+        EXPECT_EQ(read(file), "new\n");
+    }
+    EXPECT_EQ(othersThan({"t.xtr"}), std::vector<std::string>());
+}
