@@ -1,0 +1,296 @@
+// Whole random runs that meet clock limits where the state's own test says they are met: strict
+// and non-strict bounds at every magnitude, clocks at rates that do not divide their limit, parts
+// of a disjunction that meet on different clocks, fine steps, equality with numbers that are not
+// whole, sums of clocks over processes, and conditions that read clock values as numbers.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "driver/program_runner.h"
+
+namespace {
+
+class RunLimits : public ProgramTest
+{
+protected:
+    // The queries on the model text, from seed 1.
+    RunResult check(const std::string& model, const std::string& queries, const std::vector<std::string>& options = {})
+    {
+        file("m.xta", model);
+        file("m.q", queries);
+        std::vector<std::string> args = {"-q", "-s", "-r", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("m.xta");
+        args.push_back("m.q");
+        return run(args);
+    }
+    // The same on a model fixture.
+    RunResult checkFixture(const std::string& model, const std::string& queries,
+                           const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> all = {"-r", "1"};
+        all.insert(all.end(), options.begin(), options.end());
+        return run(modelArguments(model, queries, all));
+    }
+};
+
+// The probability intervals of the estimates in the output, in order.
+std::vector<std::pair<double, double>> intervals(const std::string& out)
+{
+    static const std::regex pattern(R"(Pr\([^)]*\) in \[([0-9.e+-]+),([0-9.e+-]+)\])");
+    std::vector<std::pair<double, double>> found;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    }
+    return found;
+}
+
+// The "Values in [a,b]" lines of the output, in order.
+std::vector<std::string> values(const std::string& out)
+{
+    static const std::regex pattern(R"(Values in (\[[^\]]*\]))");
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+bool always(const std::pair<double, double>& i)
+{
+    return i.second == 1.0 && i.first > 0.8;
+}
+
+bool never(const std::pair<double, double>& i)
+{
+    return i.first == 0.0 && i.second < 0.2;
+}
+
+// A limit met in every place a model may set one: a goal, the negation of an always-query, a
+// simulation's filter, the guard of an urgent send, a guard and an invariant; strict and not;
+// on a static process's clock and on a spawned process's own; in plain steps at magnitudes up to
+// the largest bounds a model may write (the invariant adds 1 to it), and a limit that is not whole
+// in plain and in fine steps (a guard compares clocks with whole numbers only). Each is met at its
+// moment (just after it for a strict one), and no limit leaves a process time-locked.
+TEST_F(RunLimits, EveryLimitIsMetAtItsMomentInEveryPlace)
+{
+    struct Setting
+    {
+        const char* bound;     // the limit, as the model writes it
+        const char* runBound;  // the time bound of the runs, past the limit
+        const char* shown;     // the limit as the results print it
+        bool whole;            // guards may compare clocks with it
+        bool fine;             // an invariant with a limit that is not whole makes every step fine
+    };
+    const Setting settings[] = {
+        {"2000000", "2000002", "2e+06", true, false},
+        {"20000000", "20000002", "2e+07", true, false},
+        {"1073741821", "1073741823", "1.07374e+09", true, false},
+        {"2.5", "5", "2.5", false, false},
+        {"2.5", "5", "2.5", false, true},
+    };
+    for (const Setting& s : settings) {
+        for (const bool spawned : {false, true}) {
+            for (const bool strict : {false, true}) {
+                const std::string b = s.bound;
+                const std::string runBound = s.runBound;
+                SCOPED_TRACE(b + (s.fine ? ", fine steps" : "") + (spawned ? ", spawned" : ", static") +
+                             (strict ? ", strict" : ", non-strict"));
+                const std::string lower = strict ? " > " : " >= ";
+                const std::string upper = strict ? " < " : " <= ";
+                // G's clock y reaches the limit: G leaves just after it (when it may compare y with
+                // the limit); U sends on an urgent channel there; I must leave before it.
+                std::vector<std::string> names = {"G"};
+                std::string model = "clock x; double tg = -1.0, tu = -1.0, ti = -1.0; urgent broadcast chan u;\n";
+                if (s.whole) {
+                    model += "process G() { clock y; state A { y <= " + b + " + 1 }, B; init A;\n"
+                             "  trans A -> B { guard y" + lower + b + "; assign tg = y; }; }\n"
+                             "process U() { clock y; state A, B; init A;\n"
+                             "  trans A -> B { guard y" + lower + b + "; sync u!; assign tu = y; }; }\n"
+                             "process I() { clock y; state A { y" + upper + b + " }, B; init A;\n"
+                             "  trans A -> B { guard y >= " + b + " - 1; assign ti = y; }; }\n";
+                    names = {"G", "U", "I"};
+                } else {
+                    model += "process G() { clock y; state A { y <= 4 }, B; init A; trans A -> B { guard y >= 3; }; }\n";
+                    if (s.fine) {
+                        model += "process I() { clock y; state A { y" + upper + b + " }, B; init A;\n"
+                                 "  trans A -> B { guard y >= 1; assign ti = y; }; }\n";
+                        names.push_back("I");
+                    }
+                }
+                std::string list;
+                for (const std::string& n : names) {
+                    list += (list.empty() ? "" : ", ") + n;
+                }
+                if (spawned) {
+                    std::string spawns;
+                    std::string declared;
+                    for (const std::string& n : names) {
+                        declared += "dynamic " + n + "();\n";
+                        spawns += (spawns.empty() ? "spawn " : ", spawn ") + n + "()";
+                    }
+                    model = declared + model;
+                    model += "process P() { state S, D; commit S; init S; trans S -> D { assign " + spawns + "; }; }\n"
+                             "system P;\n";
+                } else {
+                    model += "system " + list + ";\n";
+                }
+                const std::string reached = spawned ? "exists (g : G) (g.y" + lower + b + ")" : "G.y" + lower + b;
+                std::string queries = "Pr[<=" + runBound + "](<> " + reached + ")\n" + "Pr[<=" + runBound +
+                                      "]([] !(" + reached + "))\n" + "simulate 3 [<=" + runBound + "] { x } : " +
+                                      reached + "\n";
+                size_t estimates = 2;
+                if (s.whole) {
+                    queries += "E[<=" + runBound + "; 3](max: tu)\n" + "Pr[<=" + runBound + "](<> tg >= " + b +
+                               " && tg <= " + b + " + 1)\n";
+                    estimates += 1;
+                }
+                if (s.whole || s.fine) {
+                    const std::string from = s.whole ? b + " - 1" : "1";
+                    queries += "Pr[<=" + runBound + "](<> ti >= " + from + " && ti <= " + b + ")\n";
+                    estimates += 1;
+                }
+                const RunResult r = check(model, queries, {"-E", "0.1"});
+                ASSERT_EQ(r.status, 0) << model << r.out << r.err;
+                const auto pr = intervals(r.out);
+                ASSERT_EQ(pr.size(), estimates) << r.out;
+                EXPECT_TRUE(always(pr[0])) << r.out;
+                EXPECT_TRUE(never(pr[1])) << r.out;
+                for (size_t k = 2; k < estimates; ++k) {
+                    EXPECT_TRUE(always(pr[k])) << "estimate " << k + 1 << "\n" << r.out;
+                }
+                EXPECT_NE(r.out.find("found 3 accepting runs"), std::string::npos) << r.out;
+                const auto v = values(r.out);
+                ASSERT_FALSE(v.empty()) << r.out;
+                const std::string moment = "[" + std::string(s.shown) + "," + s.shown + "]";
+                EXPECT_EQ(v[0], moment) << r.out;
+                if (s.whole) {
+                    EXPECT_NE(r.out.find("E(max) = " + std::string(s.shown) + "\n"), std::string::npos) << r.out;
+                }
+            }
+        }
+    }
+}
+
+// The cases that once went wrong, on their own models.
+TEST_F(RunLimits, LimitsOnceMissedAreMet)
+{
+    struct Case
+    {
+        const char* name;
+        const char* model;
+        const char* queries;
+        std::vector<std::string> options;
+        std::vector<bool> alwaysMet;  // per estimate: met in every run (else in none)
+        std::vector<std::string> moments;  // the "Values in" lines, in order
+    };
+    const Case cases[] = {
+        {"a strict bound past 2^24, alone and in a disjunction", "smc_runs_big_open_goal.xta",
+         "Pr[<=30000000](<> x > 20000000)\nPr[<=30000000](<> x > 20000000 || x > 25000000)\n",
+         {},
+         {true, true},
+         {"[2e+07,2e+07]", "[2e+07,2e+07]"}},
+        {"a clock at rate 7 that must leave at its limit", "smc_runs_rate7_limit.xta", "Pr[<=1000000](<> P.B)\n", {},
+         {true}, {}},
+        {"parts of an exists that meet on different clocks", "smc_runs_gap_k7.xta", "Pr[<=20](<> t >= 1)\n", {},
+         {true}, {}},
+        {"a goal that becomes true where a fine step ends", "smc_runs_f1_fine_grid.xta",
+         "Pr[<=7](<> x >= 1)\nPr[<=7](<> P.A && x >= 1)\nPr[<=7](<> x == 1)\nPr[<=7](<> x >= 1 && x <= 2)\n",
+         {"-E", "0.3"},
+         {true, true, true, true},
+         {"[1,1]", "[1,1]", "[1,1]", "[1,1]"}},
+        {"a goal true only at a location's last instant, among fine steps", "smc_runs_f1b_end_of_stay.xta",
+         "Pr[<=6](<> P.B && x >= 2)\nPr[<=6](<> P.B && x == 2)\n",
+         {"-E", "0.3"},
+         {true, true},
+         {"[4,4]", "[4,4]"}},
+        {"equality with a number that is not whole", "smc_runs_f2_eq_nonint.xta",
+         "Pr[<=9](<> y == 2.5)\nPr[<=9](<> !(y != 2.5))\nPr[<=9](<> y >= 2.5 && y <= 2.5)\n",
+         {"-E", "0.3"},
+         {true, true, true},
+         {"[2.5,2.5]", "[2.5,2.5]", "[2.5,2.5]"}},
+        {"sums of clocks over processes against numbers", "smc_runs_f4_sum_nonint.xta",
+         "Pr[<=8](<> (sum (w : W) w.y) >= 2.5)\nPr[<=8](<> (sum (w : W) w.y) > 2.5)\n"
+         "Pr[<=8](<> (sum (w : W) w.y) > 0.5)\nPr[<=8](<> (sum (w : W) w.y) >= 2.5 || x >= 100)\n",
+         {"-E", "0.3"},
+         {true, true, true, true},
+         {"[2.75,2.75]", "[2.75,2.75]", "[1.5,1.5]", "[2.75,2.75]"}},
+        {"a sum of clocks or a condition on data in an urgent guard", "smc_runs_f5_sum_or_data.xta",
+         "Pr[<=11](<> Q.G)\nPr[<=11](<> Q.G && tc >= 7 && tc <= 7)\n",
+         {"-E", "0.3"},
+         {true, true},
+         {"[7,7]", "[7,7]"}},
+        {"a clock read as a number while the run waits to its bound", "smc_runs_clockval_wait.xta",
+         "Pr[<=20](<> x * 1.0 > 12.5)\nPr[<=20](<> xv() > 12.5)\nPr[<=20]([] x * 1.0 <= 12.5)\n",
+         {},
+         {true, true, false},
+         {"[20,20]", "[20,20]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = checkFixture(c.model, c.queries, c.options);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto pr = intervals(r.out);
+        ASSERT_EQ(pr.size(), c.alwaysMet.size()) << r.out;
+        for (size_t k = 0; k < pr.size(); ++k) {
+            EXPECT_TRUE(c.alwaysMet[k] ? always(pr[k]) : never(pr[k])) << "estimate " << k + 1 << "\n" << r.out;
+        }
+        const auto v = values(r.out);
+        for (size_t k = 0; k < c.moments.size(); ++k) {
+            ASSERT_LT(k, v.size()) << r.out;
+            EXPECT_EQ(v[k], c.moments[k]) << r.out;
+        }
+    }
+}
+
+// The rest of the outcomes of those models: expectations, filters and tests.
+TEST_F(RunLimits, OutcomesOfTheModelsOnceWrong)
+{
+    // P leaves B uniformly in [1, 10] whatever the exists reads: no time-lock.
+    const Expectation stay = expectation(checkFixture("smc_runs_gap_k7.xta", "E[<=20; 1000](max: t)\n").out);
+    ASSERT_TRUE(stay.found);
+    EXPECT_NEAR(stay.value, 5.5, 0.3);
+    // The urgent send fires just after 20,000,000.
+    const Expectation sent = expectation(checkFixture("smc_runs_big_urgent.xta", "E[<=30000000; 20](max: t)\n").out);
+    ASSERT_TRUE(sent.found);
+    EXPECT_NEAR(sent.value, 20000000.0, 1.0);
+    // Fine steps: every run accepted where x reaches 1, and the test says so.
+    const RunResult fine = checkFixture("smc_runs_f1_fine_grid.xta",
+                                        "simulate 5 [<=7] { x } : P.A && x >= 1\nPr[<=7](<> P.A && x >= 1) >= 0.5\n");
+    EXPECT_NE(fine.out.find("found 5 accepting runs"), std::string::npos) << fine.out;
+    EXPECT_NE(fine.out.find("[0]: (0,0) (1,1)\n"), std::string::npos) << fine.out;
+    EXPECT_EQ(fine.out.find("NOT satisfied"), std::string::npos) << fine.out;
+    // The urgent guard of a sum or a condition on data fires at 7.
+    const Expectation fired =
+        expectation(checkFixture("smc_runs_f5_sum_or_data.xta", "E[<=11; 3](max: tc)\n", {"-E", "0.3"}).out);
+    ASSERT_TRUE(fired.found);
+    EXPECT_EQ(fired.value, 7.0);
+    // A clock read as a number in a stay uniform in [0, 200000]: met in a quarter of the runs
+    // with the bound at 150000.5, in nearly every one at 150.5.
+    const auto read = intervals(checkFixture("smc_runs_clockval_longdelay.xta",
+                                             "Pr[<=300000](<> P.A && x * 1.0 > 150000.5)\n"
+                                             "Pr[<=300000](<> P.A && x * 1.0 > 150.5)\n")
+                                    .out);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_LE(read[0].first, 0.25);
+    EXPECT_GE(read[0].second, 0.25);
+    EXPECT_GE(read[1].second, 0.999);
+    EXPECT_GT(read[1].first, 0.99);
+}
+
+// A strict invariant whose only edge opens at its limit leaves the process time-locked, reported as
+// for the non-strict twin whose edge opens just after its limit.
+TEST_F(RunLimits, AStrictInvariantEndingWhereTheEdgeOpensIsTimeLocked)
+{
+    for (const char* model : {"smc_runs_f7_strict_inv_end.xta", "smc_runs_f7b_closed_inv_end.xta"}) {
+        SCOPED_TRACE(model);
+        const RunResult r = checkFixture(model, "E[<=20; 200](max: tc)\n");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(" -- Aborted.\nState\n( P.A )\n[ x="), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("tc=-1 \nis time-locked.\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Zeno"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
