@@ -510,6 +510,7 @@ void DelayWindow::settleOn(DelayStretch& s, const ConstraintTest& test)
 
 void DelayWindow::reset(double h)
 {
+    inexact = false;
     scratch.top = base + 1;
     scratch.levels[base]->assignAll(h);
     scratch.hopeless[base] = 0;
@@ -662,6 +663,7 @@ void DisjunctUnion::addOpen()
     }
     // As an evaluation in a level of its own leaves it: the part holds wherever it is reached.
     allHopeless = false;
+    window.markInexact();
     const std::vector<DelayStretch>& stretches = context.stretches();
     std::vector<DelayStretch>& all = window.collected();
     all.push_back(first);

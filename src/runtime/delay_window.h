@@ -259,6 +259,11 @@ public:
     bool hopeless() const;
     // Marks the current set so.
     void markHopeless();
+    // Some part of the formula evaluated last was left open (a value it could not read yet) or
+    // changes while time passes in ways no set follows (clock values read as numbers): a run
+    // tests such a formula on the state where a delay ends instead of relying on the set there.
+    bool isInexact() const { return inexact; }
+    void markInexact() { inexact = true; }
     bool currentHopeless() const;
 
     // Levels of the connectives: a new innermost level, a copy of the current set; and back to
@@ -336,6 +341,7 @@ protected:
 private:
     DelayScratch& scratch;
     size_t base;
+    bool inexact = false;
     // The state whose constraints narrow the window directly, its clocks and their rates; none
     // by default.
     const PublicState* direct = nullptr;

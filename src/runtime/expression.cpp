@@ -22,6 +22,10 @@ void addAll(IndexSet& into, const IndexSet& from)
 
 int32_t Expression::evaluateIn(PublicState* state, DelayWindow& window)
 {
+    if (trivial && (clockDependent || timeDependent)) {
+        // Its value changes while time passes in ways no set follows.
+        window.markInexact();
+    }
     if (window.current().holdsNow()) {
         // Reached now: read as the plain evaluation reads it, errors included.
         const int32_t value = evaluate(state);
@@ -47,6 +51,7 @@ int32_t Expression::evaluateIn(PublicState* state, DelayWindow& window)
         value = evaluate(state);
     } catch (const CannotEvaluateExpression&) {
         window.popTo(depth);
+        window.markInexact();
         return 0;
     }
     const bool hopeless = window.currentHopeless() || (trivial && value == 0);

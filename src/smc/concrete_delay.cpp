@@ -254,7 +254,11 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
     // to the fine step or to integers: such a start is looked at too, and the state there asked.
     const double horizon = bound < infinity ? bound + 1e-6 * (1 + bound) : bound;
     size_t n = 0;
-    ConditionPlan* plan = expression->fixedConstraints(n) != nullptr ? nullptr : &planOf(*expression);
+    const dbm::clock_constraint_t* fixed = expression->fixedConstraints(n);
+    if (n == 1 && !reachable(state, *fixed, horizon)) {
+        return false;
+    }
+    ConditionPlan* plan = fixed != nullptr ? nullptr : &planOf(*expression);
     bool holds = false;
     bool planned = false;
     if (plan != nullptr && plan->usable) {
@@ -280,6 +284,24 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
     }
     closeCall = closeCall || (start > bound && start <= horizon);
     return false;
+}
+
+bool ConcreteDelay::reachable(ConcreteState* state, const dbm::clock_constraint_t& c, double horizon) const
+{
+    const double* values = state->getClocks().values;
+    const double d = values[c.i] - values[c.j];
+    const double limit = static_cast<double>(dbm::boundValue(c.bound));
+    const bool now = dbm::isStrict(c.bound) ? d < limit : d <= limit + ConcreteState::tolerance;
+    if (now) {
+        return true;
+    }
+    const double slope = (c.i == 0 ? 0.0 : rates[c.i]) - (c.j == 0 ? 0.0 : rates[c.j]);
+    if (!(slope < 0)) {
+        return false;  // waiting never makes it hold
+    }
+    // The start the window would settle lies within a rounding of this estimate.
+    const double t = (limit - d) / slope;
+    return !(t > horizon && t - horizon > t * 0x1p-40);
 }
 
 ConditionPlan& ConcreteDelay::planOf(Expression& condition)
@@ -462,8 +484,10 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     DrawJournal rateJournal;
     rateJournal.recorded = &rateDraws;
     rateDraws.clear();
-    bool fine = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
-    fine = fine || system->floatingPointInvariants;
+    // Rates that change with time (or guards on clock values read as numbers) make steps fine
+    // and the sets of a step only approximate; a fractional limit only makes them fine.
+    const bool approximate = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
+    const bool fine = approximate || system->floatingPointInvariants;
     successor.rates = rates.data();
     if (kept.size() < n) {
         kept.resize(n, false);
@@ -482,8 +506,8 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     winners.clear();
     bool urgentMode = false;
     double minBound = infinity;
-    // Every invariant was read without a window: a delay up to the limits the step found leaves
-    // each satisfied.
+    // Every invariant's set follows each of its parts: a delay up to the limits the step found
+    // leaves each satisfied.
     bool exact = true;
     for (const uint32_t p : state->occupiedSlots(std::min(n, stateSlots))) {
         const Location* location = state->getLocation(p);
@@ -531,8 +555,9 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
             reportTimeLock(state, p);
             return false;
         }
-        // An invariant read without a window has its limit where the state's own test puts it.
-        exact = exact && !window;
+        // An invariant whose every part the set follows has its limit where the state's own test
+        // puts it.
+        exact = exact && (!window || !window->isInexact());
         if (invariantSet.hit()) {
             // A clock sits at an invariant limit: no time may pass.
             mustAct.push_back(p);
@@ -633,7 +658,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     if (hasStopCondition && stopCondition && stopConditionMet != nullptr) {
         *stopConditionMet = met;
     }
-    const int64_t stuck = exact && !fine ? -1 : violatedInvariant(state);
+    const int64_t stuck = exact && !approximate ? -1 : violatedInvariant(state);
     if (stuck >= 0) {
         // The delay ended at the limit of a strict invariant, which no process could leave
         // before.

@@ -106,6 +106,9 @@ private:
     // The first stretch within [0, horizon] of a planned condition; whether it holds now.
     bool plannedDelays(ConcreteState* state, ConditionPlan& plan, double horizon, FirstStretch& out);
     ConditionPlan& planOf(Expression& condition);
+    // Whether one clock constraint holds now or may hold within the horizon by waiting: false
+    // tells, without its stretch, that a goal of that constraint alone stops no delay.
+    bool reachable(ConcreteState* state, const dbm::clock_constraint_t& c, double horizon) const;
     // When the expression becomes true through waiting, at a positive moment within the bound,
     // the bound becomes that moment and the result is true.
     bool delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression);
