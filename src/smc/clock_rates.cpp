@@ -68,11 +68,10 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJou
     if (clocks.count > 0) {
         rates[0] = 1.0;
     }
-    forEachLiveClock(state, [&](uint64_t k) { rates[k] = 1.0; });
     const System* system = state->getSystem();
     if (!system->hasClockRates) {
-        // No location gives a clock a rate: only the locations' floating-point guards ask for
-        // fine steps.
+        // No location gives a clock a rate: every entry is 1.0 from the moment it is made. Only
+        // the locations' floating-point guards ask for fine steps.
         if (!system->hasFloatingPointGuards) {
             return false;
         }
@@ -84,6 +83,7 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJou
         }
         return false;
     }
+    forEachLiveClock(state, [&](uint64_t k) { rates[k] = 1.0; });
     const DrawJournalScope scope(*state, draws != nullptr ? draws : state->draws);
     bool fine = false;
     const size_t slots = state->getSlotCount();

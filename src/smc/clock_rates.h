@@ -17,7 +17,8 @@ struct DrawJournal;
 // random() in a rate takes its values from it: a recorded run keeps them, its replay gives them
 // back. Returns whether a current location has a floating-point guard or a rate that is not
 // constant. `rates` holds at least one entry per clock of the valuation and keeps its capacity;
-// the entries of the clocks of processes that are not live are left as they were.
+// the entries of the clocks of processes that are not live are left as they were (without a rate
+// in any location every entry is 1.0).
 bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJournal* draws = nullptr);
 
 // Every clock that time moves in the state (see liveClocks) advances by its rate times d; when d
