@@ -219,7 +219,13 @@ namespace {
 // limit.
 inline bool surelyHolds(double value, double c, bool tolerant, const ConstraintTest& test)
 {
-    return tolerant && test.count == 2 && std::fabs(value) < 8 && std::fabs(c) < 8;
+    if (!(tolerant && test.count == 2 && std::fabs(value) < 8 && std::fabs(c) < 8)) {
+        return false;
+    }
+    // A limit that is not whole must lie clear of the band in which a clock snaps to a whole
+    // number, which would move the clock off it.
+    const double fromWhole = std::fabs(c - std::rint(c));
+    return fromWhole == 0 || fromWhole > 1e-9;
 }
 
 }  // namespace

@@ -548,10 +548,9 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         std::optional<CSDecorator> window;
         bool hopeless = false;
         if (!delaysOf(state, *location->getInvariant(), location->invariantAlwaysHolds(), window, invariantSet,
-                      hopeless) ||
-            invariantSet.holdsUntil() < 0) {
-            // Only the limit of a strict invariant (x < 1) is reached by waiting and yet left
-            // unsatisfied: no edge of the process could be taken before it.
+                      hopeless)) {
+            // A state that no step of the run leads to (a strict invariant's limit itself, say):
+            // no edge of the process could be taken before it.
             reportTimeLock(state, p);
             return false;
         }
@@ -644,13 +643,15 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     }
     advance(state, bound);
     // A goal or a stop condition that holds where the delay ends stops it there: one whose start
-    // the window put just past that end, and one that reads clock values as numbers, which no
-    // window follows.
-    const bool readsNumbers = system->floatingPointProperty;
-    if (!stop && stopAtGoal && goal && (goalCloseCall || readsNumbers) && goal->evaluate(state) != 0) {
+    // the window put just past that end, one that reads clock values as numbers, which no window
+    // follows, and any at the end of a fine step, where the clocks are snapped to the step and a
+    // limit on large clocks may be met a rounding before the window's estimate of it.
+    const bool askEnd = system->floatingPointProperty || fine;
+    if (!stop && stopAtGoal && goal && (goalCloseCall || (askEnd && changesWithTime(*goal))) &&
+        goal->evaluate(state) != 0) {
         stop = true;
     }
-    if (!met && hasStopCondition && stopCondition && (closeCall || readsNumbers) &&
+    if (!met && hasStopCondition && stopCondition && (closeCall || (askEnd && changesWithTime(*stopCondition))) &&
         stopCondition->evaluate(state) != 0) {
         met = true;
         stop = true;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -1210,24 +1211,25 @@ TEST(DelaySetProperty, AGoalMetWhereAFineStepEndsIsReportedThere)
     }
 }
 
-// Where rounding meets a limit, cases in which what the window or the run answers fails the
-// state's own test. Each case gives the clocks, the condition and what a run draws from the set.
+// Where rounding meets a limit: what the window or the run answers holds on the state's own test.
 // - A non-strict limit within 1e-10 of a whole number (and not within the tolerance of it): the
-//   clock advanced to the limit snaps to the whole number and misses it, yet the window keeps the
-//   end it computed.
-// - A clock within 1e-10 of a whole number that has not been snapped: a delay of 0 snaps it.
+//   clock advanced to the limit would snap to the whole number and miss it, so the window asks the
+//   state there.
+// - Fine steps: a goal that holds where a step ends, which the window's estimate puts a rounding
+//   later. An equality on a difference: the end of its `<=` half stays at the estimate where the
+//   test holds, the start of its `>=` half moves past that to where its test holds, and the set is
+//   empty though the state accepts both halves where the step ends. A sum of large clocks: the
+//   start stays at the estimate where the test holds, later than where it starts to hold (by up
+//   to an ulp of the sum over its slope). The run asks the state where each fine step ends.
+// The cases named "(open)" still fail and are run only with MIRVEK_OPEN_CASES set:
+// - A clock within 1e-10 of a whole number that has not been snapped (only an assignment of such
+//   a double makes one): a delay of 0 snaps it.
 // - A large clock moves by less than its own ulp over a short delay: the state's test of a strict
 //   bound still fails a little after the open start (before the open end) the window computed,
 //   where the start (end) of another constraint of a conjunction puts the stretch's figure.
-// - Fine steps: a goal that holds where a step ends, which the window does not see there. An
-//   equality on a difference: the end of its `<=` half stays at the estimate where the test
-//   holds, the start of its `>=` half moves past that to where its test holds, and the set is
-//   empty though the state accepts both halves where the step ends. A sum of large clocks: the
-//   start stays at the estimate where the test holds, later than where it starts to hold (by up
-//   to an ulp of the sum over its slope) and further past the step's end than the step reaches.
 TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
 {
-    GTEST_SKIP() << "faults not fixed yet: every case below fails";
+    const bool open = std::getenv("MIRVEK_OPEN_CASES") != nullptr;
     struct Case
     {
         const char* name;
@@ -1239,10 +1241,10 @@ TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
     const Case cases[] = {
         {"non-strict start within the snap", {0, 0, 0}, {1, 1, 1}, "x >= 1.000000000005"},
         {"non-strict end within the snap", {0, 0, 0}, {1, 1, 1}, "x <= 0.99999999999"},
-        {"an unsnapped clock", {0, 0x1.ffffffffffp+0, 0}, {1, 0.5, 1}, "y < 2"},
-        {"an open start a large clock has not passed", {268435456.25, 0, 0}, {1, 1, 1},
+        {"(open) an unsnapped clock", {0, 0x1.ffffffffffp+0, 0}, {1, 0.5, 1}, "y < 2"},
+        {"(open) an open start a large clock has not passed", {268435456.25, 0, 0}, {1, 1, 1},
          "x > 268435456.5 && y >= 0.25000001"},
-        {"an open end a large clock has passed", {268435456.25, 0, 0}, {1, 1, 1},
+        {"(open) an open end a large clock has passed", {268435456.25, 0, 0}, {1, 1, 1},
          "x < 268435456.5 && y <= 0.24999999"},
     };
     auto m = smctest::compile(model);
@@ -1255,6 +1257,9 @@ TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
     start.prepare(m->system.get());
     for (size_t n = 0; n < std::size(cases); ++n) {
         const Case& c = cases[n];
+        if (!open && std::string(c.name).starts_with("(open)")) {
+            continue;
+        }
         SCOPED_TRACE(std::string(c.name) + ": " + c.condition);
         std::unique_ptr<ConcreteState> state = startWithLive(*m, start, *initial, 0);
         std::vector<double> rates(state->getClocks().count, 1.0);
