@@ -646,12 +646,13 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     // the window put just past that end, one that reads clock values as numbers, which no window
     // follows, and any at the end of a fine step, where the clocks are snapped to the step and a
     // limit on large clocks may be met a rounding before the window's estimate of it.
-    const bool askEnd = system->floatingPointProperty || fine;
-    if (!stop && stopAtGoal && goal && (goalCloseCall || (askEnd && changesWithTime(*goal))) &&
+    const bool readsNumbers = system->floatingPointProperty;
+    if (!stop && stopAtGoal && goal && (goalCloseCall || readsNumbers || (fine && changesWithTime(*goal))) &&
         goal->evaluate(state) != 0) {
         stop = true;
     }
-    if (!met && hasStopCondition && stopCondition && (closeCall || (askEnd && changesWithTime(*stopCondition))) &&
+    if (!met && hasStopCondition && stopCondition &&
+        (closeCall || readsNumbers || (fine && changesWithTime(*stopCondition))) &&
         stopCondition->evaluate(state) != 0) {
         met = true;
         stop = true;
