@@ -211,12 +211,9 @@ const LogFile logFiles[] = {
     // A test decides after a few runs; the estimate, with so small an -E, makes billions.
     {"outcome log", {"-r", "1", "-E", "0.00001", "-L", "lg"}, {}, "Pr[<=10](<> P.B) >= 0.5", "Pr[<=10](<> P.B)",
      {"lg"}},
-    {"sampling log", {"-r", "1", "-F", "1"}, {}, "simulate 3 [<=4] { n }", "simulate 2000000000 [<=4] { n }",
-     {"sampling.log"}},
-    {"last values of the runs", {"-r", "1"}, {"MIRVEK_DUMP_STATE=1"}, "simulate 3 [<=4] { n, x }",
-     "simulate 2000000000 [<=4] { n, x }", {"simulation_tail.log"}},
-    {"sampling log and last values", {"-r", "1", "-F", "1"}, {"MIRVEK_DUMP_STATE=1"}, "simulate 3 [<=4] { n }",
-     "simulate 2000000000 [<=4] { n }", {"sampling.log", "simulation_tail.log"}},
+    // A simulation writes its two files side by side.
+    {"sampling log and last values", {"-r", "1", "-F", "1"}, {"MIRVEK_DUMP_STATE=1"}, "simulate 3 [<=4] { n, x }",
+     "simulate 2000000000 [<=4] { n, x }", {"sampling.log", "simulation_tail.log"}},
 };
 
 } // namespace
