@@ -28,6 +28,7 @@
 #include "smc/sample_histogram.h"
 #include "smc/statistical_job.h"
 #include "support/exceptions.h"
+#include "support/file_replacement.h"
 #include "support/globals.h"
 
 namespace {
@@ -282,12 +283,17 @@ bool ProbaChecker::put(ConcreteState* initial)
         runsPerProcess = static_cast<int64_t>(std::ceil(n / world.size()));
     }
 
-    // The outcome log and kept traces are written by rank 0 alone, so that they appear once.
+    // The outcome log and kept traces are written by rank 0 alone, so that they appear once. The
+    // log is written beside an earlier file of its name, which it replaces once it is whole.
     std::FILE* log = nullptr;
     std::string logText;
+    std::unique_ptr<FileReplacement> logReplacement;
     if (logOutcomes && coordinatorRank) {
         const char* name = logFileName != nullptr ? *logFileName : nullptr;
-        log = name != nullptr ? std::fopen(name, "w") : nullptr;
+        if (name != nullptr) {
+            logReplacement = std::make_unique<FileReplacement>(name);
+            log = std::fopen(logReplacement->path().c_str(), "w");
+        }
         if (log == nullptr) {
             // The runs go on without the log; the run ends with status 1 as the log is missing.
             std::cerr << "Cannot open the simulation log file " << (name != nullptr ? name : "(none)") << ": "
@@ -488,7 +494,19 @@ bool ProbaChecker::put(ConcreteState* initial)
     }
 
     if (log != nullptr) {
-        closeRequestedFile(log, (std::string("the simulation log file ") + *logFileName).c_str());
+        const std::string what = std::string("the simulation log file ") + *logFileName;
+        const bool written = closeRequestedFile(log, what.c_str());
+        if (stopRequestedByUser && !(estimate ? result : decided)) {
+            // The user stopped the runs: a log cut short would pass for the whole one.
+            logReplacement->discard();
+        } else if (written) {
+            if (const int error = logReplacement->commit(); error != 0) {
+                std::fprintf(stderr, "Error writing %s: %s\n", what.c_str(), std::strerror(error));
+                requestedOutputFailed = true;
+            }
+        }
+        // A log not written whole leaves no temporary file.
+        logReplacement.reset();
     }
     smc::raiseProgramFailure(reason, failure, world.rank());
     if (failure) {

@@ -17,22 +17,49 @@
 #include "smc/statistical_job.h"
 #include "smc/statistical_query.h"
 #include "support/exceptions.h"
+#include "support/file_replacement.h"
 #include "support/globals.h"
 
 namespace {
 
-// Closes an output file when it goes out of scope, also when an exception leaves the simulation.
-// A file that could not be written to the end (a full disk, say) is reported, and the run will
-// end with status 1.
-struct FileCloser
+// An output file the user asked for. It is written beside an earlier file of its name, and closed
+// when it goes out of scope, also when an exception leaves the simulation: it then takes the name,
+// unless the user stopped the runs (`cutShort`), so that a file cut short never passes for a whole
+// one. A file that could not be written to the end (a full disk, say) is reported, takes no file's
+// place, and the run will end with status 1.
+struct RequestedFile
 {
     std::FILE*& file;
     const char* name;
-    ~FileCloser()
+    const bool& cutShort;
+    std::unique_ptr<FileReplacement> replacement;
+
+    // A file that cannot be written is reported; the simulation goes on without it, and the run
+    // ends with status 1.
+    void open()
     {
-        if (file != nullptr) {
-            closeRequestedFile(file, name);
-            file = nullptr;
+        replacement = std::make_unique<FileReplacement>(name);
+        file = std::fopen(replacement->path().c_str(), "w");
+        if (file == nullptr) {
+            std::cerr << "Cannot open " << name << ": " << std::strerror(errno) << "\n";
+            requestedOutputFailed = true;
+        }
+    }
+
+    ~RequestedFile()
+    {
+        if (file == nullptr) {
+            return;
+        }
+        const bool written = closeRequestedFile(file, name);
+        file = nullptr;
+        if (cutShort) {
+            replacement->discard();
+        } else if (written) {
+            if (const int error = replacement->commit(); error != 0) {
+                std::fprintf(stderr, "Error writing %s: %s\n", name, std::strerror(error));
+                requestedOutputFailed = true;
+            }
         }
     }
 };
@@ -277,24 +304,16 @@ bool ProbaSimulator::put(ConcreteState* initial)
     results->keptRuns = 0;
     present.clear();
 
-    FileCloser closeSampling{samplingFile, "sampling.log"};
-    FileCloser closeTail{tailFile, "simulation_tail.log"};
+    // Set when the user stops the runs before they are made: the files then keep no text.
+    bool cutShort = false;
+    RequestedFile sampling{samplingFile, "sampling.log", cutShort, nullptr};
+    RequestedFile tail{tailFile, "simulation_tail.log", cutShort, nullptr};
     previousValues.assign(records.size(), 0.0);
-    // A file that cannot be written is reported; the simulation goes on without it, and the run
-    // ends with status 1.
-    auto open = [](const char* name) {
-        std::FILE* file = std::fopen(name, "w");
-        if (file == nullptr) {
-            std::cerr << "Cannot open " << name << ": " << std::strerror(errno) << "\n";
-            requestedOutputFailed = true;
-        }
-        return file;
-    };
     if (samplingTime != 0) {
-        samplingFile = open("sampling.log");
+        sampling.open();
     }
     if (std::getenv("MIRVEK_DUMP_STATE") != nullptr) {
-        tailFile = open("simulation_tail.log");
+        tail.open();
     }
     for (SimulationSeries& series : results->series) {
         series.trajectories.clear();
@@ -413,6 +432,7 @@ bool ProbaSimulator::put(ConcreteState* initial)
         // Stopped before it made its runs: the trajectories made so far are no result, and the
         // report shows none of them.
         interrupted = true;
+        cutShort = true;
         results->series.clear();
     } else if (!aborted) {
         // The listing shows the retained runs.

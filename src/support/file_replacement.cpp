@@ -15,14 +15,21 @@
 
 namespace {
 
-// The temporary file being written: read inside signal handlers, so held where a signal sees it
-// whole.
-std::atomic<const char*> temporaryFile{nullptr};
+// The temporary files being written, null where none is: read inside signal handlers, so each is
+// held where a signal sees it whole.
+std::atomic<const char*> temporaryFiles[FileReplacement::maxWrittenAtOnce];
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
-void noteTemporaryFile(const char* path)
+// Where the temporary file is noted, -1 when every place is taken.
+int noteTemporaryFile(const char* path)
 {
-    temporaryFile.store(path);
+    for (int i = 0; i < FileReplacement::maxWrittenAtOnce; ++i) {
+        if (temporaryFiles[i].load() == nullptr) {
+            temporaryFiles[i].store(path);
+            return i;
+        }
+    }
+    return -1;
 }
 
 // Makes a new empty file beside `target`, named after it and hidden, and returns its name: with
@@ -65,8 +72,10 @@ std::string makeTemporaryBeside(const std::string& target, const struct stat* ke
 
 void removeTemporaryFileFromSignal()
 {
-    if (const char* path = temporaryFile.load()) {
-        unlink(path);
+    for (std::atomic<const char*>& file : temporaryFiles) {
+        if (const char* path = file.load()) {
+            unlink(path);
+        }
     }
 }
 
@@ -118,7 +127,12 @@ void FileReplacement::makeTemporary(const struct stat* keep)
     pthread_sigmask(SIG_BLOCK, &all, &before);
     temporary = makeTemporaryBeside(target, keep);
     if (!temporary.empty()) {
-        noteTemporaryFile(temporary.c_str());
+        note = noteTemporaryFile(temporary.c_str());
+        if (note < 0) {
+            // No signal would find it: the text goes straight to the name.
+            unlink(temporary.c_str());
+            temporary.clear();
+        }
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
@@ -139,7 +153,8 @@ int FileReplacement::commit()
         removeTemporary();
         return error;
     }
-    noteTemporaryFile(nullptr);
+    temporaryFiles[note].store(nullptr);
+    note = -1;
     temporary.clear();
     return 0;
 }
@@ -162,7 +177,8 @@ void FileReplacement::removeTemporary()
     if (!temporary.empty()) {
         // Removed before its note goes: a signal in between removes a file that is gone.
         unlink(temporary.c_str());
-        noteTemporaryFile(nullptr);
+        temporaryFiles[note].store(nullptr);
+        note = -1;
         temporary.clear();
     }
 }

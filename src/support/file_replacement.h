@@ -11,20 +11,25 @@
 // be made are written straight, as before: opening the name then meets the reason it cannot be
 // written, and reports it.
 //
-// One file is written at a time: while it is, its temporary file is known to
-// removeTemporaryFileFromSignal, so that a signal that ends the process leaves none behind.
+// A few files may be written at once (a simulation writes its sampling log and the last values of
+// its runs side by side): while each is, its temporary file is known to
+// removeTemporaryFileFromSignal, so that a signal that ends the process leaves none behind. A file
+// begun while maxWrittenAtOnce others are written is written straight.
 
 #include <string>
 
 struct stat;
 
-// Removes the temporary file of the FileReplacement being written, if there is one. Safe inside a
-// signal handler that ends the process.
+// Removes the temporary files of the FileReplacements being written, if there are any. Safe inside
+// a signal handler that ends the process.
 void removeTemporaryFileFromSignal();
 
 class FileReplacement
 {
 public:
+    // How many files can be written at once with a temporary file each.
+    static constexpr int maxWrittenAtOnce = 4;
+
     // Finds where the text for `name` goes and makes the temporary file, when there is to be one.
     explicit FileReplacement(std::string name);
     // Removes a temporary file that did not take the name.
@@ -51,5 +56,6 @@ private:
     std::string name;       // the file the user asked for, as named in messages
     std::string target;     // the file the temporary one replaces (where a link leads)
     std::string temporary;  // empty when the text goes straight to the name
+    int note = -1;          // where removeTemporaryFileFromSignal finds the temporary file
     bool committed = false;
 };

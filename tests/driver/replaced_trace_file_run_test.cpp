@@ -1,6 +1,7 @@
-// Trace files (-f) and XML traces (-X) written over an earlier file of the same name: a whole run
-// replaces it with the very bytes it writes into an empty folder, and an interrupt while the trace
-// is written leaves it as it was, with no word of a new file and no temporary file left behind.
+// Trace files (-f), XML traces (-X) and the logs of statistical queries (-L, sampling.log,
+// simulation_tail.log) written over an earlier file of the same name: a whole run replaces it with
+// the very bytes it writes into an empty folder, and an interrupt while the file is written leaves
+// it as it was, with no word of a new file and no temporary file left behind.
 
 #include <csignal>
 #include <string>
@@ -56,25 +57,28 @@ protected:
         return stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
     }
 
-    // Runs the program and holds it (SIGSTOP) as soon as the temporary file of its trace shows.
-    // When the file is still there once the program is held, the trace has not taken its name yet:
-    // the signal is sent then, so that it comes while the trace is written, and `held` says so.
-    // A program that wrote its trace before it could be held gets no signal.
-    RunResult signalWhileWriting(const std::vector<std::string>& args, int signal, bool& held)
+    // Runs the program and holds it (SIGSTOP) as soon as the temporary files of its output show
+    // (`files` of them). When they are still there once the program is held, the output has not
+    // taken its name yet: the signal is sent then, so that it comes while the output is written,
+    // and `held` says so. A program that wrote its output before it could be held gets no signal.
+    // The files are waited for, and then the program's end, up to the limit each.
+    RunResult signalWhileWriting(const std::vector<std::string>& args, int signal, bool& held,
+                                 const std::vector<std::string>& env = {}, size_t files = 1,
+                                 int limitMilliseconds = 60000)
     {
         held = false;
-        const pid_t pid = start(args);
+        const pid_t pid = start(args, env);
         if (pid == 0) {
             return {};
         }
         bool ended = false;
         int status = 0;
-        for (int waited = 0; waited < 60000 && !ended; ++waited) {
-            if (!hiddenEntries(dir).empty()) {
+        for (int waited = 0; waited < limitMilliseconds && !ended; ++waited) {
+            if (hiddenEntries(dir).size() >= files) {
                 kill(pid, SIGSTOP);
                 // Returns once the program is held, or has ended.
                 ended = waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status);
-                held = !ended && !hiddenEntries(dir).empty();
+                held = !ended && hiddenEntries(dir).size() >= files;
                 if (held) {
                     kill(pid, signal);
                 }
@@ -85,7 +89,7 @@ protected:
             usleep(1000);
         }
         if (!ended) {
-            return finishWithin(pid, 60000);
+            return finishWithin(pid, limitMilliseconds);
         }
         RunResult r;
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -187,4 +191,89 @@ TEST_F(ReplacedTraceFile, ATerminationWhileTheTraceIsWrittenLeavesNoTemporaryFil
         }
     }
     EXPECT_TRUE(held) << "the program was never held while its trace was written";
+}
+
+namespace {
+
+// The logs of statistical queries. A whole run makes a few runs; the interrupted one would make
+// so many that the interrupt always comes while its log is written.
+struct LogFile
+{
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> env;
+    const char* query;
+    const char* endlessQuery;
+    std::vector<const char*> files;  // the files the run writes
+};
+
+const LogFile logFiles[] = {
+    // A test decides after a few runs; the estimate, with so small an -E, makes billions.
+    {"outcome log", {"-r", "1", "-E", "0.00001", "-L", "lg"}, {}, "Pr[<=10](<> P.B) >= 0.5", "Pr[<=10](<> P.B)",
+     {"lg"}},
+    // A simulation writes its two files side by side.
+    {"sampling log and last values", {"-r", "1", "-F", "1"}, {"MIRVEK_DUMP_STATE=1"}, "simulate 3 [<=4] { n, x }",
+     "simulate 2000000000 [<=4] { n, x }", {"sampling.log", "simulation_tail.log"}},
+};
+
+} // namespace
+
+TEST_F(ReplacedTraceFile, AWholeStatisticalQueryReplacesEachEarlierLogWithWhatItWritesIntoAnEmptyFolder)
+{
+    for (const LogFile& l : logFiles) {
+        const std::vector<std::string> args = modelArguments("smc_forced.xta", std::string(l.query) + "\n", l.options);
+        for (const char* name : l.files) {
+            fs::remove(dir / name);
+        }
+        const RunResult first = run(args, l.env);
+        ASSERT_EQ(first.status, 0) << l.name << "\n" << first.out << first.err;
+        std::vector<std::string> written;
+        for (const char* name : l.files) {
+            written.push_back(slurp(dir / name));
+            ASSERT_FALSE(written.back().empty()) << l.name << ": " << name;
+            file(name, earlier);
+            fs::permissions(dir / name, fs::perms(0640));
+        }
+        const RunResult again = run(args, l.env);
+        EXPECT_EQ(again.status, 0) << l.name;
+        EXPECT_EQ(again.out, first.out) << l.name;
+        EXPECT_EQ(again.err, first.err) << l.name;
+        for (size_t i = 0; i < l.files.size(); ++i) {
+            EXPECT_EQ(slurp(dir / l.files[i]), written[i]) << l.name << ": " << l.files[i];
+            EXPECT_EQ(permissions(dir / l.files[i]), 0640u) << l.name << ": " << l.files[i];
+        }
+        EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>()) << l.name;
+    }
+}
+
+// The interrupt stops the runs and aborts the query: a log that holds only the runs made so far
+// takes no file's place. A signal that ends the program at once takes every temporary file with
+// it.
+TEST_F(ReplacedTraceFile, AnInterruptWhileTheRunsAreMadeLeavesEachEarlierLogAsItWas)
+{
+    for (const LogFile& l : logFiles) {
+        const std::vector<std::string> args =
+            modelArguments("smc_forced.xta", std::string(l.endlessQuery) + "\n", l.options);
+        for (const int signal : {SIGINT, SIGTERM}) {
+            const std::string what = std::string(l.name) + (signal == SIGINT ? ", interrupt" : ", termination");
+            for (const char* name : l.files) {
+                file(name, earlier);
+            }
+            bool held = false;
+            const RunResult r = signalWhileWriting(args, signal, held, l.env, l.files.size(), 10000);
+            // A query that never ends: the signal always comes while its logs are written.
+            ASSERT_TRUE(held) << what << ": the temporary files never showed";
+            if (signal == SIGINT) {
+                EXPECT_EQ(r.status, 1) << what;
+                EXPECT_TRUE(r.out.ends_with("\n -- Aborted.\n")) << what << "\n" << r.out;
+                EXPECT_EQ(r.err, "") << what;
+            } else {
+                EXPECT_EQ(r.status, 128 + SIGTERM) << what;
+            }
+            for (const char* name : l.files) {
+                EXPECT_EQ(slurp(dir / name), earlier) << what << ": " << name;
+            }
+            EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>()) << what;
+        }
+    }
 }

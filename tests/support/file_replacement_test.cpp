@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,4 +155,44 @@ TEST_F(FileReplacementTest, TheTemporaryFileIsRemovedFromASignalHandlerUntilComm
         EXPECT_EQ(read(file), "new\n");
     }
     EXPECT_EQ(othersThan({"t.xtr"}), std::vector<std::string>());
+}
+
+// Files written side by side each have a temporary file, all of which a signal takes; one begun
+// while every place is taken goes straight to its name, and a place given back serves again.
+TEST_F(FileReplacementTest, FilesWrittenAtOnceAreAllRemovedFromASignalHandler)
+{
+    constexpr int count = FileReplacement::maxWrittenAtOnce;
+    std::vector<std::unique_ptr<FileReplacement>> replacements;
+    std::vector<std::string> temporaries;
+    for (int i = 0; i < count; ++i) {
+        const fs::path file = dir / ("f" + std::to_string(i));
+        replacements.push_back(std::make_unique<FileReplacement>(file.string()));
+        ASSERT_NE(replacements.back()->path(), file.string()) << i;
+        temporaries.push_back(replacements.back()->path());
+    }
+    {
+        FileReplacement straight((dir / "beyond").string());
+        EXPECT_EQ(straight.path(), (dir / "beyond").string());
+    }
+    // The first gives its place back as it takes its name; the next file takes that place.
+    write(temporaries[0], "new\n");
+    EXPECT_EQ(replacements[0]->commit(), 0);
+    replacements.push_back(std::make_unique<FileReplacement>((dir / "next").string()));
+    ASSERT_NE(replacements.back()->path(), (dir / "next").string());
+    temporaries[0] = replacements.back()->path();
+    for (const std::string& temporary : temporaries) {
+        EXPECT_TRUE(fs::exists(temporary)) << temporary;
+    }
+    removeTemporaryFileFromSignal();
+    for (const std::string& temporary : temporaries) {
+        EXPECT_FALSE(fs::exists(temporary)) << temporary;
+    }
+    replacements.clear();
+    EXPECT_EQ(read(dir / "f0"), "new\n");
+    EXPECT_EQ(othersThan({"f0"}), std::vector<std::string>());
+    // Every place is free again.
+    for (int i = 0; i < count; ++i) {
+        replacements.push_back(std::make_unique<FileReplacement>((dir / "again").string()));
+        EXPECT_NE(replacements.back()->path(), (dir / "again").string()) << i;
+    }
 }
