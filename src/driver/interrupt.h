@@ -19,12 +19,12 @@ extern volatile std::sig_atomic_t loadingRun;
 // starts. Any later interrupt erases a progress line that shows and ends the process at once with
 // status 1 through _exit: the at-exit actions (MPI finalisation, closing files) are not safe to run
 // inside a signal handler, which may have interrupted any of them. The temporary file of a trace
-// being written is removed first (removeTemporaryFileFromSignal).
+// or log being written is removed first (removeTemporaryFileFromSignal).
 void onInterrupt(int signal);
 
 // The SIGTERM and SIGHUP handler: erases a progress line that shows, so that what the shell or
-// the launcher writes next starts on a clean line, removes the temporary file of a trace being
-// written, and ends the process as the signal would have.
+// the launcher writes next starts on a clean line, removes the temporary file of a trace or log
+// being written, and ends the process as the signal would have.
 void onTermination(int signal);
 
 // Installs onInterrupt for SIGINT and onTermination for SIGTERM and SIGHUP.
