@@ -389,15 +389,44 @@ void Compiler::compileChainStep(const expression_t& e, Symbol* leftLayout)
         splitDouble(nonStrictClockTolerance, low, high);
         emit(position, op::DOUBLE_PUSH, low, high);
     };
+    // A difference of two clocks compared with a number that reads no clock: the clocks advance
+    // together, but each advance rounds each of them on its own, so that their computed difference
+    // drifts by a few units in the last place of the larger. A difference within 2^-40 of the
+    // larger value (or of 1) of the number reads as that number, as a clock constraint reads it
+    // (keptDifference): `x - y < 1.5` then stays false, and `x - y == 1.5` true, however often the
+    // clocks advance after y is reset at x == 1.5.
+    auto twoClocks = [](const expression_t& side) {
+        return side.getType().isKind(DIFF) && side.getKind() == SUBTRACT && designatesClock(side[0]) &&
+               designatesClock(side[1]);
+    };
+    const expression_t* kept = nullptr;
+    if (!integers && twoClocks(e[0]) && !isClockValued(e[1])) {
+        kept = &e[0];
+    } else if (!integers && twoClocks(e[1]) && !isClockValued(e[0])) {
+        kept = &e[1];
+    }
+    // The distance within which the comparison's two sides read as equal.
+    auto pushSlack = [&] {
+        if (kept == nullptr) {
+            pushTolerance();
+            return;
+        }
+        emitDifferenceSlack((*kept)[0], (*kept)[1]);
+    };
     auto tail = [&](int32_t integerInstruction, int32_t doubleInstruction, int32_t followInstruction) {
         if (integers) {
             compileValue(e[1]);
             emit(position, integerInstruction);
         } else {
             compileDouble(e[1], true);
-            if (clockLimit && (e.getKind() == LESS_EQUAL || e.getKind() == GREATER_EQUAL)) {
-                pushTolerance();
-                emit(position, e.getKind() == LESS_EQUAL ? op::DOUBLE_PLUS : op::DOUBLE_MINUS);
+            // The right side moves by the slack: up for the non-strict forms (<=, and > as the
+            // negation of <=), down for the strict ones (<, and >= as the negation of <). A clock
+            // alone moves for the non-strict bounds only.
+            const bool nonStrict = e.getKind() == LESS_EQUAL || e.getKind() == GREATER_EQUAL;
+            const bool ordered = nonStrict || e.getKind() == LESS || e.getKind() == GREATER;
+            if (ordered && (kept != nullptr || (clockLimit && nonStrict))) {
+                pushSlack();
+                emit(position, doubleInstruction == op::DOUBLE_LE ? op::DOUBLE_PLUS : op::DOUBLE_MINUS);
             }
             emit(position, doubleInstruction);
         }
@@ -483,7 +512,7 @@ void Compiler::compileChainStep(const expression_t& e, Symbol* leftLayout)
             if (clockLimit) {
                 emit(position, op::DOUBLE_MINUS);
                 emit(position, op::DOUBLE_FABS);
-                pushTolerance();
+                pushSlack();
                 emit(position, op::DOUBLE_LE);
             } else {
                 emit(position, op::DOUBLE_EQ);
@@ -880,6 +909,23 @@ void Compiler::emitClockConstraint(const expression_t& first, const expression_t
     emit(none, op::CEXPR, strict ? 1 : 0);
 }
 
+void Compiler::emitDifferenceSlack(const expression_t& a, const expression_t& b)
+{
+    const span_t none;
+    int32_t low;
+    int32_t high;
+    splitDouble(0x1p-40, low, high);
+    emit(none, op::DOUBLE_PUSH, low, high);
+    splitDouble(1.0, low, high);
+    emit(none, op::DOUBLE_PUSH, low, high);
+    for (const expression_t* clock : {&a, &b}) {
+        compileDouble(*clock, true);
+        emit(none, op::DOUBLE_FABS);
+        emit(none, op::DOUBLE_MAX);
+    }
+    emit(none, op::DOUBLE_MUL);
+}
+
 void Compiler::compileClockComparison(const expression_t& e)
 {
     const node_kind_t kind = e.getKind();
@@ -914,30 +960,50 @@ void Compiler::compileClockComparison(const expression_t& e)
         // Clocks advance in floating-point steps that need not add up to the constant exactly
         // (ten steps of 0.01 make 0.09999999999999999): a non-strict limit holds up to the
         // simulator's tolerance beyond it, as it does for integer limits; a strict one exactly.
-        int32_t low;
-        int32_t high;
-        splitDouble(nonStrictClockTolerance, low, high);
+        // A difference of two clocks, which advance together, reads as the bound within the
+        // rounding the advances leave in it (emitDifferenceSlack), strict or not.
+        const bool kept = clockTerms && !terms.first.empty() && !terms.second.empty();
+        auto pushSlack = [&] {
+            if (kept) {
+                emitDifferenceSlack(terms.first, terms.second);
+            } else {
+                int32_t low;
+                int32_t high;
+                splitDouble(nonStrictClockTolerance, low, high);
+                emit(none, op::DOUBLE_PUSH, low, high);
+            }
+        };
         switch (kind) {
-        case LESS: emit(none, op::DOUBLE_LT); break;
+        case LESS:
+            if (kept) {
+                pushSlack();
+                emit(none, op::DOUBLE_MINUS);
+            }
+            emit(none, op::DOUBLE_LT);
+            break;
         case LESS_EQUAL:
-            emit(none, op::DOUBLE_PUSH, low, high);
+            pushSlack();
             emit(none, op::DOUBLE_PLUS);
             emit(none, op::DOUBLE_LE);
             break;
         case GREATER_EQUAL:
-            emit(none, op::DOUBLE_PUSH, low, high);
+            pushSlack();
             emit(none, op::DOUBLE_MINUS);
             emit(none, op::DOUBLE_LT);
             emit(none, op::NOT);
             break;
         case GREATER:
+            if (kept) {
+                pushSlack();
+                emit(none, op::DOUBLE_PLUS);
+            }
             emit(none, op::DOUBLE_LE);
             emit(none, op::NOT);
             break;
         default:
             emit(none, op::DOUBLE_MINUS);
             emit(none, op::DOUBLE_FABS);
-            emit(none, op::DOUBLE_PUSH, low, high);
+            pushSlack();
             emit(none, op::DOUBLE_LE);
             break;
         }

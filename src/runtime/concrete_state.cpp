@@ -60,12 +60,18 @@ ConcreteState::~ConcreteState()
 
 // ---- Clocks -------------------------------------------------------------------------------------
 
+double ConcreteState::differenceOfTwo(uint32_t i, uint32_t j, double bound) const
+{
+    const double* v = clocks.values;
+    return system->hasClockRates ? v[i] - v[j] : keptDifference(v[i], v[j], bound);
+}
+
 bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t n)
 {
     for (size_t k = 0; k < n; ++k) {
         const dbm::clock_constraint_t& c = constraints[k];
         const double bound = dbm::boundValue(c.bound);
-        const double d = clocks.values[c.i] - clocks.values[c.j];
+        const double d = difference(c.i, c.j, bound);
         if (dbm::isStrict(c.bound) ? d >= bound : d > bound + tolerance) {
             return false;
         }
@@ -75,14 +81,15 @@ bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t
 
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
 {
-    const double d = clocks.values[i] - clocks.values[j];
+    const double d = difference(i, j, bound);
     return strict ? d < bound : d <= bound + tolerance;
 }
 
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, dbm::bound_t bound)
 {
-    const double x = dbm::boundValue(bound) + clocks.values[j];
-    return dbm::isStrict(bound) ? clocks.values[i] < x : clocks.values[i] <= x + tolerance;
+    const auto b = static_cast<double>(dbm::boundValue(bound));
+    const double d = difference(i, j, b);
+    return dbm::isStrict(bound) ? d < b : d <= b + tolerance;
 }
 
 void ConcreteState::resetClock(uint32_t i, int32_t value)

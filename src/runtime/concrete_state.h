@@ -109,6 +109,16 @@ public:
     ConcreteState* getConcreteState() override { return this; }
     size_t getDynamicProcessCount() const override { return dynamicSlots; }
 
+    // x_i - x_j as the state tests it against `bound`. Where no location gives a clock a rate,
+    // every clock advances with every other and the difference of two (neither the reference
+    // clock) is kept as it was set: a difference that rounding moved just off the bound reads as
+    // the bound (keptDifference).
+    double difference(uint32_t i, uint32_t j, double bound) const
+    {
+        const double* v = clocks.values;
+        return i == 0 || j == 0 ? v[i] - v[j] : differenceOfTwo(i, j, bound);
+    }
+
     ClockValuation& getClocks() { return clocks; }
     const ClockValuation& getClocks() const { return clocks; }
     // Adds n clocks of a spawned process (0.0) at the end of the valuation; false when the
@@ -149,6 +159,9 @@ public:
     DrawJournal* draws = nullptr;
 
 private:
+    // difference for two clocks, neither the reference clock.
+    double differenceOfTwo(uint32_t i, uint32_t j, double bound) const;
+
     ClockValuation clocks;
 };
 

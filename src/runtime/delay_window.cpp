@@ -302,8 +302,8 @@ namespace {
     }
     // The state's own test of the constraint alone.
     const double* values = clocks->getClocks().values;
-    const double d = values[c.i] - values[c.j];
     const double bound = static_cast<double>(dbm::boundValue(c.bound));
+    const double d = clocks->difference(c.i, c.j, bound);
     const bool strict = dbm::isStrict(c.bound);
     const bool now = strict ? d < bound : d <= bound + ConcreteState::tolerance;
     const uint32_t sides[2] = {c.i, c.j};

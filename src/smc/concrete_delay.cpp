@@ -288,9 +288,8 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
 
 bool ConcreteDelay::reachable(ConcreteState* state, const dbm::clock_constraint_t& c, double horizon) const
 {
-    const double* values = state->getClocks().values;
-    const double d = values[c.i] - values[c.j];
     const double limit = static_cast<double>(dbm::boundValue(c.bound));
+    const double d = state->difference(c.i, c.j, limit);
     const bool now = dbm::isStrict(c.bound) ? d < limit : d <= limit + ConcreteState::tolerance;
     if (now) {
         return true;

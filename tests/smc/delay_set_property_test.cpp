@@ -164,6 +164,8 @@ std::unique_ptr<ConcreteState> drawnStart(smctest::Model& m, RunStart& start, co
 TEST(DelaySetProperty, TheSetHoldsExactlyWhereTheConditionHoldsAfterThatDelay)
 {
     auto m = smctest::compile(model);
+    // The clocks run at the rates drawn below, which the model itself does not set.
+    m->system->hasClockRates = true;
     constexpr uint32_t seeds = 500;
     const auto formulas = generatedConditions(*m, seeds, 20, 7919u);
     auto initial = m->initial();
@@ -284,6 +286,8 @@ std::string outcome(Expression& f, ConcreteState* state, const std::vector<doubl
 TEST(DelaySetProperty, MembersReadDirectlyGiveWhatTheMachineGives)
 {
     auto m = smctest::compile(model);
+    // The clocks run at the rates drawn below, which the model itself does not set.
+    m->system->hasClockRates = true;
     constexpr uint32_t seeds = 300;
     constexpr int perSeed = 10;
     struct Pair
@@ -339,6 +343,8 @@ TEST(DelaySetProperty, MembersReadDirectlyGiveWhatTheMachineGives)
 TEST(DelaySetProperty, ConstraintsTakenByAUnionGiveWhatTheirEvaluationGives)
 {
     auto m = smctest::compile(model);
+    // The clocks run at the rates drawn below, which the model itself does not set.
+    m->system->hasClockRates = true;
     constexpr uint32_t seeds = 300;
     const auto formulas = generatedConditions(*m, seeds, 10, 15485863u, true);
     auto initial = m->initial();
@@ -799,6 +805,8 @@ TEST(DelaySetProperty, AnyClockValuesRatesAndLimitsGiveTheSetOfTheConditionAfter
     for (uint32_t first = 1; first <= wideSeeds; first += batch) {
         const uint32_t last = std::min(first + batch - 1, wideSeeds);
         auto m = smctest::compile(model);
+        // The clocks run at the rates drawn below, which the model itself does not set.
+        m->system->hasClockRates = true;
         // Conditions are compiled before any state is made (a quantifier adds the cell of its
         // variable to the model), so every valuation is drawn first.
         std::vector<Valuation> valuations(batch);
@@ -1248,6 +1256,8 @@ TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
          "x < 268435456.5 && y <= 0.24999999"},
     };
     auto m = smctest::compile(model);
+    // The clocks run at the rates drawn below, which the model itself does not set.
+    m->system->hasClockRates = true;
     std::vector<ExpressionRef> formulas;
     for (const Case& c : cases) {
         formulas.push_back(m->formula(c.condition));

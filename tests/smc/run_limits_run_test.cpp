@@ -294,3 +294,87 @@ TEST_F(RunLimits, AStrictInvariantEndingWhereTheEdgeOpensIsTimeLocked)
 }
 
 }  // namespace
+
+namespace {
+
+// Two clocks that advance together keep their difference: after y is reset at x == R, x - y is R
+// for ever, however many steps (plain or fine) round each clock on its own. Every place a model
+// compares a difference with a number reads it so: urgent guards of both strict directions never
+// fire, an invariant `x - y <= R` never ends the stay, goals of each comparison, an always-query
+// and a simulation's filter. R whole (a clock constraint) and not whole (compared as numbers), at
+// small and large magnitudes; on a static process's clocks and on a spawned process's own.
+TEST_F(RunLimits, ClocksThatAdvanceTogetherKeepTheirDifference)
+{
+    struct Setting
+    {
+        const char* whole;  // P waits in A until x reaches this whole number, then sets y
+        const char* start;  // the value y is set to
+        const char* bound;  // R, the difference that then holds
+        const char* upper;  // where P leaves B: a limit that is not whole makes every step fine
+        const char* runBound;
+        // B's invariant bounds x - y by R too (a bound that is not whole in an invariant makes
+        // every step of every run fine: too slow at large magnitudes).
+        bool invariant;
+    };
+    const Setting settings[] = {
+        {"2", "0.5", "1.5", "5.5", "7", true},
+        {"2", "0", "2", "5.5", "7", true},
+        {"2", "0", "2", "6", "7", true},
+        {"100000", "0", "100000", "100040", "100041", true},
+        {"100000", "0.5", "99999.5", "100040", "100041", false},
+    };
+    for (const Setting& s : settings) {
+        for (const bool spawned : {false, true}) {
+            const std::string k = s.whole;
+            const std::string r = s.bound;
+            const std::string u = s.upper;
+            SCOPED_TRACE(r + " until " + u + (spawned ? ", spawned" : ", static"));
+            // From the moment x reaches the whole number, T steps every moment or so, so that the
+            // clocks advance in many delays.
+            std::string model = std::string(spawned ? "dynamic P();\n" : "") +
+                                "urgent broadcast chan u;\n"
+                                "process P() { clock x, y; state A { x <= " + k + " }, B { x <= " + u +
+                                (s.invariant ? " && x - y <= " + r : std::string()) + " }, C, L, G; init A;\n"
+                                "  trans A -> B { guard x >= " + k + "; assign y = " + s.start + "; },\n"
+                                "        B -> C { guard x >= " + u + "; },\n"
+                                "        B -> L { guard x - y < " + r + "; sync u!; },\n"
+                                "        B -> G { guard x - y > " + r + "; sync u!; }; }\n"
+                                "process T() { clock z; state W { z <= " + k + " }, A { z <= 1 }; init W;\n"
+                                "  trans W -> A { guard z >= " + k + "; assign z = 0; }, A -> A { assign z = 0; }; }\n";
+            if (spawned) {
+                model += "process S() { state S0, D; commit S0; init S0; trans S0 -> D { assign spawn P(); }; }\n"
+                         "system S, T;\n";
+            } else {
+                model += "system P, T;\n";
+            }
+            auto at = [&](const std::string& location) {
+                return spawned ? "exists (p : P) (p." + location + ")" : "P." + location;
+            };
+            auto inB = [&](const std::string& op) {
+                return spawned ? "exists (p : P) (p.B && p.x - p.y " + op + " " + r + ")"
+                               : "P.B && P.x - P.y " + op + " " + r;
+            };
+            const std::string time = "[<=" + std::string(s.runBound) + "]";
+            const std::string queries =
+                "Pr" + time + "(<> " + at("L") + " || " + at("G") + ")\n" +     // urgent guards
+                "Pr" + time + "(<> " + at("C") + ")\n" +                         // the invariant
+                "Pr" + time + "(<> " + inB("<") + " || " + inB(">") + ")\n" +    // strict goals
+                "Pr" + time + "(<> " + inB("!=") + ")\n" +
+                "Pr" + time + "(<> " + inB("==") + ")\n" +
+                "Pr" + time + "(<> " + inB("<=") + " && " + inB(">=") + ")\n" +  // non-strict goals
+                "Pr" + time + "([] !(" + inB("<") + ") && !(" + inB(">") + "))\n" +
+                "simulate 3 " + time + " { 1 } : " + inB("==") + "\n";
+            const RunResult result = check(model, queries, {"-E", "0.1"});
+            ASSERT_EQ(result.status, 0) << model << result.out << result.err;
+            const auto pr = intervals(result.out);
+            ASSERT_EQ(pr.size(), 7u) << result.out;
+            const bool met[] = {false, true, false, false, true, true, true};
+            for (size_t k = 0; k < pr.size(); ++k) {
+                EXPECT_TRUE(met[k] ? always(pr[k]) : never(pr[k])) << "estimate " << k + 1 << "\n" << result.out;
+            }
+            EXPECT_NE(result.out.find("found 3 accepting runs"), std::string::npos) << result.out;
+        }
+    }
+}
+
+}  // namespace
