@@ -261,9 +261,10 @@ private:
     Symbol* compileOperandHead(const ZOLT::expression_t& node);
     void compileChainStep(const ZOLT::expression_t& node, Symbol* leftLayout);
     void compileClockComparison(const ZOLT::expression_t& expression);
-    // Pushes the distance within which a difference of the clocks a and b reads as the number it
-    // is compared with (see keptDifference): 2^-40 times the larger of 1, |a| and |b|.
-    void emitDifferenceSlack(const ZOLT::expression_t& a, const ZOLT::expression_t& b);
+    // Pushes the distance beyond a bound within which a comparison of clock values still reads as
+    // meeting it: for a difference of the clocks a and b, 2^-40 times the larger of 1, |a| and |b|
+    // (see keptDifference); without two clocks (either empty), the tolerance of a non-strict bound.
+    void emitClockSlack(const ZOLT::expression_t& a, const ZOLT::expression_t& b);
     Symbol* compileAssignment(const ZOLT::expression_t& expression);
     Symbol* compileInlineIf(const ZOLT::expression_t& expression);
     Symbol* compileCall(const ZOLT::expression_t& expression);

@@ -383,12 +383,6 @@ void Compiler::compileChainStep(const expression_t& e, Symbol* leftLayout)
     // A clock compared as a double (with a floating-point bound, say) meets a non-strict limit
     // up to the simulator's tolerance beyond it, as clock constraints do.
     const bool clockLimit = !integers && (isClockValued(e[0]) || isClockValued(e[1]));
-    auto pushTolerance = [&] {
-        int32_t low;
-        int32_t high;
-        splitDouble(nonStrictClockTolerance, low, high);
-        emit(position, op::DOUBLE_PUSH, low, high);
-    };
     // A difference of two clocks compared with a number that reads no clock: the clocks advance
     // together, but each advance rounds each of them on its own, so that their computed difference
     // drifts by a few units in the last place of the larger. A difference within 2^-40 of the
@@ -405,13 +399,12 @@ void Compiler::compileChainStep(const expression_t& e, Symbol* leftLayout)
     } else if (!integers && twoClocks(e[1]) && !isClockValued(e[0])) {
         kept = &e[1];
     }
-    // The distance within which the comparison's two sides read as equal.
     auto pushSlack = [&] {
-        if (kept == nullptr) {
-            pushTolerance();
-            return;
+        if (kept != nullptr) {
+            emitClockSlack((*kept)[0], (*kept)[1]);
+        } else {
+            emitClockSlack(expression_t(), expression_t());
         }
-        emitDifferenceSlack((*kept)[0], (*kept)[1]);
     };
     auto tail = [&](int32_t integerInstruction, int32_t doubleInstruction, int32_t followInstruction) {
         if (integers) {
@@ -909,11 +902,16 @@ void Compiler::emitClockConstraint(const expression_t& first, const expression_t
     emit(none, op::CEXPR, strict ? 1 : 0);
 }
 
-void Compiler::emitDifferenceSlack(const expression_t& a, const expression_t& b)
+void Compiler::emitClockSlack(const expression_t& a, const expression_t& b)
 {
     const span_t none;
     int32_t low;
     int32_t high;
+    if (a.empty() || b.empty()) {
+        splitDouble(nonStrictClockTolerance, low, high);
+        emit(none, op::DOUBLE_PUSH, low, high);
+        return;
+    }
     splitDouble(0x1p-40, low, high);
     emit(none, op::DOUBLE_PUSH, low, high);
     splitDouble(1.0, low, high);
@@ -961,16 +959,13 @@ void Compiler::compileClockComparison(const expression_t& e)
         // (ten steps of 0.01 make 0.09999999999999999): a non-strict limit holds up to the
         // simulator's tolerance beyond it, as it does for integer limits; a strict one exactly.
         // A difference of two clocks, which advance together, reads as the bound within the
-        // rounding the advances leave in it (emitDifferenceSlack), strict or not.
+        // rounding the advances leave in it (emitClockSlack), strict or not.
         const bool kept = clockTerms && !terms.first.empty() && !terms.second.empty();
         auto pushSlack = [&] {
             if (kept) {
-                emitDifferenceSlack(terms.first, terms.second);
+                emitClockSlack(terms.first, terms.second);
             } else {
-                int32_t low;
-                int32_t high;
-                splitDouble(nonStrictClockTolerance, low, high);
-                emit(none, op::DOUBLE_PUSH, low, high);
+                emitClockSlack(expression_t(), expression_t());
             }
         };
         switch (kind) {

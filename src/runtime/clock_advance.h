@@ -11,6 +11,13 @@
 // How far beyond a non-strict bound a concrete clock constraint still holds.
 inline constexpr double clockTolerance = 1e-14;
 
+// The test of a concrete clock constraint whose clocks differ (or sum up) to d: < bound when
+// strict, <= bound up to the tolerance beyond it when not.
+inline bool meetsClockBound(double d, bool strict, double bound)
+{
+    return strict ? d < bound : d <= bound + clockTolerance;
+}
+
 // A clock at `value` moving at `rate` after a delay d, as a random run advances it: a clock that
 // stands still keeps its value (also when d is infinite); a moving clock that ends within 1e-10 of
 // an integer becomes that integer.

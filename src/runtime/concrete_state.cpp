@@ -71,8 +71,7 @@ bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t
     for (size_t k = 0; k < n; ++k) {
         const dbm::clock_constraint_t& c = constraints[k];
         const double bound = dbm::boundValue(c.bound);
-        const double d = difference(c.i, c.j, bound);
-        if (dbm::isStrict(c.bound) ? d >= bound : d > bound + tolerance) {
+        if (!meetsClockBound(difference(c.i, c.j, bound), dbm::isStrict(c.bound), bound)) {
             return false;
         }
     }
@@ -81,15 +80,13 @@ bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t
 
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
 {
-    const double d = difference(i, j, bound);
-    return strict ? d < bound : d <= bound + tolerance;
+    return meetsClockBound(difference(i, j, bound), strict, bound);
 }
 
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, dbm::bound_t bound)
 {
     const auto b = static_cast<double>(dbm::boundValue(bound));
-    const double d = difference(i, j, b);
-    return dbm::isStrict(bound) ? d < b : d <= b + tolerance;
+    return meetsClockBound(difference(i, j, b), dbm::isStrict(bound), b);
 }
 
 void ConcreteState::resetClock(uint32_t i, int32_t value)

@@ -228,10 +228,6 @@ inline bool surelyHolds(double value, double c, bool tolerant, const ConstraintT
     return fromWhole == 0 || fromWhole > 1e-9;
 }
 
-}  // namespace
-
-namespace {
-
 // DelayWindow::stretchOf, inlined into the loops that take every invariant and guard of a run.
 [[gnu::always_inline]] inline bool stretchCore(double value, double slope, bool strict, double c, bool now,
                                                bool tolerant, DelayStretch& s, const ConstraintTest* test,
@@ -305,13 +301,12 @@ namespace {
     const double bound = static_cast<double>(dbm::boundValue(c.bound));
     const double d = clocks->difference(c.i, c.j, bound);
     const bool strict = dbm::isStrict(c.bound);
-    const bool now = strict ? d < bound : d <= bound + ConcreteState::tolerance;
+    const bool now = meetsClockBound(d, strict, bound);
     const uint32_t sides[2] = {c.i, c.j};
     const ConstraintTest test{values, rates, sides, 1, 2, strict, bound};
     const double slope = (c.i == 0 ? 0.0 : rates[c.i]) - (c.j == 0 ? 0.0 : rates[c.j]);
     return stretchCore(d, slope, strict, bound, now, c.i == 0 || c.j == 0, s, &test, horizon);
 }
-
 
 }  // namespace
 
@@ -360,7 +355,6 @@ bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const double* 
     }
     return all && !current().empty();
 }
-
 
 bool DelayWindow::stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
                             DelayStretch& s, const ConstraintTest* test, double horizon)

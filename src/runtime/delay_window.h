@@ -105,8 +105,7 @@ struct ConstraintTest
     }
     bool holdsAfter(double d) const
     {
-        const double sum = valueAfter(d);
-        return strict ? sum < bound : sum <= bound + clockTolerance;
+        return meetsClockBound(valueAfter(d), strict, bound);
     }
 
 private:

@@ -184,7 +184,7 @@ ConditionPlan::ConditionPlan(Expression& condition) : condition(&condition)
                 work.push_back(both->getLeft().get());
             } else if (e->fixedConstraints(n) != nullptr) {
                 part.clocks.push_back(e);
-            } else if (e->trivial && !e->clockDependent && !e->timeDependent) {
+            } else if (!changesWithTime(*e)) {
                 part.data.push_back(e);
             } else {
                 return;  // anything else is evaluated through a window
@@ -290,8 +290,7 @@ bool ConcreteDelay::reachable(ConcreteState* state, const dbm::clock_constraint_
 {
     const double limit = static_cast<double>(dbm::boundValue(c.bound));
     const double d = state->difference(c.i, c.j, limit);
-    const bool now = dbm::isStrict(c.bound) ? d < limit : d <= limit + ConcreteState::tolerance;
-    if (now) {
+    if (meetsClockBound(d, dbm::isStrict(c.bound), limit)) {
         return true;
     }
     const double slope = (c.i == 0 ? 0.0 : rates[c.i]) - (c.j == 0 ? 0.0 : rates[c.j]);
@@ -645,14 +644,14 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     // the window put just past that end, one that reads clock values as numbers, which no window
     // follows, and any at the end of a fine step, where the clocks are snapped to the step and a
     // limit on large clocks may be met a rounding before the window's estimate of it.
-    const bool readsNumbers = system->floatingPointProperty;
-    if (!stop && stopAtGoal && goal && (goalCloseCall || readsNumbers || (fine && changesWithTime(*goal))) &&
-        goal->evaluate(state) != 0) {
+    auto heldAtEnd = [&](Expression& condition, bool close) {
+        return (close || system->floatingPointProperty || (fine && changesWithTime(condition))) &&
+               condition.evaluate(state) != 0;
+    };
+    if (!stop && stopAtGoal && goal && heldAtEnd(*goal, goalCloseCall)) {
         stop = true;
     }
-    if (!met && hasStopCondition && stopCondition &&
-        (closeCall || readsNumbers || (fine && changesWithTime(*stopCondition))) &&
-        stopCondition->evaluate(state) != 0) {
+    if (!met && hasStopCondition && stopCondition && heldAtEnd(*stopCondition, closeCall)) {
         met = true;
         stop = true;
     }

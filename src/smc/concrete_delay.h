@@ -115,8 +115,9 @@ private:
     void advance(ConcreteState* state, double d);
     // The first process slot whose invariant the state does not satisfy, or -1.
     int64_t violatedInvariant(ConcreteState* state);
-    // The delay the process in slot p proposes, from the window its invariant left in `window`:
-    // made, none (a rate too small to draw from), or a report that ends the step.
+    // The delay the process in slot p proposes, from its invariant's set in invariantSet (its
+    // guards are read through `window`, made on first use): made, none (a rate too small to draw
+    // from), or a report that ends the step.
     enum class Proposal { Made, None, Reported };
     Proposal propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window, bool fine,
                      double& minBound, double& d);
