@@ -1,6 +1,8 @@
 #include "support/file_replacement.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -32,13 +34,43 @@ int noteTemporaryFile(const char* path)
     return -1;
 }
 
+// The hidden name of a temporary file beside `target` without its six random characters: "." and
+// the target's name and ".". The name is shortened where the whole would not fit in a file name of
+// the folder, or the path would not fit in a path, so that every name that can be written can be
+// written beside; a character of several bytes is not cut. Empty when not even an empty stem fits.
+std::string temporaryStem(const std::filesystem::path& target)
+{
+    constexpr size_t added = 8;  // ".", "." and six characters
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    size_t room = nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX;
+    const size_t folderLength = target.string().size() - target.filename().string().size();
+    constexpr size_t pathMax = PATH_MAX;
+    room = std::min(room, pathMax - 1 > folderLength ? pathMax - 1 - folderLength : 0);
+    if (room < added) {
+        return {};
+    }
+    std::string name = target.filename().string();
+    if (name.size() > room - added) {
+        size_t cut = room - added;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        name.resize(cut);
+    }
+    return "." + name + ".";
+}
+
 // Makes a new empty file beside `target`, named after it and hidden, and returns its name: with
 // the permissions of `keep` when it is given, else with those the umask leaves a new file. Empty
 // when none can be made.
 std::string makeTemporaryBeside(const std::string& target, const struct stat* keep)
 {
     const std::filesystem::path path(target);
-    const std::string stem = "." + path.filename().string() + ".";
+    const std::string stem = temporaryStem(path);
+    if (stem.empty()) {
+        return {};
+    }
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static unsigned counter = 0;
     uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^

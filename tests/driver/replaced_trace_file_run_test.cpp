@@ -3,6 +3,7 @@
 // the very bytes it writes into an empty folder, and an interrupt while the file is written leaves
 // it as it was, with no word of a new file and no temporary file left behind.
 
+#include <climits>
 #include <csignal>
 #include <string>
 #include <sys/stat.h>
@@ -24,9 +25,14 @@ struct TraceOption
     const char* longQuery;
 };
 
+// A trace file of the longest name a file may have: its hidden name must be shortened to fit.
+const std::string longestPrefix(NAME_MAX - 6, 'p');
+const std::string longestName = longestPrefix + "-1.xtr";
+
 const TraceOption traceOptions[] = {
     {"trace file", "-f", "p", "p-1.xtr", "E<> n == 400"},
     {"XML trace", "-X", "x", "x1.xml", "E<> n == 20"},
+    {"trace file of the longest name", "-f", longestPrefix.c_str(), longestName.c_str(), "E<> n == 400"},
 };
 
 const std::string earlier = "an earlier file\n";
@@ -125,7 +131,7 @@ TEST_F(ReplacedTraceFile, AWholeRunReplacesTheEarlierFileWithWhatItWritesIntoAnE
 
         // A link stays a link: the file it leads to takes the new text (the same for either
         // option, so tried with one).
-        if (t.option == std::string("-f")) {
+        if (&t == &traceOptions[0]) {
             fs::remove(written);
             fs::create_directory(dir / "kept");
             file("kept/target", earlier);

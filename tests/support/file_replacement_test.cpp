@@ -107,20 +107,63 @@ TEST_F(FileReplacementTest, ARegularFileKeepsItsEarlierTextUntilTheNewOneIsCommi
     }
 }
 
-// Where no file can be made beside the name, or the name is no regular file, the text goes
-// straight to it: given up, a regular file cut short is removed, a pipe stays.
+// A name of any length a file may have is written beside: the hidden name is shortened to fit
+// the folder's names (a character of several bytes is not cut), and the earlier file keeps its
+// text until the new one is committed.
+TEST_F(FileReplacementTest, ANameOfAnyLengthIsWrittenBeside)
+{
+    const std::string twoBytes = "\xC3\xA9";  // one character
+    const std::string names[] = {
+        std::string(NAME_MAX - 8, 'n'),             // the longest whose hidden name needs no cut
+        std::string(NAME_MAX - 7, 'n'),             // one byte too long
+        std::string(NAME_MAX, 'n'),                 // the longest a file may have
+        std::string(NAME_MAX - 9, 'n') + twoBytes,  // cut inside the character
+    };
+    for (const std::string& name : names) {
+        const fs::path file = dir / name;
+        write(file, "earlier\n");
+        {
+            FileReplacement replacement(file.string());
+            const fs::path temporary = replacement.path();
+            ASSERT_NE(temporary, file) << name.size();
+            EXPECT_EQ(temporary.parent_path(), dir) << name.size();
+            const std::string hidden = temporary.filename().string();
+            EXPECT_LE(hidden.size(), size_t{NAME_MAX}) << name.size();
+            EXPECT_TRUE(hidden.starts_with(".n")) << hidden;
+            EXPECT_EQ(hidden.find('\xC3'), std::string::npos) << "a character cut in " << hidden;
+            write(temporary, "new\n");
+            EXPECT_EQ(read(file), "earlier\n") << name.size();
+            EXPECT_EQ(replacement.commit(), 0) << name.size();
+        }
+        EXPECT_EQ(read(file), "new\n") << name.size();
+        EXPECT_EQ(othersThan({name}), std::vector<std::string>()) << name.size();
+        fs::remove(file);
+    }
+
+    // So long a folder that only a short hidden name fits in a path.
+    fs::path deep = dir;
+    while (deep.string().size() < PATH_MAX - 250) {
+        deep /= std::string(200, 'd');
+    }
+    const std::string last(PATH_MAX - 2 - deep.string().size(), 'n');
+    ASSERT_TRUE(fs::create_directories(deep));
+    write(deep / last, "earlier\n");
+    {
+        FileReplacement replacement((deep / last).string());
+        ASSERT_NE(replacement.path(), (deep / last).string());
+        EXPECT_LT(replacement.path().size(), size_t{PATH_MAX});
+        write(replacement.path(), "new\n");
+        EXPECT_EQ(read(deep / last), "earlier\n");
+        EXPECT_EQ(replacement.commit(), 0);
+    }
+    EXPECT_EQ(read(deep / last), "new\n");
+    fs::remove_all(dir / std::string(200, 'd'));
+}
+
+// Where the name is no regular file, or no file can be made beside it, the text goes straight to
+// it: given up, a regular file cut short is removed, a pipe stays.
 TEST_F(FileReplacementTest, ANameThatCannotBeReplacedIsWrittenStraight)
 {
-    // So long a name that no hidden name made from it fits in the folder.
-    const std::string tooLong(NAME_MAX - 3, 'n');
-    write(dir / tooLong, "earlier\n");
-    {
-        FileReplacement replacement((dir / tooLong).string());
-        EXPECT_EQ(replacement.path(), (dir / tooLong).string());
-        replacement.discard();
-    }
-    EXPECT_FALSE(fs::exists(dir / tooLong));
-
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     {
         FileReplacement replacement((dir / "pipe").string());
@@ -133,7 +176,7 @@ TEST_F(FileReplacementTest, ANameThatCannotBeReplacedIsWrittenStraight)
     FileReplacement absent((dir / "absent" / "t.xtr").string());
     EXPECT_EQ(absent.path(), (dir / "absent" / "t.xtr").string());
     EXPECT_EQ(absent.commit(), 0);
-    EXPECT_EQ(othersThan({tooLong, "pipe"}), std::vector<std::string>());
+    EXPECT_EQ(othersThan({"pipe"}), std::vector<std::string>());
 }
 
 // A signal that ends the process takes the temporary file with it, and only while it is one.
