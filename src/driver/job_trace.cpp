@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -24,8 +23,8 @@
 #include "runtime/symbolic_state.h"
 #include "statespace/path.h"
 #include "support/exceptions.h"
-#include "support/file_replacement.h"
 #include "support/globals.h"
+#include "support/requested_file.h"
 
 PathRef ModelChecker::makeTrace(SymbolicState* initial, const base::RefPtr<Trace>& trace, const ExpressionRef& goal)
 {
@@ -278,27 +277,17 @@ void Job::printTraceOfJob()
             printNote(stderr, (counterExample ? "Writing counter example to " : "Writing example trace to ") +
                                   fileName + "\n");
         };
-        FileReplacement replacement(fileName);
-        std::ofstream file(replacement.path(), std::ios::out | std::ios::trunc);
-        if (!file) {
+        RequestedFile out(fileName);
+        if (out.open() == nullptr) {
             // The user asked for the file: say that it is not there rather than pass in silence.
             const int error = errno;
             note();
             std::fprintf(stderr, "Error opening %s: %s\n", name, std::strerror(error));
-            requestedOutputFailed = true;
             return;
         }
-        // The reason of a failed write is taken as the step that met it ends, before anything
-        // else can change errno.
-        int error = 0;
-        auto written = [&file, &error] {
-            if (!file && error == 0) {
-                error = errno;
-            }
-            return static_cast<bool>(file);
-        };
+        CFileOutput file(out);
         first->state->printNumeric(file, true);
-        for (Path* step = first->next; step != nullptr && written(); step = step->next) {
+        for (Path* step = first->next; step != nullptr && file; step = step->next) {
             if (printingInterrupted()) {
                 break;
             }
@@ -308,47 +297,26 @@ void Job::printTraceOfJob()
             }
             file << ".\n";
         }
-        if (written() && !printingInterrupted()) {
+        if (file && !printingInterrupted()) {
             file << ".\n";
-            file.flush();
-        }
-        if (written()) {
-            // Some file systems report a failed write only as the file is closed.
-            file.close();
-            written();
         }
         if (!finishInterruptibleReport()) {
-            // A trace file cut short would pass for the whole trace.
-            replacement.discard();
+            // A trace file cut short would pass for the whole trace: it is given up as `out` goes.
             return;
         }
-        if (file) {
-            error = replacement.commit();
-        }
         note();
-        if (!file || error != 0) {
-            std::fprintf(stderr, "Error writing %s%s%s\n", name, error != 0 ? ": " : "",
-                         error != 0 ? std::strerror(error) : "");
-            requestedOutputFailed = true;
-        }
+        out.finish(true);
         return;
     }
     if (xmlTraceWanted) {
         const std::string name = xmlTracePrefix + std::to_string(xmlTraceCounter) + ".xml";
-        FileReplacement replacement(name);
-        bool written = writeXMLTrace(first, last.get(), first->state->getSystem(), name, replacement.path(),
-                                     [this] { return printingInterrupted(); });
+        RequestedFile out(name);
+        const bool whole = writeXMLTrace(first, last.get(), first->state->getSystem(), out,
+                                         [this] { return printingInterrupted(); });
         if (!finishInterruptibleReport()) {
-            replacement.discard();
             return;
         }
-        if (written) {
-            if (const int error = replacement.commit(); error != 0) {
-                std::fprintf(stderr, "Error writing %s: %s\n", name.c_str(), std::strerror(error));
-                written = false;
-            }
-        }
-        if (written) {
+        if (whole && out.finish(true)) {
             printNote(stdout, "XMLTrace outputted to: " + name + "\n");
         } else {
             requestedOutputFailed = true;

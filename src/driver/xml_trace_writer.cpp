@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "driver/xml_trace.h"
+#include "support/requested_file.h"
 #include "frontend/xml_library.h"
 
 using ZOLT::xmlLibrary;
@@ -33,7 +34,8 @@ XMLTraceWriter::~XMLTraceWriter()
 int XMLTraceWriter::writeBytes(void* context, const char* buffer, int length)
 {
     auto* self = static_cast<XMLTraceWriter*>(context);
-    if (length > 0 && std::fwrite(buffer, 1, static_cast<size_t>(length), self->file) != static_cast<size_t>(length)) {
+    if (length > 0 &&
+        std::fwrite(buffer, 1, static_cast<size_t>(length), self->file->stream()) != static_cast<size_t>(length)) {
         if (self->error == 0) {
             self->error = errno;
         }
@@ -43,33 +45,18 @@ int XMLTraceWriter::writeBytes(void* context, const char* buffer, int length)
     return length;
 }
 
-int XMLTraceWriter::closeFile(void* context)
+bool XMLTraceWriter::open(RequestedFile& requested)
 {
-    auto* self = static_cast<XMLTraceWriter*>(context);
-    if (self->file != nullptr) {
-        // The last buffered part reaches the file only now: a full disk shows here.
-        if (std::fclose(self->file) != 0) {
-            if (self->error == 0) {
-                self->error = errno;
-            }
-            self->failed = true;
-        }
-        self->file = nullptr;
-    }
-    return 0;
-}
-
-bool XMLTraceWriter::open(const std::string& name, const std::string& path)
-{
-    fileName = name;
     failed = false;
     stopped = false;
     error = 0;
-    file = std::fopen((path.empty() ? name : path).c_str(), "wb");
-    const int openError = file == nullptr ? errno : 0;
-    if (file != nullptr) {
-        xmlOutputBufferPtr out = xmlLibrary().outputBufferCreateIO(&XMLTraceWriter::writeBytes,
-                                                                   &XMLTraceWriter::closeFile, this, nullptr);
+    file = &requested;
+    const bool opened = requested.open() != nullptr;
+    const int openError = opened ? 0 : errno;
+    if (opened) {
+        // The file is closed by its owner, as the writer is done.
+        xmlOutputBufferPtr out =
+            xmlLibrary().outputBufferCreateIO(&XMLTraceWriter::writeBytes, nullptr, this, nullptr);
         if (out != nullptr) {
             // The text writer owns the buffer from here on and closes it when it is freed.
             writer = xmlLibrary().newTextWriter(out);
@@ -81,11 +68,9 @@ bool XMLTraceWriter::open(const std::string& name, const std::string& path)
             xmlLibrary().freeTextWriter(writer);
             writer = nullptr;
         }
-        if (writer == nullptr) {
-            closeFile(this);
-        }
     }
     if (writer == nullptr) {
+        const std::string& name = requested.name();
         std::fputs("Somewhere something went terribly wrong in creating the XML Writer\n", stderr);
         std::fflush(stderr);
         std::fprintf(stderr, "Filename: %s\n", name.c_str());
@@ -112,10 +97,7 @@ bool XMLTraceWriter::close()
         return false;
     }
     if (failed) {
-        std::fprintf(stderr, "Error writing %s%s%s\n", fileName.c_str(), error != 0 ? ": " : "",
-                     error != 0 ? std::strerror(error) : "");
-        std::fflush(stderr);
-        return false;
+        file->writeFailed(error);
     }
     return true;
 }
@@ -325,25 +307,27 @@ void XMLTraceBuilder::write(XMLTraceWriter& writer) const
     writer.endElement();
 }
 
-bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& fileName)
-{
-    return writeXMLTrace(first, last, system, fileName, fileName, {});
-}
-
-bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& fileName, const std::string& path,
-                   const std::function<bool()>& stopped)
+bool writeXMLTrace(Path* first, Path* last, System* system, RequestedFile& file, const std::function<bool()>& stopped)
 {
     // The library's own lines stay off standard error: a failed write is reported once, with the
-    // file's name, when the writer is closed.
+    // file's name, when the file is finished.
     ZOLT::LibraryErrors quiet;
     // Destroyed in reverse order: the writer is closed before the builder goes, also when an
     // exception passes.
     auto builder = std::make_unique<XMLTraceBuilder>();
     XMLTraceWriter writer;
-    writer.open(fileName, path);
+    if (!writer.open(file)) {
+        return false;
+    }
     writer.stopWhen(stopped);
     builder->build(first, last, system);
     std::fflush(stdout);
     builder->write(writer);
     return writer.close();
+}
+
+bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& fileName)
+{
+    RequestedFile file(fileName);
+    return writeXMLTrace(first, last, system, file, {}) && file.finish(true);
 }

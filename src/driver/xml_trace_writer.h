@@ -14,6 +14,7 @@
 #include <string>
 
 class Path;
+class RequestedFile;
 class System;
 class XMLDBM;
 class XMLEdge;
@@ -29,9 +30,9 @@ struct XMLClock;
 
 typedef struct _xmlTextWriter xmlTextWriter;
 
-// Writes one document. Every write does nothing when no writer could be made, and nothing more
-// once a write has failed or the writing was stopped; a failure is kept and reported when the
-// writer is closed.
+// Writes one document into a requested file. Every write does nothing when no writer could be
+// made, and nothing more once a write has failed or the writing was stopped; a failure is noted
+// in the file, which reports it as it is finished.
 class XMLTraceWriter
 {
 public:
@@ -40,15 +41,14 @@ public:
     XMLTraceWriter(const XMLTraceWriter&) = delete;
     XMLTraceWriter& operator=(const XMLTraceWriter&) = delete;
 
-    // Creates the file at `path` (the file's name unless given) and starts the document; messages
-    // name the file `fileName`. When the file cannot be created, says so on standard error and
-    // returns false; no writer remains.
-    bool open(const std::string& fileName, const std::string& path = "");
+    // Opens the file and starts the document. When the file cannot be made, says so on standard
+    // error and returns false; no writer remains.
+    bool open(RequestedFile& file);
     // Stops the writing, before the next element, once `stopped` says so.
     void stopWhen(std::function<bool()> stopped) { stopRequest = std::move(stopped); }
-    // Ends the file. False when some part of the document could not be written (reported on
-    // standard error with the file's name), when the writing was stopped (not reported) or when
-    // there was no writer.
+    // Ends the document and writes what the library still holds to the file, which stays open. A
+    // part that could not be written is noted in the file. False when the writing was stopped or
+    // there was no writer: no whole document was written.
     bool close();
     bool isOpen() const { return writer != nullptr; }
 
@@ -79,29 +79,28 @@ private:
     void check(int result);
     // Whether nothing more is to be written: a write failed, or the writing was stopped.
     bool halted();
-    // The output callbacks of the text writer: the file is written and closed here so that a
-    // failure of either is seen.
+    // The output callback of the text writer: a failed write is seen here.
     static int writeBytes(void* context, const char* buffer, int length);
-    static int closeFile(void* context);
 
     xmlTextWriter* writer = nullptr;
-    std::FILE* file = nullptr;
-    std::string fileName;
+    RequestedFile* file = nullptr;
     bool failed = false;
     bool stopped = false;
     std::function<bool()> stopRequest;
-    int error = 0;  // errno of the first failed write or close, 0 when unknown
+    int error = 0;  // errno of the first failed write, 0 when unknown
 };
 
 // Writes the trace from the first step to the last one (linked with Path::linkSteps) of the
-// system as an XML document to the file. True when the whole document was written; otherwise the
-// failure has been reported on standard error. Exceptions of building or writing pass on after
-// the file is closed.
-bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& fileName);
-// The same, written at `path` (messages name the file `fileName`), and stopped once `stopped` says
-// so: false then, without a word, and what was written is no whole document.
-bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& fileName, const std::string& path,
+// system as an XML document into `file`, and stops once `stopped` says so. True when the whole
+// document was written (a failed write is noted in the file, which reports it as it is finished);
+// false when no file could be made (reported on standard error) or the writing was stopped (not
+// reported), and what was written is then no whole document. Exceptions of building or writing
+// pass on after the writer is closed.
+bool writeXMLTrace(Path* first, Path* last, System* system, RequestedFile& file,
                    const std::function<bool()>& stopped);
+// The same into the file `fileName`, finished: true when the whole document was written and took
+// the name; otherwise the failure has been reported on standard error.
+bool writeXMLTrace(Path* first, Path* last, System* system, const std::string& fileName);
 
 // Numbers the XML trace files of a run: 1 for the first trace written, raised after each.
 extern int xmlTraceCounter;

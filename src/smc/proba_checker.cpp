@@ -28,8 +28,8 @@
 #include "smc/sample_histogram.h"
 #include "smc/statistical_job.h"
 #include "support/exceptions.h"
-#include "support/file_replacement.h"
 #include "support/globals.h"
+#include "support/requested_file.h"
 
 namespace {
 
@@ -287,12 +287,12 @@ bool ProbaChecker::put(ConcreteState* initial)
     // log is written beside an earlier file of its name, which it replaces once it is whole.
     std::FILE* log = nullptr;
     std::string logText;
-    std::unique_ptr<FileReplacement> logReplacement;
+    std::unique_ptr<RequestedFile> logFile;
     if (logOutcomes && coordinatorRank) {
         const char* name = logFileName != nullptr ? *logFileName : nullptr;
         if (name != nullptr) {
-            logReplacement = std::make_unique<FileReplacement>(name);
-            log = std::fopen(logReplacement->path().c_str(), "w");
+            logFile = std::make_unique<RequestedFile>(name, std::string("the simulation log file ") + name);
+            log = logFile->open();
         }
         if (log == nullptr) {
             // The runs go on without the log; the run ends with status 1 as the log is missing.
@@ -494,19 +494,8 @@ bool ProbaChecker::put(ConcreteState* initial)
     }
 
     if (log != nullptr) {
-        const std::string what = std::string("the simulation log file ") + *logFileName;
-        const bool written = closeRequestedFile(log, what.c_str());
-        if (stopRequestedByUser && !(estimate ? result : decided)) {
-            // The user stopped the runs: a log cut short would pass for the whole one.
-            logReplacement->discard();
-        } else if (written) {
-            if (const int error = logReplacement->commit(); error != 0) {
-                std::fprintf(stderr, "Error writing %s: %s\n", what.c_str(), std::strerror(error));
-                requestedOutputFailed = true;
-            }
-        }
-        // A log not written whole leaves no temporary file.
-        logReplacement.reset();
+        // The user stopped the runs: a log cut short would pass for the whole one.
+        logFile->finish(!stopRequestedByUser || (estimate ? result : decided));
     }
     smc::raiseProgramFailure(reason, failure, world.rank());
     if (failure) {

@@ -17,50 +17,37 @@
 #include "smc/statistical_job.h"
 #include "smc/statistical_query.h"
 #include "support/exceptions.h"
-#include "support/file_replacement.h"
 #include "support/globals.h"
+#include "support/requested_file.h"
 
 namespace {
 
-// An output file the user asked for. It is written beside an earlier file of its name, and closed
-// when it goes out of scope, also when an exception leaves the simulation: it then takes the name,
-// unless the user stopped the runs (`cutShort`), so that a file cut short never passes for a whole
-// one. A file that could not be written to the end (a full disk, say) is reported, takes no file's
-// place, and the run will end with status 1.
-struct RequestedFile
+// A file the simulation writes while it runs, through the simulator's stream `stream`, which
+// points at it while it is open.
+struct SimulationFile
 {
-    std::FILE*& file;
-    const char* name;
-    const bool& cutShort;
-    std::unique_ptr<FileReplacement> replacement;
+    std::FILE*& stream;
+    RequestedFile file;
+
+    SimulationFile(std::FILE*& stream, const char* name) : stream(stream), file(name) {}
+    // The stream is closed as the file goes (its text given up unless finished before), also
+    // when an exception leaves the simulation.
+    ~SimulationFile() { stream = nullptr; }
 
     // A file that cannot be written is reported; the simulation goes on without it, and the run
     // ends with status 1.
     void open()
     {
-        replacement = std::make_unique<FileReplacement>(name);
-        file = std::fopen(replacement->path().c_str(), "w");
-        if (file == nullptr) {
-            std::cerr << "Cannot open " << name << ": " << std::strerror(errno) << "\n";
-            requestedOutputFailed = true;
+        stream = file.open();
+        if (stream == nullptr) {
+            std::cerr << "Cannot open " << file.name() << ": " << std::strerror(errno) << "\n";
         }
     }
 
-    ~RequestedFile()
+    void finish(bool complete)
     {
-        if (file == nullptr) {
-            return;
-        }
-        const bool written = closeRequestedFile(file, name);
-        file = nullptr;
-        if (cutShort) {
-            replacement->discard();
-        } else if (written) {
-            if (const int error = replacement->commit(); error != 0) {
-                std::fprintf(stderr, "Error writing %s: %s\n", name, std::strerror(error));
-                requestedOutputFailed = true;
-            }
-        }
+        stream = nullptr;
+        file.finish(complete);
     }
 };
 
@@ -304,10 +291,8 @@ bool ProbaSimulator::put(ConcreteState* initial)
     results->keptRuns = 0;
     present.clear();
 
-    // Set when the user stops the runs before they are made: the files then keep no text.
-    bool cutShort = false;
-    RequestedFile sampling{samplingFile, "sampling.log", cutShort, nullptr};
-    RequestedFile tail{tailFile, "simulation_tail.log", cutShort, nullptr};
+    SimulationFile sampling(samplingFile, "sampling.log");
+    SimulationFile tail(tailFile, "simulation_tail.log");
     previousValues.assign(records.size(), 0.0);
     if (samplingTime != 0) {
         sampling.open();
@@ -428,6 +413,8 @@ bool ProbaSimulator::put(ConcreteState* initial)
     }
     const bool complete = runsTried == runsRequested ||
                           (results->acceptingRuns != 0 && results->keptRuns == results->acceptingRuns);
+    // Set when the user stops the runs before they are made: the files then keep no text.
+    bool cutShort = false;
     if (stopRequested && !aborted && !complete) {
         // Stopped before it made its runs: the trajectories made so far are no result, and the
         // report shows none of them.
@@ -448,5 +435,7 @@ bool ProbaSimulator::put(ConcreteState* initial)
         *feedback = "Tried " + std::to_string(runsTried) + " runs in total and found " +
                     std::to_string(results->keptRuns) + " accepting runs.\n";
     }
+    tail.finish(!cutShort);
+    sampling.finish(!cutShort);
     return verdict;
 }

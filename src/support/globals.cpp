@@ -84,23 +84,6 @@ std::FILE* userErrors()
     return stream != nullptr ? stream : stderr;
 }
 
-bool closeRequestedFile(std::FILE* file, const char* what)
-{
-    const bool failedBefore = std::ferror(file) != 0;
-    // A write that failed left its text in the buffer: the close tries it again and says why it
-    // fails.
-    errno = 0;
-    const bool closed = std::fclose(file) == 0;
-    const int error = errno;
-    if (closed && !failedBefore) {
-        return true;
-    }
-    std::fprintf(stderr, "Error writing %s%s%s\n", what, error != 0 ? ": " : "",
-                 error != 0 ? std::strerror(error) : "");
-    requestedOutputFailed = true;
-    return false;
-}
-
 void printNote(std::FILE* stream, const std::string& text)
 {
     writeUncounted(stream, text.data(), text.size());

@@ -50,10 +50,5 @@ extern int32_t processCount;
 // on, but it ends with status 1: a script must not take the missing file for a success.
 extern bool requestedOutputFailed;
 
-// Closes an output file the user asked for. When a write to it failed, or the close does, it
-// reports "Error writing <what>: <reason>" on standard error, sets requestedOutputFailed and
-// returns false. Allocates nothing: destructors call it.
-bool closeRequestedFile(std::FILE* file, const char* what);
-
 // Clock number of the "#tau" clock the model checker adds for some queries, -1 when absent.
 extern int32_t tauClockNumber;

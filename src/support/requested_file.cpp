@@ -1,0 +1,103 @@
+#include "support/requested_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/globals.h"
+
+RequestedFile::RequestedFile(std::string name, std::string named)
+    : fileName(std::move(name)), what(named.empty() ? fileName : std::move(named)), replacement(fileName)
+{
+}
+
+RequestedFile::~RequestedFile()
+{
+    finish(false);
+}
+
+std::FILE* RequestedFile::open()
+{
+    file = std::fopen(replacement.path().c_str(), "w");
+    if (file == nullptr) {
+        const int reason = errno;
+        requestedOutputFailed = true;
+        errno = reason;
+    }
+    return file;
+}
+
+void RequestedFile::writeFailed(int reason)
+{
+    if (!failed || error == 0) {
+        error = reason;
+    }
+    failed = true;
+}
+
+bool RequestedFile::finish(bool complete)
+{
+    if (finished) {
+        return false;
+    }
+    finished = true;
+    if (file == nullptr) {
+        return false;
+    }
+    failed = failed || std::ferror(file) != 0;
+    // A write that failed left its text in the buffer: the close tries it again and says why it
+    // fails.
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    if (error == 0) {
+        error = errno;
+    }
+    if (!complete) {
+        giveUp();
+        return false;
+    }
+    if (closed && !failed) {
+        error = replacement.commit();
+        if (error == 0) {
+            return true;
+        }
+    }
+    // Allocates nothing: an exception for want of memory may be passing.
+    std::fprintf(stderr, "Error writing %s%s%s\n", what.c_str(), error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    requestedOutputFailed = true;
+    return false;
+}
+
+void RequestedFile::giveUp()
+{
+    replacement.discard();
+}
+
+CFileOutput::Buffer::int_type CFileOutput::Buffer::overflow(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    const char text = traits_type::to_char_type(c);
+    return xsputn(&text, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize CFileOutput::Buffer::xsputn(const char* text, std::streamsize count)
+{
+    const size_t written = std::fwrite(text, 1, static_cast<size_t>(count), file.stream());
+    if (written != static_cast<size_t>(count)) {
+        // The reason is taken as the write fails, before anything else can change errno.
+        file.writeFailed(errno);
+    }
+    return static_cast<std::streamsize>(written);
+}
+
+int CFileOutput::Buffer::sync()
+{
+    if (std::fflush(file.stream()) != 0) {
+        file.writeFailed(errno);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+// An output file the user asked for (a trace file, an XML trace, the outcome log of a statistical
+// query, sampling.log, simulation_tail.log), written through a C stream. The text goes where a
+// FileReplacement puts it and takes the file's name only once it is whole; a text given up (an
+// interrupt, a query that did not make its runs, an exception passing) leaves an earlier file as
+// it was. A write that fails is reported as "Error writing WHAT" with its reason, once, as the
+// text is finished, and makes the run end with status 1 (requestedOutputFailed).
+
+#include <cstdio>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+#include "support/file_replacement.h"
+
+class RequestedFile
+{
+public:
+    // `what` names the file in the report of a failed write ("the simulation log file out.log",
+    // say); the name itself when empty.
+    explicit RequestedFile(std::string name, std::string what = {});
+    // Gives up a text that was not finished.
+    ~RequestedFile();
+    RequestedFile(const RequestedFile&) = delete;
+    RequestedFile& operator=(const RequestedFile&) = delete;
+
+    const std::string& name() const { return fileName; }
+
+    // Opens the stream the text goes to. Null when the file cannot be made: errno then says why,
+    // the caller reports it in its own words, and the run will end with status 1.
+    std::FILE* open();
+    // The open stream, null before open or once finished.
+    std::FILE* stream() const { return file; }
+
+    // Notes a failed write that the stream does not show (made by a library over it, say): its
+    // errno, 0 when the reason is not known.
+    void writeFailed(int error);
+
+    // Ends the text. A complete text is closed and takes the name: true when it did; when a write
+    // failed it is reported and takes no file's place. A text that is not complete is given up
+    // without a word. Does nothing more after the first call.
+    bool finish(bool complete);
+
+private:
+    void giveUp();
+
+    std::string fileName;
+    std::string what;
+    FileReplacement replacement;
+    std::FILE* file = nullptr;
+    bool failed = false;
+    int error = 0;
+    bool finished = false;
+};
+
+// A std::ostream over the stream of an open RequestedFile, so that text printed through
+// std::ostream can go to it. A write that fails sets the stream's badbit and is noted in the file
+// with its reason.
+class CFileOutput : public std::ostream
+{
+public:
+    explicit CFileOutput(RequestedFile& file) : std::ostream(nullptr), buffer(file) { rdbuf(&buffer); }
+
+private:
+    class Buffer : public std::streambuf
+    {
+    public:
+        explicit Buffer(RequestedFile& file) : file(file) {}
+
+    protected:
+        int_type overflow(int_type c) override;
+        std::streamsize xsputn(const char* text, std::streamsize count) override;
+        int sync() override;
+
+    private:
+        RequestedFile& file;
+    };
+    Buffer buffer;
+};

@@ -1,0 +1,133 @@
+#include "support/requested_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/globals.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RequestedFileTest : public ::testing::Test
+{
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/mirvek-requested-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        requestedOutputFailed = false;
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        requestedOutputFailed = false;
+    }
+
+    static std::string read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+};
+
+} // namespace
+
+// A complete text takes the name; one given up, or dropped unfinished, leaves the earlier file;
+// a failed write is reported once, as the text is finished, and takes no file's place.
+TEST_F(RequestedFileTest, TheTextTakesTheNameOnlyWhenCompleteAndWritten)
+{
+    enum class End { complete, givenUp, dropped };
+    struct Case
+    {
+        const char* name;
+        End end;
+        int noted;  // a failed write noted by the writer: its errno, -1 for none
+        bool replaced;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"complete", End::complete, -1, true, ""},
+        {"given up", End::givenUp, -1, false, ""},
+        {"dropped unfinished", End::dropped, -1, false, ""},
+        {"failed write with its reason", End::complete, EIO, false, "Error writing the log t.log: Input/output error\n"},
+        {"failed write, reason unknown", End::complete, 0, false, "Error writing the log t.log\n"},
+        {"failed write given up", End::givenUp, EIO, false, ""},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir / "t.log";
+        write(file, "earlier\n");
+        requestedOutputFailed = false;
+        testing::internal::CaptureStderr();
+        bool taken = false;
+        {
+            RequestedFile out(file.string(), "the log t.log");
+            std::FILE* stream = out.open();
+            ASSERT_NE(stream, nullptr) << c.name;
+            std::fputs("new\n", stream);
+            if (c.noted >= 0) {
+                out.writeFailed(c.noted);
+            }
+            EXPECT_EQ(read(file), "earlier\n") << c.name;
+            if (c.end != End::dropped) {
+                taken = out.finish(c.end == End::complete);
+                EXPECT_FALSE(out.finish(true)) << c.name << ": finished twice";
+            }
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
+        EXPECT_EQ(taken, c.replaced) << c.name;
+        EXPECT_EQ(read(file), c.replaced ? "new\n" : "earlier\n") << c.name;
+        EXPECT_EQ(requestedOutputFailed, std::string(c.err) != "") << c.name;
+        EXPECT_EQ(entries(), std::vector<std::string>{"t.log"}) << c.name;
+    }
+}
+
+// A full disk shows as the text is written or closed: the reason comes from the stream, also for
+// text printed through std::ostream.
+TEST_F(RequestedFileTest, AFullDiskIsReportedWithItsReason)
+{
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (const size_t length : {size_t{10}, size_t{1} << 20}) {
+        testing::internal::CaptureStderr();
+        RequestedFile out("/dev/full");
+        ASSERT_NE(out.open(), nullptr);
+        CFileOutput text(out);
+        text << std::string(length, 'x');
+        EXPECT_FALSE(out.finish(true)) << length;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error writing /dev/full: No space left on device\n") << length;
+        EXPECT_TRUE(requestedOutputFailed);
+    }
+}
+
+// A name that cannot be opened gives no stream, and errno says why.
+TEST_F(RequestedFileTest, AFileThatCannotBeMadeGivesNoStream)
+{
+    RequestedFile out((dir / "absent" / "t.log").string());
+    errno = 0;
+    EXPECT_EQ(out.open(), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(requestedOutputFailed);
+    EXPECT_FALSE(out.finish(true));
+    EXPECT_EQ(entries(), std::vector<std::string>());
+}
