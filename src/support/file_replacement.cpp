@@ -114,6 +114,15 @@ void removeTemporaryFileFromSignal()
 FileReplacement::FileReplacement(std::string fileName) : name(std::move(fileName))
 {
     struct stat info;
+    if (stat(name.c_str(), &info) == 0) {
+        for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+            struct stat open;
+            if (fstat(stream, &open) == 0 && open.st_dev == info.st_dev && open.st_ino == info.st_ino) {
+                standard = stream;
+                return;
+            }
+        }
+    }
     if (lstat(name.c_str(), &info) != 0) {
         if (errno != ENOENT) {
             return;

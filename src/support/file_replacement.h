@@ -6,6 +6,10 @@
 // it was. The new file gets the permissions of the one it replaces (those a new file gets when
 // there is none), and a name that is a link to a regular file replaces the file it points at.
 //
+// A name that leads to the process's own standard output or error (/dev/stdout, /dev/fd/2, or any
+// name of the same file, pipe or terminal) is that stream: the text is written through it where
+// it stands, and nothing here touches the file.
+//
 // A name that is no regular file (a pipe, a device such as /dev/full, a folder, a link that leads
 // nowhere), a regular file that cannot be opened for writing, and a name beside which no file can
 // be made are written straight, as before: opening the name then meets the reason it cannot be
@@ -37,6 +41,8 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
+    // STDOUT_FILENO or STDERR_FILENO when the name leads to that stream, else -1.
+    int standardStream() const { return standard; }
     // Where the text is written: the temporary file, or the name itself.
     const std::string& path() const { return temporary.empty() ? name : temporary; }
 
@@ -57,5 +63,6 @@ private:
     std::string target;     // the file the temporary one replaces (where a link leads)
     std::string temporary;  // empty when the text goes straight to the name
     int note = -1;          // where removeTemporaryFileFromSignal finds the temporary file
+    int standard = -1;      // the standard stream the name leads to
     bool committed = false;
 };

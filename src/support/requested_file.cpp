@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 #include "support/globals.h"
 
@@ -17,6 +18,11 @@ RequestedFile::~RequestedFile()
 
 std::FILE* RequestedFile::open()
 {
+    if (const int standard = replacement.standardStream(); standard >= 0) {
+        file = standard == STDOUT_FILENO ? stdout : stderr;
+        failedBefore = std::ferror(file) != 0;
+        return file;
+    }
     file = std::fopen(replacement.path().c_str(), "w");
     if (file == nullptr) {
         const int reason = errno;
@@ -43,6 +49,21 @@ bool RequestedFile::finish(bool complete)
     if (file == nullptr) {
         return false;
     }
+    if (replacement.standardStream() >= 0) {
+        // What the stream holds goes out now, before the program prints more.
+        errno = 0;
+        const bool flushed = std::fflush(file) == 0;
+        failed = failed || !flushed || (std::ferror(file) != 0 && !failedBefore);
+        file = nullptr;
+        if (error == 0) {
+            error = errno;
+        }
+        if (!complete || !failed) {
+            return complete;
+        }
+        report();
+        return false;
+    }
     failed = failed || std::ferror(file) != 0;
     // A write that failed left its text in the buffer: the close tries it again and says why it
     // fails.
@@ -62,11 +83,16 @@ bool RequestedFile::finish(bool complete)
             return true;
         }
     }
+    report();
+    return false;
+}
+
+void RequestedFile::report()
+{
     // Allocates nothing: an exception for want of memory may be passing.
     std::fprintf(stderr, "Error writing %s%s%s\n", what.c_str(), error != 0 ? ": " : "",
                  error != 0 ? std::strerror(error) : "");
     requestedOutputFailed = true;
-    return false;
 }
 
 void RequestedFile::giveUp()

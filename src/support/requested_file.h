@@ -6,6 +6,10 @@
 // interrupt, a query that did not make its runs, an exception passing) leaves an earlier file as
 // it was. A write that fails is reported as "Error writing WHAT" with its reason, once, as the
 // text is finished, and makes the run end with status 1 (requestedOutputFailed).
+//
+// A name that leads to the process's standard output or error is written through stdout or
+// stderr, after what the program printed there and before what it prints next: never truncated
+// nor replaced, never closed, and a text given up stays there as far as it was written.
 
 #include <cstdio>
 #include <ostream>
@@ -43,12 +47,15 @@ public:
     bool finish(bool complete);
 
 private:
+    // Reports the failed write with its reason, when it is known.
+    void report();
     void giveUp();
 
     std::string fileName;
     std::string what;
     FileReplacement replacement;
     std::FILE* file = nullptr;
+    bool failedBefore = false;  // a standard stream that had failed before the text began
     bool failed = false;
     int error = 0;
     bool finished = false;

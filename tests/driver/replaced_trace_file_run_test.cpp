@@ -283,3 +283,77 @@ TEST_F(ReplacedTraceFile, AnInterruptWhileTheRunsAreMadeLeavesEachEarlierLogAsIt
         }
     }
 }
+
+// A name that leads to the program's own standard output or error, as a device name or as another
+// name of the same file, is written through that stream: after what the program printed there and
+// before what it prints next, with nothing truncated or replaced, also when the stream appends to
+// a file that held a line.
+TEST_F(ReplacedTraceFile, ANameOfTheStandardOutputOrErrorIsWrittenThroughThatStream)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        const char* file;  // the file the run writes, as it names it
+        // What the name is made first: a symbolic link to this, or with "=stdout" a second name of
+        // the file that standard output writes; nothing when empty.
+        const char* link;
+        bool toError;   // the name leads to standard error
+        bool appended;  // standard output appends to a file that held a line
+    };
+    const std::vector<std::string> log = {"-r", "1", "-L"};
+    auto with = [](std::vector<std::string> options, const std::string& name) {
+        options.push_back(name);
+        return options;
+    };
+    const Case cases[] = {
+        {"-L /dev/stdout", with(log, "/dev/stdout"), "/dev/stdout", "", false, false},
+        {"-L /dev/stdout appending", with(log, "/dev/stdout"), "/dev/stdout", "", false, true},
+        {"-L /proc/self/fd/1", with(log, "/proc/self/fd/1"), "/proc/self/fd/1", "", false, false},
+        {"-L naming the file of standard output", with(log, "stdout"), "stdout", "", false, true},
+        {"-L /dev/stderr", with(log, "/dev/stderr"), "/dev/stderr", "", true, false},
+        {"-L /dev/fd/2", with(log, "/dev/fd/2"), "/dev/fd/2", "", true, false},
+        {"-f, a second name of standard output's file", {"-t0", "-f", "p"}, "p-1.xtr", "=stdout", false, true},
+        {"-X, a link to /dev/stderr", {"-t0", "-X", "x"}, "x1.xml", "/dev/stderr", true, false},
+    };
+    for (const Case& c : cases) {
+        const bool isLog = c.options.front() == "-r";
+        const std::string query = isLog ? "Pr[<=10](<> P.B) >= 0.5" : "E<> P.B";
+        // The same run into a plain file: what the stream must hold around the file's text.
+        std::vector<std::string> plainOptions = c.options;
+        const std::string plain = isLog ? "plain.log" : c.file;
+        if (isLog) {
+            plainOptions.back() = plain;
+        }
+        launcher.clear();
+        const RunResult reference = run(modelArguments("smc_forced.xta", query + "\n", plainOptions));
+        ASSERT_EQ(reference.status, 0) << c.name << "\n" << reference.out << reference.err;
+        const std::string text = slurp(dir / plain);
+        ASSERT_FALSE(text.empty()) << c.name;
+        fs::remove(dir / plain);
+
+        file("stdout");
+        if (c.link == std::string("=stdout")) {
+            fs::create_hard_link(dir / "stdout", dir / c.file);
+        } else if (*c.link != '\0') {
+            fs::create_symlink(c.link, dir / c.file);
+        }
+        std::string before;
+        if (c.appended) {
+            before = "an earlier line\n";
+            launcher = {"sh", "-c", "printf 'an earlier line\\n' >stdout; exec \"$@\" >>stdout", "sh"};
+        }
+        const RunResult r = run(modelArguments("smc_forced.xta", query + "\n", c.options));
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        std::string stream = c.toError ? r.err : r.out;
+        const size_t at = stream.find(text);
+        ASSERT_NE(at, std::string::npos) << c.name << "\n" << stream;
+        stream.erase(at, text.size());
+        EXPECT_EQ(stream, before + (c.toError ? reference.err : reference.out)) << c.name;
+        EXPECT_EQ(c.toError ? r.out : r.err, c.toError ? reference.out : reference.err) << c.name;
+        EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>()) << c.name;
+        if (*c.link != '\0') {
+            fs::remove(dir / c.file);
+        }
+    }
+}
