@@ -37,7 +37,7 @@ void onInterrupt(int)
     }
     if (interrupted != 0) {
         eraseProgressLineFromSignal();
-        removeTemporaryFileFromSignal();
+        removeUnfinishedFilesFromSignal();
         _exit(1);
     }
     interrupted = 1;
@@ -49,7 +49,7 @@ void onInterrupt(int)
 void onTermination(int signal)
 {
     eraseProgressLineFromSignal();
-    removeTemporaryFileFromSignal();
+    removeUnfinishedFilesFromSignal();
     // The default action, once this handler returns: the parent sees the process ended by the
     // signal, as it would have without the handler.
     struct sigaction action {};

@@ -18,13 +18,13 @@ extern volatile std::sig_atomic_t loadingRun;
 // `interrupted` and asks the running check to stop, so the current query ends and no further one
 // starts. Any later interrupt erases a progress line that shows and ends the process at once with
 // status 1 through _exit: the at-exit actions (MPI finalisation, closing files) are not safe to run
-// inside a signal handler, which may have interrupted any of them. The temporary file of a trace
-// or log being written is removed first (removeTemporaryFileFromSignal).
+// inside a signal handler, which may have interrupted any of them. A trace or log being written is
+// given up first (removeUnfinishedFilesFromSignal).
 void onInterrupt(int signal);
 
 // The SIGTERM and SIGHUP handler: erases a progress line that shows, so that what the shell or
-// the launcher writes next starts on a clean line, removes the temporary file of a trace or log
-// being written, and ends the process as the signal would have.
+// the launcher writes next starts on a clean line, gives up a trace or log being written, and
+// ends the process as the signal would have.
 void onTermination(int signal);
 
 // Installs onInterrupt for SIGINT and onTermination for SIGTERM and SIGHUP.

@@ -17,22 +17,40 @@
 
 namespace {
 
-// The temporary files being written, null where none is: read inside signal handlers, so each is
-// held where a signal sees it whole.
-std::atomic<const char*> temporaryFiles[FileReplacement::maxWrittenAtOnce];
-static_assert(std::atomic<const char*>::is_always_lock_free);
+// The files being written that a signal must not leave behind, null where none is: read inside
+// signal handlers, so each is held where a signal sees it whole.
+std::atomic<const UnfinishedFile*> unfinishedFiles[FileReplacement::maxWrittenAtOnce];
+static_assert(std::atomic<const UnfinishedFile*>::is_always_lock_free);
 
-// Where the temporary file is noted, -1 when every place is taken.
-int noteTemporaryFile(const char* path)
+// Where the file is noted, -1 when every place is taken.
+int noteUnfinished(const UnfinishedFile* file)
 {
     for (int i = 0; i < FileReplacement::maxWrittenAtOnce; ++i) {
-        if (temporaryFiles[i].load() == nullptr) {
-            temporaryFiles[i].store(path);
+        if (unfinishedFiles[i].load() == nullptr) {
+            unfinishedFiles[i].store(file);
             return i;
         }
     }
     return -1;
 }
+
+// Holds every signal while it lives: none may come between a change of a file and its note.
+class SignalsHeld
+{
+public:
+    SignalsHeld()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t before;
+};
 
 // The hidden name of a temporary file beside `target` without its six random characters: "." and
 // the target's name and ".". The name is shortened where the whole would not fit in a file name of
@@ -102,13 +120,17 @@ std::string makeTemporaryBeside(const std::string& target, const struct stat* ke
 
 } // namespace
 
-void removeTemporaryFileFromSignal()
+void removeUnfinishedFilesFromSignal()
 {
-    for (std::atomic<const char*>& file : temporaryFiles) {
-        if (const char* path = file.load()) {
-            unlink(path);
+    const int saved = errno;
+    for (std::atomic<const UnfinishedFile*>& note : unfinishedFiles) {
+        const UnfinishedFile* file = note.load();
+        if (file != nullptr && unlink(file->path) != 0 && errno != ENOENT && file->incomplete != nullptr) {
+            // Nothing to do about a failed write: the process is ending.
+            [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, file->incomplete, file->incompleteLength);
         }
     }
+    errno = saved;
 }
 
 FileReplacement::FileReplacement(std::string fileName) : name(std::move(fileName))
@@ -151,7 +173,7 @@ FileReplacement::FileReplacement(std::string fileName) : name(std::move(fileName
     }
     // A file that could not be written in place is not replaced either: opening the name then
     // reports why.
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
@@ -161,32 +183,46 @@ FileReplacement::FileReplacement(std::string fileName) : name(std::move(fileName
 
 void FileReplacement::makeTemporary(const struct stat* keep)
 {
-    // No signal may end the process between the making of the file and its note.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
+    SignalsHeld held;
     temporary = makeTemporaryBeside(target, keep);
     if (!temporary.empty()) {
-        note = noteTemporaryFile(temporary.c_str());
+        unfinished.path = temporary.c_str();
+        note = noteUnfinished(&unfinished);
         if (note < 0) {
             // No signal would find it: the text goes straight to the name.
             unlink(temporary.c_str());
             temporary.clear();
         }
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 FileReplacement::~FileReplacement()
 {
     removeTemporary();
+    forgetUnfinished();
+}
+
+int FileReplacement::open()
+{
+    // A file emptied in place is noted before a signal can end the process.
+    SignalsHeld held;
+    const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat info;
+    if (fd >= 0 && temporary.empty() && note < 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // Removed as the file it is, not as a link that leads to it.
+        inPlace = target.empty() ? name : target;
+        incompleteLine = name + " is incomplete: it was cut short and could not be removed\n";
+        unfinished = {inPlace.c_str(), incompleteLine.c_str(), incompleteLine.size()};
+        note = noteUnfinished(&unfinished);
+    }
+    return fd;
 }
 
 int FileReplacement::commit()
 {
     committed = true;
     if (temporary.empty()) {
+        forgetUnfinished();
         return 0;
     }
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
@@ -194,23 +230,23 @@ int FileReplacement::commit()
         removeTemporary();
         return error;
     }
-    temporaryFiles[note].store(nullptr);
-    note = -1;
+    forgetUnfinished();
     temporary.clear();
     return 0;
 }
 
-void FileReplacement::discard()
+int FileReplacement::discard()
 {
     if (committed) {
-        return;
+        return 0;
     }
-    struct stat info;
-    if (temporary.empty() && stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        // Written in place and cut short. A pipe or a device keeps its name.
-        std::remove(name.c_str());
+    int error = 0;
+    if (!inPlace.empty() && unlink(inPlace.c_str()) != 0 && errno != ENOENT) {
+        error = errno;
     }
     removeTemporary();
+    forgetUnfinished();
+    return error;
 }
 
 void FileReplacement::removeTemporary()
@@ -218,8 +254,16 @@ void FileReplacement::removeTemporary()
     if (!temporary.empty()) {
         // Removed before its note goes: a signal in between removes a file that is gone.
         unlink(temporary.c_str());
-        temporaryFiles[note].store(nullptr);
-        note = -1;
+        forgetUnfinished();
         temporary.clear();
     }
+}
+
+void FileReplacement::forgetUnfinished()
+{
+    if (note >= 0) {
+        unfinishedFiles[note].store(nullptr);
+        note = -1;
+    }
+    inPlace.clear();
 }

@@ -12,21 +12,33 @@
 //
 // A name that is no regular file (a pipe, a device such as /dev/full, a folder, a link that leads
 // nowhere), a regular file that cannot be opened for writing, and a name beside which no file can
-// be made are written straight, as before: opening the name then meets the reason it cannot be
-// written, and reports it.
+// be made (a folder the user cannot write) are written straight, as before: opening the name then
+// meets the reason it cannot be written, and reports it. A regular file written so and given up
+// is removed; where it cannot be (the folder cannot be written), the text cut short stays and
+// discard says why.
 //
 // A few files may be written at once (a simulation writes its sampling log and the last values of
-// its runs side by side): while each is, its temporary file is known to
-// removeTemporaryFileFromSignal, so that a signal that ends the process leaves none behind. A file
-// begun while maxWrittenAtOnce others are written is written straight.
+// its runs side by side): while each is, it is known to removeUnfinishedFilesFromSignal, so that a
+// signal that ends the process leaves no temporary file behind and no file cut short that passes
+// for a whole one. A file begun while maxWrittenAtOnce others are written is written straight.
 
 #include <string>
 
 struct stat;
 
-// Removes the temporary files of the FileReplacements being written, if there are any. Safe inside
-// a signal handler that ends the process.
-void removeTemporaryFileFromSignal();
+// Removes the temporary files of the FileReplacements being written, and the regular files being
+// written in place; one of the latter that cannot be removed is named on standard error as
+// incomplete. Safe inside a signal handler that ends the process.
+void removeUnfinishedFilesFromSignal();
+
+// What removeUnfinishedFilesFromSignal does about one file: removes `path`, and when it cannot,
+// writes `incomplete` (unless null) on standard error.
+struct UnfinishedFile
+{
+    const char* path = nullptr;
+    const char* incomplete = nullptr;
+    size_t incompleteLength = 0;
+};
 
 class FileReplacement
 {
@@ -36,7 +48,7 @@ public:
 
     // Finds where the text for `name` goes and makes the temporary file, when there is to be one.
     explicit FileReplacement(std::string name);
-    // Removes a temporary file that did not take the name.
+    // Removes a temporary file that did not take the name; a file written in place stays.
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
@@ -46,23 +58,31 @@ public:
     // Where the text is written: the temporary file, or the name itself.
     const std::string& path() const { return temporary.empty() ? name : temporary; }
 
+    // Opens path() for writing, emptied, as fopen's "w" does: a descriptor, or -1 with errno.
+    int open();
+
     // Gives the written file the name. 0, or the errno of a failed rename; the temporary file is
     // then removed.
     int commit();
     // Gives up the text, which must not pass for a whole file: the temporary file is removed and
-    // an earlier file keeps its text. A regular file written in place is removed; a pipe or a
-    // device stays. Does nothing after commit.
-    void discard();
+    // an earlier file keeps its text. A regular file opened in place is removed; a pipe or a
+    // device stays. 0, or the errno of the failed removal of a file cut short, which then stays.
+    // Does nothing after commit.
+    int discard();
 
 private:
     // Makes the temporary file beside the target, with the permissions of `keep` when given.
     void makeTemporary(const struct stat* keep);
     void removeTemporary();
+    void forgetUnfinished();
 
     std::string name;       // the file the user asked for, as named in messages
     std::string target;     // the file the temporary one replaces (where a link leads)
     std::string temporary;  // empty when the text goes straight to the name
-    int note = -1;          // where removeTemporaryFileFromSignal finds the temporary file
+    std::string inPlace;    // the regular file opened in place, if there is one
+    std::string incompleteLine;
+    UnfinishedFile unfinished;
+    int note = -1;          // where removeUnfinishedFilesFromSignal finds the file being written
     int standard = -1;      // the standard stream the name leads to
     bool committed = false;
 };

@@ -23,9 +23,13 @@ std::FILE* RequestedFile::open()
         failedBefore = std::ferror(file) != 0;
         return file;
     }
-    file = std::fopen(replacement.path().c_str(), "w");
+    const int fd = replacement.open();
+    file = fd < 0 ? nullptr : fdopen(fd, "w");
     if (file == nullptr) {
         const int reason = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
         requestedOutputFailed = true;
         errno = reason;
     }
@@ -84,6 +88,7 @@ bool RequestedFile::finish(bool complete)
         }
     }
     report();
+    giveUp();
     return false;
 }
 
@@ -97,7 +102,12 @@ void RequestedFile::report()
 
 void RequestedFile::giveUp()
 {
-    replacement.discard();
+    if (const int reason = replacement.discard(); reason != 0) {
+        // Written in place, cut short, and it stays: it must not pass for a whole file.
+        std::fprintf(stderr, "%s is incomplete: it was cut short and could not be removed: %s\n", fileName.c_str(),
+                     std::strerror(reason));
+        requestedOutputFailed = true;
+    }
 }
 
 CFileOutput::Buffer::int_type CFileOutput::Buffer::overflow(int_type c)

@@ -3,8 +3,10 @@
 // the very bytes it writes into an empty folder, and an interrupt while the file is written leaves
 // it as it was, with no word of a new file and no temporary file left behind.
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,6 +74,14 @@ protected:
                                  const std::vector<std::string>& env = {}, size_t files = 1,
                                  int limitMilliseconds = 60000)
     {
+        return signalWhile([&] { return hiddenEntries(dir).size() >= files; }, args, signal, held, env,
+                           limitMilliseconds);
+    }
+
+    // The same, for an output that shows in another way (`writing` says when it is written).
+    RunResult signalWhile(const std::function<bool()>& writing, const std::vector<std::string>& args, int signal,
+                          bool& held, const std::vector<std::string>& env = {}, int limitMilliseconds = 60000)
+    {
         held = false;
         const pid_t pid = start(args, env);
         if (pid == 0) {
@@ -80,11 +90,11 @@ protected:
         bool ended = false;
         int status = 0;
         for (int waited = 0; waited < limitMilliseconds && !ended; ++waited) {
-            if (hiddenEntries(dir).size() >= files) {
+            if (writing()) {
                 kill(pid, SIGSTOP);
                 // Returns once the program is held, or has ended.
                 ended = waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status);
-                held = !ended && hiddenEntries(dir).size() >= files;
+                held = !ended && writing();
                 if (held) {
                     kill(pid, signal);
                 }
@@ -197,6 +207,70 @@ TEST_F(ReplacedTraceFile, ATerminationWhileTheTraceIsWrittenLeavesNoTemporaryFil
         }
     }
     EXPECT_TRUE(held) << "the program was never held while its trace was written";
+}
+
+// A trace file in a folder the user cannot write, which the user may write, is written in place:
+// a whole run leaves the whole trace there. An interrupt or a termination while it is written
+// leaves it cut short, as it cannot be removed, and names it on standard error as incomplete.
+TEST_F(ReplacedTraceFile, AFileCutShortThatCannotBeRemovedIsNamedAsIncomplete)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: the runs are made as another user";
+    }
+    const TraceOption& t = traceOptions[0];
+    const std::vector<std::string> plainArgs = arguments(t, "trace_wide_state.xta", t.longQuery);
+    const RunResult reference = run(plainArgs);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string trace = slurp(dir / t.file);
+    ASSERT_GT(trace.size(), 100000u);
+
+    // A folder of root's, which the other user can read; the trace file in it is anyone's to write.
+    fs::permissions(dir, fs::perms(0755));
+    fs::create_directory(dir / "ro");
+    const fs::path written = dir / "ro" / t.file;
+    auto earlierFile = [&] {
+        file("ro/" + std::string(t.file), earlier);
+        fs::permissions(written, fs::perms(0666));
+    };
+    std::vector<std::string> args = plainArgs;
+    args[std::find(args.begin(), args.end(), "p") - args.begin()] = "ro/p";
+    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+    earlierFile();
+    const RunResult whole = run(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, "Writing example trace to ro/p-1.xtr\n");
+    EXPECT_TRUE(slurp(written) == trace) << "the trace written in place differs";
+
+    // Written in place until the note that it is written.
+    auto writing = [&] {
+        std::error_code e;
+        return fs::file_size(written, e) != earlier.size() && slurp(dir / "stderr").empty();
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        bool held = false;
+        for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+            earlierFile();
+            const RunResult r = signalWhile(writing, args, signal, held);
+            if (!held) {
+                continue;
+            }
+            const std::string cutShort = "ro/p-1.xtr is incomplete: it was cut short and could not be removed";
+            if (signal == SIGINT) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_TRUE(r.out.ends_with("\n -- Aborted.\n")) << r.out;
+                EXPECT_EQ(r.err, cutShort + ": Permission denied\n");
+            } else {
+                EXPECT_EQ(r.status, 128 + SIGTERM);
+                EXPECT_EQ(r.err, cutShort + "\n");
+            }
+            const std::string left = slurp(written);
+            EXPECT_LT(left.size(), trace.size()) << signal;
+            EXPECT_TRUE(trace.starts_with(left)) << signal;
+        }
+        EXPECT_TRUE(held) << "the program was never held while its trace was written, signal " << signal;
+    }
+    EXPECT_EQ(hiddenEntries(dir / "ro"), std::vector<std::string>());
 }
 
 namespace {

@@ -37,6 +37,19 @@ protected:
     }
     static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+    // Makes a folder in the test's folder whose path is `length` bytes long.
+    fs::path deepFolder(size_t length) const
+    {
+        fs::path deep = dir;
+        while (length - deep.string().size() > 256) {
+            deep /= std::string(200, 'd');
+        }
+        deep /= std::string(length - deep.string().size() - 1, 'd');
+        EXPECT_TRUE(fs::create_directories(deep));
+        EXPECT_EQ(deep.string().size(), length);
+        return deep;
+    }
+
     // Every entry of the folder but the ones named.
     std::vector<std::string> othersThan(const std::vector<std::string>& names) const
     {
@@ -141,12 +154,8 @@ TEST_F(FileReplacementTest, ANameOfAnyLengthIsWrittenBeside)
     }
 
     // So long a folder that only a short hidden name fits in a path.
-    fs::path deep = dir;
-    while (deep.string().size() < PATH_MAX - 250) {
-        deep /= std::string(200, 'd');
-    }
+    const fs::path deep = deepFolder(PATH_MAX - 100);
     const std::string last(PATH_MAX - 2 - deep.string().size(), 'n');
-    ASSERT_TRUE(fs::create_directories(deep));
     write(deep / last, "earlier\n");
     {
         FileReplacement replacement((deep / last).string());
@@ -157,13 +166,35 @@ TEST_F(FileReplacementTest, ANameOfAnyLengthIsWrittenBeside)
         EXPECT_EQ(replacement.commit(), 0);
     }
     EXPECT_EQ(read(deep / last), "new\n");
-    fs::remove_all(dir / std::string(200, 'd'));
 }
 
 // Where the name is no regular file, or no file can be made beside it, the text goes straight to
-// it: given up, a regular file cut short is removed, a pipe stays.
+// it: given up, or left as a signal ends the process, a regular file cut short is removed; a pipe
+// stays.
 TEST_F(FileReplacementTest, ANameThatCannotBeReplacedIsWrittenStraight)
 {
+    // A path so long that not even the shortest hidden name fits beside it.
+    const fs::path file = deepFolder(PATH_MAX - 6) / "t";
+    enum class End { commit, discard, signal };
+    for (const End end : {End::commit, End::discard, End::signal}) {
+        write(file, "earlier\n");
+        FileReplacement replacement(file.string());
+        ASSERT_EQ(replacement.path(), file.string());
+        const int fd = replacement.open();
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(read(file), "") << "emptied as it is opened";
+        ASSERT_EQ(::write(fd, "new\n", 4), 4);
+        close(fd);
+        if (end == End::commit) {
+            EXPECT_EQ(replacement.commit(), 0);
+        } else if (end == End::discard) {
+            EXPECT_EQ(replacement.discard(), 0);
+        }
+        removeUnfinishedFilesFromSignal();
+        EXPECT_EQ(read(file), end == End::commit ? "new\n" : "") << static_cast<int>(end);
+        EXPECT_EQ(fs::exists(file), end == End::commit) << static_cast<int>(end);
+    }
+
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     {
         FileReplacement replacement((dir / "pipe").string());
@@ -176,7 +207,7 @@ TEST_F(FileReplacementTest, ANameThatCannotBeReplacedIsWrittenStraight)
     FileReplacement absent((dir / "absent" / "t.xtr").string());
     EXPECT_EQ(absent.path(), (dir / "absent" / "t.xtr").string());
     EXPECT_EQ(absent.commit(), 0);
-    EXPECT_EQ(othersThan({"pipe"}), std::vector<std::string>());
+    EXPECT_EQ(othersThan({"pipe", std::string(200, 'd')}), std::vector<std::string>());
 }
 
 // A signal that ends the process takes the temporary file with it, and only while it is one.
@@ -187,14 +218,14 @@ TEST_F(FileReplacementTest, TheTemporaryFileIsRemovedFromASignalHandlerUntilComm
         FileReplacement replacement(file.string());
         const std::string temporary = replacement.path();
         EXPECT_TRUE(fs::exists(temporary));
-        removeTemporaryFileFromSignal();
+        removeUnfinishedFilesFromSignal();
         EXPECT_FALSE(fs::exists(temporary));
     }
     {
         FileReplacement replacement(file.string());
         write(replacement.path(), "new\n");
         EXPECT_EQ(replacement.commit(), 0);
-        removeTemporaryFileFromSignal();
+        removeUnfinishedFilesFromSignal();
         EXPECT_EQ(read(file), "new\n");
     }
     EXPECT_EQ(othersThan({"t.xtr"}), std::vector<std::string>());
@@ -226,7 +257,7 @@ TEST_F(FileReplacementTest, FilesWrittenAtOnceAreAllRemovedFromASignalHandler)
     for (const std::string& temporary : temporaries) {
         EXPECT_TRUE(fs::exists(temporary)) << temporary;
     }
-    removeTemporaryFileFromSignal();
+    removeUnfinishedFilesFromSignal();
     for (const std::string& temporary : temporaries) {
         EXPECT_FALSE(fs::exists(temporary)) << temporary;
     }
