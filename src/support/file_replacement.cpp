@@ -80,9 +80,10 @@ std::string temporaryStem(const std::filesystem::path& target)
 }
 
 // Makes a new empty file beside `target`, named after it and hidden, and returns its name: with
-// the permissions of `keep` when it is given, else with those the umask leaves a new file. Empty
-// when none can be made.
-std::string makeTemporaryBeside(const std::string& target, const struct stat* keep)
+// the group and permissions of `keep` when it is given, else with those a new file gets. A file
+// whose text is to be copied into the target (`copyBack`, also set here when the group cannot be
+// kept) is the user's alone. Empty when none can be made.
+std::string makeTemporaryBeside(const std::string& target, const struct stat* keep, bool& copyBack)
 {
     const std::filesystem::path path(target);
     const std::string stem = temporaryStem(path);
@@ -100,14 +101,23 @@ std::string makeTemporaryBeside(const std::string& target, const struct stat* ke
             name += letters[(seed >> (16 + 7 * k)) % (sizeof letters - 1)];
         }
         const std::string candidate = (path.parent_path() / name).string();
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, copyBack ? 0600 : 0666);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
             }
             return {};
         }
-        const bool ready = keep == nullptr || fchmod(fd, keep->st_mode & 07777) == 0;
+        bool ready = true;
+        if (keep != nullptr && !copyBack) {
+            struct stat made;
+            if (fstat(fd, &made) == 0 && made.st_gid != keep->st_gid && fchown(fd, static_cast<uid_t>(-1), keep->st_gid) != 0) {
+                copyBack = true;
+                ready = fchmod(fd, 0600) == 0;
+            } else {
+                ready = fchmod(fd, keep->st_mode & 07777) == 0;
+            }
+        }
         close(fd);
         if (!ready) {
             unlink(candidate.c_str());
@@ -178,13 +188,15 @@ FileReplacement::FileReplacement(std::string fileName) : name(std::move(fileName
         return;
     }
     close(fd);
+    // A file with other names, or of another owner, keeps them: it takes the new text by a copy.
+    copyBack = info.st_nlink > 1 || info.st_uid != geteuid();
     makeTemporary(&info);
 }
 
 void FileReplacement::makeTemporary(const struct stat* keep)
 {
     SignalsHeld held;
-    temporary = makeTemporaryBeside(target, keep);
+    temporary = makeTemporaryBeside(target, keep, copyBack);
     if (!temporary.empty()) {
         unfinished.path = temporary.c_str();
         note = noteUnfinished(&unfinished);
@@ -225,6 +237,11 @@ int FileReplacement::commit()
         forgetUnfinished();
         return 0;
     }
+    if (copyBack) {
+        const int error = copyIntoTarget();
+        removeTemporary();
+        return error;
+    }
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
         const int error = errno;
         removeTemporary();
@@ -233,6 +250,56 @@ int FileReplacement::commit()
     forgetUnfinished();
     temporary.clear();
     return 0;
+}
+
+int FileReplacement::copyIntoTarget()
+{
+    // No signal may leave the target half old, half new.
+    SignalsHeld held;
+    const int from = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        return errno;
+    }
+    const int to = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat info;
+    int error = 0;
+    if (to < 0 || fstat(from, &info) != 0) {
+        error = errno;
+    } else if (info.st_size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, info.st_size) != 0 && errno != EOPNOTSUPP &&
+               errno != ENOSYS) {
+        // No room for the new text: the earlier one stays whole.
+        error = errno;
+    } else {
+        cutShort = true;
+        off_t copied = 0;
+        char buffer[1 << 16];
+        while (error == 0) {
+            const ssize_t got = read(from, buffer, sizeof buffer);
+            if (got <= 0) {
+                error = got < 0 ? errno : 0;
+                break;
+            }
+            for (ssize_t done = 0; done < got && error == 0;) {
+                const ssize_t put = pwrite(to, buffer + done, static_cast<size_t>(got - done), copied);
+                if (put < 0) {
+                    error = errno;
+                } else {
+                    done += put;
+                    copied += put;
+                }
+            }
+        }
+        if (ftruncate(to, copied) != 0 && error == 0) {
+            error = errno;
+        }
+        cutShort = error != 0;
+    }
+    if (to >= 0 && close(to) != 0 && error == 0) {
+        error = errno;
+        cutShort = true;
+    }
+    close(from);
+    return error;
 }
 
 int FileReplacement::discard()

@@ -3,8 +3,18 @@
 // Writing a file that may replace an earlier one of the same name. The new text goes to a
 // temporary file in the same folder, which takes the name by a rename only once it is complete:
 // a write that is interrupted or fails removes the temporary file and leaves the earlier file as
-// it was. The new file gets the permissions of the one it replaces (those a new file gets when
-// there is none), and a name that is a link to a regular file replaces the file it points at.
+// it was. The new file gets the group and permissions of the one it replaces (those a new file
+// gets when there is none), and a name that is a link to a regular file replaces the file it
+// points at.
+//
+// An earlier file that has other names (hard links), belongs to another user, or has a group a
+// new file of this user cannot have, keeps all of them: the whole text is copied into it from the
+// temporary file, with no signal taken meanwhile. Until the copy starts the earlier text is whole,
+// however the writing ends; room for the new text is taken before the earlier one is touched,
+// where the file system allows it, so that a full disk leaves it whole too. Only a copy that fails
+// on its way leaves the file cut short. (Writing such a file in place would need room for one copy
+// only, but would leave it cut short whenever the writing is interrupted or fails.) Either way a
+// replacement needs room for the earlier file and the new text at once.
 //
 // A name that leads to the process's own standard output or error (/dev/stdout, /dev/fd/2, or any
 // name of the same file, pipe or terminal) is that stream: the text is written through it where
@@ -61,9 +71,11 @@ public:
     // Opens path() for writing, emptied, as fopen's "w" does: a descriptor, or -1 with errno.
     int open();
 
-    // Gives the written file the name. 0, or the errno of a failed rename; the temporary file is
-    // then removed.
+    // Gives the written file the name. 0, or the errno of a failed rename or copy; the temporary
+    // file is then removed.
     int commit();
+    // Whether a failed commit left the earlier file cut short (a copy that failed on its way).
+    bool leftCutShort() const { return cutShort; }
     // Gives up the text, which must not pass for a whole file: the temporary file is removed and
     // an earlier file keeps its text. A regular file opened in place is removed; a pipe or a
     // device stays. 0, or the errno of the failed removal of a file cut short, which then stays.
@@ -71,8 +83,11 @@ public:
     int discard();
 
 private:
-    // Makes the temporary file beside the target, with the permissions of `keep` when given.
+    // Makes the temporary file beside the target, with the group and permissions of `keep` when
+    // given.
     void makeTemporary(const struct stat* keep);
+    // Copies the temporary file into the target: 0, or the errno of what failed.
+    int copyIntoTarget();
     void removeTemporary();
     void forgetUnfinished();
 
@@ -84,5 +99,7 @@ private:
     UnfinishedFile unfinished;
     int note = -1;          // where removeUnfinishedFilesFromSignal finds the file being written
     int standard = -1;      // the standard stream the name leads to
+    bool copyBack = false;  // the target takes the text by a copy, not a rename
+    bool cutShort = false;
     bool committed = false;
 };

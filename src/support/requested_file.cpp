@@ -86,6 +86,11 @@ bool RequestedFile::finish(bool complete)
         if (error == 0) {
             return true;
         }
+        report();
+        if (replacement.leftCutShort()) {
+            std::fprintf(stderr, "%s is incomplete: it was cut short\n", fileName.c_str());
+        }
+        return false;
     }
     report();
     giveUp();

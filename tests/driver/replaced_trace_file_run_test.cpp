@@ -209,6 +209,60 @@ TEST_F(ReplacedTraceFile, ATerminationWhileTheTraceIsWrittenLeavesNoTemporaryFil
     EXPECT_TRUE(held) << "the program was never held while its trace was written";
 }
 
+// A trace file with a second name, or of another user (tried as root), keeps its names, owner and
+// permissions: a whole run writes the trace into it, so that every name shows it; an interrupt
+// while the trace is written leaves the earlier text under every name.
+TEST_F(ReplacedTraceFile, ATraceFileKeepsItsOtherNamesAndItsOwner)
+{
+    const TraceOption& t = traceOptions[0];
+    const fs::path written = dir / t.file;
+    const std::vector<std::string> args = arguments(t, "report_long_count.xta", "E<> n == 3");
+    const RunResult reference = run(args);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string trace = slurp(written);
+    fs::remove(written);
+
+    const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+    const gid_t group = geteuid() == 0 ? 65534 : getegid();
+    auto earlierFile = [&] {
+        file(t.file, earlier);
+        ASSERT_EQ(chown(written.c_str(), owner, group), 0);
+        fs::permissions(written, fs::perms(0640));
+        fs::remove(dir / "second");
+        fs::create_hard_link(written, dir / "second");
+    };
+    earlierFile();
+    struct stat before;
+    ASSERT_EQ(stat(written.c_str(), &before), 0);
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, reference.out);
+    EXPECT_EQ(r.err, reference.err);
+    EXPECT_EQ(slurp(written), trace);
+    EXPECT_EQ(slurp(dir / "second"), trace);
+    struct stat after;
+    ASSERT_EQ(stat(written.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>());
+
+    const std::vector<std::string> longArgs = arguments(t, "trace_wide_state.xta", t.longQuery);
+    bool held = false;
+    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+        earlierFile();
+        const RunResult interrupted = signalWhileWriting(longArgs, SIGINT, held);
+        if (held) {
+            EXPECT_EQ(interrupted.status, 1);
+            EXPECT_EQ(slurp(written), earlier);
+            EXPECT_EQ(slurp(dir / "second"), earlier);
+        }
+        EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>());
+    }
+    EXPECT_TRUE(held) << "the program was never held while its trace was written";
+}
+
 // A trace file in a folder the user cannot write, which the user may write, is written in place:
 // a whole run leaves the whole trace there. An interrupt or a termination while it is written
 // leaves it cut short, as it cannot be removed, and names it on standard error as incomplete.

@@ -168,6 +168,74 @@ TEST_F(FileReplacementTest, ANameOfAnyLengthIsWrittenBeside)
     EXPECT_EQ(read(deep / last), "new\n");
 }
 
+// A file with a second name, or of another user, takes the new text into itself once it is whole,
+// and keeps its names, owner, group and permissions; one whose group a new file can have is
+// replaced by a new file with that group. Until then, or when the text is given up, every name
+// shows the earlier text.
+TEST_F(FileReplacementTest, AFileKeepsItsOtherNamesAndItsOwner)
+{
+    struct Case
+    {
+        const char* name;
+        bool secondName;
+        uid_t owner;
+        gid_t group;
+        bool sameFile;  // the earlier file takes the text (else a new file takes its name)
+    };
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    const Case cases[] = {
+        {"a file with a second name", true, user, group, true},
+        {"a file of another user", false, 65534, 65534, true},
+        {"a file of this user with another group", false, user, 65534, false},
+    };
+    for (const Case& c : cases) {
+        if ((c.owner != user || c.group != group) && user != 0) {
+            continue;  // only root gives a file away
+        }
+        for (const bool committed : {true, false}) {
+            const std::string what = std::string(c.name) + (committed ? ", committed" : ", given up");
+            const fs::path file = dir / "t.xtr";
+            write(file, "earlier\n");
+            ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+            if (c.secondName) {
+                fs::create_hard_link(file, dir / "second");
+            }
+            struct stat before;
+            ASSERT_EQ(stat(file.c_str(), &before), 0);
+            {
+                FileReplacement replacement(file.string());
+                ASSERT_NE(replacement.path(), file.string()) << what;
+                const int fd = replacement.open();
+                ASSERT_GE(fd, 0) << what;
+                ASSERT_EQ(::write(fd, "new\n", 4), 4);
+                close(fd);
+                EXPECT_EQ(read(file), "earlier\n") << what;
+                if (committed) {
+                    EXPECT_EQ(replacement.commit(), 0) << what;
+                    EXPECT_FALSE(replacement.leftCutShort()) << what;
+                } else {
+                    EXPECT_EQ(replacement.discard(), 0) << what;
+                }
+            }
+            struct stat after;
+            ASSERT_EQ(stat(file.c_str(), &after), 0);
+            EXPECT_EQ(read(file), committed ? "new\n" : "earlier\n") << what;
+            EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile || !committed) << what;
+            EXPECT_EQ(after.st_nlink, before.st_nlink) << what;
+            EXPECT_EQ(after.st_uid, c.owner) << what;
+            EXPECT_EQ(after.st_gid, c.group) << what;
+            EXPECT_EQ(after.st_mode & 07777, 0640u) << what;
+            if (c.secondName) {
+                EXPECT_EQ(read(dir / "second"), read(file)) << what;
+                fs::remove(dir / "second");
+            }
+            EXPECT_EQ(othersThan({"t.xtr"}), std::vector<std::string>()) << what;
+        }
+    }
+}
+
 // Where the name is no regular file, or no file can be made beside it, the text goes straight to
 // it: given up, or left as a signal ends the process, a regular file cut short is removed; a pipe
 // stays.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -130,4 +134,66 @@ TEST_F(RequestedFileTest, AFileThatCannotBeMadeGivesNoStream)
     EXPECT_TRUE(requestedOutputFailed);
     EXPECT_FALSE(out.finish(true));
     EXPECT_EQ(entries(), std::vector<std::string>());
+}
+
+// On a disk with room for less than the earlier file and the new text, the earlier file stays
+// whole, whether a new file would take its name or it would take the text into itself (a file
+// with a second name), and the failure is reported.
+TEST_F(RequestedFileTest, ADiskWithoutRoomForTheNewTextKeepsTheEarlierFile)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a small file system";
+    }
+    // The file system is mounted in a mount namespace of this process alone, which goes with it.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    }
+    const fs::path small = dir / "small";
+    fs::create_directory(small);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    const fs::path file = small / "t.log";
+    struct Case
+    {
+        const char* name;
+        size_t earlier;
+        size_t text;
+        bool secondName;
+        bool replaced;
+    };
+    // Sizes in pages of 4 KiB; the disk holds 16.
+    const Case cases[] = {
+        {"room for both", 4096, 40960, false, true},
+        {"room for one copy", 40960, 40960, false, false},
+        {"a file with a second name, room for both", 20480, 20480, true, true},
+        {"a file with a second name, room for one copy", 40960, 40960, true, false},
+        {"a file with a second name, room for the new text beside it but not in it", 4096, 40960, true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string earlierText(c.earlier, 'o');
+        const std::string text(c.text, 'n');
+        write(file, earlierText);
+        if (c.secondName) {
+            fs::create_hard_link(file, small / "second");
+        }
+        testing::internal::CaptureStderr();
+        bool taken = false;
+        {
+            RequestedFile out(file.string());
+            ASSERT_NE(out.open(), nullptr) << c.name;
+            CFileOutput(out) << text;
+            taken = out.finish(true);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.replaced ? "" : "Error writing " + file.string() + ": No space left on device\n")
+            << c.name;
+        EXPECT_EQ(taken, c.replaced) << c.name;
+        EXPECT_TRUE(read(file) == (c.replaced ? text : earlierText)) << c.name;
+        if (c.secondName) {
+            EXPECT_TRUE(read(small / "second") == read(file)) << c.name;
+        }
+        fs::remove(file);
+        fs::remove(small / "second");
+        EXPECT_TRUE(fs::is_empty(small)) << c.name;
+    }
+    EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
