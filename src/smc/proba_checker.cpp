@@ -494,8 +494,10 @@ bool ProbaChecker::put(ConcreteState* initial)
     }
 
     if (log != nullptr) {
-        // The user stopped the runs: a log cut short would pass for the whole one.
-        logFile->finish(!stopRequestedByUser || (estimate ? result : decided));
+        // The log takes its name once the query has made its runs. Runs the user stopped, or an
+        // abort on any process, leave an earlier file as it was: a log cut short would pass for
+        // the whole one.
+        logFile->finish((estimate ? result : decided) && !aborted && !reason.present());
     }
     smc::raiseProgramFailure(reason, failure, world.rank());
     if (failure) {

@@ -413,7 +413,7 @@ bool ProbaSimulator::put(ConcreteState* initial)
     }
     const bool complete = runsTried == runsRequested ||
                           (results->acceptingRuns != 0 && results->keptRuns == results->acceptingRuns);
-    // Set when the user stops the runs before they are made: the files then keep no text.
+    // Set when the user stops the runs before they are made.
     bool cutShort = false;
     if (stopRequested && !aborted && !complete) {
         // Stopped before it made its runs: the trajectories made so far are no result, and the
@@ -435,7 +435,9 @@ bool ProbaSimulator::put(ConcreteState* initial)
         *feedback = "Tried " + std::to_string(runsTried) + " runs in total and found " +
                     std::to_string(results->keptRuns) + " accepting runs.\n";
     }
-    tail.finish(!cutShort);
-    sampling.finish(!cutShort);
+    // The files of runs the user stopped, or of a simulation aborted (a time-lock, say), leave
+    // earlier files as they were.
+    tail.finish(!cutShort && !aborted);
+    sampling.finish(!cutShort && !aborted);
     return verdict;
 }

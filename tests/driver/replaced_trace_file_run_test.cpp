@@ -485,3 +485,39 @@ TEST_F(ReplacedTraceFile, ANameOfTheStandardOutputOrErrorIsWrittenThroughThatStr
         }
     }
 }
+
+// A statistical query aborted by a time-lock, in its first run or after thousands of runs, has not
+// made its runs: each earlier log keeps its text, and no temporary file is left.
+TEST_F(ReplacedTraceFile, AnAbortedQueryLeavesEachEarlierLogAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        const char* model;
+        const char* query;
+        std::vector<std::string> options;
+        const char* file;
+        size_t runsBefore;  // how many runs the query made at least before it was aborted
+    };
+    const Case cases[] = {
+        {"outcome log, first run", "smc_timelock.xta", "Pr[<=10](<> false)", {"-r", "1", "-L", "lg"}, "lg", 0},
+        {"outcome log, after many runs", "smc_rare_timelock.xta", "Pr[<=20000](<> T.c)",
+         {"-r", "1", "-E", "0.002", "-L", "lg"}, "lg", 1000},
+        {"sampling log", "smc_timelock.xta", "simulate 3 [<=10] { n }", {"-r", "1", "-F", "1"}, "sampling.log", 0},
+    };
+    for (const Case& c : cases) {
+        file(c.file, earlier);
+        const RunResult r = run(modelArguments(c.model, std::string(c.query) + "\n", c.options));
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+        EXPECT_NE(r.out.find("\n -- Aborted.\n"), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("is time-locked."), std::string::npos) << c.name << "\n" << r.out;
+        if (c.runsBefore != 0) {
+            const size_t from = r.out.find("Simulations log: [");
+            const size_t to = r.out.find(']', from);
+            ASSERT_NE(to, std::string::npos) << c.name;
+            EXPECT_GT(to - from, c.runsBefore) << c.name << ": aborted too soon";
+        }
+        EXPECT_EQ(slurp(dir / c.file), earlier) << c.name;
+        EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>()) << c.name;
+    }
+}
