@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "driver/xml_trace.h"
-#include "support/requested_file.h"
 #include "frontend/xml_library.h"
+#include "support/requested_file.h"
 
 using ZOLT::xmlLibrary;
 

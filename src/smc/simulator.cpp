@@ -413,13 +413,10 @@ bool ProbaSimulator::put(ConcreteState* initial)
     }
     const bool complete = runsTried == runsRequested ||
                           (results->acceptingRuns != 0 && results->keptRuns == results->acceptingRuns);
-    // Set when the user stops the runs before they are made.
-    bool cutShort = false;
     if (stopRequested && !aborted && !complete) {
         // Stopped before it made its runs: the trajectories made so far are no result, and the
         // report shows none of them.
         interrupted = true;
-        cutShort = true;
         results->series.clear();
     } else if (!aborted) {
         // The listing shows the retained runs.
@@ -435,9 +432,10 @@ bool ProbaSimulator::put(ConcreteState* initial)
         *feedback = "Tried " + std::to_string(runsTried) + " runs in total and found " +
                     std::to_string(results->keptRuns) + " accepting runs.\n";
     }
-    // The files of runs the user stopped, or of a simulation aborted (a time-lock, say), leave
-    // earlier files as they were.
-    tail.finish(!cutShort && !aborted);
-    sampling.finish(!cutShort && !aborted);
+    // The files take their names once the simulation has made its runs: runs the user stopped,
+    // or a simulation aborted (a time-lock, say), leave earlier files as they were.
+    const bool made = !aborted && (complete || !stopRequested);
+    tail.finish(made);
+    sampling.finish(made);
     return verdict;
 }

@@ -111,7 +111,9 @@ std::string makeTemporaryBeside(const std::string& target, const struct stat* ke
         bool ready = true;
         if (keep != nullptr && !copyBack) {
             struct stat made;
-            if (fstat(fd, &made) == 0 && made.st_gid != keep->st_gid && fchown(fd, static_cast<uid_t>(-1), keep->st_gid) != 0) {
+            const bool otherGroup = fstat(fd, &made) == 0 && made.st_gid != keep->st_gid;
+            if (otherGroup && fchown(fd, static_cast<uid_t>(-1), keep->st_gid) != 0) {
+                // A group this user's file cannot have is kept by the earlier file itself.
                 copyBack = true;
                 ready = fchmod(fd, 0600) == 0;
             } else {
@@ -148,8 +150,8 @@ FileReplacement::FileReplacement(std::string fileName) : name(std::move(fileName
     struct stat info;
     if (stat(name.c_str(), &info) == 0) {
         for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
-            struct stat open;
-            if (fstat(stream, &open) == 0 && open.st_dev == info.st_dev && open.st_ino == info.st_ino) {
+            struct stat written;
+            if (fstat(stream, &written) == 0 && written.st_dev == info.st_dev && written.st_ino == info.st_ino) {
                 standard = stream;
                 return;
             }

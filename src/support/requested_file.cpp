@@ -46,33 +46,17 @@ void RequestedFile::writeFailed(int reason)
 
 bool RequestedFile::finish(bool complete)
 {
-    if (finished) {
+    if (finished || file == nullptr) {
+        finished = true;
         return false;
     }
     finished = true;
-    if (file == nullptr) {
-        return false;
-    }
-    if (replacement.standardStream() >= 0) {
-        // What the stream holds goes out now, before the program prints more.
-        errno = 0;
-        const bool flushed = std::fflush(file) == 0;
-        failed = failed || !flushed || (std::ferror(file) != 0 && !failedBefore);
-        file = nullptr;
-        if (error == 0) {
-            error = errno;
-        }
-        if (!complete || !failed) {
-            return complete;
-        }
-        report();
-        return false;
-    }
-    failed = failed || std::ferror(file) != 0;
+    failed = failed || (std::ferror(file) != 0 && !failedBefore);
     // A write that failed left its text in the buffer: the close tries it again and says why it
-    // fails.
+    // fails. A standard stream is not closed, only flushed, so that what it holds goes out before
+    // the program prints more.
     errno = 0;
-    const bool closed = std::fclose(file) == 0;
+    const bool closed = (replacement.standardStream() >= 0 ? std::fflush(file) : std::fclose(file)) == 0;
     file = nullptr;
     if (error == 0) {
         error = errno;

@@ -73,7 +73,8 @@ TEST_F(RequestedFileTest, TheTextTakesTheNameOnlyWhenCompleteAndWritten)
         {"complete", End::complete, -1, true, ""},
         {"given up", End::givenUp, -1, false, ""},
         {"dropped unfinished", End::dropped, -1, false, ""},
-        {"failed write with its reason", End::complete, EIO, false, "Error writing the log t.log: Input/output error\n"},
+        {"failed write with its reason", End::complete, EIO, false,
+         "Error writing the log t.log: Input/output error\n"},
         {"failed write, reason unknown", End::complete, 0, false, "Error writing the log t.log\n"},
         {"failed write given up", End::givenUp, EIO, false, ""},
     };
@@ -119,7 +120,8 @@ TEST_F(RequestedFileTest, AFullDiskIsReportedWithItsReason)
         CFileOutput text(out);
         text << std::string(length, 'x');
         EXPECT_FALSE(out.finish(true)) << length;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error writing /dev/full: No space left on device\n") << length;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error writing /dev/full: No space left on device\n")
+            << length;
         EXPECT_TRUE(requestedOutputFailed);
     }
 }
