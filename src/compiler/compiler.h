@@ -262,8 +262,9 @@ private:
     void compileChainStep(const ZOLT::expression_t& node, Symbol* leftLayout);
     void compileClockComparison(const ZOLT::expression_t& expression);
     // Pushes the distance beyond a bound within which a comparison of clock values still reads as
-    // meeting it: for a difference of the clocks a and b, 2^-40 times the larger of 1, |a| and |b|
-    // (see keptDifference); without two clocks (either empty), the tolerance of a non-strict bound.
+    // meeting it: for a difference of the clocks a and b, the rounding of their two values, 2^-50
+    // times the larger of 1, |a| and |b|; without two clocks (either empty), the tolerance of a
+    // non-strict bound.
     void emitClockSlack(const ZOLT::expression_t& a, const ZOLT::expression_t& b);
     Symbol* compileAssignment(const ZOLT::expression_t& expression);
     Symbol* compileInlineIf(const ZOLT::expression_t& expression);

@@ -383,25 +383,25 @@ void Compiler::compileChainStep(const expression_t& e, Symbol* leftLayout)
     // A clock compared as a double (with a floating-point bound, say) meets a non-strict limit
     // up to the simulator's tolerance beyond it, as clock constraints do.
     const bool clockLimit = !integers && (isClockValued(e[0]) || isClockValued(e[1]));
-    // A difference of two clocks compared with a number that reads no clock: the clocks advance
-    // together, but each advance rounds each of them on its own, so that their computed difference
-    // drifts by a few units in the last place of the larger. A difference within 2^-40 of the
-    // larger value (or of 1) of the number reads as that number, as a clock constraint reads it
-    // (keptDifference): `x - y < 1.5` then stays false, and `x - y == 1.5` true, however often the
-    // clocks advance after y is reset at x == 1.5.
+    // A difference of two clocks compared with a number that reads no clock: the state tests such
+    // a difference on the clocks' exact readings, a constant while they move together; byte code
+    // reads each clock's value, its reading rounded, so that their difference may lie a few units
+    // in the last place of the larger off the constant. A difference within that rounding of the
+    // number reads as the number (emitClockSlack): `x - y < 1.5` then stays false, and
+    // `x - y == 1.5` true, however long the clocks run after y is reset at x == 1.5.
     auto twoClocks = [](const expression_t& side) {
         return side.getType().isKind(DIFF) && side.getKind() == SUBTRACT && designatesClock(side[0]) &&
                designatesClock(side[1]);
     };
-    const expression_t* kept = nullptr;
+    const expression_t* difference = nullptr;
     if (!integers && twoClocks(e[0]) && !isClockValued(e[1])) {
-        kept = &e[0];
+        difference = &e[0];
     } else if (!integers && twoClocks(e[1]) && !isClockValued(e[0])) {
-        kept = &e[1];
+        difference = &e[1];
     }
     auto pushSlack = [&] {
-        if (kept != nullptr) {
-            emitClockSlack((*kept)[0], (*kept)[1]);
+        if (difference != nullptr) {
+            emitClockSlack((*difference)[0], (*difference)[1]);
         } else {
             emitClockSlack(expression_t(), expression_t());
         }
@@ -417,7 +417,7 @@ void Compiler::compileChainStep(const expression_t& e, Symbol* leftLayout)
             // alone moves for the non-strict bounds only.
             const bool nonStrict = e.getKind() == LESS_EQUAL || e.getKind() == GREATER_EQUAL;
             const bool ordered = nonStrict || e.getKind() == LESS || e.getKind() == GREATER;
-            if (ordered && (kept != nullptr || (clockLimit && nonStrict))) {
+            if (ordered && (difference != nullptr || (clockLimit && nonStrict))) {
                 pushSlack();
                 emit(position, doubleInstruction == op::DOUBLE_LE ? op::DOUBLE_PLUS : op::DOUBLE_MINUS);
             }
@@ -912,7 +912,9 @@ void Compiler::emitClockSlack(const expression_t& a, const expression_t& b)
         emit(none, op::DOUBLE_PUSH, low, high);
         return;
     }
-    splitDouble(0x1p-40, low, high);
+    // Each value is its reading rounded (half a unit in its last place) and their difference is
+    // rounded once more: 2^-50 of the larger value (or of 1) covers the three.
+    splitDouble(0x1p-50, low, high);
     emit(none, op::DOUBLE_PUSH, low, high);
     splitDouble(1.0, low, high);
     emit(none, op::DOUBLE_PUSH, low, high);
@@ -958,11 +960,11 @@ void Compiler::compileClockComparison(const expression_t& e)
         // Clocks advance in floating-point steps that need not add up to the constant exactly
         // (ten steps of 0.01 make 0.09999999999999999): a non-strict limit holds up to the
         // simulator's tolerance beyond it, as it does for integer limits; a strict one exactly.
-        // A difference of two clocks, which advance together, reads as the bound within the
-        // rounding the advances leave in it (emitClockSlack), strict or not.
-        const bool kept = clockTerms && !terms.first.empty() && !terms.second.empty();
+        // A difference of two clocks reads as the bound within the rounding of the two values
+        // read (emitClockSlack), strict or not.
+        const bool difference = clockTerms && !terms.first.empty() && !terms.second.empty();
         auto pushSlack = [&] {
-            if (kept) {
+            if (difference) {
                 emitClockSlack(terms.first, terms.second);
             } else {
                 emitClockSlack(expression_t(), expression_t());
@@ -970,7 +972,7 @@ void Compiler::compileClockComparison(const expression_t& e)
         };
         switch (kind) {
         case LESS:
-            if (kept) {
+            if (difference) {
                 pushSlack();
                 emit(none, op::DOUBLE_MINUS);
             }
@@ -988,7 +990,7 @@ void Compiler::compileClockComparison(const expression_t& e)
             emit(none, op::NOT);
             break;
         case GREATER:
-            if (kept) {
+            if (difference) {
                 pushSlack();
                 emit(none, op::DOUBLE_PLUS);
             }

@@ -1,7 +1,9 @@
 #include "runtime/concrete_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <ostream>
 
@@ -31,28 +33,33 @@ ConcreteState::ConcreteState(System* system) : DiscreteState(system)
 {
     clocks.staticCount = system->getClockCount();
     clocks.spawnedCount = system->getExtraClockCount();
-    clocks.count = clocks.staticCount + clocks.spawnedCount;
-    clocks.values = new double[clocks.count > 0 ? clocks.count : 1]();
+    if (!allocateClocks(clocks.staticCount + clocks.spawnedCount, nullptr, 0)) {
+        throw std::bad_alloc();
+    }
 }
 
 ConcreteState::ConcreteState(const ConcreteState& other) : DiscreteState(other), spawnTable(other.spawnTable)
 {
     clocks.staticCount = system->getClockCount();
     clocks.spawnedCount = system->getExtraClockCount();
-    clocks.count = clocks.staticCount + clocks.spawnedCount;
+    clocks.time = other.clocks.time;
+    clocks.resolution = other.clocks.resolution;
     // The source may have grown its valuation itself (spawning extends it before the System's
     // table is read again): the copy holds at least as many clocks as the source.
-    if (other.clocks.count > clocks.count) {
+    uint64_t count = clocks.staticCount + clocks.spawnedCount;
+    if (other.clocks.count > count) {
         clocks.spawnedCount = other.clocks.count - clocks.staticCount;
-        clocks.count = other.clocks.count;
+        count = other.clocks.count;
     }
-    clocks.values = new double[clocks.count > 0 ? clocks.count : 1]();
-    std::copy(other.clocks.values, other.clocks.values + other.clocks.count, clocks.values);
+    if (!allocateClocks(count, &other.clocks, other.clocks.count)) {
+        throw std::bad_alloc();
+    }
 }
 
 ConcreteState::~ConcreteState()
 {
     delete[] clocks.values;
+    delete[] clocks.lines;
     if (ownsSpawnTable) {
         delete spawnTable;
     }
@@ -60,18 +67,33 @@ ConcreteState::~ConcreteState()
 
 // ---- Clocks -------------------------------------------------------------------------------------
 
-double ConcreteState::differenceOfTwo(uint32_t i, uint32_t j, double bound) const
+bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, uint64_t kept)
 {
-    const double* v = clocks.values;
-    return system->hasClockRates ? v[i] - v[j] : keptDifference(v[i], v[j], bound);
+    const uint64_t room = count > 0 ? count : 1;
+    std::unique_ptr<double[]> values(new (std::nothrow) double[room]());
+    std::unique_ptr<ClockLine[]> lines(new (std::nothrow) ClockLine[room]);
+    if (values == nullptr || lines == nullptr) {
+        return false;
+    }
+    if (from != nullptr) {
+        std::copy(from->values, from->values + kept, values.get());
+        std::copy(from->lines, from->lines + kept, lines.get());
+    }
+    for (uint64_t k = kept; k < room; ++k) {
+        lines[k] = ClockLine{0.0, {}, k == 0 ? 0.0 : 1.0, 0.0};
+    }
+    clocks.values = values.release();
+    clocks.lines = lines.release();
+    clocks.count = count;
+    return true;
 }
 
 bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t n)
 {
     for (size_t k = 0; k < n; ++k) {
         const dbm::clock_constraint_t& c = constraints[k];
-        const double bound = dbm::boundValue(c.bound);
-        if (!meetsClockBound(difference(c.i, c.j, bound), dbm::isStrict(c.bound), bound)) {
+        const ClockSum d = difference(c.i, c.j);
+        if (!meetsClockBound(d.value, dbm::isStrict(c.bound), dbm::boundValue(c.bound), d.tolerance)) {
             return false;
         }
     }
@@ -80,33 +102,42 @@ bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t
 
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
 {
-    return meetsClockBound(difference(i, j, bound), strict, bound);
+    const ClockSum d = difference(i, j);
+    return meetsClockBound(d.value, strict, bound, d.tolerance);
 }
 
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, dbm::bound_t bound)
 {
-    const auto b = static_cast<double>(dbm::boundValue(bound));
-    return meetsClockBound(difference(i, j, b), dbm::isStrict(bound), b);
+    const ClockSum d = difference(i, j);
+    return meetsClockBound(d.value, dbm::isStrict(bound), static_cast<double>(dbm::boundValue(bound)), d.tolerance);
+}
+
+bool ConcreteState::satisfiesSum(const uint32_t* numbers, size_t plus, size_t count, bool strict, double bound)
+{
+    const ClockSum sum = clockSumAfter(clocks, numbers, plus, count, 0.0);
+    return meetsClockBound(sum.value, strict, bound, sum.tolerance);
 }
 
 void ConcreteState::resetClock(uint32_t i, int32_t value)
 {
-    clocks.values[i] = value;
+    setClock(i, value, clocks.lines[i].rate);
 }
 
 void ConcreteState::copyClock(uint32_t i, uint32_t j)
 {
+    // The copy lies on the line of its source: the two stay equal for as long as they move together.
     clocks.values[i] = clocks.values[j];
+    clocks.lines[i] = clocks.lines[j];
 }
 
 void ConcreteState::setClockValue(uint32_t i, double value)
 {
-    clocks.values[i] = value;
+    setClock(i, value, clocks.lines[i].rate);
 }
 
 void ConcreteState::getClockValue(uint32_t i, double& out) const
 {
-    out = clocks.values[i];
+    out = clockValue(i);
 }
 
 bool ConcreteState::growClocks(uint64_t n)
@@ -114,15 +145,15 @@ bool ConcreteState::growClocks(uint64_t n)
     if (n == 0) {
         return true;
     }
-    double* grown = new (std::nothrow) double[clocks.count + n]();
-    if (grown == nullptr) {
+    double* values = clocks.values;
+    ClockLine* lines = clocks.lines;
+    const ClockValuation before = clocks;
+    if (!allocateClocks(clocks.count + n, &before, before.count)) {
         return false;
     }
-    std::copy(clocks.values, clocks.values + clocks.count, grown);
-    delete[] clocks.values;
-    clocks.values = grown;
+    delete[] values;
+    delete[] lines;
     clocks.spawnedCount += n;
-    clocks.count += n;
     return true;
 }
 
@@ -324,7 +355,7 @@ std::ostream& ConcreteState::print(std::ostream& os)
         std::vector<uint32_t> shown;
         shownClocks(shown);
         for (size_t k = 0; k < shown.size(); ++k) {
-            os << (k > 0 ? " " : "") << names.getClockName(shown[k]) << "=" << clocks.values[shown[k]];
+            os << (k > 0 ? " " : "") << names.getClockName(shown[k]) << "=" << clockValue(shown[k]);
         }
     }
     return os << "\n";

@@ -2,8 +2,8 @@
 
 // Concrete states: a discrete state together with one clock valuation (every clock a double).
 // The state of the statistical simulator, and the only kind of state that holds processes
-// spawned at run time. Clock constraints are tested rather than applied, with a tolerance of
-// 1e-14 for non-strict bounds.
+// spawned at run time. Clock constraints are tested rather than applied, a non-strict bound with
+// a small tolerance (see runtime/clock_advance.h).
 
 #include <cstdint>
 #include <iosfwd>
@@ -15,16 +15,6 @@
 #include "support/object.h"
 
 class RandomGenerator;
-
-// The clock values of a concrete state: entry 0 the reference clock (0.0), then the static
-// clocks, then the clocks of spawned processes; clock number k is entry k.
-struct ClockValuation
-{
-    double* values;
-    uint64_t count;         // staticCount + spawnedCount
-    uint64_t spawnedCount;  // clocks of spawned processes
-    uint64_t staticCount;   // clocks of the static model
-};
 
 // The processes of one dynamic template in a run: positions 0 .. liveCount - 1 of `processes`
 // hold the live ones, the positions after them processes that ended, ready for reuse;
@@ -93,12 +83,12 @@ public:
     // Frees the clock values and, when owned, the spawn table.
     ~ConcreteState() override;
 
-    // How far beyond a non-strict bound its constraint still holds.
+    // How far beyond a non-strict bound a constraint on clocks that stand still holds.
     static constexpr double tolerance = clockTolerance;
 
     // ---- PublicState ----------------------------------------------------------------------------
     // Tests the constraints on the valuation (false at the first that fails); a non-strict bound
-    // holds up to `tolerance` beyond it, a strict one exactly.
+    // holds up to its tolerance beyond it (boundTolerance), a strict one exactly.
     bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override;
     bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) override;
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override;
@@ -106,21 +96,34 @@ public:
     void copyClock(uint32_t i, uint32_t j) override;
     void setClockValue(uint32_t i, double value) override;
     void getClockValue(uint32_t i, double& out) const override;
+    // A bound on a signed sum of clocks, read by their lines (clockSumAt).
+    bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;
     ConcreteState* getConcreteState() override { return this; }
     size_t getDynamicProcessCount() const override { return dynamicSlots; }
 
-    // x_i - x_j as the state tests it against `bound`. Where no location gives a clock a rate,
-    // every clock advances with every other and the difference of two (neither the reference
-    // clock) is kept as it was set: a difference that rounding moved just off the bound reads as
-    // the bound (keptDifference).
-    double difference(uint32_t i, uint32_t j, double bound) const
+    // x_i - x_j as the state tests it, with its slope and the tolerance of a non-strict bound on
+    // it: a clock against the reference clock is its reading; two clocks differ by the difference
+    // of their exact readings, a constant of their lines while they move together.
+    ClockSum difference(uint32_t i, uint32_t j) const
     {
-        const double* v = clocks.values;
-        return i == 0 || j == 0 ? v[i] - v[j] : differenceOfTwo(i, j, bound);
+        if (j == 0 || i == 0) {
+            const uint32_t k = i | j;
+            const ClockLine& line = clocks.lines[k];
+            const double tolerance = boundTolerance(line.rate, clocks.resolution);
+            const ExactSum v{clocks.values[k], line.low};
+            return i == 0 ? ClockSum{-v, -line.rate, tolerance} : ClockSum{v, line.rate, tolerance};
+        }
+        const uint32_t pair[2] = {i, j};
+        return clockSumAfter(clocks, pair, 1, 2, 0.0);
     }
+    // The value of clock k now: its reading rounded.
+    double clockValue(uint32_t k) const { return clocks.values[k]; }
 
     ClockValuation& getClocks() { return clocks; }
     const ClockValuation& getClocks() const { return clocks; }
+    // Starts clock k on a new line from where it stands, at `rate`: the clock's rate changed.
+    void retime(uint32_t k, double rate) { setClock(k, clockValue(k), rate); }
+
     // Adds n clocks of a spawned process (0.0) at the end of the valuation; false when the
     // memory cannot be had.
     bool growClocks(uint64_t n);
@@ -159,8 +162,15 @@ public:
     DrawJournal* draws = nullptr;
 
 private:
-    // difference for two clocks, neither the reference clock.
-    double differenceOfTwo(uint32_t i, uint32_t j, double bound) const;
+    // Sets clock i to `value` from now on, at `rate`.
+    void setClock(uint32_t i, double value, double rate)
+    {
+        clocks.values[i] = value;
+        clocks.lines[i] = ClockLine{value, {}, rate, 0.0};
+    }
+    // Makes room for `count` clocks (each set to 0 now, at rate 1; the reference clock at rest),
+    // keeping the first `kept` of `from`; false when the memory cannot be had.
+    bool allocateClocks(uint64_t count, const ClockValuation* from, uint64_t kept);
 
     ClockValuation clocks;
 };

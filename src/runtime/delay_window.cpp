@@ -214,9 +214,9 @@ namespace {
 
 // Whether the state's test of a non-strict bound on one clock certainly holds where the clock,
 // advanced from `value` by the computed delay, meets the limit c: with both below 8, the
-// rounding of the delay and of the advance stays below a few units in the last place of 8, well
-// within the tolerance of the test, and the snap to integers only moves the clock onto a whole
-// limit.
+// rounding of the delay and of the value stays below a few units in the last place of 8, well
+// within the tolerance of the test, and the pull of whole numbers only moves the clock onto a
+// whole limit.
 inline bool surelyHolds(double value, double c, bool tolerant, const ConstraintTest& test)
 {
     if (!(tolerant && test.count == 2 && std::fabs(value) < 8 && std::fabs(c) < 8)) {
@@ -229,18 +229,22 @@ inline bool surelyHolds(double value, double c, bool tolerant, const ConstraintT
 }
 
 // DelayWindow::stretchOf, inlined into the loops that take every invariant and guard of a run.
-[[gnu::always_inline]] inline bool stretchCore(double value, double slope, bool strict, double c, bool now,
+[[gnu::always_inline]] inline bool stretchCore(ExactSum reading, double slope, bool strict, double c, bool now,
                                                bool tolerant, DelayStretch& s, const ConstraintTest* test,
                                                double horizon)
 {
     s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
+    // How far the reading lies below the limit, taken from the reading itself: its value alone
+    // may lie further off than a delay's rounding at large magnitudes.
+    const double below = (c - reading.hi) - reading.lo;
+    const double value = reading.hi + reading.lo;
     if (slope > 0) {
         // Holds from now until the value reaches the limit, or never again.
         if (!now) {
             return false;
         }
-        const double t = (c - value) / slope;
-        if (!(t > 0) || (tolerant && !strict && value + ConcreteState::tolerance >= c)) {
+        const double t = below / slope;
+        if (!(t > 0) || (tolerant && !strict && below <= ConcreteState::tolerance)) {
             s.end = 0.0;  // at the limit now: no delay may pass
             s.endOpen = false;
             s.last = 0.0;
@@ -264,7 +268,7 @@ inline bool surelyHolds(double value, double c, bool tolerant, const ConstraintT
         if (now) {
             return true;
         }
-        const double t = (c - value) / slope;
+        const double t = below / slope;
         if (t > 0) {
             s.start = t;
             s.startOpen = strict;
@@ -290,44 +294,41 @@ inline bool surelyHolds(double value, double c, bool tolerant, const ConstraintT
 }
 
 // DelayWindow::constraintStretch, inlined as stretchCore is.
-[[gnu::always_inline]] inline bool oneConstraint(const ConcreteState* clocks, const double* rates,
-                                                 const dbm::clock_constraint_t& c, DelayStretch& s, double horizon)
+[[gnu::always_inline]] inline bool oneConstraint(const ConcreteState* clocks, const dbm::clock_constraint_t& c,
+                                                 DelayStretch& s, double horizon)
 {
     if (clocks == nullptr) {
         throw Bug("A delay window that narrows through its state has no stretches of its own");
     }
     // The state's own test of the constraint alone.
-    const double* values = clocks->getClocks().values;
     const double bound = static_cast<double>(dbm::boundValue(c.bound));
-    const double d = clocks->difference(c.i, c.j, bound);
+    const ClockSum d = clocks->difference(c.i, c.j);
     const bool strict = dbm::isStrict(c.bound);
-    const bool now = meetsClockBound(d, strict, bound);
+    const bool now = meetsClockBound(d.value, strict, bound, d.tolerance);
     const uint32_t sides[2] = {c.i, c.j};
-    const ConstraintTest test{values, rates, sides, 1, 2, strict, bound};
-    const double slope = (c.i == 0 ? 0.0 : rates[c.i]) - (c.j == 0 ? 0.0 : rates[c.j]);
-    return stretchCore(d, slope, strict, bound, now, c.i == 0 || c.j == 0, s, &test, horizon);
+    const ConstraintTest test{&clocks->getClocks(), sides, 1, 2, strict, bound};
+    return stretchCore(d.value, d.slope, strict, bound, now, c.i == 0 || c.j == 0, s, &test, horizon);
 }
 
 }  // namespace
 
-bool DelayWindow::constraintStretch(const ConcreteState* clocks, const double* rates, const dbm::clock_constraint_t& c,
+bool DelayWindow::constraintStretch(const ConcreteState* clocks, const dbm::clock_constraint_t& c,
                                     DelayStretch& s, double horizon)
 {
-    return oneConstraint(clocks, rates, c, s, horizon);
+    return oneConstraint(clocks, c, s, horizon);
 }
 
-bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const double* rates,
-                                     const dbm::clock_constraint_t* constraints, size_t n, FirstStretch& into,
+bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints, size_t n, FirstStretch& into,
                                      double horizon)
 {
     DelayStretch& all = into.stretch;
     into.empty = true;
-    if (!oneConstraint(clocks, rates, constraints[0], all, horizon)) {
+    if (!oneConstraint(clocks, constraints[0], all, horizon)) {
         return false;
     }
     for (size_t k = 1; k < n && !all.empty(); ++k) {
         DelayStretch s;
-        if (!oneConstraint(clocks, rates, constraints[k], s, horizon)) {
+        if (!oneConstraint(clocks, constraints[k], s, horizon)) {
             return false;
         }
         all = cut(all, s);
@@ -356,10 +357,10 @@ bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const double* 
     return all && !current().empty();
 }
 
-bool DelayWindow::stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
+bool DelayWindow::stretchOf(ExactSum reading, double slope, bool strict, double c, bool now, bool tolerant,
                             DelayStretch& s, const ConstraintTest* test, double horizon)
 {
-    return stretchCore(value, slope, strict, c, now, tolerant, s, test, horizon);
+    return stretchCore(reading, slope, strict, c, now, tolerant, s, test, horizon);
 }
 
 float DelayWindow::slackOf(double slope)

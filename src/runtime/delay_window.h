@@ -76,42 +76,36 @@ struct DelayStretch
 DelayStretch cutStretch(const DelayStretch& a, const DelayStretch& b);
 
 // The state's own test of a bound on a signed sum of clocks (one clock, a difference, a sum over
-// processes) after a delay: each clock advanced as a random run advances it (advancedClockValue),
-// the sum taken and compared as ConcreteState takes and compares it. The reference clock (0)
-// stands still.
+// processes) after a delay: each clock moved along its line as a random run moves it, the sum
+// taken and compared as ConcreteState takes and compares it (clockSumAfter).
 struct ConstraintTest
 {
-    const double* values;
-    const double* rates;
-    // clocks[0, plus) are added, clocks[plus, count) subtracted.
-    const uint32_t* clocks;
+    const ClockValuation* clocks;
+    // numbers[0, plus) are added, numbers[plus, count) subtracted.
+    const uint32_t* numbers;
     size_t plus;
     size_t count;
     bool strict;
     double bound;
 
+    ClockSum sumAfter(double d) const { return clockSumAfter(*clocks, numbers, plus, count, d); }
     double valueAfter(double d) const
     {
-        if (count == 2 && plus == 1) {
-            // One clock, or a difference of two: what ConcreteState::constrain computes.
-            return clockAfter(clocks[0], d) - clockAfter(clocks[1], d);
-        }
-        double sum = 0.0;
-        for (size_t k = 0; k < count; ++k) {
-            const double v = clockAfter(clocks[k], d);
-            sum += k < plus ? v : -v;
-        }
-        return sum;
+        const ExactSum v = sumAfter(d).value;
+        return v.hi + v.lo;
     }
-    bool holdsAfter(double d) const
+    [[gnu::always_inline]] bool holdsAfter(double d) const
     {
-        return meetsClockBound(valueAfter(d), strict, bound);
-    }
-
-private:
-    double clockAfter(uint32_t clock, double d) const
-    {
-        return clock == 0 ? values[0] : advancedClockValue(values[clock], rates[clock], d);
+        if (count == 2 && plus == 1 && (numbers[0] == 0) != (numbers[1] == 0)) {
+            // One clock against the reference clock, the form of most constraints.
+            const bool negated = numbers[0] == 0;
+            const ClockLine& line = clocks->lines[numbers[negated ? 1 : 0]];
+            const ExactSum v = clockReading(line, line.elapsed + d);
+            const double tolerance = boundTolerance(line.rate, clocks->resolution);
+            return meetsClockBound(negated ? -v : v, strict, bound, tolerance);
+        }
+        const ClockSum sum = sumAfter(d);
+        return meetsClockBound(sum.value, strict, bound, sum.tolerance);
     }
 };
 
@@ -283,28 +277,25 @@ public:
     // constraint is hopeless on its own). Only for a window that narrows directly.
     bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch) const
     {
-        return constraintStretch(directClocks, directRates, constraint, stretch);
+        return constraintStretch(directClocks, constraint, stretch);
     }
-    // The same on the clock values of `clocks`, each clock k moving at rates[k] (the reference
-    // clock stands still whatever its entry says).
-    static bool constraintStretch(const ConcreteState* clocks, const double* rates,
-                                  const dbm::clock_constraint_t& constraint, DelayStretch& stretch,
-                                  double horizon = DelayStretch::infinity);
+    // The same on the clocks of `clocks`, each moving on its line.
+    static bool constraintStretch(const ConcreteState* clocks, const dbm::clock_constraint_t& constraint,
+                                  DelayStretch& stretch, double horizon = DelayStretch::infinity);
     // The delays at which all the constraints hold, as a window that narrows directly leaves
     // them when they are applied to it from a fresh start (one stretch, or none); false (none)
     // when one of them never holds by waiting (the set is hopeless).
-    static bool constraintsStretch(const ConcreteState* clocks, const double* rates,
-                                   const dbm::clock_constraint_t* constraints, size_t n, FirstStretch& into,
-                                   double horizon = DelayStretch::infinity);
-    // The delays t at which value + slope * t <= c (< c when strict) holds, given whether it
+    static bool constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
+                                   size_t n, FirstStretch& into, double horizon = DelayStretch::infinity);
+    // The delays t at which reading + slope * t <= c (< c when strict) holds, given whether it
     // holds now as the state tests it; false when waiting never makes it hold. With `tolerant`,
-    // a non-strict limit within the state's tolerance of the value counts as reached now, as the
-    // state counts it. With a test, each end and figure that the estimate from value and slope
+    // a non-strict limit within the state's tolerance of the reading counts as reached now, as the
+    // state counts it. With a test, each end and figure that the estimate from reading and slope
     // puts where the state's own test disagrees is moved to where the test changes (see
     // settleOn), so that a run that advances its clocks by a figure finds there what the window
     // said. A start far beyond the horizon, which no caller reads more closely than that, is left
     // as estimated.
-    static bool stretchOf(double value, double slope, bool strict, double c, bool now, bool tolerant,
+    static bool stretchOf(ExactSum reading, double slope, bool strict, double c, bool now, bool tolerant,
                           DelayStretch& s, const ConstraintTest* test = nullptr,
                           double horizon = DelayStretch::infinity);
     // Moves the ends and figures of the stretch of one constraint that disagree with its test:
@@ -326,26 +317,20 @@ protected:
     // window that narrows directly.
     bool constrainDirectly(const dbm::clock_constraint_t* constraints, size_t n);
     // Makes clock constraints applied to `state`, the window's own, narrow it as
-    // constraintStretch computes them: on the clock values of `clocks`, each clock k moving at
-    // rates[k] (the reference clock stands still whatever its entry says).
-    void narrowDirectly(const PublicState* state, const ConcreteState* clocks, const double* rates)
+    // constraintStretch computes them: on the clocks of `clocks`, each moving on its line.
+    void narrowDirectly(const PublicState* state, const ConcreteState* clocks)
     {
         direct = state;
         directClocks = clocks;
-        directRates = rates;
     }
-    // The rate of a clock of a window that narrows directly.
-    double rateOf(uint32_t clock) const { return clock == 0 ? 0.0 : directRates[clock]; }
 
 private:
     DelayScratch& scratch;
     size_t base;
     bool inexact = false;
-    // The state whose constraints narrow the window directly, its clocks and their rates; none
-    // by default.
+    // The state whose constraints narrow the window directly and its clocks; none by default.
     const PublicState* direct = nullptr;
     const ConcreteState* directClocks = nullptr;
-    const double* directRates = nullptr;
 };
 
 // The union of the parts of a disjunction (the operands of `||`, the instances of an `exists`,

@@ -6,11 +6,10 @@
 
 double BoundClock::boundClockValue(ConcreteState* state) const
 {
-    const ClockValuation& clocks = state->getClocks();
     if (boundClockExpression) {
-        return clocks.values[boundClockExpression->evaluate(state)];
+        return state->clockValue(static_cast<uint32_t>(boundClockExpression->evaluate(state)));
     }
-    return clocks.values[clocks.staticCount - 1];
+    return state->clockValue(static_cast<uint32_t>(state->getClocks().staticCount - 1));
 }
 
 void ConcreteQuery::setProperty(const char* key, void* value)
@@ -40,7 +39,7 @@ void ConcreteValue::setProperty(const char* key, void* value)
 bool ConcreteValue::put(ConcreteState* state)
 {
     const int32_t i = expression->evaluate(state);
-    *cell = clockValued ? state->getClocks().values[i] : state->result;
+    *cell = clockValued ? state->clockValue(static_cast<uint32_t>(i)) : state->result;
     return true;
 }
 

@@ -105,35 +105,43 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJou
             fine = addLocationRates(state, static_cast<uint32_t>(p), rates) || fine;
         }
     }
+    retimeClocks(state, rates.data());
     return fine;
 }
 
-namespace {
-
-// A value within 1e-10 of a multiple of `unit` becomes that multiple.
-inline double snapped(double v, double unit)
+void retimeClocks(ConcreteState* state, const double* rates)
 {
-    const double nearest = std::rint(v / unit) * unit;
-    return std::fabs(v - nearest) < 1e-10 ? nearest : v;
+    if (!state->getSystem()->hasClockRates) {
+        return;  // every clock moves at rate 1 for ever
+    }
+    const ClockLine* lines = state->getClocks().lines;
+    forEachLiveClock(state, [&](uint64_t k) {
+        if (lines[k].rate != rates[k]) {
+            state->retime(static_cast<uint32_t>(k), rates[k]);
+        }
+    });
 }
-
-}  // namespace
 
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid)
 {
-    double* values = state->getClocks().values;
-    // Only a delay of exactly one fine step can leave a clock just off a multiple of the step;
-    // other delays (drawn at random, or cut short by a limit) are left alone. The two loops keep
-    // the test out of the common one.
-    if (grid > 0 && d == grid) {
+    if (state->getSystem()->hasClockRates) {
+        retimeClocks(state, rates);
+    }
+    ClockValuation& clocks = state->getClocks();
+    const ExactSum step = passTime(clocks, d, grid);
+    double* values = clocks.values;
+    ClockLine* lines = clocks.lines;
+    const uint64_t statics = std::min(clocks.staticCount, clocks.count);
+    for (uint64_t k = 1; k < statics; ++k) {
+        moveClock(lines[k], values[k], step);
+    }
+    if (!state->occupiedDynamicSlots().empty()) {
         forEachLiveClock(state, [&](uint64_t k) {
-            if (rates[k] != 0) {
-                values[k] = advancedClockValue(snapped(values[k] + rates[k] * d, grid), 1.0, 0.0);
+            if (k >= statics) {
+                moveClock(lines[k], values[k], step);
             }
         });
-        return;
     }
-    forEachLiveClock(state, [&](uint64_t k) { values[k] = advancedClockValue(values[k], rates[k], d); });
 }
 
 void liveClocks(ConcreteState* state, std::vector<uint32_t>& numbers)

@@ -11,21 +11,26 @@ struct DrawJournal;
 
 // One rate per clock that time moves in the state (the clocks of the static model and of the
 // spawned processes live in it; see liveClocks): 1.0, except the rates that the current
-// locations give, evaluated on the state: those of the static processes in process order, then those of the live
-// spawned processes by template and place among the template's live processes (an order that
-// follows from the run alone, so that its replay draws in the same order). With `draws`,
-// random() in a rate takes its values from it: a recorded run keeps them, its replay gives them
-// back. Returns whether a current location has a floating-point guard or a rate that is not
-// constant. `rates` holds at least one entry per clock of the valuation and keeps its capacity;
-// the entries of the clocks of processes that are not live are left as they were (without a rate
-// in any location every entry is 1.0).
+// locations give, evaluated on the state: those of the static processes in process order, then
+// those of the live spawned processes by template and place among the template's live processes
+// (an order that follows from the run alone, so that its replay draws in the same order). With
+// `draws`, random() in a rate takes its values from it: a recorded run keeps them, its replay
+// gives them back. Every clock whose rate changed starts a new line where it stands
+// (retimeClocks). Returns whether a current location has a floating-point guard or a rate that is
+// not constant. `rates` holds at least one entry per clock of the valuation and keeps its
+// capacity; the entries of the clocks of processes that are not live are left as they were
+// (without a rate in any location every entry is 1.0).
 bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJournal* draws = nullptr);
 
-// Every clock that time moves in the state (see liveClocks) advances by its rate times d; when d
-// is the positive `grid`, a value that ends within 1e-10 of a multiple of it becomes that multiple; a value within
-// 1e-10 of an integer becomes that integer. A stopped clock keeps its value also when d is
-// infinite. The grid is the discretisation step: a clock that moves in many fine steps would
-// otherwise gather rounding errors step by step and miss a limit that the step divides.
+// Starts every clock that time moves in the state and whose line has another rate than rates[k]
+// on a new line, from where it stands, at that rate.
+void retimeClocks(ConcreteState* state, const double* rates);
+
+// Time passes by d with the clocks at those rates (retimeClocks first): the run's time moves by d
+// (passTime: on a step of exactly the positive `grid`, the discretisation step, it snaps to a
+// multiple of the grid within 1e-10 of where it ends) and every clock that time moves in the state
+// moves as far along its line (moveClock). A stopped clock keeps its value also when d is
+// infinite.
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid = 0.0);
 
 // The numbers of the clocks that time moves in the state, in the order advanceClocks takes them:

@@ -28,11 +28,10 @@ bool holdsWithin(bool box, bool pass, double t, double s)
 // global time clock (the last static clock) without one.
 double sideClockValue(const ExpressionRef& clock, ConcreteState* state)
 {
-    const ClockValuation& clocks = state->getClocks();
     if (clock) {
-        return clocks.values[clock->evaluate(state)];
+        return state->clockValue(static_cast<uint32_t>(clock->evaluate(state)));
     }
-    return clocks.values[clocks.staticCount - 1];
+    return state->clockValue(static_cast<uint32_t>(state->getClocks().staticCount - 1));
 }
 
 }  // namespace

@@ -91,21 +91,35 @@ void ConcreteDelay::resetRun()
                                                                 double reach, FirstStretch& out)
 {
     if (n != 1) {
-        return DelayWindow::constraintsStretch(state, rates.data(), constraints, n, out, reach);
+        return DelayWindow::constraintsStretch(state, constraints, n, out, reach);
     }
-    // One constraint on clocks at the values and rates it was last read at (a clock just reset,
-    // say) has the stretch it had then.
+    // One constraint on clocks on the lines it was last read on (a clock just reset, say), with
+    // the same resolution of the run's delays, has the stretch it had then. The reference clock's
+    // line never changes.
     const dbm::clock_constraint_t& c = *constraints;
-    const double* values = state->getClocks().values;
-    const double key[4] = {values[c.i], values[c.j], rates[c.i], rates[c.j]};
-    Remembered& entry = remembered[(reinterpret_cast<uintptr_t>(constraints) >> 4) % remembered.size()];
-    if (entry.constraint != constraints || entry.copy.i != c.i || entry.copy.j != c.j || entry.copy.bound != c.bound ||
-        std::memcmp(entry.key, key, sizeof key) != 0 || (entry.partial && reach > entry.reach)) {
+    const ClockValuation& clocks = state->getClocks();
+    // The slot by a multiplicative hash of the address: lists a page apart must not share one.
+    const uint64_t hashed = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(constraints)) >> 4) * 0x9E3779B97F4A7C15ull;
+    static_assert(std::tuple_size_v<decltype(remembered)> == 64, "the hash takes six bits");
+    Remembered& entry = remembered[hashed >> 58];
+    const ClockLine& first = clocks.lines[c.i];
+    const ClockLine& second = clocks.lines[c.j];
+    // What a stretch is computed from: where the clock started, its rate, and how long it has
+    // moved at it (nothing when it stands still).
+    auto same = [](const ClockLine& a, const ClockLine& b) {
+        return a.start == b.start && a.rate == b.rate &&
+               (a.rate == 0 || (a.elapsed.hi == b.elapsed.hi && a.elapsed.lo == b.elapsed.lo));
+    };
+    if (entry.constraint != constraints || !same(entry.first, first) || !same(entry.second, second) ||
+        entry.resolution != clocks.resolution || entry.copy.i != c.i || entry.copy.j != c.j ||
+        entry.copy.bound != c.bound || (entry.partial && reach > entry.reach)) {
         entry.constraint = constraints;
         entry.copy = c;
-        std::memcpy(entry.key, key, sizeof key);
+        entry.first = first;
+        entry.second = second;
+        entry.resolution = clocks.resolution;
         entry.reach = reach;
-        entry.hopeless = !DelayWindow::constraintsStretch(state, rates.data(), constraints, 1, entry.stretch, reach);
+        entry.hopeless = !DelayWindow::constraintsStretch(state, constraints, 1, entry.stretch, reach);
         // A start beyond the reach is left as estimated: good for no wider reach.
         entry.partial = !entry.stretch.empty && entry.stretch.stretch.start > reach;
     }
@@ -149,7 +163,7 @@ bool ConcreteDelay::delaysOf(ConcreteState* state, Expression& condition, bool a
         return out.holdsNow();
     }
     if (!window) {
-        window.emplace(state, rates.data());
+        window.emplace(state);
     }
     const bool holds = window->holds(condition, horizon);
     out = window->delays().first();
@@ -289,16 +303,15 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
 bool ConcreteDelay::reachable(ConcreteState* state, const dbm::clock_constraint_t& c, double horizon) const
 {
     const double limit = static_cast<double>(dbm::boundValue(c.bound));
-    const double d = state->difference(c.i, c.j, limit);
-    if (meetsClockBound(d, dbm::isStrict(c.bound), limit)) {
+    const ClockSum d = state->difference(c.i, c.j);
+    if (meetsClockBound(d.value, dbm::isStrict(c.bound), limit, d.tolerance)) {
         return true;
     }
-    const double slope = (c.i == 0 ? 0.0 : rates[c.i]) - (c.j == 0 ? 0.0 : rates[c.j]);
-    if (!(slope < 0)) {
+    if (!(d.slope < 0)) {
         return false;  // waiting never makes it hold
     }
     // The start the window would settle lies within a rounding of this estimate.
-    const double t = (limit - d) / slope;
+    const double t = (limit - (d.value.hi + d.value.lo)) / d.slope;
     return !(t > horizon && t - horizon > t * 0x1p-40);
 }
 
@@ -384,7 +397,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
     const Process* process = system->getProcess(p);
     auto view = [&]() -> CSDecorator* {
         if (!window) {
-            window.emplace(state, rates.data());
+            window.emplace(state);
         }
         return &*window;
     };
@@ -487,6 +500,10 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     const bool approximate = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
     const bool fine = approximate || system->floatingPointInvariants;
     successor.rates = rates.data();
+    if (successor.before != nullptr) {
+        // The state before the delay lies on the same lines, for the stages that look inside it.
+        retimeClocks(successor.before, rates.data());
+    }
     if (kept.size() < n) {
         kept.resize(n, false);
         remaining.resize(n, 0.0);
@@ -609,7 +626,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         const uint64_t k = boundClock ? static_cast<uint64_t>(boundClock->evaluate(state)) : clocks.staticCount - 1;
         const double r = rates[k];
         if (r > 1e-12 || r < -1e-12) {
-            const double t = (runBound + 0.1 - clocks.values[k]) / r;
+            const double t = (runBound + 0.1 - state->clockValue(static_cast<uint32_t>(k))) / r;
             bound = t < 0 ? 1.0 : t;
         }
     }
@@ -620,7 +637,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         const ClockValuation& clocks = state->getClocks();
         const uint64_t k = boundClock ? static_cast<uint64_t>(boundClock->evaluate(state)) : clocks.staticCount - 1;
         const double r = rates[k];
-        const double t = r > 0 ? (timeBound - clocks.values[k]) / r : infinity;
+        const double t = r > 0 ? (timeBound - state->clockValue(static_cast<uint32_t>(k))) / r : infinity;
         if (t > 0 && t < bound) {
             bound = t;
             winners.clear();

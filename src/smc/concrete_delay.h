@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -149,14 +150,19 @@ private:
     FirstStretch invariantSet;
     FirstStretch guardSet;
     FirstStretch goalSet;
-    // The stretches of single fixed constraints as they were last computed, by the values and
-    // rates of the constraint's clocks (a direct-mapped table by the constraint's address).
+    // The stretches of single fixed constraints as they were last computed, by the lines of the
+    // constraint's clocks and the resolution of the run's delays (a direct-mapped table by the
+    // constraint's address).
     struct Remembered
     {
         // The constraint, also by value: another list may come to live at the address.
         const dbm::clock_constraint_t* constraint = nullptr;
         dbm::clock_constraint_t copy{};
-        double key[4] = {};
+        // The lines of its clocks and the resolution of the run's delays the stretch was
+        // computed with.
+        ClockLine first;
+        ClockLine second;
+        double resolution = 0.0;
         double reach = 0;
         bool partial = false;
         bool hopeless = false;

@@ -127,7 +127,7 @@ bool PrePostDelay::put(ConcreteSuccessor* successor)
         ConcreteState* s = before;
         std::unique_ptr<ConcreteState> copy;
         for (;;) {
-            PCSDecorator view(s, rates);
+            PCSDecorator view(s);
             double ignored = 0;
             sampleSeries(series, &view, ignored);
             const double m = view.next;

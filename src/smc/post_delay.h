@@ -25,7 +25,8 @@
 class PCSDecorator : public StateDecorator
 {
 public:
-    PCSDecorator(ConcreteState* state, const double* rates) : StateDecorator(state), inner(state, rates) {}
+    // The state's clocks must lie on lines at the rates of the delay (retimeClocks).
+    explicit PCSDecorator(ConcreteState* state) : StateDecorator(state), inner(state) {}
 
     bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override
     {

@@ -11,14 +11,13 @@
 
 void writeClockValuation(std::ostream& os, ConcreteState* state)
 {
-    const ClockValuation& clocks = state->getClocks();
     SystemClockAccessor names(state->getSystem(), state);
     std::vector<uint32_t> shown;
     state->shownClocks(shown);
     const std::streamsize precision = os.precision(32);
     os << "[ ";
     for (uint32_t k : shown) {
-        os << names.getClockName(k) << "=" << clocks.values[k] << " ";
+        os << names.getClockName(k) << "=" << state->clockValue(k) << " ";
     }
     os << "]";
     os.precision(precision);

@@ -1,9 +1,11 @@
 #pragma once
 
-// The delay set of clock constraints on a concrete state whose clocks move at given rates.
+// The delay set of clock constraints on a concrete state whose clocks move on their lines.
 //
 // The simulator must know not only whether an invariant, a guard or a predicate holds now, but
-// at which delays it holds while every clock k advances by rates[k] per time unit. Evaluated
+// at which delays it holds while every clock moves at the rate of its line (see
+// runtime/clock_advance.h; the delay step starts each clock whose rate changed on a new line
+// before it asks). Evaluated
 // through this decorator, a clock constraint answers for the current clock values, as the state
 // itself answers, and narrows the window's current set to the delays at which it holds (see
 // runtime/delay_window.h, which also says how the connectives combine the sets of their parts).
@@ -22,10 +24,10 @@
 class CSDecorator : public StateDecorator, public DelayWindow
 {
 public:
-    // The state and one rate per clock of its valuation; both must outlive the decorator.
-    CSDecorator(ConcreteState* state, const double* rates) : StateDecorator(state), concrete(state), rates(rates)
+    // The state, which must outlive the decorator.
+    explicit CSDecorator(ConcreteState* state) : StateDecorator(state), concrete(state)
     {
-        narrowDirectly(this, state, rates);
+        narrowDirectly(this, state);
     }
 
     DelayWindow* getDelayWindow() override { return this; }
@@ -58,9 +60,8 @@ public:
 private:
     // Narrows the set to that stretch (empties it, marked hopeless, when there is none), its ends
     // settled on the state's own test; whether it holds now.
-    bool narrow(double value, double slope, bool strict, double c, bool now, bool tolerant,
+    bool narrow(ExactSum reading, double slope, bool strict, double c, bool now, bool tolerant,
                 const ConstraintTest& test);
 
     ConcreteState* concrete;
-    const double* rates;
 };

@@ -429,65 +429,6 @@ TEST(ConcreteStates, StrictBoundsExactlyAndNonStrictWithTolerance)
     EXPECT_EQ(x, 3.0);
 }
 
-// Two clocks advanced together by drawn delays, as a random run advances them, keep the difference
-// they were set to for the tests of a state: strict bounds at it fail, non-strict ones hold, both
-// ways round, at any magnitude and for differences that are not whole. A difference truly off
-// the bound by more than rounding is not taken for it, and where clocks may run at other rates the
-// test reads the computed difference as it is.
-TEST(ConcreteStates, DifferencesOfClocksThatAdvanceTogetherAreKept)
-{
-    TwoProcessModel m = testkit::makeTwoProcessModel();
-    ConcreteState state(m.system.get());
-    std::mt19937_64 generator(7);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    int drifted = 0;
-    for (int trial = 0; trial < 200; ++trial) {
-        // x - y == c from the start; y starts at 0 or at a value that is not whole.
-        const double magnitude = std::ldexp(1.0, static_cast<int>(unit(generator) * 30));
-        const double c = trial % 2 == 0 ? std::floor(unit(generator) * magnitude) : unit(generator) * magnitude;
-        double y = trial % 3 == 0 ? 0.0 : unit(generator) * 10;
-        double x = c + y;
-        if (x - y != c) {
-            continue;  // the start itself cannot hold the difference exactly
-        }
-        const double off = std::ldexp(std::max({1.0, x, y}), -30);
-        for (int step = 0; step < 300; ++step) {
-            const double d = step % 2 == 0 ? unit(generator) * 10 : 0.01;
-            x = advancedClockValue(x, 1.0, d);
-            y = advancedClockValue(y, 1.0, d);
-            drifted += x - y != c;
-            state.setClockValue(1, x);
-            state.setClockValue(2, y);
-            SCOPED_TRACE(testing::Message() << "c=" << c << " x=" << x << " y=" << y);
-            ASSERT_FALSE(state.satisfies(1, 2, true, c));
-            ASSERT_FALSE(state.satisfies(2, 1, true, -c));
-            ASSERT_TRUE(state.satisfies(1, 2, false, c));
-            ASSERT_TRUE(state.satisfies(2, 1, false, -c));
-            ASSERT_TRUE(state.satisfies(1, 2, true, c + off));
-            ASSERT_FALSE(state.satisfies(1, 2, false, c - off));
-            if (c < 1e9 && c == std::floor(c)) {
-                const auto bound = static_cast<int32_t>(c);
-                const dbm::clock_constraint_t lower{2, 1, boundLT(-bound)};
-                ASSERT_FALSE(state.constrain(&lower, 1));
-                ASSERT_FALSE(state.satisfies(1, 2, boundLT(bound)));
-                ASSERT_TRUE(state.satisfies(1, 2, boundLE(bound)));
-            }
-        }
-    }
-    // The rounding the test has to absorb does occur.
-    EXPECT_GT(drifted, 1000);
-
-    // With clock rates in the model, the difference is the computed one.
-    m.system->hasClockRates = true;
-    const double x = 0.2 + 0.1;  // 0.30000000000000004: x - y is an ulp above 0.1
-    state.setClockValue(1, x);
-    state.setClockValue(2, 0.2);
-    ASSERT_GT(x - 0.2, 0.1);
-    EXPECT_TRUE(state.satisfies(2, 1, true, -0.1));
-    m.system->hasClockRates = false;
-    EXPECT_FALSE(state.satisfies(2, 1, true, -0.1));
-}
-
 TEST(ConcreteStates, PrintAndCopies)
 {
     TwoProcessModel m = testkit::makeTwoProcessModel();

@@ -11,6 +11,7 @@
 #include "smc/window_decorator.h"
 #include "smc_fixture.h"
 #include "support/exceptions.h"
+#include "clock_lines.h"
 
 namespace {
 
@@ -288,19 +289,29 @@ TEST(ConcreteDelay, AnInvariantThatDoesNotHoldBeforeTheStepIsATimeLock)
     EXPECT_TRUE(bench.sink.processes.empty());
 }
 
-TEST(ClockRates, AdvancingSnapsValuesNearIntegers)
+// Clocks are read off their lines: a clock that comes within rounding of a whole number is at
+// it, one that leaves a whole number is not held there however slowly it moves, and a stopped
+// clock stays where it is, also for ever.
+TEST(ClockRates, ClocksAreReadOffTheirLines)
 {
-    auto model = smctest::compile("clock x, y; process P() { state A; init A; } system P;");
+    auto model = smctest::compile("clock x, y, z; process P() { state A; init A; } system P;");
     auto state = model->initial();
-    const double rates[] = {1, 1, 0.5};
+    const double rates[] = {0, 1, 0.5, 1e-9};
     state->setClockValue(1, 0.1 + 0.2);
     state->setClockValue(2, 1);
+    atRates(state.get(), rates);
     advanceClocks(state.get(), rates, 0.7);
-    EXPECT_EQ(state->getClocks().values[1], 1.0);  // 0.30000000000000004 + 0.7 snapped
+    EXPECT_EQ(state->getClocks().values[1], 1.0);  // 0.30000000000000004 + 0.7 comes to 1
     EXPECT_EQ(state->getClocks().values[2], 1.35);
-    const double stopped[] = {1, 0, 1};
-    advanceClocks(state.get(), stopped, inf);
-    EXPECT_EQ(state->getClocks().values[1], 1.0);  // a stopped clock stays, also for ever
+    EXPECT_EQ(state->getClocks().values[3], 0.7e-9);
+    for (int k = 0; k < 100; ++k) {
+        advanceOnGrid(state.get(), rates, 0.01);
+    }
+    EXPECT_DOUBLE_EQ(state->getClocks().values[3], 1.7e-9);  // leaves 0 step by step
+    EXPECT_EQ(state->getClocks().values[1], 2.0);            // the run's time snaps to the grid
+    const double stopped[] = {0, 0, 1, 1e-9};
+    advanceClocks(atRates(state.get(), stopped), stopped, inf);
+    EXPECT_EQ(state->getClocks().values[1], 2.0);
 }
 
 }  // namespace

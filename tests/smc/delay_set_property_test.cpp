@@ -31,6 +31,7 @@
 #include "smc/run_start.h"
 #include "smc/window_decorator.h"
 #include "smc_fixture.h"
+#include "clock_lines.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST(DelaySetProperty, TheSetHoldsExactlyWhereTheConditionHoldsAfterThatDelay)
         SCOPED_TRACE(clocks);
         for (const auto& [text, f] : formulas[seed]) {
             SCOPED_TRACE(text);
-            CSDecorator window(state.get(), rates.data());
+            CSDecorator window(atRates(state.get(), rates));
             const bool holdsNow = window.holds(*f);
             const DelaySet& delays = window.delays();
             ASSERT_EQ(holdsNow, f->evaluate(state.get()) != 0) << delays.toString();
@@ -267,7 +268,7 @@ std::string outcome(Expression& f, ConcreteState* state, const std::vector<doubl
         out << "plain raises " << e.what();
     }
     try {
-        CountingWindow window(state, rates.data());
+        CountingWindow window(atRates(state, rates));
         Forwarding through(&window);
         const bool holds = forwarded != nullptr ? window.evaluate(f, &through) : window.holds(f);
         if (forwarded != nullptr) {
@@ -371,7 +372,7 @@ TEST(DelaySetProperty, ConstraintsTakenByAUnionGiveWhatTheirEvaluationGives)
         }
         SCOPED_TRACE("seed " + std::to_string(seed) + ", live " + std::to_string(live));
         for (const auto& [text, f] : formulas[seed]) {
-            CountingWindow counted(state.get(), rates.data());
+            CountingWindow counted(atRates(state.get(), rates));
             try {
                 counted.holds(*f);
             } catch (const CannotEvaluateExpression&) {
@@ -442,7 +443,7 @@ TEST(DelaySetProperty, UnionsWorkedOut)
         std::string got;
         bool hopeless = false;
         try {
-            CSDecorator window(state.get(), rates.data());
+            CSDecorator window(atRates(state.get(), rates));
             window.holds(*formulas[k]);
             got = window.delays().toString();
             hopeless = window.hopeless();
@@ -857,7 +858,7 @@ TEST(DelaySetProperty, AnyClockValuesRatesAndLimitsGiveTheSetOfTheConditionAfter
                     advanceClocks(&later, rates.data(), t);
                     return f.evaluate(&later) != 0;
                 };
-                CSDecorator window(state.get(), rates.data());
+                CSDecorator window(atRates(state.get(), rates));
                 const bool holdsNow = window.holds(f);
                 const DelaySet& delays = window.delays();
                 const std::string set = exactText(delays);
@@ -1072,7 +1073,7 @@ std::string runOnGrid(smctest::Model& m, Expression& goal, ConcreteState& state,
         for (uint32_t k = 1; k < state.getClocks().count; ++k) {
             before << "clock " << k << " at " << state.getClocks().values[k] << " rate " << rates[k] << ", ";
         }
-        CSDecorator window(&state, rates.data());
+        CSDecorator window(atRates(&state, rates));
         window.holds(goal);
         before << "the goal's set" << exactText(window.delays());
 
@@ -1148,14 +1149,14 @@ TEST(DelaySetProperty, AGoalMetWhereAFineStepEndsIsReportedThere)
                 std::unique_ptr<ConcreteState> state = fineStart(*m, start, *initial, c);
                 std::vector<double> rates;
                 computeClockRates(state.get(), rates);
-                // The value the goal reads, and its slope.
+                // The value the goal reads, as the state reads it, and its slope.
                 auto value = [&](const ConcreteState& s) {
-                    const double* v = s.getClocks().values;
-                    double sum = 0.0;
-                    for (int k = 0; k < c.live; ++k) {
-                        sum += v[4 + k];
-                    }
-                    const double read[] = {v[2], v[2] - v[3], v[3] - v[2], sum};
+                    const uint32_t summed[] = {4, 5, 6};
+                    const ExactSum read[] = {s.difference(2, 0).value, s.difference(2, 3).value,
+                                             s.difference(3, 2).value,
+                                             clockSumAfter(s.getClocks(), summed, static_cast<size_t>(c.live),
+                                                           static_cast<size_t>(c.live), 0.0)
+                                                 .value};
                     return read[kind];
                 };
                 double slope = 0.0;
@@ -1167,21 +1168,28 @@ TEST(DelaySetProperty, AGoalMetWhereAFineStepEndsIsReportedThere)
                     continue;  // waiting does not change it: draw again
                 }
                 for (int k = 0; k < c.target; ++k) {
-                    advanceClocks(state.get(), rates.data(), c.grid, c.grid);
+                    advanceOnGrid(state.get(), rates.data(), c.grid);
                 }
-                const double reached = value(*state);
+                // The goal's limit is a double: the reading there, or the double next to it on the
+                // side the reading has passed.
+                const ExactSum reached = value(*state);
                 const bool up = slopes[kind] > 0;
+                const double away = up ? -DelayStretch::infinity : DelayStretch::infinity;
                 std::string op = up ? " >= " : " <= ";
-                double limit = reached;
+                double limit = (up ? reached.lo < 0 : reached.lo > 0) ? std::nextafter(reached.hi, away) : reached.hi;
                 switch (below(kind == 0 ? 3 : 2)) {
                 case 0:
                     break;
                 case 1:
                     op = up ? " > " : " < ";
-                    limit = std::nextafter(reached, up ? -DelayStretch::infinity : DelayStretch::infinity);
+                    limit = std::nextafter(limit, away);
                     break;
                 default:
+                    if (std::fabs(reached.lo) > clockTolerance) {
+                        continue;  // no double lies within the tolerance of the reading: draw again
+                    }
                     op = " == ";
+                    limit = reached.hi;
                     break;
                 }
                 c.goal = values[kind] + op + literal(limit, false);
@@ -1210,7 +1218,7 @@ TEST(DelaySetProperty, AGoalMetWhereAFineStepEndsIsReportedThere)
             computeClockRates(state.get(), rates);
             ConcreteState reference(*state);
             while (first < c.target && goal.evaluate(&reference) == 0) {
-                advanceClocks(&reference, rates.data(), c.grid, c.grid);
+                advanceOnGrid(&reference, rates.data(), c.grid);
                 ++first;
             }
             ASSERT_NE(goal.evaluate(&reference), 0) << "the goal does not hold after " << c.target << " steps";
@@ -1223,21 +1231,15 @@ TEST(DelaySetProperty, AGoalMetWhereAFineStepEndsIsReportedThere)
 // - A non-strict limit within 1e-10 of a whole number (and not within the tolerance of it): the
 //   clock advanced to the limit would snap to the whole number and miss it, so the window asks the
 //   state there.
+// - A clock set within 1e-10 of a whole number: it stays where it was set until it moves.
+// - A large clock moves by less than its own ulp over a short delay: its reading moves all the
+//   same, so a strict bound fails until the open start (holds until the open end) the window
+//   computed, also where another constraint of a conjunction puts the stretch's figure.
 // - Fine steps: a goal that holds where a step ends, which the window's estimate puts a rounding
-//   later. An equality on a difference: the end of its `<=` half stays at the estimate where the
-//   test holds, the start of its `>=` half moves past that to where its test holds, and the set is
-//   empty though the state accepts both halves where the step ends. A sum of large clocks: the
-//   start stays at the estimate where the test holds, later than where it starts to hold (by up
-//   to an ulp of the sum over its slope). The run asks the state where each fine step ends.
-// The cases named "(open)" still fail and are run only with MIRVEK_OPEN_CASES set:
-// - A clock within 1e-10 of a whole number that has not been snapped (only an assignment of such
-//   a double makes one): a delay of 0 snaps it.
-// - A large clock moves by less than its own ulp over a short delay: the state's test of a strict
-//   bound still fails a little after the open start (before the open end) the window computed,
-//   where the start (end) of another constraint of a conjunction puts the stretch's figure.
+//   later: an equality on a difference, and a sum of large clocks. The run asks the state where
+//   each fine step ends.
 TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
 {
-    const bool open = std::getenv("MIRVEK_OPEN_CASES") != nullptr;
     struct Case
     {
         const char* name;
@@ -1249,10 +1251,10 @@ TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
     const Case cases[] = {
         {"non-strict start within the snap", {0, 0, 0}, {1, 1, 1}, "x >= 1.000000000005"},
         {"non-strict end within the snap", {0, 0, 0}, {1, 1, 1}, "x <= 0.99999999999"},
-        {"(open) an unsnapped clock", {0, 0x1.ffffffffffp+0, 0}, {1, 0.5, 1}, "y < 2"},
-        {"(open) an open start a large clock has not passed", {268435456.25, 0, 0}, {1, 1, 1},
+        {"a clock set just below a whole number", {0, 0x1.ffffffffffp+0, 0}, {1, 0.5, 1}, "y < 2"},
+        {"an open start a large clock has not passed", {268435456.25, 0, 0}, {1, 1, 1},
          "x > 268435456.5 && y >= 0.25000001"},
-        {"(open) an open end a large clock has passed", {268435456.25, 0, 0}, {1, 1, 1},
+        {"an open end a large clock has passed", {268435456.25, 0, 0}, {1, 1, 1},
          "x < 268435456.5 && y <= 0.24999999"},
     };
     auto m = smctest::compile(model);
@@ -1267,9 +1269,6 @@ TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
     start.prepare(m->system.get());
     for (size_t n = 0; n < std::size(cases); ++n) {
         const Case& c = cases[n];
-        if (!open && std::string(c.name).starts_with("(open)")) {
-            continue;
-        }
         SCOPED_TRACE(std::string(c.name) + ": " + c.condition);
         std::unique_ptr<ConcreteState> state = startWithLive(*m, start, *initial, 0);
         std::vector<double> rates(state->getClocks().count, 1.0);
@@ -1277,7 +1276,7 @@ TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
             state->setClockValue(k, c.values[k - 1]);
             rates[k] = c.rates[k - 1];
         }
-        CSDecorator window(state.get(), rates.data());
+        CSDecorator window(atRates(state.get(), rates));
         const bool holdsNow = window.holds(*formulas[n]);
         const double figure = holdsNow ? window.holdsUntil() : window.firstHolds();
         ASSERT_GE(figure, 0.0) << exactText(window.delays());
@@ -1300,7 +1299,7 @@ TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
     goals[0].start.rate[1] = 2;  // z at 1
     goals[0].start.values[1] = 4.5;
     goals[0].start.values[2] = 147;
-    goals[0].start.values[3] = 12.500000000000004;
+    goals[0].start.values[3] = 12.500000000000018;
     goals[0].start.goal = "y - z == 136.29999999999998";
     goals[1].name = "a sum of large clocks";
     goals[1].start.grid = 0.05;
@@ -1327,7 +1326,7 @@ TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
         std::vector<double> rates;
         computeClockRates(state.get(), rates);
         ConcreteState reference(*state);
-        advanceClocks(&reference, rates.data(), g.start.grid, g.start.grid);
+        advanceOnGrid(&reference, rates.data(), g.start.grid);
         ASSERT_EQ(compiled[n]->evaluate(state.get()), 0);
         ASSERT_NE(compiled[n]->evaluate(&reference), 0);
         EXPECT_EQ(runOnGrid(*fine, *compiled[n], *state, g.start, 1), "");

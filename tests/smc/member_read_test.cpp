@@ -16,6 +16,7 @@
 #include "smc/window_decorator.h"
 #include "smc_fixture.h"
 #include "support/exceptions.h"
+#include "clock_lines.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ protected:
     std::string windowSet(Expression& f)
     {
         const std::vector<double> rates(state->getClocks().count, 1.0);
-        CSDecorator window(state.get(), rates.data());
+        CSDecorator window(atRates(state.get(), rates));
         window.holds(f);
         return window.delays().toString();
     }

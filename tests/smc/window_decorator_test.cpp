@@ -8,6 +8,7 @@
 #include "runtime/edge.h"
 #include "smc/window_decorator.h"
 #include "smc_fixture.h"
+#include "clock_lines.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(WindowDecorator, EachKindOfConstraintGivesItsExactSetOfDelays)
         state->setClockValue(1, c.x);
         state->setClockValue(2, c.y);
         const double rates[] = {1, c.rateX, c.rateY};
-        CSDecorator window(state.get(), rates);
+        CSDecorator window(atRates(state.get(), rates));
         EXPECT_EQ(window.satisfies(c.i, c.j, c.strict, c.c), c.holds);
         EXPECT_EQ(window.delays().toString(), c.delays);
         // The answer for now is the state's own.
@@ -88,7 +89,7 @@ TEST(WindowDecorator, ConstraintListsNarrowByEveryConstraintAndEncodedComparison
     state->setClockValue(1, 4);
     state->setClockValue(2, 0);
     const double rates[] = {1, 1, 1};
-    CSDecorator window(state.get(), rates);
+    CSDecorator window(atRates(state.get(), rates));
     // x <= 10 holds for 6, y <= 5 for 5; y >= 2 starts at 2.
     const dbm::clock_constraint_t list[] = {{1, 0, dbm::boundLE(10)}, {2, 0, dbm::boundLE(5)}, {0, 2, dbm::boundLE(-2)}};
     EXPECT_TRUE(window.constrain(list, 2));
@@ -132,7 +133,7 @@ TEST(WindowDecorator, ABoundOnASumOfClocksMovesAsOneClockAtTheSummedRate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const double rates[] = {1, c.rateX, c.rateY};
-        CSDecorator window(state.get(), rates);
+        CSDecorator window(atRates(state.get(), rates));
         EXPECT_EQ(window.satisfiesSum(both, c.plus, 2, c.strict, c.c), c.holds);
         EXPECT_EQ(window.delays().toString(), c.delays);
         // The state itself answers for its clock values alone.
@@ -144,11 +145,11 @@ TEST(WindowDecorator, ABoundOnASumOfClocksMovesAsOneClockAtTheSummedRate)
         const double rates[] = {1, 3, 1};
         std::string viaSum;
         {
-            CSDecorator sum(state.get(), rates);
+            CSDecorator sum(atRates(state.get(), rates));
             sum.satisfiesSum(both, 1, 2, false, c);
             viaSum = sum.delays().toString();
         }
-        CSDecorator difference(state.get(), rates);
+        CSDecorator difference(atRates(state.get(), rates));
         difference.satisfies(1, 2, false, c);
         EXPECT_EQ(viaSum, difference.delays().toString());
     }
@@ -161,7 +162,7 @@ TEST(WindowDecorator, CompiledInvariantsAndGuardsGiveTheirSets)
                                   "system P;");
     auto state = model->initial();
     const double rates[] = {1, 1};
-    CSDecorator window(state.get(), rates);
+    CSDecorator window(atRates(state.get(), rates));
     EXPECT_TRUE(window.holds(*model->location("P", "A")->getInvariant()));
     EXPECT_EQ(window.holdsUntil(), 10);
     EXPECT_FALSE(window.hit());
@@ -246,7 +247,7 @@ TEST(WindowDecorator, FormulasGiveTheExactSetOfDelaysAtWhichTheyHold)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
         const ExpressionRef f = model->formula(c.formula);
-        CSDecorator window(state.get(), rates);
+        CSDecorator window(atRates(state.get(), rates));
         const bool holds = window.holds(*f);
         EXPECT_EQ(window.delays().toString(), c.delays);
         // On the state itself the formula tests the clock values of the moment.
