@@ -61,10 +61,26 @@ inline ExactSum operator+(ExactSum a, ExactSum b)
 inline ExactSum operator-(ExactSum a) { return {-a.hi, -a.lo}; }
 inline ExactSum operator-(ExactSum a, ExactSum b) { return a + -b; }
 
-// r * a, rounded once where r is not a power of two.
+// a * b without rounding (Dekker's product: each factor split into halves of 26 bits, whose
+// products are exact).
+inline ExactSum twoProduct(double a, double b)
+{
+    constexpr double splitter = 134217729.0;  // 2^27 + 1
+    const double ta = splitter * a;
+    const double aHigh = ta - (ta - a);
+    const double aLow = a - aHigh;
+    const double tb = splitter * b;
+    const double bHigh = tb - (tb - b);
+    const double bLow = b - bHigh;
+    const double p = a * b;
+    return {p, ((aHigh * bHigh - p) + aHigh * bLow + aLow * bHigh) + aLow * bLow};
+}
+
+// r * a, exact but for the part far below the last place of a's low half.
 inline ExactSum scaled(ExactSum a, double r)
 {
-    return normalized(r * a.hi, r * a.lo);
+    const ExactSum p = twoProduct(r, a.hi);
+    return normalized(p.hi, p.lo + r * a.lo);
 }
 
 // A clock's course since it was last set or changed its rate: it read `start` then and has moved
@@ -119,8 +135,8 @@ inline double nearestWhole(double v)
 inline constexpr double wholeSnap = 1e-10;
 
 // What the clock on `line` reads after the time `elapsed` on it: start + rate * elapsed, exact
-// but for the rounding of the product by a rate that is not a power of two. A clock that stands
-// still reads its start (also after an infinite time).
+// to twice the precision of a double. A clock that stands still reads its start (also after an
+// infinite time).
 inline ExactSum exactReading(const ClockLine& line, ExactSum elapsed)
 {
     if (line.rate == 1) {

@@ -298,10 +298,10 @@ TEST_F(RunLimits, AStrictInvariantEndingWhereTheEdgeOpensIsTimeLocked)
 namespace {
 
 // Two clocks that advance together keep their difference: after y is reset at x == R, x - y is R
-// for ever, however many steps (plain or fine) round each clock on its own. Every place a model
-// compares a difference with a number reads it so: urgent guards of both strict directions never
-// fire, an invariant `x - y <= R` never ends the stay, goals of each comparison, an always-query
-// and a simulation's filter. R whole (a clock constraint) and not whole (compared as numbers), at
+// for ever, however many steps (plain or fine) the run takes, and whatever rates locations the
+// run never reaches give. Every place a model compares a difference with a number reads it so:
+// urgent guards of both strict directions never fire, an invariant `x - y <= R` never ends the
+// stay, goals of each comparison, an always-query and a simulation's filter. R whole (a clock constraint) and not whole (compared as numbers), at
 // small and large magnitudes; on a static process's clocks and on a spawned process's own.
 TEST_F(RunLimits, ClocksThatAdvanceTogetherKeepTheirDifference)
 {
@@ -315,6 +315,8 @@ TEST_F(RunLimits, ClocksThatAdvanceTogetherKeepTheirDifference)
         // B's invariant bounds x - y by R too (a bound that is not whole in an invariant makes
         // every step of every run fine: too slow at large magnitudes).
         bool invariant;
+        // A location P never reaches gives y a rate: nothing of the run changes.
+        bool rateElsewhere = false;
     };
     const Setting settings[] = {
         {"2", "0.5", "1.5", "5.5", "7", true},
@@ -322,19 +324,23 @@ TEST_F(RunLimits, ClocksThatAdvanceTogetherKeepTheirDifference)
         {"2", "0", "2", "6", "7", true},
         {"100000", "0", "100000", "100040", "100041", true},
         {"100000", "0.5", "99999.5", "100040", "100041", false},
+        {"2", "0.5", "1.5", "5.5", "7", true, true},
+        {"2", "0", "2", "6", "7", true, true},
     };
     for (const Setting& s : settings) {
         for (const bool spawned : {false, true}) {
             const std::string k = s.whole;
             const std::string r = s.bound;
             const std::string u = s.upper;
-            SCOPED_TRACE(r + " until " + u + (spawned ? ", spawned" : ", static"));
+            SCOPED_TRACE(r + " until " + u + (spawned ? ", spawned" : ", static") +
+                         (s.rateElsewhere ? ", a rate elsewhere" : ""));
             // From the moment x reaches the whole number, T steps every moment or so, so that the
             // clocks advance in many delays.
             std::string model = std::string(spawned ? "dynamic P();\n" : "") +
                                 "urgent broadcast chan u;\n"
                                 "process P() { clock x, y; state A { x <= " + k + " }, B { x <= " + u +
-                                (s.invariant ? " && x - y <= " + r : std::string()) + " }, C, L, G; init A;\n"
+                                (s.invariant ? " && x - y <= " + r : std::string()) + " }, C, L, G" +
+                                (s.rateElsewhere ? ", Z { y' == 2 }" : "") + "; init A;\n"
                                 "  trans A -> B { guard x >= " + k + "; assign y = " + s.start + "; },\n"
                                 "        B -> C { guard x >= " + u + "; },\n"
                                 "        B -> L { guard x - y < " + r + "; sync u!; },\n"
@@ -374,6 +380,188 @@ TEST_F(RunLimits, ClocksThatAdvanceTogetherKeepTheirDifference)
             }
             EXPECT_NE(result.out.find("found 3 accepting runs"), std::string::npos) << result.out;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A real difference is never moved onto a bound: at x == 2 the model sets y just above 1, so
+// x - y stays just below 1 for as long as x runs, at small and large magnitudes, on a static
+// process's clocks and on a spawned process's own.
+TEST_F(RunLimits, ADifferenceJustOffABoundStaysOff)
+{
+    struct Setting
+    {
+        const char* y;    // the value y is set to at x == 2
+        const char* end;  // where x stops
+    };
+    for (const Setting& s : {Setting{"1.0000001", "200000"}, Setting{"1.0001", "200000000"}}) {
+        for (const bool spawned : {false, true}) {
+            SCOPED_TRACE(std::string("y = ") + s.y + " until " + s.end + (spawned ? ", spawned" : ", static"));
+            const std::string model = std::string(spawned ? "dynamic P();\n" : "") +
+                                      "process P() { clock x, y; state A { x <= 2 }, B { x <= " + s.end +
+                                      " }, C; init A;\n  trans A -> B { guard x >= 2; assign y = " + s.y +
+                                      "; }, B -> C { guard x >= " + s.end + "; }; }\n" +
+                                      (spawned ? "process S() { state S0, D; commit S0; init S0;\n"
+                                                 "  trans S0 -> D { assign spawn P(); }; }\nsystem S;\n"
+                                               : "system P;\n");
+            auto in = [&](const std::string& condition) {
+                return spawned ? "exists (p : P) (" + condition + ")" : condition;
+            };
+            const std::string x = spawned ? "p.x" : "P.x";
+            const std::string y = spawned ? "p.y" : "P.y";
+            const std::string time = std::string("[<=") + s.end + "0]";
+            const RunResult r = check(model, "Pr" + time + "(<> " + in(x + " - " + y + " >= 1") + ")\n" +
+                                                 "Pr" + time + "(<> " + in(x + " - " + y + " == 1") + ")\n" +
+                                                 "Pr" + time + "([] !(" + in(x + " - " + y + " >= 1") + "))\n",
+                                      {"-E", "0.3"});
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            const auto pr = intervals(r.out);
+            ASSERT_EQ(pr.size(), 3u) << r.out;
+            EXPECT_TRUE(never(pr[0])) << r.out;
+            EXPECT_TRUE(never(pr[1])) << r.out;
+            EXPECT_TRUE(always(pr[2])) << r.out;
+        }
+    }
+}
+
+// A sum of clocks less a clock that move together is a constant: W is spawned (or c[0] reset) at
+// 1.5, so sum - x is -1.5 for ever, in fine steps. Urgent guards on either side never fire,
+// goals on either side are never met, and equality always holds; an exists over the same
+// difference agrees.
+TEST_F(RunLimits, ASumLessAClockThatMoveTogetherStays)
+{
+    const RunResult guards = checkFixture("smc_runs_sum_minus_clock.xta",
+                                          "Pr[<=20](<> P.G || Q.G)\nPr[<=20](<> R.G)\nPr[<=20](<> L.G)\n",
+                                          {"-E", "0.3"});
+    const RunResult goals = checkFixture("smc_runs_sum_minus_clock.xta",
+                                         "Pr[<=20](<> x > 1.6 && (sum (w : W) w.y) - x > -1.5)\n"
+                                         "Pr[<=20](<> x > 1.6 && (sum (w : W) w.y) - x < -1.5)\n"
+                                         "Pr[<=20](<> x > 1.6 && exists (w : W) (w.y - x > -1.5))\n"
+                                         "Pr[<=20]([] x <= 1.6 || (sum (w : W) w.y) - x == -1.5)\n",
+                                         {"-E", "0.3"});
+    // The static twin sends at 1.5 itself only where R reaches B before c[0] is reset.
+    const RunResult twin = checkFixture("smc_runs_sum_minus_clock_static.xta", "Pr[<=20](<> R.G && tr > 1.5001)\n",
+                                        {"-E", "0.3"});
+    for (const RunResult* r : {&guards, &goals, &twin}) {
+        ASSERT_EQ(r->status, 0) << r->out << r->err;
+    }
+    const auto g = intervals(guards.out);
+    const auto o = intervals(goals.out);
+    const auto t = intervals(twin.out);
+    ASSERT_EQ(g.size(), 3u) << guards.out;
+    ASSERT_EQ(o.size(), 4u) << goals.out;
+    ASSERT_EQ(t.size(), 1u) << twin.out;
+    for (const auto& i : g) {
+        EXPECT_TRUE(never(i)) << guards.out;
+    }
+    EXPECT_TRUE(never(o[0]) && never(o[1]) && never(o[2]) && always(o[3])) << goals.out;
+    EXPECT_TRUE(never(t[0])) << twin.out;
+}
+
+// Processes that must act at one moment are chosen among uniformly, whatever the steps: P must
+// leave at x == 3 and an urgent observer may send at 3 too, reading a clock of a process spawned
+// (or reset) at 2, through exists, sum or directly, with the roles either way round. Each goes
+// first in about half the runs, so E(max: tg) is about 1 (tg = 3 or -1).
+TEST_F(RunLimits, ProcessesThatMustActAtOneMomentAreChosenAmongUniformly)
+{
+    for (const char* model : {"smc_runs_tie_dyn.xta", "smc_runs_tie_dyn_fine.xta", "smc_runs_tie_sum_fine.xta",
+                              "smc_runs_tie_static_fine.xta", "smc_runs_rev.xta", "smc_runs_rev_fine.xta"}) {
+        SCOPED_TRACE(model);
+        const RunResult r = checkFixture(model, "E[<=10; 1000](max: tg)\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const Expectation e = expectation(r.out);
+        ASSERT_TRUE(e.found) << r.out;
+        EXPECT_NEAR(e.value, 1.0, 0.3) << r.out;
+        EXPECT_EQ(e.lowest, -1.0) << r.out;
+        EXPECT_EQ(e.highest, 3.0) << r.out;
+    }
+}
+
+// A sum of clocks over many processes meets an equality where it passes the value, as `>=` does:
+// n processes spawned at 0, 1, ..., n - 1, their clocks at rate r, against a bound that is not
+// whole and that the sum passes after the last spawn.
+TEST_F(RunLimits, ASumOverManyProcessesMeetsAnEquality)
+{
+    struct Setting
+    {
+        int n;
+        int rate;
+        const char* fraction;
+    };
+    const Setting settings[] = {{12, 1, ".5"}, {20, 1, ".1"}, {50, 1, ".5"}, {16, 3, ".1"}, {50, 3, ".5"}};
+    for (const Setting& s : settings) {
+        const std::string n = std::to_string(s.n);
+        // The sum is r (n t - n (n - 1) / 2); it passes this bound at about t = n + 5.
+        const long whole = static_cast<long>(s.rate) * (s.n * (s.n + 5) - s.n * (s.n - 1) / 2);
+        const std::string bound = std::to_string(whole) + s.fraction;
+        SCOPED_TRACE(n + " processes at rate " + std::to_string(s.rate) + ", bound " + bound);
+        const std::string model = "dynamic W();\nclock x;\nint k;\n"
+                                  "process W() { clock y; state S { y' == " + std::to_string(s.rate) +
+                                  " }; init S; }\n"
+                                  "process P() { state A { x <= k }, D; init A;\n"
+                                  "  trans A -> A { guard x >= k && k < " + n + "; assign spawn W(), k++; },\n"
+                                  "        A -> D { guard k == " + n + "; }; }\nsystem P;\n";
+        const std::string sum = "(sum (w : W) w.y)";
+        const std::string time = "[<=" + std::to_string(s.n + 10) + "]";
+        const RunResult r = check(model, "Pr" + time + "(<> " + sum + " == " + bound + ")\n" +
+                                             "Pr" + time + "(<> " + sum + " >= " + bound + " && " + sum + " <= " + bound +
+                                             ")\n" + "Pr" + time + "(<> " + sum + " >= " + bound + ")\n",
+                                  {"-E", "0.3"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto pr = intervals(r.out);
+        ASSERT_EQ(pr.size(), 3u) << r.out;
+        for (const auto& i : pr) {
+            EXPECT_TRUE(always(i)) << r.out;
+        }
+        const auto moments = values(r.out);
+        ASSERT_EQ(moments.size(), 3u) << r.out;
+        EXPECT_EQ(moments[0], moments[2]) << r.out;
+        EXPECT_EQ(moments[1], moments[2]) << r.out;
+    }
+}
+
+// An invariant false at one instant only is a time-lock there at every magnitude: B's invariant
+// `exists (w : W) (z < K + 100 || w.y > 100)`, z and w.y both at rate 7 from K, fails only where
+// 7 t = 100, where no edge is enabled.
+TEST_F(RunLimits, AnInvariantFalseForAnInstantIsATimeLockAtEveryMagnitude)
+{
+    for (const long k : {1000L, 16777216L, 268435456L}) {
+        const std::string K = std::to_string(k);
+        auto plus = [&](int d) { return std::to_string(k + d); };
+        SCOPED_TRACE("K = " + K);
+        const std::string model = "dynamic W();\nclock x, z;\n"
+                                  "process W() { clock y; state S { y' == 7 }; init S; }\n"
+                                  "process P() { state A { x <= " + K + " }, B { x <= " + plus(20) +
+                                  " && z' == 7 && exists (w : W) (z < " + plus(100) + " || w.y > 100) }, C; init A;\n"
+                                  "  trans A -> B { guard x >= " + K + "; assign spawn W(); },\n"
+                                  "        B -> C { guard x >= " + plus(15) + "; }; }\nsystem P;\n";
+        const RunResult r = check(model, "Pr[<=" + plus(30) + "](<> P.C)\n", {"-E", "0.3"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("is time-locked."), std::string::npos) << r.out;
+    }
+}
+
+// A clock that leaves a whole number is not held at it however slowly it moves: x at rate 1e-9
+// (and slower) in fine steps of 0.01 grows from 0 and reaches rate * 1000 at time 1000.
+TEST_F(RunLimits, ASlowClockLeavesAWholeNumber)
+{
+    for (const char* rate : {"0.000000001", "0.000000000001"}) {
+        SCOPED_TRACE(rate);
+        const std::string model = std::string("clock x;\nprocess P() { state A { x <= 5 && x' == ") + rate +
+                                  " }, B; init A; trans A -> B { guard x >= 5; }; }\nsystem P;\n";
+        const RunResult r = check(model, std::string("Pr[<=1000](<> x > 0)\nsimulate 1 [<=1000]{ x / ") + rate + " }\n",
+                                  {"-E", "0.3"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto pr = intervals(r.out);
+        ASSERT_EQ(pr.size(), 1u) << r.out;
+        EXPECT_TRUE(always(pr[0])) << r.out;
+        static const std::regex last(R"(\(([0-9.e+]+),([0-9.e+-]+)\)\n)");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, last)) << r.out;
+        EXPECT_NEAR(std::stod(m[2]), std::stod(m[1]), 1e-6 * std::stod(m[1])) << r.out;
     }
 }
 
