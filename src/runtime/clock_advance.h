@@ -137,7 +137,7 @@ inline constexpr double wholeSnap = 1e-10;
 // What the clock on `line` reads after the time `elapsed` on it: start + rate * elapsed, exact
 // to twice the precision of a double. A clock that stands still reads its start (also after an
 // infinite time).
-inline ExactSum exactReading(const ClockLine& line, ExactSum elapsed)
+[[gnu::always_inline]] inline ExactSum exactReading(const ClockLine& line, ExactSum elapsed)
 {
     if (line.rate == 1) {
         if (line.start == 0) {
@@ -158,7 +158,7 @@ inline ExactSum exactReading(const ClockLine& line, ExactSum elapsed)
 // number, unless it started there. A clock comes to a whole number, where a limit written in whole
 // numbers meets it however its rate rounds, but never sticks to a number it is leaving, however
 // slowly.
-inline ExactSum clockReading(const ClockLine& line, ExactSum elapsed)
+[[gnu::always_inline]] inline ExactSum clockReading(const ClockLine& line, ExactSum elapsed)
 {
     const ExactSum v = exactReading(line, elapsed);
     const double whole = nearestWhole(v.hi);

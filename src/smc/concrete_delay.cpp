@@ -482,59 +482,24 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
     return Proposal::Made;
 }
 
-bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
+// Inlined into step, as is takeDelay: the step stays one function for the compiler.
+[[gnu::always_inline]] inline bool ConcreteDelay::gatherProposals(ConcreteState* state, bool fine, StepLimits& limits)
 {
     const size_t n = slotCount(system);
-    const size_t stateSlots = state->getSlotCount();
     const bool committed = state->hasCommittedLocation();
-    double bound = infinity;
-
-    // What random() draws in the rates is recorded with the delay it leads to: a step that takes
-    // no delay (a process must act at once) uses none of it, and the replay computes rates only
-    // for the delays it replays.
-    DrawJournal rateJournal;
-    rateJournal.recorded = &rateDraws;
-    rateDraws.clear();
-    // Rates that change with time (or guards on clock values read as numbers) make steps fine
-    // and the sets of a step only approximate; a fractional limit only makes them fine.
-    const bool approximate = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
-    const bool fine = approximate || system->floatingPointInvariants;
-    successor.rates = rates.data();
-    if (successor.before != nullptr) {
-        // The state before the delay lies on the same lines, for the stages that look inside it.
-        retimeClocks(successor.before, rates.data());
-    }
-    if (kept.size() < n) {
-        kept.resize(n, false);
-        remaining.resize(n, 0.0);
-    }
-    if (fine) {
-        if (!system->sharedState) {
-            kept.assign(n, false);
-        }
-        if (deltaTime < bound) {
-            bound = deltaTime;
-        }
-    }
-
     mustAct.clear();
     winners.clear();
-    bool urgentMode = false;
-    double minBound = infinity;
-    // Every invariant's set follows each of its parts: a delay up to the limits the step found
-    // leaves each satisfied.
-    bool exact = true;
-    for (const uint32_t p : state->occupiedSlots(std::min(n, stateSlots))) {
+    for (const uint32_t p : state->occupiedSlots(std::min(n, state->getSlotCount()))) {
         const Location* location = state->getLocation(p);
         if (location == nullptr) {
             continue;
         }
-        const Process* process = system->getProcess(p);
-        const Process::EdgeList& edges = process->getOutgoingEdges(static_cast<size_t>(location->getIndexInProcess()));
         if (committed) {
-            urgentMode = true;
+            limits.urgent = true;
             if (location->isCommitted()) {
-                for (const base::RefPtr<Edge>& edge : edges) {
+                const Process* process = system->getProcess(p);
+                for (const base::RefPtr<Edge>& edge :
+                     process->getOutgoingEdges(static_cast<size_t>(location->getIndexInProcess()))) {
                     if (edge->holdsOn(state)) {
                         mustAct.push_back(p);
                         break;
@@ -545,7 +510,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         }
         if (location->isUrgent()) {
             mustAct.push_back(p);
-            urgentMode = true;
+            limits.urgent = true;
             continue;
         }
         bool urgentSend = false;
@@ -557,7 +522,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         }
         if (urgentSend) {
             mustAct.push_back(p);
-            urgentMode = true;
+            limits.urgent = true;
             continue;
         }
         std::optional<CSDecorator> window;
@@ -571,21 +536,21 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         }
         // An invariant whose every part the set follows has its limit where the state's own test
         // puts it.
-        exact = exact && (!window || !window->isInexact());
+        limits.exact = limits.exact && (!window || !window->isInexact());
         if (invariantSet.hit()) {
             // A clock sits at an invariant limit: no time may pass.
             mustAct.push_back(p);
-            urgentMode = true;
+            limits.urgent = true;
             continue;
         }
-        if (urgentMode) {
+        if (limits.urgent) {
             continue;
         }
         double d;
         if (!system->sharedState && kept[p]) {
             d = remaining[p];
         } else {
-            const Proposal made = propose(state, p, window, fine, minBound, d);
+            const Proposal made = propose(state, p, window, fine, limits.minBound, d);
             if (made == Proposal::Reported) {
                 return false;
             }
@@ -595,55 +560,43 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
             kept[p] = !fine;
             remaining[p] = d;
         }
-        if (d < bound) {
-            bound = d;
+        if (d < limits.bound) {
+            limits.bound = d;
             winners.clear();
             winners.push_back(p);
-        } else if (d == bound) {
+        } else if (d == limits.bound) {
             winners.push_back(p);
         }
     }
+    return true;
+}
 
-    if (urgentMode) {
-        if (mustAct.empty()) {
-            reportTimeLock(state, -1);
-            return false;
-        }
-        const uint32_t k = random->randomIndex(static_cast<uint32_t>(mustAct.size() - 1));
-        successor.process = mustAct[k];
-        successor.forced = true;
-        return sendDownstream(successor);
-    }
+std::pair<double, double> ConcreteDelay::boundClockCourse(ConcreteState* state) const
+{
+    const uint64_t k = boundClock ? static_cast<uint64_t>(boundClock->evaluate(state))
+                                  : state->getClocks().staticCount - 1;
+    return {state->clockValue(static_cast<uint32_t>(k)), rates[k]};
+}
 
-    if (winners.empty() && !fine && minBound < infinity) {
-        // Only a proposal that is not a number leaves no winner under a finite limit.
-        advance(state, bound);
-        reportTimeLock(state, -1);
-        return false;
+double ConcreteDelay::boundedInTime(ConcreteState* state, double bound)
+{
+    if (timeBound <= 0) {
+        return bound;
     }
-    if (runBound >= 1 && bound == infinity) {
-        const ClockValuation& clocks = state->getClocks();
-        const uint64_t k = boundClock ? static_cast<uint64_t>(boundClock->evaluate(state)) : clocks.staticCount - 1;
-        const double r = rates[k];
-        if (r > 1e-12 || r < -1e-12) {
-            const double t = (runBound + 0.1 - state->clockValue(static_cast<uint32_t>(k))) / r;
+    if (bound == infinity && endPastTimeBound && timeBound >= 1) {
+        // Nothing limits the delay: it ends just past the bound, where the run ends.
+        const auto [value, rate] = boundClockCourse(state);
+        if (rate > 1e-12 || rate < -1e-12) {
+            const double t = (timeBound + 0.1 - value) / rate;
             bound = t < 0 ? 1.0 : t;
         }
     }
-    bound = std::min(bound, minBound);
-    // A goal that reads clock values as numbers is tested where each delay ends: no delay of a
-    // run bounded in time passes its bound, where the goal is tested last.
-    if (system->floatingPointProperty && timeBound > 0) {
-        const ClockValuation& clocks = state->getClocks();
-        const uint64_t k = boundClock ? static_cast<uint64_t>(boundClock->evaluate(state)) : clocks.staticCount - 1;
-        const double r = rates[k];
-        const double t = r > 0 ? (timeBound - state->clockValue(static_cast<uint32_t>(k))) / r : infinity;
-        if (t > 0 && t < bound) {
-            bound = t;
-            winners.clear();
-        }
-    }
+    return bound;
+}
 
+[[gnu::always_inline]] inline bool ConcreteDelay::takeDelay(ConcreteState* state, ConcreteSuccessor& successor,
+                                                             double bound, bool fine, bool exact)
+{
     bool stop = false;
     closeCall = false;
     if (stopAtGoal && goal) {
@@ -659,7 +612,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     advance(state, bound);
     // A goal or a stop condition that holds where the delay ends stops it there: one whose start
     // the window put just past that end, one that reads clock values as numbers, which no window
-    // follows, and any at the end of a fine step, where the clocks are snapped to the step and a
+    // follows, and any at the end of a fine step, where the run's time snaps to the step and a
     // limit on large clocks may be met a rounding before the window's estimate of it.
     auto heldAtEnd = [&](Expression& condition, bool close) {
         return (close || system->floatingPointProperty || (fine && changesWithTime(condition))) &&
@@ -675,7 +628,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     if (hasStopCondition && stopCondition && stopConditionMet != nullptr) {
         *stopConditionMet = met;
     }
-    const int64_t stuck = exact && !approximate ? -1 : violatedInvariant(state);
+    const int64_t stuck = exact ? -1 : violatedInvariant(state);
     if (stuck >= 0) {
         // The delay ended at the limit of a strict invariant, which no process could leave
         // before.
@@ -702,3 +655,66 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     successor.forced = false;
     return sendDownstream(successor);
 }
+
+bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
+{
+    // What random() draws in the rates is recorded with the delay it leads to: a step that takes
+    // no delay (a process must act at once) uses none of it, and the replay computes rates only
+    // for the delays it replays.
+    DrawJournal rateJournal;
+    rateJournal.recorded = &rateDraws;
+    rateDraws.clear();
+    // Rates that change with time (or guards on clock values read as numbers) make steps fine
+    // and the sets of a step only approximate; a fractional limit only makes them fine.
+    const bool approximate = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
+    const bool fine = approximate || system->floatingPointInvariants;
+    successor.rates = rates.data();
+    if (successor.before != nullptr) {
+        // The state before the delay lies on the same lines, for the stages that look inside it.
+        retimeClocks(successor.before, rates.data());
+    }
+    const size_t n = slotCount(system);
+    if (kept.size() < n) {
+        kept.resize(n, false);
+        remaining.resize(n, 0.0);
+    }
+    StepLimits limits;
+    if (fine) {
+        if (!system->sharedState) {
+            kept.assign(n, false);
+        }
+        limits.bound = std::min(limits.bound, deltaTime);
+    }
+    if (!gatherProposals(state, fine, limits)) {
+        return false;
+    }
+    if (limits.urgent) {
+        if (mustAct.empty()) {
+            reportTimeLock(state, -1);
+            return false;
+        }
+        const uint32_t k = random->randomIndex(static_cast<uint32_t>(mustAct.size() - 1));
+        successor.process = mustAct[k];
+        successor.forced = true;
+        return sendDownstream(successor);
+    }
+    if (winners.empty() && !fine && limits.minBound < infinity) {
+        // Only a proposal that is not a number leaves no winner under a finite limit.
+        advance(state, limits.bound);
+        reportTimeLock(state, -1);
+        return false;
+    }
+    double bound = std::min(boundedInTime(state, limits.bound), limits.minBound);
+    // A goal that reads clock values as numbers is tested where each delay ends: no delay of a
+    // run bounded in time passes its bound, where the goal is tested last.
+    if (system->floatingPointProperty && timeBound > 0) {
+        const auto [value, rate] = boundClockCourse(state);
+        const double t = rate > 0 ? (timeBound - value) / rate : infinity;
+        if (t > 0 && t < bound) {
+            bound = t;
+            winners.clear();
+        }
+    }
+    return takeDelay(state, successor, bound, fine, limits.exact && !approximate);
+}
+

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "pipeline/pipeline.h"
@@ -78,10 +79,11 @@ public:
     std::vector<bool>& getKept() { return kept; }
 
     // Set by the owner.
-    int32_t runBound = 0;  // time bound of the run (0: none); an infinite delay ends just past it
     // The time bound of a run bounded in time (0: none): with a goal that reads clock values as
     // numbers, no delay passes it.
     double timeBound = 0;
+    // With a time bound of at least 1, a delay that nothing limits ends just past the bound.
+    bool endPastTimeBound = false;
     pipeline::Sink<ConcreteState>* querySink = nullptr;
     // Sees a step that ended on the goal or the stop condition before the query sink takes its
     // state, as the stages downstream see every other delay; no process is chosen to act in it.
@@ -122,7 +124,27 @@ private:
     enum class Proposal { Made, None, Reported };
     Proposal propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window, bool fine,
                      double& minBound, double& d);
+    // What the processes of a step ask of it (gatherProposals).
+    struct StepLimits
+    {
+        double bound = DelaySet::unbounded;     // the smallest proposal (at most a fine step)
+        double minBound = DelaySet::unbounded;  // the earliest end of an invariant
+        bool urgent = false;                    // some process must act at once (see mustAct)
+        bool exact = true;                      // every invariant's set follows each of its parts
+    };
+    // Visits every process of the state: one that must act at once joins mustAct, any other
+    // proposes its delay (kept from an earlier step where it may be), the smallest proposals
+    // joining winners. False after a report that ends the step.
+    bool gatherProposals(ConcreteState* state, bool fine, StepLimits& limits);
+    // The value and rate of the clock that bounds the run in time.
+    std::pair<double, double> boundClockCourse(ConcreteState* state) const;
+    // The delay `bound` as the run's time bound limits it (see endPastTimeBound).
+    double boundedInTime(ConcreteState* state, double bound);
     bool step(ConcreteState* state, ConcreteSuccessor& successor);
+    // Waits `bound`, or less where the goal or the stop condition becomes true before; then ends
+    // the step on the condition met, reports an invariant left where the sets of the step may be
+    // inexact, or passes the successor on with a winner chosen to act.
+    bool takeDelay(ConcreteState* state, ConcreteSuccessor& successor, double bound, bool fine, bool exact);
     bool sendDownstream(ConcreteSuccessor& successor);
 
     base::RefPtr<base::Object> strategy;

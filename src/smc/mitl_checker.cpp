@@ -156,7 +156,7 @@ void ProbaMitl::begin()
     system->addTimeClock();
     system->resetStatistics();
     // Runs have no bound: they last until the formula is decided.
-    delayStep->runBound = 0;
+    delayStep->timeBound = 0;
     transitionStep->kept = &delayStep->getKept();
     monitor->decided = &decided;
     monitor->satisfied = &satisfied;

@@ -135,8 +135,8 @@ void ProbaSimulator::begin()
         delayStep->stopObserver = lastDelayStep;
     }
     if (timeBounded) {
-        delayStep->runBound = runBound;
         delayStep->timeBound = runBound;
+        delayStep->endPastTimeBound = true;
     }
     transitionStep->kept = &delayStep->getKept();
     members.begin();

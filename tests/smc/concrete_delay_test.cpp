@@ -210,7 +210,8 @@ TEST(ConcreteDelay, InfiniteDelaysEndTheRunOrJumpJustPastItsTimeBound)
     };
     for (const Case c : {Case{3, 2.1}, Case{6, 1.0}, Case{0, 5.1}}) {
         DelayBench bounded(idle, true);
-        bounded.delay.runBound = 5;
+        bounded.delay.timeBound = 5;
+        bounded.delay.endPastTimeBound = true;
         bounded.state->setClockValue(time, c.timeBefore);
         bounded.delay.put(bounded.state.get());
         EXPECT_NEAR(bounded.lastDelay, c.delay, 1e-12) << "from " << c.timeBefore;
