@@ -18,10 +18,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 // How far beyond a non-strict bound a concrete clock constraint on values that stand still (a
 // difference of two clocks at one rate, say) still holds.
 inline constexpr double clockTolerance = 1e-14;
+
+inline constexpr double DelayInfinity = std::numeric_limits<double>::infinity();
 
 // The sum hi + lo of two doubles, lo no larger than half a unit in the last place of hi: a number
 // with about twice the precision of a double.
@@ -195,23 +198,29 @@ inline ExactSum passTime(ClockValuation& clocks, double d, double grid = 0.0)
     return moved;
 }
 
-// The clock on `line`, reading `value`, moves by `step` along it.
-[[gnu::always_inline]] inline void moveClock(ClockLine& line, double& value, ExactSum step)
+// The clock on `line`, reading `value`, moves by the finite `step` (a double, or an ExactSum)
+// along it.
+template <typename Step>
+[[gnu::always_inline]] inline void moveClock(ClockLine& line, double& value, Step step)
 {
     if (line.rate == 0) {
         return;  // a stopped clock reads its start for ever
-    }
-    if (!std::isfinite(step.hi)) {
-        // For ever: a moving clock goes off to infinity.
-        line.elapsed = ExactSum{step.hi, 0.0};
-        line.low = 0.0;
-        value = std::copysign(step.hi, line.rate);
-        return;
     }
     line.elapsed = line.elapsed + step;
     const ExactSum v = clockReading(line, line.elapsed);
     value = v.hi;
     line.low = v.lo;
+}
+
+// The clock on `line`, reading `value`, after an infinite delay: a moving clock goes off to
+// infinity, a stopped one stays.
+inline void moveClockForEver(ClockLine& line, double& value)
+{
+    if (line.rate != 0) {
+        line.elapsed = ExactSum{DelayInfinity, 0.0};
+        line.low = 0.0;
+        value = std::copysign(DelayInfinity, line.rate);
+    }
 }
 
 // How far beyond a non-strict bound a constraint on clocks whose sum moves at `slope` still holds:

@@ -132,15 +132,25 @@ void advanceClocks(ConcreteState* state, const double* rates, double d, double g
     double* values = clocks.values;
     ClockLine* lines = clocks.lines;
     const uint64_t statics = std::min(clocks.staticCount, clocks.count);
-    for (uint64_t k = 1; k < statics; ++k) {
-        moveClock(lines[k], values[k], step);
-    }
-    if (!state->occupiedDynamicSlots().empty()) {
-        forEachLiveClock(state, [&](uint64_t k) {
-            if (k >= statics) {
-                moveClock(lines[k], values[k], step);
-            }
-        });
+    auto moveAll = [&](auto move) {
+        for (uint64_t k = 1; k < statics; ++k) {
+            move(lines[k], values[k]);
+        }
+        if (!state->occupiedDynamicSlots().empty()) {
+            forEachLiveClock(state, [&](uint64_t k) {
+                if (k >= statics) {
+                    move(lines[k], values[k]);
+                }
+            });
+        }
+    };
+    if (!(d < DelayInfinity)) {
+        moveAll([](ClockLine& line, double& value) { moveClockForEver(line, value); });
+    } else if (step.lo == 0) {
+        // The common step: the time moved by a double.
+        moveAll([&](ClockLine& line, double& value) { moveClock(line, value, step.hi); });
+    } else {
+        moveAll([&](ClockLine& line, double& value) { moveClock(line, value, step); });
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -104,15 +105,13 @@ void ConcreteDelay::resetRun()
     Remembered& entry = remembered[hashed >> 58];
     const ClockLine& first = clocks.lines[c.i];
     const ClockLine& second = clocks.lines[c.j];
-    // What a stretch is computed from: where the clock started, its rate, and how long it has
-    // moved at it (nothing when it stands still).
-    auto same = [](const ClockLine& a, const ClockLine& b) {
-        return a.start == b.start && a.rate == b.rate &&
-               (a.rate == 0 || (a.elapsed.hi == b.elapsed.hi && a.elapsed.lo == b.elapsed.lo));
-    };
-    if (entry.constraint != constraints || !same(entry.first, first) || !same(entry.second, second) ||
-        entry.resolution != clocks.resolution || entry.copy.i != c.i || entry.copy.j != c.j ||
-        entry.copy.bound != c.bound || (entry.partial && reach > entry.reach)) {
+    // What a stretch is computed from, bit for bit: where each clock started, how long it has
+    // moved since and at which rate (the reading below follows from them).
+    constexpr size_t course = offsetof(ClockLine, low);
+    if (entry.constraint != constraints || std::memcmp(&entry.first, &first, course) != 0 ||
+        std::memcmp(&entry.second, &second, course) != 0 || entry.resolution != clocks.resolution ||
+        entry.copy.i != c.i || entry.copy.j != c.j || entry.copy.bound != c.bound ||
+        (entry.partial && reach > entry.reach)) {
         entry.constraint = constraints;
         entry.copy = c;
         entry.first = first;
