@@ -61,6 +61,7 @@ inline ExactSum operator+(ExactSum a, ExactSum b)
     return normalized(s.hi, s.lo + (a.lo + b.lo));
 }
 
+inline bool operator==(ExactSum a, ExactSum b) { return a.hi == b.hi && a.lo == b.lo; }
 inline ExactSum operator-(ExactSum a) { return {-a.hi, -a.lo}; }
 inline ExactSum operator-(ExactSum a, ExactSum b) { return a + -b; }
 

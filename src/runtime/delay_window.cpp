@@ -504,7 +504,7 @@ void DelayWindow::settleOn(DelayStretch& s, const ConstraintTest& test)
     }
     // A wait that moves no clock the test reads is no wait: the run is at the limit now. Only a
     // short wait can be one.
-    if (s.last > 0 && s.last < settledWait && test.valueAfter(s.last) == test.valueAfter(0.0)) {
+    if (s.last > 0 && s.last < settledWait && test.sumAfter(s.last).value == test.sumAfter(0.0).value) {
         s.last = 0.0;
     }
 }

@@ -89,11 +89,6 @@ struct ConstraintTest
     double bound;
 
     ClockSum sumAfter(double d) const { return clockSumAfter(*clocks, numbers, plus, count, d); }
-    double valueAfter(double d) const
-    {
-        const ExactSum v = sumAfter(d).value;
-        return v.hi + v.lo;
-    }
     [[gnu::always_inline]] bool holdsAfter(double d) const
     {
         if (count == 2 && plus == 1 && (numbers[0] == 0) != (numbers[1] == 0)) {
