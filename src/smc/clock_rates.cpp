@@ -122,6 +122,19 @@ void retimeClocks(ConcreteState* state, const double* rates)
     });
 }
 
+namespace {
+
+// Every clock that time moves in the state moves by `step`, a double or an ExactSum.
+template <typename Step>
+void moveLiveClocks(ConcreteState* state, Step step)
+{
+    ClockLine* lines = state->getClocks().lines;
+    double* values = state->getClocks().values;
+    forEachLiveClock(state, [lines, values, step](uint64_t k) { moveClock(lines[k], values[k], step); });
+}
+
+}  // namespace
+
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid)
 {
     if (state->getSystem()->hasClockRates) {
@@ -129,28 +142,13 @@ void advanceClocks(ConcreteState* state, const double* rates, double d, double g
     }
     ClockValuation& clocks = state->getClocks();
     const ExactSum step = passTime(clocks, d, grid);
-    double* values = clocks.values;
-    ClockLine* lines = clocks.lines;
-    const uint64_t statics = std::min(clocks.staticCount, clocks.count);
-    auto moveAll = [&](auto move) {
-        for (uint64_t k = 1; k < statics; ++k) {
-            move(lines[k], values[k]);
-        }
-        if (!state->occupiedDynamicSlots().empty()) {
-            forEachLiveClock(state, [&](uint64_t k) {
-                if (k >= statics) {
-                    move(lines[k], values[k]);
-                }
-            });
-        }
-    };
     if (!(d < DelayInfinity)) {
-        moveAll([](ClockLine& line, double& value) { moveClockForEver(line, value); });
+        forEachLiveClock(state, [&](uint64_t k) { moveClockForEver(clocks.lines[k], clocks.values[k]); });
     } else if (step.lo == 0) {
         // The common step: the time moved by a double.
-        moveAll([&](ClockLine& line, double& value) { moveClock(line, value, step.hi); });
+        moveLiveClocks(state, step.hi);
     } else {
-        moveAll([&](ClockLine& line, double& value) { moveClock(line, value, step); });
+        moveLiveClocks(state, step);
     }
 }
 
