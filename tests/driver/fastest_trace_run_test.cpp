@@ -331,19 +331,21 @@ TEST_F(FastestTraceRun, ConcreteRunsReplayAndEndAtTheLeastTimeOfTheSymbolicTrace
         bool finished = false;
         std::vector<std::string> symbolicArgs = args;
         symbolicArgs.insert(symbolicArgs.begin() + 2, "-y");
-        // A minute is far more than any of them takes, also in a sanitized build on a busy machine.
-        const RunResult symbolic = runWithin(symbolicArgs, {}, finished, 60000);
+        // Only a guard against a run that never ends: ten minutes leave room for a sanitized build
+        // on a machine that runs many tests at once, where a run of a few seconds may take minutes.
+        constexpr int limit = 600000;
+        const RunResult symbolic = runWithin(symbolicArgs, {}, finished, limit);
         if (!finished) {
-            ADD_FAILURE() << name << ": the symbolic run did not end within a minute";
+            ADD_FAILURE() << name << ": the symbolic run did not end within ten minutes";
             continue;
         }
         const std::vector<Answer> answers = readAnswers(symbolic.out, fs::exists(queries) ? dir / queries.filename() : "");
         if (std::none_of(answers.begin(), answers.end(), [](const Answer& a) { return a.satisfied && a.example; })) {
             continue;
         }
-        const RunResult concrete = runWithin(args, {}, finished, 60000);
+        const RunResult concrete = runWithin(args, {}, finished, limit);
         if (!finished) {
-            ADD_FAILURE() << name << ": the concrete run did not end within a minute";
+            ADD_FAILURE() << name << ": the concrete run did not end within ten minutes";
             continue;
         }
         SCOPED_TRACE(name);

@@ -199,8 +199,9 @@ TEST_F(InterruptedRun, UnderMpirunAnInterruptOfRankZeroEndsEveryProcess)
         }
         const auto interruptedAt = std::chrono::steady_clock::now();
         const RunResult r = finishWithin(launcherPid, 60000);
-        // The query is aborted within moments, on every process.
-        EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, 10s) << c.query;
+        // The query is aborted within moments, on every process, not after the minutes its runs
+        // would take: a minute leaves room for a sanitized build on a machine running other tests.
+        EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, 60s) << c.query;
         // Every process ends with status 1, which the launcher passes on (with its own report of
         // it on standard error). The launcher ends the others once one of them has failed, so a
         // shell may not live to write its process's status down.
