@@ -130,7 +130,9 @@ void moveLiveClocks(ConcreteState* state, Step step)
 {
     ClockLine* lines = state->getClocks().lines;
     double* values = state->getClocks().values;
-    forEachLiveClock(state, [lines, values, step](uint64_t k) { moveClock(lines[k], values[k], step); });
+    forEachLiveClock(state, [lines, values, step](uint64_t k) __attribute__((always_inline)) {
+        moveClock(lines[k], values[k], step);
+    });
 }
 
 }  // namespace
