@@ -24,7 +24,8 @@
 // difference of two clocks at one rate, say) still holds.
 inline constexpr double clockTolerance = 1e-14;
 
-inline constexpr double DelayInfinity = std::numeric_limits<double>::infinity();
+// An infinite delay or reading.
+inline constexpr double clockInfinity = std::numeric_limits<double>::infinity();
 
 // The sum hi + lo of two doubles, lo no larger than half a unit in the last place of hi: a number
 // with about twice the precision of a double.
@@ -170,7 +171,7 @@ inline constexpr double wholeSnap = 1e-10;
         return v;  // far from a whole number
     }
     const double off = std::fabs((v.hi - whole) + v.lo);
-    if (off < wholeSnap && !(std::fabs(line.start - whole) < wholeSnap) && line.rate != 0) {
+    if (off < wholeSnap && !(std::fabs(line.start - whole) < wholeSnap)) {
         return {whole, 0.0};
     }
     return v;
@@ -218,9 +219,9 @@ template <typename Step>
 inline void moveClockForEver(ClockLine& line, double& value)
 {
     if (line.rate != 0) {
-        line.elapsed = ExactSum{DelayInfinity, 0.0};
+        line.elapsed = ExactSum{clockInfinity, 0.0};
         line.low = 0.0;
-        value = std::copysign(DelayInfinity, line.rate);
+        value = std::copysign(clockInfinity, line.rate);
     }
 }
 
@@ -261,13 +262,15 @@ struct ClockSum
 inline ClockSum clockSumAfter(const ClockValuation& clocks, const uint32_t* numbers, size_t plus, size_t count,
                               double d)
 {
-    if (count == 2 && plus == 1 && (numbers[0] == 0) != (numbers[1] == 0)) {
-        // One clock against the reference clock, the form of most constraints.
-        const bool negated = numbers[0] == 0;
-        const ClockLine& line = clocks.lines[numbers[negated ? 1 : 0]];
+    // The reading of the one clock numbers[k], with its sign.
+    auto single = [&](size_t k) {
+        const ClockLine& line = clocks.lines[numbers[k]];
         const ExactSum v = clockReading(line, line.elapsed + d);
         const double tolerance = boundTolerance(line.rate, clocks.resolution);
-        return negated ? ClockSum{-v, -line.rate, tolerance} : ClockSum{v, line.rate, tolerance};
+        return k < plus ? ClockSum{v, line.rate, tolerance} : ClockSum{-v, -line.rate, tolerance};
+    };
+    if (count == 2 && plus == 1 && (numbers[0] == 0) != (numbers[1] == 0)) {
+        return single(numbers[0] == 0 ? 1 : 0);  // a clock against the reference clock: most constraints
     }
     size_t moving = 0;
     size_t only = 0;
@@ -277,14 +280,8 @@ inline ClockSum clockSumAfter(const ClockValuation& clocks, const uint32_t* numb
             ++moving;
         }
     }
-    if (moving == 0) {
-        return {{}, 0.0, clockTolerance};
-    }
-    if (moving == 1) {
-        const ClockLine& line = clocks.lines[numbers[only]];
-        const ExactSum v = clockReading(line, line.elapsed + d);
-        const double tolerance = boundTolerance(line.rate, clocks.resolution);
-        return only < plus ? ClockSum{v, line.rate, tolerance} : ClockSum{-v, -line.rate, tolerance};
+    if (moving <= 1) {
+        return moving == 0 ? ClockSum{{}, 0.0, clockTolerance} : single(only);
     }
     ExactSum value;
     double slope = 0.0;

@@ -144,7 +144,7 @@ void advanceClocks(ConcreteState* state, const double* rates, double d, double g
     }
     ClockValuation& clocks = state->getClocks();
     const ExactSum step = passTime(clocks, d, grid);
-    if (!(d < DelayInfinity)) {
+    if (!(d < clockInfinity)) {
         forEachLiveClock(state, [&](uint64_t k) { moveClockForEver(clocks.lines[k], clocks.values[k]); });
     } else if (step.lo == 0) {
         // The common step: the time moved by a double.
