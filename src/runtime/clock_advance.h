@@ -233,14 +233,8 @@ inline double boundTolerance(double slope, double resolution)
     return clockTolerance + std::fabs(slope) * resolution;
 }
 
-// The test of a concrete clock constraint whose clocks differ (or sum up) to d: < bound when
-// strict, <= bound up to the tolerance beyond it when not.
-inline bool meetsClockBound(double d, bool strict, double bound, double tolerance = clockTolerance)
-{
-    return strict ? d < bound : d <= bound + tolerance;
-}
-
-// The same for a reading kept exactly.
+// The test of a concrete clock constraint whose clocks differ (or sum up) to the reading d: < bound
+// when strict, <= bound up to the tolerance beyond it when not.
 inline bool meetsClockBound(ExactSum d, bool strict, double bound, double tolerance)
 {
     const double beyond = (d.hi - bound) + d.lo;

@@ -145,14 +145,12 @@ bool ConcreteState::growClocks(uint64_t n)
     if (n == 0) {
         return true;
     }
-    double* values = clocks.values;
-    ClockLine* lines = clocks.lines;
     const ClockValuation before = clocks;
     if (!allocateClocks(clocks.count + n, &before, before.count)) {
         return false;
     }
-    delete[] values;
-    delete[] lines;
+    delete[] before.values;
+    delete[] before.lines;
     clocks.spawnedCount += n;
     return true;
 }

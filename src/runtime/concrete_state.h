@@ -96,7 +96,7 @@ public:
     void copyClock(uint32_t i, uint32_t j) override;
     void setClockValue(uint32_t i, double value) override;
     void getClockValue(uint32_t i, double& out) const override;
-    // A bound on a signed sum of clocks, read by their lines (clockSumAt).
+    // A bound on a signed sum of clocks, read by their lines (clockSumAfter).
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;
     ConcreteState* getConcreteState() override { return this; }
     size_t getDynamicProcessCount() const override { return dynamicSlots; }

@@ -318,8 +318,8 @@ bool DelayWindow::constraintStretch(const ConcreteState* clocks, const dbm::cloc
     return oneConstraint(clocks, c, s, horizon);
 }
 
-bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints, size_t n, FirstStretch& into,
-                                     double horizon)
+bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
+                                     size_t n, FirstStretch& into, double horizon)
 {
     DelayStretch& all = into.stretch;
     into.empty = true;

@@ -139,6 +139,7 @@ void moveLiveClocks(ConcreteState* state, Step step)
 
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid)
 {
+    // retimeClocks asks the same, but a call at every delay of a model without rates costs more.
     if (state->getSystem()->hasClockRates) {
         retimeClocks(state, rates);
     }

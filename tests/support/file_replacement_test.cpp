@@ -5,38 +5,21 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-class FileReplacementTest : public ::testing::Test
+class FileReplacementTest : public ScratchFolderTest
 {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/mirvek-replace-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static std::string read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
     // Makes a folder in the test's folder whose path is `length` bytes long.
     fs::path deepFolder(size_t length) const
     {
@@ -54,8 +37,7 @@ protected:
     std::vector<std::string> othersThan(const std::vector<std::string>& names) const
     {
         std::vector<std::string> others;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            const std::string name = entry.path().filename().string();
+        for (const std::string& name : entries()) {
             if (std::find(names.begin(), names.end(), name) == names.end()) {
                 others.push_back(name);
             }

@@ -8,49 +8,28 @@
 #include <sys/mount.h>
 #include <unistd.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "support/globals.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class RequestedFileTest : public ::testing::Test
+class RequestedFileTest : public ScratchFolderTest
 {
 protected:
-    fs::path dir;
-
     void SetUp() override
     {
-        char pattern[] = "/tmp/mirvek-requested-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ScratchFolderTest::SetUp();
         requestedOutputFailed = false;
     }
     void TearDown() override
     {
-        fs::remove_all(dir);
+        ScratchFolderTest::TearDown();
         requestedOutputFailed = false;
-    }
-
-    static std::string read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
     }
 };
 
