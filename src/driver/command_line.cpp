@@ -118,8 +118,7 @@ int readOptions(int argc, char** argv)
         case 'c': o.parametricComparison = std::strtol(optarg, nullptr, 10) != 0; break;
         case 'd': o.searchOrder = 1; break;
         case 'f':
-            std::strncpy(t.traceFilePrefix, optarg, TraceOutputSettings::prefixSize - 1);
-            t.traceFilePrefix[TraceOutputSettings::prefixSize - 1] = '\0';
+            t.traceFilePrefix = optarg;
             t.traceToFiles = true;
             t.symbolicTraces = true;
             break;

@@ -268,8 +268,7 @@ void Job::printTraceOfJob()
 
     if (settings.traceToFiles) {
         // The whole name, however long the prefix: a cut name would put the trace elsewhere.
-        const std::string fileName =
-            std::string(settings.traceFilePrefix) + "-" + std::to_string(number + 1) + ".xtr";
+        const std::string fileName = settings.traceFilePrefix + "-" + std::to_string(number + 1) + ".xtr";
         const char* const name = fileName.c_str();
         // Said once the file is written, or before the reason it is not: an interrupted write
         // leaves no file, and no word of one.

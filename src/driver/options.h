@@ -53,9 +53,7 @@ struct VerifierOptions
 // How diagnostic traces are written.
 struct TraceOutputSettings
 {
-    static constexpr std::size_t prefixSize = 256;
-
-    char traceFilePrefix[prefixSize] = {};  // always terminated in its last character
+    std::string traceFilePrefix;            // -f, whole: the files take the very names asked for
     bool traceToFiles = false;              // -f
     bool symbolicTraces = false;            // -y, -Y, -f
     bool preStable = false;                 // -Y

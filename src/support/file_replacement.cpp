@@ -130,6 +130,33 @@ std::string makeTemporaryBeside(const std::string& target, const struct stat* ke
     return {};
 }
 
+// The file a link that leads nowhere names: its text read, relative to the link's folder, and
+// followed through further links, up to the number of links the system follows in one name.
+// Empty where a link cannot be read, or the chain ends at something that is there after all.
+std::string missingFileOfLink(const std::string& link)
+{
+    constexpr int linksFollowed = 40;  // as many as Linux follows in one name
+    std::filesystem::path at = link;
+    for (int links = 0; links < linksFollowed; ++links) {
+        std::error_code error;
+        const std::filesystem::path leadsTo = std::filesystem::read_symlink(at, error);
+        if (error) {
+            return {};
+        }
+        at = leadsTo.is_absolute() ? leadsTo : at.parent_path() / leadsTo;
+        struct stat info;
+        if (lstat(at.c_str(), &info) != 0) {
+            // Its folder may be missing too: no file is made beside it then, and opening the
+            // name says why.
+            return errno == ENOENT ? at.string() : std::string();
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return {};
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 void removeUnfinishedFilesFromSignal()
@@ -170,6 +197,15 @@ FileReplacement::FileReplacement(std::string fileName) : name(std::move(fileName
         // The file a link leads to is replaced, and the link stays.
         char* resolved = realpath(name.c_str(), nullptr);
         if (resolved == nullptr) {
+            if (errno == ENOENT) {
+                // A link that leads nowhere stays too: the file it names is made as a new file is,
+                // so that a text given up leaves neither that file nor a broken link.
+                target = missingFileOfLink(name);
+                const std::string file = std::filesystem::path(target).filename().string();
+                if (!file.empty() && file != "." && file != "..") {
+                    makeTemporary(nullptr);
+                }
+            }
             return;
         }
         target = resolved;

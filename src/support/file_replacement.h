@@ -5,7 +5,9 @@
 // a write that is interrupted or fails removes the temporary file and leaves the earlier file as
 // it was. The new file gets the group and permissions of the one it replaces (those a new file
 // gets when there is none), and a name that is a link to a regular file replaces the file it
-// points at.
+// points at. A link that leads nowhere stays as it is too: the file it names (relative to the
+// link's folder) is made as any new file is, beside itself, so that a text given up leaves the
+// link as it was and no file where it points.
 //
 // An earlier file that has other names (hard links), belongs to another user, or has a group a
 // new file of this user cannot have, keeps all of them: the whole text is copied into it from the
@@ -20,12 +22,12 @@
 // name of the same file, pipe or terminal) is that stream: the text is written through it where
 // it stands, and nothing here touches the file.
 //
-// A name that is no regular file (a pipe, a device such as /dev/full, a folder, a link that leads
-// nowhere), a regular file that cannot be opened for writing, and a name beside which no file can
-// be made (a folder the user cannot write) are written straight, as before: opening the name then
-// meets the reason it cannot be written, and reports it. A regular file written so and given up
-// is removed; where it cannot be (the folder cannot be written), the text cut short stays and
-// discard says why.
+// A name that is no regular file (a pipe, a device such as /dev/full, a folder, a link in a loop),
+// a regular file that cannot be opened for writing, and a name beside which no file can be made (a
+// folder the user cannot write, or that is not there) are written straight, as before: opening the
+// name then meets the reason it cannot be written, and reports it. A regular file written so and
+// given up is removed (the file a link leads to, never the link); where it cannot be (the folder
+// cannot be written), the text cut short stays and discard says why.
 //
 // A few files may be written at once (a simulation writes its sampling log and the last values of
 // its runs side by side): while each is, it is known to removeUnfinishedFilesFromSignal, so that a

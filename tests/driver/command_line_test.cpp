@@ -140,9 +140,9 @@ TEST_F(CommandLineTest, OptionsSetTheirFieldsOrFailWithTheirMessage)
         {"pre-stable traces", {"-y", "-Y"}, continueRun, "", [&] { return t.symbolicTraces && t.preStable; }},
         {"post-stable traces", {"-Y", "-y"}, continueRun, "", [&] { return t.symbolicTraces && !t.preStable; }},
         {"trace files", {"-f", "run"}, continueRun, "[warning] -f writes trace files only with a trace option (-t0, -t1 or -t2).\n",
-         [&] { return t.traceToFiles && t.symbolicTraces && std::strcmp(t.traceFilePrefix, "run") == 0; }},
-        {"long trace prefix is cut at 255", {"-t0", "-f", std::string(300, 'p')}, continueRun, "",
-         [&] { return std::strlen(t.traceFilePrefix) == 255; }},
+         [&] { return t.traceToFiles && t.symbolicTraces && t.traceFilePrefix == "run"; }},
+        {"long trace prefix is kept whole", {"-t0", "-f", std::string(300, 'p')}, continueRun, "",
+         [&] { return t.traceFilePrefix == std::string(300, 'p'); }},
         // Trace files hold traces: asked for without a trace option, they get one warning, which
         // -q and -W silence like every warning.
         {"trace and xml files without a trace", {"-X", "x", "-f", "run"}, continueRun,

@@ -153,6 +153,16 @@ TEST_F(ReplacedTraceFile, AWholeRunReplacesTheEarlierFileWithWhatItWritesIntoAnE
             EXPECT_TRUE(fs::is_symlink(written)) << t.name;
             EXPECT_EQ(slurp(dir / "kept" / "target"), trace) << t.name;
             EXPECT_EQ(hiddenEntries(dir / "kept"), std::vector<std::string>()) << t.name;
+
+            // A link that leads nowhere stays too, and the file it names is made with the trace.
+            fs::remove(dir / "kept" / "target");
+            const RunResult dangling = run(args);
+            EXPECT_EQ(dangling.status, 0) << t.name;
+            EXPECT_EQ(dangling.out, first.out) << t.name;
+            EXPECT_EQ(dangling.err, first.err) << t.name;
+            EXPECT_TRUE(fs::is_symlink(written)) << t.name;
+            EXPECT_EQ(slurp(dir / "kept" / "target"), trace) << t.name;
+            EXPECT_EQ(hiddenEntries(dir / "kept"), std::vector<std::string>()) << t.name;
             fs::remove(written);
             fs::remove_all(dir / "kept");
         }
@@ -207,6 +217,48 @@ TEST_F(ReplacedTraceFile, ATerminationWhileTheTraceIsWrittenLeavesNoTemporaryFil
         }
     }
     EXPECT_TRUE(held) << "the program was never held while its trace was written";
+}
+
+// A trace file whose name is a link that leads nowhere: an interrupt, or a signal that ends the
+// program, while the trace is written leaves the link as it was and no file, whole or cut short,
+// where it points.
+TEST_F(ReplacedTraceFile, ALinkThatLeadsNowhereIsLeftAsItWasByAnInterruptOrASignal)
+{
+    const TraceOption& t = traceOptions[0];
+    const std::vector<std::string> args = arguments(t, "trace_wide_state.xta", t.longQuery);
+    const fs::path link = dir / t.file;
+    const fs::path target = dir / "real.xtr";
+    // Written from when its temporary file shows, or the file the link names grows, until the note
+    // that it is written.
+    auto writing = [&] {
+        std::error_code e;
+        const auto size = fs::file_size(target, e);
+        return (!hiddenEntries(dir).empty() || (!e && size > 0)) && slurp(dir / "stderr").empty();
+    };
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        bool held = false;
+        for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+            fs::remove(link);
+            fs::remove(target);
+            fs::create_symlink("real.xtr", link);
+            const RunResult r = signalWhile(writing, args, signal, held);
+            EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>()) << signal;
+            if (!held) {
+                continue;
+            }
+            if (signal == SIGINT) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_TRUE(r.out.ends_with("\n -- Aborted.\n")) << r.out;
+            } else {
+                EXPECT_EQ(r.status, 128 + signal);
+            }
+            EXPECT_EQ(r.err, "") << signal;
+            ASSERT_TRUE(fs::is_symlink(link)) << signal;
+            EXPECT_EQ(fs::read_symlink(link), "real.xtr") << signal;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << signal;
+        }
+        EXPECT_TRUE(held) << "the program was never held while its trace was written, signal " << signal;
+    }
 }
 
 // A trace file with a second name, or of another user (tried as root), keeps its names, owner and
@@ -498,15 +550,24 @@ TEST_F(ReplacedTraceFile, AnAbortedQueryLeavesEachEarlierLogAsItWas)
         std::vector<std::string> options;
         const char* file;
         size_t runsBefore;  // how many runs the query made at least before it was aborted
+        // The log's name is a link to this missing file instead of an earlier file (when given).
+        const char* linkTo = nullptr;
     };
     const Case cases[] = {
         {"outcome log, first run", "smc_timelock.xta", "Pr[<=10](<> false)", {"-r", "1", "-L", "lg"}, "lg", 0},
         {"outcome log, after many runs", "smc_rare_timelock.xta", "Pr[<=20000](<> T.c)",
          {"-r", "1", "-E", "0.002", "-L", "lg"}, "lg", 1000},
         {"sampling log", "smc_timelock.xta", "simulate 3 [<=10] { n }", {"-r", "1", "-F", "1"}, "sampling.log", 0},
+        {"outcome log through a link that leads nowhere", "smc_timelock.xta", "Pr[<=10](<> false)",
+         {"-r", "1", "-L", "lg"}, "lg", 0, "real.log"},
     };
     for (const Case& c : cases) {
-        file(c.file, earlier);
+        fs::remove(dir / c.file);
+        if (c.linkTo != nullptr) {
+            fs::create_symlink(c.linkTo, dir / c.file);
+        } else {
+            file(c.file, earlier);
+        }
         const RunResult r = run(modelArguments(c.model, std::string(c.query) + "\n", c.options));
         EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
         EXPECT_NE(r.out.find("\n -- Aborted.\n"), std::string::npos) << c.name << "\n" << r.out;
@@ -517,7 +578,13 @@ TEST_F(ReplacedTraceFile, AnAbortedQueryLeavesEachEarlierLogAsItWas)
             ASSERT_NE(to, std::string::npos) << c.name;
             EXPECT_GT(to - from, c.runsBefore) << c.name << ": aborted too soon";
         }
-        EXPECT_EQ(slurp(dir / c.file), earlier) << c.name;
+        if (c.linkTo != nullptr) {
+            ASSERT_TRUE(fs::is_symlink(dir / c.file)) << c.name;
+            EXPECT_EQ(fs::read_symlink(dir / c.file), c.linkTo) << c.name;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.linkTo))) << c.name << ": a log of no runs";
+        } else {
+            EXPECT_EQ(slurp(dir / c.file), earlier) << c.name;
+        }
         EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>()) << c.name;
     }
 }

@@ -1,5 +1,7 @@
 // Whole runs that verify queries: verdicts, results, summaries, traces and the errors of queries.
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <regex>
 
@@ -375,8 +377,8 @@ TEST_F(VerificationRun, TracesAreShownOrWritten)
     EXPECT_FALSE(fs::exists(dir / "pre-3.xtr"));
     EXPECT_TRUE(slurp(dir / "pre-1.xtr").ends_with(".\n.\n")) << slurp(dir / "pre-1.xtr");
 
-    // The longest prefix -f keeps (255 characters, here in folders of 50) still gets its whole
-    // suffix: the trace goes to the file the message names.
+    // A prefix of 255 characters (here in folders of 50) still gets its whole suffix: the trace
+    // goes to the file the message names.
     std::string longPrefix;
     while (longPrefix.size() + 51 <= 255) {
         longPrefix += std::string(50, 'd') + "/";
@@ -388,6 +390,51 @@ TEST_F(VerificationRun, TracesAreShownOrWritten)
     EXPECT_EQ(r.err, "Writing example trace to " + longPrefix + "-1.xtr\nWriting counter example to " + longPrefix +
                          "-2.xtr\n");
     EXPECT_TRUE(slurp(dir / (longPrefix + "-2.xtr")).ends_with(".\n.\n"));
+
+    // A longer prefix is not cut either (here in a folder of 200 characters): the files take the
+    // very names asked for, or, where the file system cannot take such a name, nothing is written
+    // and the run says why and fails.
+    struct LongPrefix
+    {
+        const char* name;
+        size_t length;  // of the name in the folder
+        bool written;
+    };
+    const LongPrefix longPrefixes[] = {
+        {"a name of 99", 99, true},
+        {"the longest name a file may have with its suffix", NAME_MAX - 6, true},
+        {"a name one character too long", NAME_MAX - 5, false},
+    };
+    const std::string deep(200, 'f');
+    for (const LongPrefix& c : longPrefixes) {
+        fs::remove_all(dir / deep);
+        fs::create_directory(dir / deep);
+        const std::string name(c.length, 'e');
+        const std::string prefix = deep + "/" + name;
+        r = run({"-q", "-s", "-t0", "-f", prefix, "m.xta", "q.q"});
+        const std::string first = prefix + "-1.xtr";
+        const std::string second = prefix + "-2.xtr";
+        std::vector<std::string> made;
+        for (const auto& entry : fs::directory_iterator(dir / deep)) {
+            made.push_back(entry.path().filename().string());
+        }
+        std::sort(made.begin(), made.end());
+        if (c.written) {
+            EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+            EXPECT_EQ(r.err, "Writing example trace to " + first + "\nWriting counter example to " + second + "\n")
+                << c.name;
+            EXPECT_EQ(made, std::vector<std::string>({name + "-1.xtr", name + "-2.xtr"})) << c.name;
+            EXPECT_TRUE(slurp(dir / second).ends_with(".\n.\n")) << c.name;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.name;
+            EXPECT_EQ(r.err, "Writing example trace to " + first + "\nError opening " + first +
+                                 ": File name too long\nWriting counter example to " + second + "\nError opening " +
+                                 second + ": File name too long\n")
+                << c.name;
+            EXPECT_EQ(made, std::vector<std::string>()) << c.name << ": a file of another name";
+        }
+    }
+    fs::remove_all(dir / deep);
 
     // A trace file that cannot be created is reported, not passed over in silence.
     r = run({"-q", "-s", "-t0", "-f", "absent/pre", "m.xta", "q.q"});

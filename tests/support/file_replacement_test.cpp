@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "scratch_folder.h"
@@ -150,6 +152,72 @@ TEST_F(FileReplacementTest, ANameOfAnyLengthIsWrittenBeside)
     EXPECT_EQ(read(deep / last), "new\n");
 }
 
+// A link that leads nowhere stays as it is: the file it names, read relative to the link's folder
+// and through further links, is made beside itself as a new file is. It shows only once the text
+// is committed; a text given up, or left as a signal ends the process, leaves no file there.
+TEST_F(FileReplacementTest, ALinkThatLeadsNowhereStaysAndTheFileItNamesIsMadeBeside)
+{
+    struct Case
+    {
+        const char* name;
+        const char* link;  // in the test's folder
+        std::vector<std::pair<std::string, std::string>> links;  // each link and the text it holds
+        const char* made;  // the file the text goes to
+    };
+    fs::create_directory(dir / "sub");
+    const Case cases[] = {
+        {"beside the link", "t.xtr", {{"t.xtr", "real.xtr"}}, "real.xtr"},
+        {"in another folder", "t.xtr", {{"t.xtr", "sub/real.xtr"}}, "sub/real.xtr"},
+        {"relative to the link's own folder", "sub/t.xtr", {{"sub/t.xtr", "../real.xtr"}}, "real.xtr"},
+        {"absolute", "t.xtr", {{"t.xtr", (dir / "sub" / "real.xtr").string()}}, "sub/real.xtr"},
+        {"through a second link that leads nowhere", "t.xtr", {{"t.xtr", "sub/next"}, {"sub/next", "real.xtr"}},
+         "sub/real.xtr"},
+    };
+    enum class End { commit, discard, signal };
+    const std::pair<End, const char*> ends[] = {
+        {End::commit, "committed"}, {End::discard, "given up"}, {End::signal, "ended by a signal"}};
+    for (const Case& c : cases) {
+        for (const auto& [end, ending] : ends) {
+            const std::string what = std::string(c.name) + ", " + ending;
+            for (const auto& [link, text] : c.links) {
+                fs::create_symlink(text, dir / link);
+            }
+            const fs::path made = dir / c.made;
+            {
+                FileReplacement replacement((dir / c.link).string());
+                const fs::path temporary = replacement.path();
+                ASSERT_NE(temporary, dir / c.link) << what;
+                EXPECT_TRUE(fs::equivalent(temporary.parent_path(), made.parent_path())) << what;
+                EXPECT_TRUE(temporary.filename().string().starts_with(".real.xtr.")) << what;
+                const int fd = replacement.open();
+                ASSERT_GE(fd, 0) << what;
+                ASSERT_EQ(::write(fd, "new\n", 4), 4);
+                close(fd);
+                EXPECT_FALSE(fs::exists(fs::symlink_status(made))) << what;
+                if (end == End::commit) {
+                    EXPECT_EQ(replacement.commit(), 0) << what;
+                } else if (end == End::discard) {
+                    EXPECT_EQ(replacement.discard(), 0) << what;
+                } else {
+                    removeUnfinishedFilesFromSignal();
+                }
+            }
+            for (const auto& [link, text] : c.links) {
+                EXPECT_TRUE(fs::is_symlink(dir / link)) << what << ": " << link;
+                EXPECT_EQ(fs::read_symlink(dir / link), text) << what << ": " << link;
+            }
+            EXPECT_EQ(read(dir / c.link), end == End::commit ? "new\n" : "") << what;
+            EXPECT_EQ(fs::exists(fs::symlink_status(made)), end == End::commit) << what;
+            for (const auto& [link, text] : c.links) {
+                fs::remove(dir / link);
+            }
+            fs::remove(made);
+            EXPECT_EQ(othersThan({"sub"}), std::vector<std::string>()) << what;
+            EXPECT_TRUE(fs::is_empty(dir / "sub")) << what;
+        }
+    }
+}
+
 // A file with a second name, or of another user, takes the new text into itself once it is whole,
 // and keeps its names, owner, group and permissions; one whose group a new file can have is
 // replaced by a new file with that group. Until then, or when the text is given up, every name
@@ -245,6 +313,29 @@ TEST_F(FileReplacementTest, ANameThatCannotBeReplacedIsWrittenStraight)
         EXPECT_EQ(fs::exists(file), end == End::commit) << static_cast<int>(end);
     }
 
+    // A link that leads nowhere, to a file that has to be written straight: the file is made through
+    // the link, and given up it is removed, never the link.
+    const fs::path link = dir / "link";
+    fs::create_symlink(file, link);
+    for (const End end : {End::commit, End::discard, End::signal}) {
+        fs::remove(file);
+        FileReplacement replacement(link.string());
+        ASSERT_EQ(replacement.path(), link.string());
+        const int fd = replacement.open();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "new\n", 4), 4);
+        close(fd);
+        if (end == End::commit) {
+            EXPECT_EQ(replacement.commit(), 0);
+        } else if (end == End::discard) {
+            EXPECT_EQ(replacement.discard(), 0);
+        }
+        removeUnfinishedFilesFromSignal();
+        EXPECT_TRUE(fs::is_symlink(link)) << static_cast<int>(end);
+        EXPECT_EQ(fs::exists(file), end == End::commit) << static_cast<int>(end);
+        EXPECT_EQ(read(link), end == End::commit ? "new\n" : "") << static_cast<int>(end);
+    }
+
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     {
         FileReplacement replacement((dir / "pipe").string());
@@ -257,7 +348,18 @@ TEST_F(FileReplacementTest, ANameThatCannotBeReplacedIsWrittenStraight)
     FileReplacement absent((dir / "absent" / "t.xtr").string());
     EXPECT_EQ(absent.path(), (dir / "absent" / "t.xtr").string());
     EXPECT_EQ(absent.commit(), 0);
-    EXPECT_EQ(othersThan({"pipe", std::string(200, 'd')}), std::vector<std::string>());
+    // The same through a link that leads into that missing folder: the link stays.
+    fs::create_symlink("absent/t.xtr", dir / "into-absent");
+    {
+        FileReplacement linked((dir / "into-absent").string());
+        EXPECT_EQ(linked.path(), (dir / "into-absent").string());
+        errno = 0;
+        EXPECT_LT(linked.open(), 0);
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_EQ(linked.discard(), 0);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "into-absent"));
+    EXPECT_EQ(othersThan({"pipe", "link", "into-absent", std::string(200, 'd')}), std::vector<std::string>());
 }
 
 // A signal that ends the process takes the temporary file with it, and only while it is one.
