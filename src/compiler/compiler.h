@@ -155,6 +155,9 @@ public:
 
     // ----- Compile-time evaluation and clock constraints
     int32_t evaluateConstant(const ZOLT::expression_t& expression) override;
+    // The value of a constant expression of a number type: a floating-point one (20.0, 1e2 / 4)
+    // as the machine computes it, an integer one as evaluateConstant gives it.
+    double evaluateNumber(const ZOLT::expression_t& expression);
     // The evaluation of an expression that must not depend on the arguments of a spawn (the
     // analyser's ranges): UndefinedRangeException when it reads them.
     int32_t evaluateArgumentFree(const ZOLT::expression_t& expression);

@@ -122,6 +122,39 @@ int32_t Compiler::evaluateConstant(const expression_t& expression)
     return value;
 }
 
+double Compiler::evaluateNumber(const expression_t& expression)
+{
+    if (expression.empty()) {
+        throw Bug("No expression to evaluate");
+    }
+    if (!expression.getType().isKind(DOUBLE)) {
+        return evaluateConstant(expression);
+    }
+    if (expression.getKind() == CONSTANT) {
+        return expression.getDoubleValue();
+    }
+    Nesting nested(stepDepth);
+    const uint32_t start = program->beginScratch();
+    const uint32_t count = nextVariableIndex(dynamicInstantiation);
+    double value = 0.0;
+    try {
+        compileDouble(expression, false);
+        emit(expression.getPosition(), op::HALT);
+        program->execute(nullptr, static_cast<int32_t>(start));
+        if (program->doubleStackTop() == 0) {
+            throw Bug("A floating-point value that left nothing on the stack");
+        }
+        value = program->doubleStackBottom()[program->doubleStackTop() - 1];
+    } catch (...) {
+        program->endScratch(start);
+        system->truncateVariables(count);
+        throw;
+    }
+    program->endScratch(start);
+    system->truncateVariables(count);
+    return value;
+}
+
 void Compiler::compileKeptCode(KeptCodeMap* kept, const expression_t& expression, uint32_t start, uint64_t variables,
                                const std::function<void()>& compile)
 {

@@ -75,6 +75,8 @@ enum class OnError {
 void reportAborted(ModelChecker& checker, AbstractJob* job)
 {
     checker.currentJob = job;
+    // Nothing of the job ran: the result text of the query before is not its own.
+    checker.resultBuffer.clear();
     job->setStatus(STATUS_VERIFYING);
     job->setStatus(STATUS_ABORTED);
 }

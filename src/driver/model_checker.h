@@ -175,7 +175,9 @@ private:
     // formula becomes the observer's leads-to property.
     void translateScenario();
     void prepareSteps(const ExtrapolationInfo& bounds, bool reachabilityOnly);
-    void setRunBound(AbstractJob* job, uint32_t symbolIndex, uint32_t boundIndex);
+    // Reads the bound of a run from the job's formula into `bound` and `kind` (0 steps, 1 time,
+    // 2 the value of the clock at symbolIndex, whose expression is added to the job).
+    void setRunBound(AbstractJob* job, uint32_t symbolIndex, uint32_t boundIndex, int32_t& bound, int32_t& kind);
     void freeSupInfResults();
     // Composes the result texts of statistical, supremum and infimum properties.
     int32_t composeResult(AbstractJob* job, int32_t code);

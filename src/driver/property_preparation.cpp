@@ -1,6 +1,9 @@
 // Turning a job's type-checked formula into the run-time expressions its checker evaluates, and
 // reading the numeric parameters of the query into the job.
 
+#include <cmath>
+#include <limits>
+
 #include "compiler/value_clock_expr.h"
 #include "driver/model_checker.h"
 #include "language/node_kind.h"
@@ -12,21 +15,44 @@
 
 using ZOLT::expression_t;
 
-void ModelChecker::setRunBound(AbstractJob* job, uint32_t symbolIndex, uint32_t boundIndex)
+namespace {
+
+// The value of a run's bound. One written as a floating-point number counts as the integer it
+// equals (20.0, 1e2); one that is not whole is refused where it is written rather than cut to an
+// integer, and a whole one beyond the integers is as invalid as an integer bound out of range.
+int32_t runBoundValue(Compiler& compiler, const expression_t& bound)
+{
+    if (!bound.getType().isKind(ZOLT::DOUBLE)) {
+        return compiler.evaluateConstant(bound);
+    }
+    const double value = compiler.evaluateNumber(bound);
+    if (!(value == std::trunc(value))) {
+        throw CompileError("$Invalid_bound_value", bound.getPosition());
+    }
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+        throw SystemException("$Invalid_bound_value");
+    }
+    return static_cast<int32_t>(value);
+}
+
+} // namespace
+
+void ModelChecker::setRunBound(AbstractJob* job, uint32_t symbolIndex, uint32_t boundIndex, int32_t& bound,
+                               int32_t& kind)
 {
     const expression_t& formula = job->formula;
-    const int32_t bound = compiler->evaluateConstant(formula[boundIndex]);
+    const int32_t value = runBoundValue(*compiler, formula[boundIndex]);
     const expression_t& symbol = formula[symbolIndex];
     if (symbol.getKind() == ZOLT::CONSTANT) {
         const int32_t byTime = symbol.getValue();
-        if ((byTime != 0 && bound < 1) || (byTime == 0 && bound < 0)) {
+        if ((byTime != 0 && value < 1) || (byTime == 0 && value < 0)) {
             throw SystemException("$Invalid_bound_value");
         }
-        job->runBound = bound;
-        job->runBoundKind = byTime != 0 ? 1 : 0;
+        bound = value;
+        kind = byTime != 0 ? 1 : 0;
     } else {
-        job->runBound = bound;
-        job->runBoundKind = 2;
+        bound = value;
+        kind = 2;
         job->addExpression(symbol, compiler->compileValueExpression(symbol, false));
     }
 }
@@ -81,24 +107,24 @@ void ModelChecker::prepareProperty(AbstractJob* job)
     case PROPERTY_PROBABILITY_BOX_TEST:
         job->addExpression(f[2], state(f[2], true)->negate());
         job->value = f[3].getDoubleValue();
-        setRunBound(job, 0, 1);
+        setRunBound(job, 0, 1, job->runBound, job->runBoundKind);
         break;
     case PROPERTY_PROBABILITY_DIAMOND_TEST:
         job->addExpression(f[2], state(f[2], true));
         job->value = f[3].getDoubleValue();
-        setRunBound(job, 0, 1);
+        setRunBound(job, 0, 1, job->runBound, job->runBoundKind);
         break;
     case PROPERTY_PROBABILITY_BOX_ESTIMATE:
         job->addExpression(f[3], state(f[3], true)->negate());
         job->addExpression(f[1], state(f[1], true)->negate());
         job->value = -1.0;
-        setRunBound(job, 0, 2);
+        setRunBound(job, 0, 2, job->runBound, job->runBoundKind);
         break;
     case PROPERTY_PROBABILITY_DIAMOND_ESTIMATE:
         job->addExpression(f[3], state(f[3], true));
         job->addExpression(f[1], state(f[1], true)->negate());
         job->value = -1.0;
-        setRunBound(job, 0, 2);
+        setRunBound(job, 0, 2, job->runBound, job->runBoundKind);
         break;
     case PROPERTY_PROBABILITY_COMPARE: {
         job->firstPathOperator = f[2].getValue();
@@ -115,20 +141,8 @@ void ModelChecker::prepareProperty(AbstractJob* job)
         }
         job->addExpression(f[3], first);
         job->addExpression(f[7], second);
-        setRunBound(job, 0, 1);
-        const int32_t bound = f[5].getValue();
-        if (f[4].getKind() == ZOLT::CONSTANT) {
-            const int32_t byTime = f[4].getValue();
-            if ((byTime != 0 && bound < 1) || (byTime == 0 && bound < 0)) {
-                throw SystemException("$Invalid_bound_value");
-            }
-            job->secondRunBound = bound;
-            job->secondRunBoundKind = byTime != 0 ? 1 : 0;
-        } else {
-            job->secondRunBound = bound;
-            job->secondRunBoundKind = 2;
-            job->addExpression(f[4], compiler->compileValueExpression(f[4], false));
-        }
+        setRunBound(job, 0, 1, job->runBound, job->runBoundKind);
+        setRunBound(job, 4, 5, job->secondRunBound, job->secondRunBoundKind);
         break;
     }
     case PROPERTY_EXPECTED_VALUE: {
@@ -141,13 +155,13 @@ void ModelChecker::prepareProperty(AbstractJob* job)
         job->valueIsClock = ZOLT::designatesClock(f[3]);
         job->addExpression(f[3], compiler->compileValueExpression(f[3], !job->valueIsClock));
         job->maximise = compiler->evaluateConstant(f[4]);
-        setRunBound(job, 0, 1);
+        setRunBound(job, 0, 1, job->runBound, job->runBoundKind);
         break;
     }
     case PROPERTY_SIMULATE:
     case PROPERTY_SIMULATE_ACCEPTING: {
         job->simulation.runs = f[0].getValue();
-        setRunBound(job, 1, 2);
+        setRunBound(job, 1, 2, job->runBound, job->runBoundKind);
         // A clock that bounds the runs goes after the observed values: the checkers take the
         // last expression as the bound clock, as for every other statistical query.
         std::vector<std::pair<expression_t, ExpressionRef>> boundClock;

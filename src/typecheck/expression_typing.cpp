@@ -660,7 +660,8 @@ type_t TypeChecker::typeQuery(const expression_t& e, bool& ok)
         if (!computableAtCompileTime(child(2))) {
             return ends(child(2), "$Must_be_computable_at_compile_time");
         }
-        if (!isIntegralTyped(child(2))) {
+        // A floating-point bound counts as the integer it equals when the query is prepared.
+        if (!isIntegralTyped(child(2)) && !is(child(2), DOUBLE)) {
             return ends(child(2), "$Integer_expected");
         }
         size_t end = size;

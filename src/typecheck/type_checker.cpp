@@ -3,8 +3,11 @@
 
 #include "typecheck/type_checker.h"
 
+#include <cmath>
 #include <list>
+#include <vector>
 
+#include "dbm/bound.h"
 #include "language/nesting.h"
 #include "typecheck/relations.h"
 
@@ -34,6 +37,37 @@ bool changesProcesses(const expression_t& e)
 }
 
 bool hasEffect(const expression_t& e) { return e.hasSideEffects() || changesProcesses(e); }
+
+// The largest limit the zone's integer clock constraints take; the compiler refuses an integer
+// bound beyond it as out of range.
+constexpr double largestIntegerClockLimit = dbm::INF_VALUE - 1;
+
+// A whole number written as a floating-point literal, alone or negated (1e6, -2.0), that an
+// integer clock constraint takes as its limit, written as that integer; empty for anything else.
+expression_t asIntegerLimit(const expression_t& e)
+{
+    if (e.empty()) {
+        return expression_t();
+    }
+    if (e.getKind() == UNARY_MINUS) {
+        const expression_t operand = e.getChild(0);
+        if (operand.empty() || operand.getKind() != CONSTANT) {
+            return expression_t();
+        }
+        const expression_t magnitude = asIntegerLimit(operand);
+        return magnitude.empty() ? magnitude
+                                 : expression_t::createUnary(UNARY_MINUS, magnitude, e.getPosition(),
+                                                             type_t::createPrimitive(INT));
+    }
+    if (e.getKind() != CONSTANT || !e.getType().isKind(DOUBLE)) {
+        return expression_t();
+    }
+    const double value = e.getDoubleValue();
+    if (!(std::fabs(value) <= largestIntegerClockLimit) || value != std::trunc(value)) {
+        return expression_t();
+    }
+    return expression_t::createConstant(static_cast<int32_t>(value), e.getPosition());
+}
 
 } // namespace
 
@@ -248,6 +282,7 @@ void TypeChecker::visitLocation(location_t& location)
 {
     expression_t invariant = location.invariant;
     if (!invariant.empty() && annotateExpressionType(invariant)) {
+        takeWholeClockLimits(invariant, &type_t::isInvariant);
         if (!isRateInvariantTyped(invariant)) {
             reportError(invariant, typeMessage(invariant, "$cannot_be_used_as_an_invariant"));
         } else if (invariant.hasSideEffects()) {
@@ -306,6 +341,7 @@ void TypeChecker::visitEdge(edge_t& edge)
     expression_t guard = edge.guard;
     bool strictBound = false;
     if (!guard.empty() && annotateExpressionType(guard)) {
+        takeWholeClockLimits(guard, &type_t::isGuard);
         if (isGuardTyped(guard)) {
             if (guard.hasSideEffects()) {
                 reportError(guard, "$Guard_must_be_side-effect_free");
@@ -387,6 +423,58 @@ void TypeChecker::visitEdge(edge_t& edge)
 }
 
 // --- Invariants, control bounds and conditions --------------------------------------
+
+void TypeChecker::takeWholeClockLimits(const expression_t& expr, bool (type_t::*fits)() const)
+{
+    // Only the comparisons joined by conjunctions at the top are clock constraints of the place:
+    // one inside a call, a condition or a disjunction reads the clock as a number, as it did.
+    std::vector<expression_t> conjunctions;
+    std::vector<expression_t> work{expr};
+    bool changed = false;
+    while (!work.empty()) {
+        expression_t e = work.back();
+        work.pop_back();
+        if (e.empty()) {
+            continue;
+        }
+        const node_kind_t kind = e.getKind();
+        if (kind == LOGICAL_AND) {
+            conjunctions.push_back(e);
+            work.push_back(e.getChild(1));
+            work.push_back(e.getChild(0));
+            continue;
+        }
+        if (kind < LESS || kind > GREATER) {
+            continue;
+        }
+        for (size_t side = 0; side < 2; ++side) {
+            const expression_t clock = e.getChild(1 - side);
+            if (!hasTypeKind(clock, CLOCK) && !hasTypeKind(clock, DIFF)) {
+                continue;
+            }
+            const expression_t written = e.getChild(side);
+            const expression_t limit = asIntegerLimit(written);
+            if (limit.empty()) {
+                continue;
+            }
+            e[side] = limit;
+            const type_t type = typeComparison(e);
+            if (!(type.*fits)()) {
+                // x != 2 is no guard, x == 2 no invariant: such a comparison stays as written.
+                e[side] = written;
+                continue;
+            }
+            e.setType(type);
+            changed = true;
+        }
+    }
+    if (changed) {
+        // Inner conjunctions first: each is typed from its operands' new types.
+        for (size_t i = conjunctions.size(); i-- > 0;) {
+            annotateNode(conjunctions[i]);
+        }
+    }
+}
 
 void TypeChecker::splitInvariant(InvariantParts& parts, const expression_t& expr, bool nested)
 {

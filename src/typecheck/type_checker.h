@@ -114,6 +114,12 @@ public:
     bool checkAssignmentExpression(expression_t expr);
     bool checkNoDynamicConstructs(Statement* statement);
 
+    // Writes the limit of each clock constraint among the conjuncts of an invariant or a guard
+    // that is a whole number written as a floating-point literal (t <= 1e6, x >= 2.0) as the
+    // integer it equals, where the constraint so written is still one the place takes (`fits`:
+    // type_t::isInvariant or type_t::isGuard), and types the constraint and the conjunctions
+    // again.
+    void takeWholeClockLimits(const expression_t& expr, bool (type_t::*fits)() const);
     // Separates cost rates and records strict bounds and clock rates of an invariant.
     void splitInvariant(InvariantParts& parts, const expression_t& expr, bool nested);
     // The clock-bound rule of SET_CONTROL queries.

@@ -280,3 +280,64 @@ TEST(Processes, ClockAssignmentsAndScalarSets)
     EXPECT_EQ(record.data.size(), 3u);
     EXPECT_EQ(record.elements[2].processes.front(), 2);
 }
+
+TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
+{
+    // A clock limit that is a whole number written as a floating-point literal compiles as the
+    // integer limit: a constraint of the zone, no floating-point invariant or guard (either makes
+    // random runs take fine steps), and the text of the integer form. A limit that is not whole, one
+    // beyond the zone's limits and a comparison that is no clock constraint of its place keep
+    // reading the clock as a number. The function compares a clock with a number as it did.
+    struct Case
+    {
+        const char* name;
+        const char* invariant;
+        const char* guard;
+        bool floatingInvariant;
+        bool floatingGuard;
+        const char* invariantText;
+        const char* guardText;
+    };
+    const Case cases[] = {
+        {"upper and lower limits", "x <= 5.0", "x >= 2.0", false, false, "1 && x <= 5", "x >= 2"},
+        {"exponents, strict", "x < 1e6", "x > 1e1", false, false, "1 && x < 1000000", "x > 10"},
+        {"reversed operands", "5.0 >= x", "2.0 < x", false, false, "1 && 5 >= x", "2 < x"},
+        {"differences, negated", "x - y <= -1.0", "y - x >= -3.0", false, false, "1 && x - y <= -1", "y - x >= -3"},
+        {"equality in a guard", "x <= 5.0", "x == 2.0", false, false, "1 && x <= 5", "x == 2"},
+        {"conjunctions with data", "x <= 5.0 && b", "x >= 2.0 && !b && y <= 4.0", false, false,
+         "1 && (x <= 5 && b)", "x >= 2 && !b && y <= 4"},
+        {"the zone's largest limit", "x <= 1073741822.0", "x >= -1073741822.0", false, false,
+         "1 && x <= 1073741822", "x >= -1073741822"},
+        {"not whole", "x <= 2.5", "x >= 2.5", true, true, "1 && x <= 2.500000", "x >= 2.500000"},
+        {"beyond the zone's limits", "x <= 1073741823.0", "x >= 1e10", true, true, "1 && x <= 1073741823.000000",
+         "x >= 10000000000.000000"},
+        {"equality in an invariant", "x == 2.0", "x >= 2", true, false, "1 && x == 2.000000", "x >= 2"},
+        {"inequality in a guard", "x <= 5", "x != 2.0", false, true, "1 && x <= 5", "x != 2.000000"},
+        {"disjunction", "x <= 5", "x >= 2.0 || b", false, true, "1 && x <= 5", "x >= 2.000000 || b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Compiled compiled = compile(std::string("clock x, y; bool b;\n"
+                                                "bool late() { return x >= 2.0; }\n"
+                                                "process P() { state A { ") +
+                                    c.invariant + " }, B; init A; trans A -> B { guard " + c.guard +
+                                    "; }; }\nsystem P;");
+        const Process& p = process(compiled, 0);
+        EXPECT_EQ(compiled.system->floatingPointInvariants, c.floatingInvariant);
+        EXPECT_EQ(p.getEdges()[0]->source->floatingPointGuard, c.floatingGuard);
+        EXPECT_EQ(compiled.system->hasFloatingPointGuards, c.floatingGuard);
+        EXPECT_EQ(compiled.system->floatingPointClocks, c.floatingGuard);
+        EXPECT_EQ(p.getLocation(0)->getInvariantText(), c.invariantText);
+        EXPECT_EQ(p.getEdges()[0]->getGuardText(), c.guardText);
+    }
+
+    // The fixtures of the fault: 1e6 and 1000000 make the same model.
+    const Compiled written = compile(fixture("whole_limit_double.xta"));
+    const Compiled whole = compile(fixture("whole_limit_int.xta"));
+    for (const Compiled* c : {&written, &whole}) {
+        EXPECT_FALSE(c->system->floatingPointInvariants);
+        EXPECT_FALSE(c->system->floatingPointClocks);
+        EXPECT_EQ(process(*c, 0).getLocation(0)->getInvariantText(), "1 && t <= 1000000");
+        EXPECT_EQ(process(*c, 0).getEdges()[0]->getGuardText(), "t >= 1000000");
+    }
+}

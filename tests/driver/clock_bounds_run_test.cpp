@@ -1,7 +1,9 @@
 // Whole runs over clock bounds past 16 bits: from constants, parameters and members, in guards,
 // invariants and queries, of static and dynamic templates. A bound that depends on the arguments
 // of a spawn or on the members of spawned processes is checked when it is computed; any other
-// bound is checked when the model is compiled.
+// bound is checked when the model is compiled. And bounds written as floating-point numbers: the
+// bound of a statistical query's runs, and the limits of clock constraints, which count as the
+// integers they equal.
 
 #include <regex>
 #include <string>
@@ -442,4 +444,141 @@ TEST_F(ClockBoundsRun, ArgumentBoundsOfSpawnedProcessesElsewhere)
             EXPECT_GE(found[0].first, always.first) << r.out;
         }
     }
+}
+
+// A run's bound written as a floating-point number is the integer it equals, in every query that
+// bounds runs: each query gives what its twin written with integers gives (verdict, counts and
+// messages), also where that value is refused. Reproducers: 20.0 and 1e2 were read as 0.
+TEST_F(ClockBoundsRun, RunBoundsWrittenAsFloatingPointNumbersAreTheIntegersTheyEqual)
+{
+    struct Case
+    {
+        const char* name;
+        const char* written;
+        const char* twin;
+        int status;
+    };
+    const Case cases[] = {
+        {"clock bound", "Pr[t<=20.0](<> P.G)", "Pr[t<=20](<> P.G)", 0},
+        {"clock bound with an exponent", "Pr[t<=1e2](<> P.G)", "Pr[t<=100](<> P.G)", 0},
+        {"clock bound before the goal", "Pr[t<=4.0](<> P.G)", "Pr[t<=4](<> P.G)", 0},
+        {"negative clock bound", "Pr[t<=-1.0](<> P.G)", "Pr[t<=-1](<> P.G)", 0},
+        {"time bound", "Pr[<=20.0](<> P.G)", "Pr[<=20](<> P.G)", 0},
+        {"time bound from a constant", "Pr[<=Whole * 5](<> P.G)", "Pr[<=20](<> P.G)", 0},
+        {"step bound", "Pr[#<=20.0](<> P.G)", "Pr[#<=20](<> P.G)", 0},
+        {"always", "Pr[<=20.0]([] P.A)", "Pr[<=20]([] P.A)", 0},
+        {"hypothesis test", "Pr[<=20.0](<> P.G) >= 0.5", "Pr[<=20](<> P.G) >= 0.5", 0},
+        {"comparison, first bound", "Pr[#<=1.0](<> P.G) >= Pr[<=20](<> P.G)", "Pr[#<=1](<> P.G) >= Pr[<=20](<> P.G)",
+         0},
+        {"comparison, second bound", "Pr[<=4](<> P.G) >= Pr[t<=2e1](<> P.G)", "Pr[<=4](<> P.G) >= Pr[t<=20](<> P.G)",
+         0},
+        {"comparison, second bound computed", "Pr[<=20](<> P.G) >= Pr[<=2 + 2](<> P.G)",
+         "Pr[<=20](<> P.G) >= Pr[<=4](<> P.G)", 0},
+        {"expected value", "E[<=20.0; 10](max: t)", "E[<=20; 10](max: t)", 0},
+        {"simulation", "simulate 2 [<=20.0] {x, t}", "simulate 2 [<=20] {x, t}", 0},
+        {"time bound 0", "Pr[<=0.0](<> P.G)", "Pr[<=0](<> P.G)", 1},
+        {"time bound beyond 32 bits", "Pr[<=3e9](<> P.G)", "Pr[<=2147483647 + 1](<> P.G)", 1},
+    };
+    auto runOf = [&](const char* query) {
+        return check(modelArguments("smc_double_run_bounds.xta", std::string(query) + "\n", {"-r", "1", "-E", "0.3"}));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult written = runOf(c.written);
+        const RunResult twin = runOf(c.twin);
+        EXPECT_EQ(twin.status, c.status) << twin.err;
+        EXPECT_EQ(written.status, twin.status) << written.err;
+        EXPECT_EQ(written.out, twin.out);
+        EXPECT_EQ(written.err, twin.err);
+    }
+    // What the twins give: P reaches G at 5.
+    EXPECT_EQ(estimates(runOf("Pr[t<=20](<> P.G)").out), (std::vector<std::pair<double, double>>{{0.838902, 1}}));
+    EXPECT_EQ(estimates(runOf("Pr[t<=4](<> P.G)").out), (std::vector<std::pair<double, double>>{{0, 0.161098}}));
+    EXPECT_EQ(runOf("Pr[<=0](<> P.G)").err, "EXCEPTION: Invalid bound value.\n");
+    // A clock bound beyond the integers has no integer twin: it is refused as the time bound is.
+    const RunResult beyond = runOf("Pr[t<=3e9](<> P.G)");
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_EQ(beyond.out, "");
+    EXPECT_EQ(beyond.err, "EXCEPTION: Invalid bound value.\n");
+}
+
+// A run's bound that is not whole is refused where it is written, whatever the query, never read
+// as another number: the query is aborted with the error at its line, it shows no result (not
+// even the one of the query before), and the queries after it run.
+TEST_F(ClockBoundsRun, RunBoundsThatAreNotWholeAreRefusedAtTheirQuery)
+{
+    const char* refused[] = {
+        "Pr[x<=20.5](<> P.G)",
+        "Pr[<=20.5](<> P.G)",
+        "Pr[#<=2.5](<> P.G)",
+        "Pr[<=Half](<> P.G)",
+        "Pr[<=20.5](<> P.G) >= 0.5",
+        "Pr[<=20](<> P.G) >= Pr[t<=0.5](<> P.G)",
+        "E[<=20.5; 10](max: t)",
+        "simulate 1 [<=20.5] {t}",
+    };
+    const std::string answered = "Pr[<=20](<> P.G)\n";
+    for (const char* query : refused) {
+        SCOPED_TRACE(query);
+        const RunResult r = check(modelArguments("smc_double_run_bounds.xta", answered + query + "\n" + answered,
+                                                 {"-r", "1", "-E", "0.3"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "m.q:2: [error] Invalid bound value.\n");
+        EXPECT_NE(r.out.find("Verifying formula 2 at line 2\n -- Aborted.\n\n"
+                             "Verifying formula 3 at line 3\n -- Formula is satisfied.\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(estimates(r.out), (std::vector<std::pair<double, double>>{{0.838902, 1}, {0.838902, 1}}));
+    }
+}
+
+// A clock limit that is a whole number written as a floating-point literal is the integer limit in
+// every check: each model gives what its twin written with integers gives, in symbolic and in
+// statistical queries. The reproducer: the invariant t <= 1e6, read as a limit that is not whole,
+// made every step of the random runs a fine one, and a run to it did not end.
+TEST_F(ClockBoundsRun, WholeClockLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
+{
+    struct Case
+    {
+        const char* name;
+        std::string written;
+        std::string twin;
+        const char* queries;
+    };
+    // P in A under the invariant, to B by the guard (lines 3 and 4).
+    auto model = [](const std::string& invariant, const std::string& guard) {
+        return "clock x, y;\nint h;\nprocess P() { state A { " + invariant + " }, B; init A;\n"
+               "  trans A -> B { guard " + guard + "; assign h = 1; }; }\nsystem P;\n";
+    };
+    const char* queries = "E<> h == 1\nA[] h == 0\nE<> P.A && x > 4\nPr[<=10](<> h == 1)\nE[<=10; 20](max: x)\n";
+    const Case cases[] = {
+        {"upper and lower limits", model("x <= 5.0", "x >= 2.0"), model("x <= 5", "x >= 2"), queries},
+        {"strict limits with exponents", model("x < 5e0", "x > 2e0"), model("x < 5", "x > 2"), queries},
+        {"reversed operands", model("5.0 >= x", "2.0 <= x"), model("5 >= x", "2 <= x"), queries},
+        {"equality", model("x <= 3.0", "x == 3.0"), model("x <= 3", "x == 3"), queries},
+        {"differences", model("x <= 5.0 && x - y <= 0.0", "y - x >= -0.0 && x >= 2.0 && h == 0"),
+         model("x <= 5 && x - y <= 0", "y - x >= -0 && x >= 2 && h == 0"), queries},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file("m.q", c.queries);
+        file("m.xta", c.written);
+        const RunResult written = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        file("m.xta", c.twin);
+        const RunResult twin = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        EXPECT_EQ(twin.status, 0) << twin.err;
+        EXPECT_EQ(written.status, twin.status) << written.err;
+        EXPECT_EQ(written.out, twin.out);
+        EXPECT_EQ(written.err, twin.err);
+    }
+
+    const char* fixtureQueries = "E<> P.B\nA[] t <= 1000000\nE<> P.A && t > 1000000\n"
+                                 "Pr[<=2000000](<> P.B)\nPr[<=2000000](<> P.B && t < 1000000)\n";
+    const RunResult written = check(modelArguments("whole_limit_double.xta", fixtureQueries, {"-r", "1", "-E", "0.3"}));
+    const RunResult twin = check(modelArguments("whole_limit_int.xta", fixtureQueries, {"-r", "1", "-E", "0.3"}));
+    EXPECT_EQ(twin.status, 0) << twin.err;
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, twin.out);
+    EXPECT_EQ(written.err, "");
+    EXPECT_EQ(estimates(written.out), (std::vector<std::pair<double, double>>{{0.838902, 1}, {0, 0.161098}}));
 }
