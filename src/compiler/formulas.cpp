@@ -493,11 +493,15 @@ ExpressionRef Compiler::compileClockConstraint(const expression_t& comparison)
 ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
 {
     const node_kind_t kind = comparison.getKind();
+    // A bound on a sum of clocks over dynamic processes takes every clock in the comparison as a
+    // term of one sum.
+    const bool sum = boundsDynamicClockSum(comparison);
     ClockTerms terms;
-    collectClockTerms(terms, comparison[0], true);
-    collectClockTerms(terms, comparison[1], false);
+    collectClockTerms(terms, comparison[0], true, sum);
+    collectClockTerms(terms, comparison[1], false, sum);
     if (kind == GREATER_EQUAL || kind == GREATER) {
         std::swap(terms.first, terms.second);
+        std::swap(terms.added, terms.subtracted);
         if (!terms.bound.empty()) {
             terms.bound = expression_t::createUnary(UNARY_MINUS, terms.bound, span_t(), terms.bound.getType());
         }
@@ -508,7 +512,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     const bool boundReadsClock =
         !terms.bound.empty() && (terms.bound.usesClock() || !system->collectClocks(boundReads).empty());
     if (!isClockTerm(terms.first) || !isClockTerm(terms.second) || boundReadsClock) {
-        if (boundsDynamicClockSum(comparison)) {
+        if (sum) {
             return compileClockSumBound(terms, strict);
         }
         // Any other value computed from clocks (an inline if that shifts a clock in one
@@ -701,11 +705,19 @@ ExpressionRef Compiler::compileClockSumBound(const ClockTerms& terms, bool stric
         }
         return term;
     };
-    const ClockSumTerm first = side(terms.first);
-    const ClockSumTerm second = side(terms.second);
+    // Every term as often as it is written: the expression is one sum of clocks, whatever the
+    // order of its terms.
+    std::vector<ClockSumTerm> added;
+    std::vector<ClockSumTerm> subtracted;
+    for (const expression_t& e : terms.added) {
+        added.push_back(side(e));
+    }
+    for (const expression_t& e : terms.subtracted) {
+        subtracted.push_back(side(e));
+    }
     ExpressionRef bound =
         terms.bound.empty() ? ExpressionRef(new DoubleConstant(0.0)) : compileValueExpression(terms.bound, true);
-    return ExpressionRef(new ClockSumBoundExpr(first, second, bound, strict, false));
+    return ExpressionRef(new ClockSumBoundExpr(std::move(added), std::move(subtracted), bound, strict, false));
 }
 
 ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)

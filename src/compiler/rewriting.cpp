@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/depth_guard.h"
+#include "language/nesting.h"
 #include "typecheck/relations.h"
 
 using namespace ZOLT;
@@ -32,7 +33,7 @@ void addBoundTerm(ClockTerms& terms, const expression_t& e, bool positive, bool 
 
 } // namespace
 
-void collectClockTerms(ClockTerms& terms, const expression_t& expression, bool positive)
+void collectClockTerms(ClockTerms& terms, const expression_t& expression, bool positive, bool split)
 {
     // Depth first, left operand first, without recursion: long sums keep their order.
     std::vector<std::pair<expression_t, bool>> work{{expression, positive}};
@@ -40,9 +41,11 @@ void collectClockTerms(ClockTerms& terms, const expression_t& expression, bool p
         auto [e, sign] = std::move(work.back());
         work.pop_back();
         const type_t type = e.getType();
+        const node_kind_t kind = e.getKind();
+        const bool apart = split && (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) && e.usesClock();
         if (type.isIntegral()) {
             addBoundTerm(terms, e, sign, false);
-        } else if (type.isKind(DOUBLE)) {
+        } else if (type.isKind(DOUBLE) && !apart && !(split && e.getKind() == SUM_DYNAMIC)) {
             addBoundTerm(terms, e, sign, true);
         } else if (e.getKind() == ADD) {
             work.emplace_back(e[1], sign);
@@ -50,10 +53,14 @@ void collectClockTerms(ClockTerms& terms, const expression_t& expression, bool p
         } else if (e.getKind() == SUBTRACT) {
             work.emplace_back(e[1], !sign);
             work.emplace_back(e[0], sign);
+        } else if (e.getKind() == UNARY_MINUS) {
+            work.emplace_back(e[0], !sign);
         } else if (sign) {
             terms.first = e;
+            terms.added.push_back(e);
         } else {
             terms.second = e;
+            terms.subtracted.push_back(e);
         }
     }
 }
@@ -296,11 +303,25 @@ bool boundsDynamicClockSum(const expression_t& comparison)
     default:
         return false;
     }
+    if (!anySubexpression(comparison, [](const expression_t& x) { return isDynamicClockSum(x); })) {
+        return false;
+    }
     ClockTerms terms;
-    collectClockTerms(terms, comparison[0], true);
-    collectClockTerms(terms, comparison[1], false);
-    return (isDynamicClockSum(terms.first) || isDynamicClockSum(terms.second)) &&
-           isClockOrDynamicClockSum(terms.first) && isClockOrDynamicClockSum(terms.second);
+    collectClockTerms(terms, comparison[0], true, true);
+    collectClockTerms(terms, comparison[1], false, true);
+    if (!terms.bound.empty() && terms.bound.usesClock()) {
+        return false;  // a number computed from clocks otherwise (a product, say)
+    }
+    bool sums = false;
+    for (const std::vector<expression_t>* side : {&terms.added, &terms.subtracted}) {
+        for (const expression_t& term : *side) {
+            if (!isClockOrDynamicClockSum(term)) {
+                return false;
+            }
+            sums = sums || isDynamicClockSum(term);
+        }
+    }
+    return sums;
 }
 
 bool holdsDynamicClockSumBound(const expression_t& condition)

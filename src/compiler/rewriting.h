@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 #include "language/expression.h"
@@ -12,13 +14,19 @@ struct ClockTerms
     ZOLT::expression_t first;
     ZOLT::expression_t second;
     ZOLT::expression_t bound;
+    // Every clock term, in the order of the expression: those added (on the left) and those
+    // subtracted (on the right), each as often as it is written.
+    std::vector<ZOLT::expression_t> added;
+    std::vector<ZOLT::expression_t> subtracted;
 };
 
 // Adds the terms of one side of a comparison: the left side positive, the right side not.
 // Integer and floating-point terms go to the bound (subtracted on the left, added on the
 // right); clock terms to the first clock (added on the left or subtracted on the right)
-// or the second.
-void collectClockTerms(ClockTerms& terms, const ZOLT::expression_t& expression, bool positive);
+// or the second (the last of each kind), and all of them to `added` or `subtracted`. With
+// `split`, every sum, difference and negation that reads a clock is taken apart into its terms,
+// whatever its type (a number computed from clocks), so that every clock is a term.
+void collectClockTerms(ClockTerms& terms, const ZOLT::expression_t& expression, bool positive, bool split = false);
 
 // The expression with every identifier of the symbol replaced by the integer constant.
 // The given tree is left unchanged.
@@ -48,6 +56,9 @@ ZOLT::expression_t negateCondition(const ZOLT::expression_t& condition);
 
 // Whether a comparison bounds a sum of clocks over dynamic processes (a side of it is such a
 // sum, the other a clock or another such sum).
+// Whether a comparison bounds a sum of clocks that holds a sum of clocks over dynamic processes:
+// every term of its sides (taken apart as collectClockTerms does with `split`) is a number or a
+// clock or such a sum, and one of them is such a sum.
 bool boundsDynamicClockSum(const ZOLT::expression_t& comparison);
 
 // Whether a condition compares a sum of clocks over dynamic processes with a bound, alone or under

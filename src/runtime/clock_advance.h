@@ -1,18 +1,23 @@
 #pragma once
 
 // The arithmetic of concrete clock values that a random run, its delay windows and its replay
-// share.
+// share: one reading of time for the whole run.
 //
-// Each clock lies on a line: it read `start` when it was last set (or when its rate last changed)
-// and has moved at `rate` for the time `elapsed` since. The elapsed time is kept exactly, as an
-// unevaluated sum of two doubles, so that every delay adds to it without rounding: two clocks that
-// advance together differ by a constant of their lines for ever, and two clocks whose readings
-// reach their bounds at one moment reach them at the same delay. A clock's value (what is printed
-// and what byte code reads) is its reading rounded once; its constraints are tested on the
-// reading itself.
+// The run's time is one number, the moment: a double, which every delay moves (and nothing else
+// does). Each clock lies on a line: it read `start` at the moment `since` (when it was last set,
+// or when its rate last changed) and moves at `rate` from then on. A clock is read only where a
+// step reads it, exactly: start + rate * (moment - since), to twice the precision of a double.
+// So two clocks that move together differ by a constant of their lines for ever, a clock set
+// from another one plus a number differs from it by exactly that number, and clocks whose
+// readings reach their bounds at one moment reach them at the same moment.
 //
-// Every advance and every test of a delay before it use these functions, so that a window and the
-// state the run reaches never disagree.
+// Every constraint on clocks (a goal, a guard, an invariant, a compiled comparison, the run's
+// time bound) is tested on that reading with one rule (meetsClockBound): a sum of clocks that
+// moves meets a non-strict bound where it lies within half a step of the run's time of it (the
+// moments a double can name are that far apart, and a limit that is not whole may lie between
+// two of them), a sum that stands still within 1e-14; a strict bound is the exact complement of
+// the non-strict bound on the other side, so a bound and its negation never hold at once and one
+// of them always does.
 
 #include <cmath>
 #include <cstddef>
@@ -20,7 +25,7 @@
 #include <cstring>
 #include <limits>
 
-// How far beyond a non-strict bound a concrete clock constraint on values that stand still (a
+// How far beyond a non-strict bound a constraint on a sum of clocks that stands still (a
 // difference of two clocks at one rate, say) still holds.
 inline constexpr double clockTolerance = 1e-14;
 
@@ -88,30 +93,26 @@ inline ExactSum scaled(ExactSum a, double r)
     return normalized(p.hi, p.lo + r * a.lo);
 }
 
-// A clock's course since it was last set or changed its rate: it read `start` then and has moved
-// at `rate` per time unit for `elapsed` since. `low` is what the clock's reading now holds below
-// its value: the reading is the value plus `low`.
+// A clock's course since it was last set or changed its rate: it read `start` at the moment
+// `since` and moves at `rate` per time unit from then on.
 struct ClockLine
 {
-    double start = 0.0;
-    ExactSum elapsed;
+    ExactSum start;
+    double since = 0.0;
     double rate = 1.0;
-    double low = 0.0;
 };
 
-// The clock values of a concrete state: entry 0 the reference clock (0.0), then the static
-// clocks, then the clocks of spawned processes; clock number k is entry k. Each clock lies on
-// lines[k]; values[k] is its reading rounded.
+// The clocks of a concrete state: entry 0 the reference clock (at rest at 0), then the static
+// clocks, then the clocks of spawned processes; clock number k lies on lines[k]. `capacity` lines
+// are allocated, of which `count` are in use.
 struct ClockValuation
 {
-    double* values;
-    ClockLine* lines;
-    uint64_t count;         // staticCount + spawnedCount
-    uint64_t spawnedCount;  // clocks of spawned processes
-    uint64_t staticCount;   // clocks of the static model
-    ExactSum time;          // the run's time: every delay taken so far
-    // A unit in the last place of the run's time: how finely the run's delays can place a moment.
-    double resolution = 0.0;
+    ClockLine* lines = nullptr;
+    uint64_t count = 0;         // staticCount + spawnedCount
+    uint64_t spawnedCount = 0;  // clocks of spawned processes
+    uint64_t staticCount = 0;   // clocks of the static model
+    uint64_t capacity = 0;
+    double time = 0.0;          // the run's moment: every delay taken so far
 };
 
 // A unit in the last place of |t| (0 for 0), for a finite t.
@@ -136,109 +137,85 @@ inline double nearestWhole(double v)
     return (v + shift) - shift;
 }
 
-// How far a whole number draws a clock that comes to it.
-inline constexpr double wholeSnap = 1e-10;
+// How close to a multiple of the discretisation step a fine step must end to end on it.
+inline constexpr double gridSnap = 1e-10;
 
-// What the clock on `line` reads after the time `elapsed` on it: start + rate * elapsed, exact
-// to twice the precision of a double. A clock that stands still reads its start (also after an
-// infinite time).
-[[gnu::always_inline]] inline ExactSum exactReading(const ClockLine& line, ExactSum elapsed)
+// The moment a delay d from the moment `now` leads to. On a step of exactly the positive `grid`
+// (the discretisation step), a moment within 1e-10 of a multiple of the grid becomes that
+// multiple (the double nearest to it, and of two as near the one nearest to where the step
+// leads), so that a run that moves in many fine steps reaches the limits that the step divides.
+inline double momentAfter(double now, double d, double grid = 0.0)
 {
+    const double m = now + d;
+    if (grid > 0 && d == grid && std::fabs(m) < 0x1p52) {
+        const double k = nearestWhole(m / grid);
+        const ExactSum exact = twoProduct(k, grid);
+        double multiple = exact.hi;
+        if (exact.lo != 0 && std::fabs(exact.lo) == 0.5 * unitInLastPlace(exact.hi)) {
+            // Halfway between two doubles: the one on the side of the step's own end.
+            const double other = std::nextafter(exact.hi, exact.lo > 0 ? clockInfinity : -clockInfinity);
+            if (std::fabs(other - m) < std::fabs(multiple - m)) {
+                multiple = other;
+            }
+        }
+        if (std::fabs(multiple - m) < gridSnap && multiple > now) {
+            return multiple;
+        }
+    }
+    return m;
+}
+
+// What the clock on `line` reads at the moment m: start + rate * (m - since), exact to twice the
+// precision of a double. A clock that stands still reads its start (also at an infinite moment).
+[[gnu::always_inline]] inline ExactSum exactReading(const ClockLine& line, double m)
+{
+    if (line.rate == 0) {
+        return line.start;
+    }
+    if (!(m < clockInfinity)) {
+        return {std::copysign(clockInfinity, line.rate), 0.0};
+    }
+    const ExactSum moved = twoSum(m, -line.since);
     if (line.rate == 1) {
-        if (line.start == 0) {
-            return elapsed;  // a clock set to 0 reads the time since
+        if (line.start.hi == 0) {
+            return moved;  // a clock set to 0 reads the time since
         }
-        const ExactSum s = twoSum(line.start, elapsed.hi);
-        return normalized(s.hi, s.lo + elapsed.lo);
+        return line.start + moved;
     }
-    if (line.rate == 0) {
-        return {line.start, 0.0};
-    }
-    const ExactSum moved = scaled(elapsed, line.rate);
-    const ExactSum s = twoSum(line.start, moved.hi);
-    return normalized(s.hi, s.lo + moved.lo);
+    return line.start + scaled(moved, line.rate);
 }
 
-// The reading of one clock as its constraints see it: within 1e-10 of a whole number it is that
-// number, unless it started there. A clock comes to a whole number, where a limit written in whole
-// numbers meets it however its rate rounds, but never sticks to a number it is leaving, however
-// slowly.
-[[gnu::always_inline]] inline ExactSum clockReading(const ClockLine& line, ExactSum elapsed)
+// The reading of one clock at the moment m as its constraints and its value see it: its exact
+// reading.
+[[gnu::always_inline]] inline ExactSum clockReading(const ClockLine& line, double m)
 {
-    const ExactSum v = exactReading(line, elapsed);
-    const double whole = nearestWhole(v.hi);
-    if (!(std::fabs(v.hi - whole) < 2 * wholeSnap)) {
-        return v;  // far from a whole number
-    }
-    const double off = std::fabs((v.hi - whole) + v.lo);
-    if (off < wholeSnap && !(std::fabs(line.start - whole) < wholeSnap)) {
-        return {whole, 0.0};
-    }
-    return v;
+    return exactReading(line, m);
 }
 
-// The run's time after a delay d, and how far it moved: d itself, but on a step of exactly the
-// positive `grid` (the discretisation step) a time that ends within 1e-10 of a multiple of the
-// grid becomes that multiple, so that a run that moves in many fine steps reaches the limits that
-// the step divides.
-inline ExactSum passTime(ClockValuation& clocks, double d, double grid = 0.0)
+// How far beyond a non-strict bound a constraint on clocks whose sum moves at `slope` still holds
+// at the moment m: half a step of the run's time there (a unit in the last place of m) at that
+// slope, so that the moment nearest to where the sum meets a limit holds the limit from both
+// sides, and two sums that meet their limits at one moment hold them at the same moments; the
+// fixed tolerance of a sum that stands still.
+inline double boundTolerance(double slope, double m)
 {
-    const ExactSum before = clocks.time;
-    ExactSum moved{d, 0.0};
-    clocks.time = clocks.time + d;
-    if (!std::isfinite(clocks.time.hi)) {
-        clocks.time = ExactSum{clocks.time.hi, 0.0};
-    } else if (grid > 0 && d == grid) {
-        const double multiple = nearestWhole(clocks.time.hi / grid) * grid;
-        const ExactSum off = ExactSum{multiple, 0.0} - clocks.time;
-        if (std::fabs(off.hi) < wholeSnap && multiple > before.hi) {
-            clocks.time = ExactSum{multiple, 0.0};
-            moved = moved + off;
-        }
+    if (slope == 0) {
+        return clockTolerance;
     }
-    clocks.resolution = std::isfinite(clocks.time.hi) ? unitInLastPlace(clocks.time.hi) : 0.0;
-    return moved;
-}
-
-// The clock on `line`, reading `value`, moves by the finite `step` (a double, or an ExactSum)
-// along it.
-template <typename Step>
-[[gnu::always_inline]] inline void moveClock(ClockLine& line, double& value, Step step)
-{
-    if (line.rate == 0) {
-        return;  // a stopped clock reads its start for ever
+    if (!(m < clockInfinity)) {
+        return 0.0;
     }
-    line.elapsed = line.elapsed + step;
-    const ExactSum v = clockReading(line, line.elapsed);
-    value = v.hi;
-    line.low = v.lo;
+    return std::fabs(slope) * 0.5 * unitInLastPlace(m);
 }
 
-// The clock on `line`, reading `value`, after an infinite delay: a moving clock goes off to
-// infinity, a stopped one stays.
-inline void moveClockForEver(ClockLine& line, double& value)
+// The one test of a concrete clock constraint whose clocks sum up to the reading v: v <= bound up
+// to the tolerance beyond it when not strict, and for a strict bound the exact complement of the
+// non-strict bound on the other side (v >= bound up to the tolerance): v < bound less the
+// tolerance.
+inline bool meetsClockBound(ExactSum v, bool strict, double bound, double tolerance)
 {
-    if (line.rate != 0) {
-        line.elapsed = ExactSum{clockInfinity, 0.0};
-        line.low = 0.0;
-        value = std::copysign(clockInfinity, line.rate);
-    }
-}
-
-// How far beyond a non-strict bound a constraint on clocks whose sum moves at `slope` still holds:
-// the tolerance of values that stand still, and for one that moves the resolution of the run's
-// delays (a limit that is not whole need not lie at a delay a double can give).
-inline double boundTolerance(double slope, double resolution)
-{
-    return clockTolerance + std::fabs(slope) * resolution;
-}
-
-// The test of a concrete clock constraint whose clocks differ (or sum up) to the reading d: < bound
-// when strict, <= bound up to the tolerance beyond it when not.
-inline bool meetsClockBound(ExactSum d, bool strict, double bound, double tolerance)
-{
-    const double beyond = (d.hi - bound) + d.lo;
-    return strict ? beyond < 0 : beyond <= tolerance;
+    const double beyond = (v.hi - bound) + v.lo;
+    return strict ? beyond < -tolerance : beyond <= tolerance;
 }
 
 // A signed sum of clocks (one clock, a difference of two, a sum over processes) as the state
@@ -250,32 +227,18 @@ struct ClockSum
     double tolerance;
 };
 
-// The sum of clocks[0, plus) less the sum of clocks[plus, count) after a further delay d (the
-// reference clock 0 reads 0). A sum of one clock is that clock's reading (clockReading); any
-// other is the sum of the exact readings, so that clocks that move together add up to a constant.
-inline ClockSum clockSumAfter(const ClockValuation& clocks, const uint32_t* numbers, size_t plus, size_t count,
-                              double d)
+// The sum of clocks[0, plus) less the sum of clocks[plus, count) at the moment m (the reference
+// clock 0 reads 0), in any order of its terms: the sum of their exact readings, so that clocks
+// that move together add up to a constant.
+inline ClockSum clockSumAt(const ClockValuation& clocks, const uint32_t* numbers, size_t plus, size_t count, double m)
 {
-    // The reading of the one clock numbers[k], with its sign.
-    auto single = [&](size_t k) {
-        const ClockLine& line = clocks.lines[numbers[k]];
-        const ExactSum v = clockReading(line, line.elapsed + d);
-        const double tolerance = boundTolerance(line.rate, clocks.resolution);
-        return k < plus ? ClockSum{v, line.rate, tolerance} : ClockSum{-v, -line.rate, tolerance};
-    };
     if (count == 2 && plus == 1 && (numbers[0] == 0) != (numbers[1] == 0)) {
-        return single(numbers[0] == 0 ? 1 : 0);  // a clock against the reference clock: most constraints
-    }
-    size_t moving = 0;
-    size_t only = 0;
-    for (size_t k = 0; k < count; ++k) {
-        if (numbers[k] != 0) {
-            only = k;
-            ++moving;
-        }
-    }
-    if (moving <= 1) {
-        return moving == 0 ? ClockSum{{}, 0.0, clockTolerance} : single(only);
+        // A clock against the reference clock: most constraints.
+        const bool negated = numbers[0] == 0;
+        const ClockLine& line = clocks.lines[numbers[negated ? 1 : 0]];
+        const ExactSum v = clockReading(line, m);
+        const double tolerance = boundTolerance(line.rate, m);
+        return negated ? ClockSum{-v, -line.rate, tolerance} : ClockSum{v, line.rate, tolerance};
     }
     ExactSum value;
     double slope = 0.0;
@@ -284,9 +247,14 @@ inline ClockSum clockSumAfter(const ClockValuation& clocks, const uint32_t* numb
             continue;
         }
         const ClockLine& line = clocks.lines[numbers[k]];
-        const ExactSum v = exactReading(line, line.elapsed + d);
-        value = k < plus ? value + v : value - v;
-        slope += k < plus ? line.rate : -line.rate;
+        const ExactSum v = exactReading(line, m);
+        if (k < plus) {
+            value = value + v;
+            slope += line.rate;
+        } else {
+            value = value - v;
+            slope -= line.rate;
+        }
     }
-    return {value, slope, boundTolerance(slope, clocks.resolution)};
+    return {value, slope, boundTolerance(slope, m)};
 }

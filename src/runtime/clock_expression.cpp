@@ -658,9 +658,9 @@ const dbm::clock_constraint_t* DynamicQuantifierExpr::keepConstraints(PublicStat
     return entry.usable ? array : nullptr;
 }
 
-ClockSumBoundExpr::ClockSumBoundExpr(const ClockSumTerm& first, const ClockSumTerm& second,
+ClockSumBoundExpr::ClockSumBoundExpr(std::vector<ClockSumTerm> added, std::vector<ClockSumTerm> subtracted,
                                      const ExpressionRef& bound, bool strict, bool negated)
-    : first(first), second(second), bound(bound), strict(strict), negated(negated)
+    : added(std::move(added)), subtracted(std::move(subtracted)), bound(bound), strict(strict), negated(negated)
 {
     convex = true;
 }
@@ -669,7 +669,7 @@ void ClockSumBoundExpr::accept(ExpressionVisitor&) {}
 
 ExpressionRef ClockSumBoundExpr::negate()
 {
-    return ExpressionRef(new ClockSumBoundExpr(second, first, bound, !strict, !negated));
+    return ExpressionRef(new ClockSumBoundExpr(subtracted, added, bound, !strict, !negated));
 }
 
 void ClockSumBoundExpr::collect(PublicState* state, const ClockSumTerm& term)
@@ -692,12 +692,16 @@ void ClockSumBoundExpr::collect(PublicState* state, const ClockSumTerm& term)
 int32_t ClockSumBoundExpr::evaluate(PublicState* state)
 {
     clocks.clear();
-    collect(state, first);
-    const size_t added = clocks.size();
-    collect(state, second);
+    for (const ClockSumTerm& term : added) {
+        collect(state, term);
+    }
+    const size_t plus = clocks.size();
+    for (const ClockSumTerm& term : subtracted) {
+        collect(state, term);
+    }
     bound->evaluate(state);
     const double b = negated ? -state->result : state->result;
-    return state->satisfiesSum(clocks.data(), added, clocks.size(), strict, b) ? 1 : 0;
+    return state->satisfiesSum(clocks.data(), plus, clocks.size(), strict, b) ? 1 : 0;
 }
 
 // ---- AndExpr, OrExpr ----------------------------------------------------------------------------

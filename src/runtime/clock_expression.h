@@ -350,15 +350,16 @@ struct ClockSumTerm
     int32_t templateIndex = -1;
 };
 
-// first - second < bound (strict) or <= bound where a side is a sum of clocks over dynamic
-// processes: tested on the clock values of a concrete state through PublicState::satisfiesSum,
+// added - subtracted < bound (strict) or <= bound where the terms (single clocks and sums of
+// clocks over dynamic processes, each as often as it is written) include a sum over dynamic
+// processes: tested as one sum of clocks on a concrete state through PublicState::satisfiesSum,
 // which a delay window narrows by as by a single clock. The bound is a value expression that
 // leaves its value in the result cell.
 class ClockSumBoundExpr : public Expression
 {
 public:
-    ClockSumBoundExpr(const ClockSumTerm& first, const ClockSumTerm& second, const ExpressionRef& bound, bool strict,
-                      bool negated);
+    ClockSumBoundExpr(std::vector<ClockSumTerm> added, std::vector<ClockSumTerm> subtracted, const ExpressionRef& bound,
+                      bool strict, bool negated);
 
     // Calls nothing, as the quantifiers.
     void accept(ExpressionVisitor& visitor) override;
@@ -368,11 +369,11 @@ public:
     int32_t evaluate(PublicState* state) override;
 
 private:
-    // Appends the clock numbers of a side to `clocks`.
+    // Appends the clock numbers of a term to `clocks`.
     void collect(PublicState* state, const ClockSumTerm& term);
 
-    ClockSumTerm first;
-    ClockSumTerm second;
+    std::vector<ClockSumTerm> added;
+    std::vector<ClockSumTerm> subtracted;
     ExpressionRef bound;
     bool strict;
     bool negated;

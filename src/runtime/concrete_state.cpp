@@ -33,7 +33,8 @@ ConcreteState::ConcreteState(System* system) : DiscreteState(system)
 {
     clocks.staticCount = system->getClockCount();
     clocks.spawnedCount = system->getExtraClockCount();
-    if (!allocateClocks(clocks.staticCount + clocks.spawnedCount, nullptr, 0)) {
+    const uint64_t count = clocks.staticCount + clocks.spawnedCount;
+    if (!allocateClocks(count, nullptr, 0, count)) {
         throw std::bad_alloc();
     }
 }
@@ -43,7 +44,6 @@ ConcreteState::ConcreteState(const ConcreteState& other) : DiscreteState(other),
     clocks.staticCount = system->getClockCount();
     clocks.spawnedCount = system->getExtraClockCount();
     clocks.time = other.clocks.time;
-    clocks.resolution = other.clocks.resolution;
     // The source may have grown its valuation itself (spawning extends it before the System's
     // table is read again): the copy holds at least as many clocks as the source.
     uint64_t count = clocks.staticCount + clocks.spawnedCount;
@@ -51,14 +51,13 @@ ConcreteState::ConcreteState(const ConcreteState& other) : DiscreteState(other),
         clocks.spawnedCount = other.clocks.count - clocks.staticCount;
         count = other.clocks.count;
     }
-    if (!allocateClocks(count, &other.clocks, other.clocks.count)) {
+    if (!allocateClocks(count, &other.clocks, other.clocks.count, count)) {
         throw std::bad_alloc();
     }
 }
 
 ConcreteState::~ConcreteState()
 {
-    delete[] clocks.values;
     delete[] clocks.lines;
     if (ownsSpawnTable) {
         delete spawnTable;
@@ -67,24 +66,23 @@ ConcreteState::~ConcreteState()
 
 // ---- Clocks -------------------------------------------------------------------------------------
 
-bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, uint64_t kept)
+bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, uint64_t kept, uint64_t room)
 {
-    const uint64_t room = count > 0 ? count : 1;
-    std::unique_ptr<double[]> values(new (std::nothrow) double[room]());
+    room = std::max<uint64_t>({room, count, 1});
     std::unique_ptr<ClockLine[]> lines(new (std::nothrow) ClockLine[room]);
-    if (values == nullptr || lines == nullptr) {
+    if (lines == nullptr) {
         return false;
     }
     if (from != nullptr) {
-        std::copy(from->values, from->values + kept, values.get());
         std::copy(from->lines, from->lines + kept, lines.get());
     }
     for (uint64_t k = kept; k < room; ++k) {
-        lines[k] = ClockLine{0.0, {}, k == 0 ? 0.0 : 1.0, 0.0};
+        lines[k] = ClockLine{{}, clocks.time, k == 0 ? 0.0 : 1.0};
     }
-    clocks.values = values.release();
+    delete[] clocks.lines;
     clocks.lines = lines.release();
     clocks.count = count;
+    clocks.capacity = room;
     return true;
 }
 
@@ -114,7 +112,7 @@ bool ConcreteState::satisfies(uint32_t i, uint32_t j, dbm::bound_t bound)
 
 bool ConcreteState::satisfiesSum(const uint32_t* numbers, size_t plus, size_t count, bool strict, double bound)
 {
-    const ClockSum sum = clockSumAfter(clocks, numbers, plus, count, 0.0);
+    const ClockSum sum = clockSumAt(clocks, numbers, plus, count, clocks.time);
     return meetsClockBound(sum.value, strict, bound, sum.tolerance);
 }
 
@@ -126,13 +124,31 @@ void ConcreteState::resetClock(uint32_t i, int32_t value)
 void ConcreteState::copyClock(uint32_t i, uint32_t j)
 {
     // The copy lies on the line of its source: the two stay equal for as long as they move together.
-    clocks.values[i] = clocks.values[j];
     clocks.lines[i] = clocks.lines[j];
 }
 
 void ConcreteState::setClockValue(uint32_t i, double value)
 {
     setClock(i, value, clocks.lines[i].rate);
+}
+
+void ConcreteState::setClockFrom(uint32_t i, double value, uint32_t j)
+{
+    if (j >= clocks.count) {
+        setClockValue(i, value);
+        return;
+    }
+    // Where j reads its value now, i reads `value`: the shift is what the computation added to
+    // the value it read, taken exactly, and i keeps what j's reading holds below its value.
+    const double read = clockValue(j);
+    const ExactSum shift = twoSum(value, -read);
+    if (!std::isfinite(read) || !std::isfinite(shift.hi)) {
+        setClockValue(i, value);
+        return;
+    }
+    ClockLine line = clocks.lines[j];
+    line.start = line.start + shift;
+    clocks.lines[i] = line;
 }
 
 void ConcreteState::getClockValue(uint32_t i, double& out) const
@@ -145,12 +161,19 @@ bool ConcreteState::growClocks(uint64_t n)
     if (n == 0) {
         return true;
     }
-    const ClockValuation before = clocks;
-    if (!allocateClocks(clocks.count + n, &before, before.count)) {
+    if (clocks.count + n <= clocks.capacity) {
+        // Room made earlier: the new clocks start at 0 now.
+        for (uint64_t k = clocks.count; k < clocks.count + n; ++k) {
+            clocks.lines[k] = ClockLine{{}, clocks.time, 1.0};
+        }
+        clocks.count += n;
+        clocks.spawnedCount += n;
+        return true;
+    }
+    const uint64_t count = clocks.count + n;
+    if (!allocateClocks(count, &clocks, clocks.count, std::max(count, clocks.capacity + clocks.capacity / 2))) {
         return false;
     }
-    delete[] before.values;
-    delete[] before.lines;
     clocks.spawnedCount += n;
     return true;
 }

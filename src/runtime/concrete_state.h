@@ -87,42 +87,50 @@ public:
     static constexpr double tolerance = clockTolerance;
 
     // ---- PublicState ----------------------------------------------------------------------------
-    // Tests the constraints on the valuation (false at the first that fails); a non-strict bound
-    // holds up to its tolerance beyond it (boundTolerance), a strict one exactly.
+    // Tests the constraints on the clocks' readings now (false at the first that fails), each with
+    // the one rule of meetsClockBound.
     bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override;
     bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) override;
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override;
     void resetClock(uint32_t i, int32_t value) override;
     void copyClock(uint32_t i, uint32_t j) override;
     void setClockValue(uint32_t i, double value) override;
+    // Clock i goes on the line of clock j, shifted so that it reads `value` where j reads its
+    // value now (the value a computation read of j): a clock set from another clock plus a number
+    // differs from it by exactly that number for as long as the two move together.
+    void setClockFrom(uint32_t i, double value, uint32_t j) override;
     void getClockValue(uint32_t i, double& out) const override;
-    // A bound on a signed sum of clocks, read by their lines (clockSumAfter).
+    // A bound on a signed sum of clocks, read as one sum (clockSumAt).
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;
     ConcreteState* getConcreteState() override { return this; }
     size_t getDynamicProcessCount() const override { return dynamicSlots; }
 
-    // x_i - x_j as the state tests it, with its slope and the tolerance of a non-strict bound on
-    // it: a clock against the reference clock is its reading; two clocks differ by the difference
-    // of their exact readings, a constant of their lines while they move together.
+    // x_i - x_j as the state tests it now, with its slope and the tolerance of a non-strict bound
+    // on it (clockSumAt).
     ClockSum difference(uint32_t i, uint32_t j) const
     {
-        if (j == 0 || i == 0) {
-            const uint32_t k = i | j;
-            const ClockLine& line = clocks.lines[k];
-            const double tolerance = boundTolerance(line.rate, clocks.resolution);
-            const ExactSum v{clocks.values[k], line.low};
-            return i == 0 ? ClockSum{-v, -line.rate, tolerance} : ClockSum{v, line.rate, tolerance};
-        }
         const uint32_t pair[2] = {i, j};
-        return clockSumAfter(clocks, pair, 1, 2, 0.0);
+        return clockSumAt(clocks, pair, 1, 2, clocks.time);
     }
+    // The reading of clock k now, exact to twice the precision of a double.
+    ExactSum clockReadingNow(uint32_t k) const { return clockReading(clocks.lines[k], clocks.time); }
     // The value of clock k now: its reading rounded.
-    double clockValue(uint32_t k) const { return clocks.values[k]; }
+    double clockValue(uint32_t k) const { return clockReadingNow(k).hi; }
+    // The run's moment.
+    double now() const { return clocks.time; }
 
     ClockValuation& getClocks() { return clocks; }
     const ClockValuation& getClocks() const { return clocks; }
-    // Starts clock k on a new line from where it stands, at `rate`: the clock's rate changed.
-    void retime(uint32_t k, double rate) { setClock(k, clockValue(k), rate); }
+    // Starts clock k on a new line from its exact reading now, at `rate`: the clock's rate
+    // changed (or it stopped).
+    void retime(uint32_t k, double rate)
+    {
+        ClockLine& line = clocks.lines[k];
+        line = ClockLine{exactReading(line, clocks.time), clocks.time, rate};
+    }
+    // Moves the run's time to the moment m (no earlier than now): the clocks move along their
+    // lines.
+    void moveTo(double m) { clocks.time = m; }
 
     // Adds n clocks of a spawned process (0.0) at the end of the valuation; false when the
     // memory cannot be had.
@@ -165,12 +173,13 @@ private:
     // Sets clock i to `value` from now on, at `rate`.
     void setClock(uint32_t i, double value, double rate)
     {
-        clocks.values[i] = value;
-        clocks.lines[i] = ClockLine{value, {}, rate, 0.0};
+        clocks.lines[i] = ClockLine{ExactSum{value, 0.0}, clocks.time, rate};
     }
-    // Makes room for `count` clocks (each set to 0 now, at rate 1; the reference clock at rest),
-    // keeping the first `kept` of `from`; false when the memory cannot be had.
-    bool allocateClocks(uint64_t count, const ClockValuation* from, uint64_t kept);
+    // Makes room for `count` clocks (each new one set to 0 now, at rate 1; the reference clock at
+    // rest), keeping the first `kept` of `from`; false when the memory cannot be had. Room is
+    // made for more clocks than asked where the valuation grows, so that a run that spawns many
+    // processes copies its lines a few times only.
+    bool allocateClocks(uint64_t count, const ClockValuation* from, uint64_t kept, uint64_t room);
 
     ClockValuation clocks;
 };

@@ -1,10 +1,10 @@
 #include "runtime/delay_window.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <sstream>
 
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
@@ -87,11 +87,26 @@ bool cutByConstraints(const DelayWindow& window, const dbm::clock_constraint_t* 
 }
 
 // The stretch b, which starts no earlier than a, starts within a or right where a ends: together
-// they hold without a gap.
-bool joins(const DelayStretch& a, const DelayStretch& b)
+// they hold without a gap. A closed end and a closed start leave none where no delay lies between
+// them, nor one that leads to a moment (from `now`, when it is known) between theirs; and two
+// parts whose sums meet their limits within the tolerance of sums that stand still join, where
+// the numbers of the model leave a gap of rounding between them (0.5 + 7 * 0.05 against 7 * 0.1).
+bool joins(const DelayStretch& a, const DelayStretch& b, double now)
 {
-    return b.start < a.end || (b.start == a.end && !(a.endOpen && b.startOpen)) ||
-           (b.startSlack > 0 && b.start - b.startSlack <= a.end) || (a.endSlack > 0 && a.end + a.endSlack >= b.start);
+    if (b.start < a.end || (b.start == a.end && !(a.endOpen && b.startOpen))) {
+        return true;
+    }
+    if ((b.startSlack > 0 && b.start - b.startSlack <= a.end) || (a.endSlack > 0 && a.end + a.endSlack >= b.start)) {
+        return true;
+    }
+    if (a.endOpen || b.startOpen || !(a.end < DelayStretch::infinity)) {
+        return false;
+    }
+    if (b.start <= std::nextafter(a.end, DelayStretch::infinity)) {
+        return true;
+    }
+    // A delay past a's end leads to the moment after the one its end leads to, or later.
+    return now >= 0 && now + b.start <= std::nextafter(now + a.end, DelayStretch::infinity);
 }
 
 }  // namespace
@@ -117,7 +132,7 @@ void DelaySet::intersect(const DelayStretch& s)
     parts.resize(kept);
 }
 
-void DelaySet::assignUnion(DelayStretch* first, DelayStretch* last)
+void DelaySet::assignUnion(DelayStretch* first, DelayStretch* last, double now)
 {
     parts.clear();
     // The parts of a union often come in the order of their stretches or in the reverse order
@@ -135,7 +150,7 @@ void DelaySet::assignUnion(DelayStretch* first, DelayStretch* last)
         if (s->empty()) {
             continue;
         }
-        if (!parts.empty() && joins(parts.back(), *s)) {
+        if (!parts.empty() && joins(parts.back(), *s, now)) {
             DelayStretch& back = parts.back();
             if (s->end > back.end || (s->end == back.end && !s->endOpen && back.endOpen)) {
                 back.end = s->end;
@@ -157,19 +172,22 @@ std::string DelaySet::toString() const
     if (parts.empty()) {
         return "{}";
     }
-    std::ostringstream out;
-    bool first = true;
+    // Each end as the shortest text that reads back to it: an end a moment past a limit shows as
+    // such ("2.0000000000000004").
+    auto number = [](double d) {
+        char text[32];
+        const auto [end, error] = std::to_chars(text, text + sizeof text, d);
+        return error == std::errc() ? std::string(text, end) : std::string("?");
+    };
+    std::string out;
     for (const DelayStretch& s : parts) {
-        out << (first ? "" : " ") << (s.startOpen ? "(" : "[") << s.start << ",";
-        if (s.end == infinity) {
-            out << "inf";
-        } else {
-            out << s.end;
-        }
-        out << (s.endOpen ? ")" : "]");
-        first = false;
+        out += out.empty() ? "" : " ";
+        out += s.startOpen ? "(" : "[";
+        out += number(s.start) + ",";
+        out += s.end == infinity ? std::string("inf") : number(s.end);
+        out += s.endOpen ? ")" : "]";
     }
-    return out.str();
+    return out;
 }
 
 // ---- DelayScratch -------------------------------------------------------------------------------
@@ -212,83 +230,143 @@ DelayWindow::~DelayWindow()
 
 namespace {
 
-// Whether the state's test of a non-strict bound on one clock certainly holds where the clock,
-// advanced from `value` by the computed delay, meets the limit c: with both below 8, the
-// rounding of the delay and of the value stays below a few units in the last place of 8, well
-// within the tolerance of the test, and the pull of whole numbers only moves the clock onto a
-// whole limit.
-inline bool surelyHolds(double value, double c, bool tolerant, const ConstraintTest& test)
+// The doubles from 0 up are ordered as their bit patterns: a search steps through them so.
+uint64_t bitsOf(double d)
 {
-    if (!(tolerant && test.count == 2 && std::fabs(value) < 8 && std::fabs(c) < 8)) {
-        return false;
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+double fromBits(uint64_t b)
+{
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+const uint64_t infinityBits = bitsOf(infinity);
+
+// Where a test that changes once as the delay grows changes: `at` is what it says after no delay,
+// and it says the opposite from some delay on for ever (at the latest after an infinite one).
+// Returns the last delay after which it still says `at`, searched from the estimate: one delay at
+// a time near it, then in growing steps, then halving the stretch left, so that a change next to
+// the estimate costs a test or two. The doubles from 0 up are ordered as their bit patterns.
+template <typename Says>
+double lastSaying(double estimate, bool at, Says says)
+{
+    uint64_t e = estimate > 0 ? bitsOf(estimate) : 0;
+    if (e > infinityBits) {
+        e = infinityBits;
     }
-    // A limit that is not whole must lie clear of the band in which a clock snaps to a whole
-    // number, which would move the clock off it.
-    const double fromWhole = std::fabs(c - std::rint(c));
-    return fromWhole == 0 || fromWhole > 1e-9;
+    uint64_t low;
+    uint64_t high;
+    if (e == 0 || says(fromBits(e)) == at) {
+        low = e;
+        uint64_t step = 1;
+        for (;;) {
+            high = low + step < infinityBits ? low + step : infinityBits;
+            if (high == low || says(fromBits(high)) != at) {
+                break;
+            }
+            low = high;
+            step *= 2;
+        }
+        if (high == low) {
+            return fromBits(low);
+        }
+    } else {
+        high = e;
+        uint64_t step = 1;
+        for (;;) {
+            low = high > step ? high - step : 0;
+            if (low == 0 || says(fromBits(low)) == at) {
+                break;
+            }
+            high = low;
+            step *= 2;
+        }
+    }
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        (says(fromBits(middle)) == at ? low : high) = middle;
+    }
+    return fromBits(low);
+}
+
+// The last figure of a strict end: 1e-9 before where the bound is crossed (estimated delay t),
+// within [0, end].
+double strictLast(double t, double end)
+{
+    const double before = t - DelayStretch::margin;
+    return before > 0 ? std::min(end, before) : 0.0;
+}
+
+// The first figure of a strict start: 1e-9 past where the bound is crossed, and no earlier than
+// the start.
+double strictFirst(double t, double start)
+{
+    const double after = t + DelayStretch::margin;
+    return after > start && after < infinity ? after : start;
 }
 
 // DelayWindow::stretchOf, inlined into the loops that take every invariant and guard of a run.
+// The ends are the first and the last delay after which the test holds: the test holds up to a
+// moment or from a moment on, and the moment a delay leads to grows with the delay.
 [[gnu::always_inline]] inline bool stretchCore(ExactSum reading, double slope, bool strict, double c, bool now,
-                                               bool tolerant, DelayStretch& s, const ConstraintTest* test,
-                                               double horizon)
+                                               DelayStretch& s, const ConstraintTest& test, double horizon)
 {
     s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
+    if (slope == 0) {
+        return now;  // keeps its value while time passes
+    }
+    const double moment = test.clocks->time;
     // How far the reading lies below the limit, taken from the reading itself: its value alone
     // may lie further off than a delay's rounding at large magnitudes.
     const double below = (c - reading.hi) - reading.lo;
-    const double value = reading.hi + reading.lo;
+    const double t = below / slope;
+    auto holds = [&test, moment](double d) { return test.holdsAt(moment + d); };
     if (slope > 0) {
-        // Holds from now until the value reaches the limit, or never again.
+        // Holds from now until the sum passes the limit, or never again.
         if (!now) {
             return false;
         }
-        const double t = below / slope;
-        if (!(t > 0) || (tolerant && !strict && below <= ConcreteState::tolerance)) {
-            s.end = 0.0;  // at the limit now: no delay may pass
-            s.endOpen = false;
-            s.last = 0.0;
-            return true;
+        const double last = lastSaying(t, true, holds);
+        if (!(last < infinity)) {
+            return true;  // holds after every delay a double can name
         }
-        s.end = t;
-        s.endOpen = strict;
-        if (strict) {
-            s.last = t - DelayStretch::margin;
-        } else {
-            s.last = t;
+        s.end = last;
+        s.endOpen = false;
+        s.last = strict ? strictLast(t, s.end) : s.end;
+        if (!strict) {
             s.endSlack = DelayWindow::slackOf(slope);
         }
-        // A closed end where the state's test holds, far enough that waiting moves the clocks,
-        // stays as it is.
-        if (test != nullptr && (strict || t < DelayWindow::settledWait || !(surelyHolds(value, c, tolerant, *test) || test->holdsAfter(t)))) {
-            DelayWindow::settleOn(s, *test);
+        // A wait that moves no clock the test reads is no wait: the run is at the limit now. Only a
+        // short wait can be one.
+        if (s.last > 0 && s.last < DelayWindow::settledWait &&
+            test.sumAt(moment + s.last).value == test.sumAt(moment).value) {
+            s.last = 0.0;
         }
-    } else if (slope < 0) {
-        // Holds from the moment the value comes down to the limit on.
+    } else {
+        // Holds from the moment the sum comes down to the limit on.
         if (now) {
             return true;
         }
-        const double t = below / slope;
-        if (t > 0) {
+        // A start far beyond the horizon is read no more closely than that.
+        if (t > horizon && t - horizon > t * 0x1p-40) {
             s.start = t;
-            s.startOpen = strict;
-        } else {
-            s.startOpen = true;  // false at the limit itself, true just after it
+            s.first = t;
+            return true;
         }
-        if (s.startOpen) {
-            s.first = s.start + DelayStretch::margin;
-        } else {
-            s.first = s.start;
+        const double lastFailing = lastSaying(t, false, holds);
+        if (!(lastFailing < infinity)) {
+            return false;  // after no delay a double can name
+        }
+        s.start = std::nextafter(lastFailing, infinity);
+        s.first = strict ? strictFirst(t, s.start) : s.start;
+        if (!strict) {
             s.startSlack = DelayWindow::slackOf(slope);
         }
-        // Settling moves a start by no more than the rounding of its estimate.
-        const bool beyond = s.start > horizon && s.start - horizon > s.start * 0x1p-40;
-        if (test != nullptr && !beyond &&
-            (s.startOpen || !(surelyHolds(value, c, tolerant, *test) || test->holdsAfter(s.start)))) {
-            DelayWindow::settleOn(s, *test);
-        }
-    } else {
-        return now;
     }
     return true;
 }
@@ -307,7 +385,7 @@ inline bool surelyHolds(double value, double c, bool tolerant, const ConstraintT
     const bool now = meetsClockBound(d.value, strict, bound, d.tolerance);
     const uint32_t sides[2] = {c.i, c.j};
     const ConstraintTest test{&clocks->getClocks(), sides, 1, 2, strict, bound};
-    return stretchCore(d.value, d.slope, strict, bound, now, c.i == 0 || c.j == 0, s, &test, horizon);
+    return stretchCore(d.value, d.slope, strict, bound, now, s, test, horizon);
 }
 
 }  // namespace
@@ -357,156 +435,17 @@ bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clo
     return all && !current().empty();
 }
 
-bool DelayWindow::stretchOf(ExactSum reading, double slope, bool strict, double c, bool now, bool tolerant,
-                            DelayStretch& s, const ConstraintTest* test, double horizon)
-{
-    return stretchCore(reading, slope, strict, c, now, tolerant, s, test, horizon);
-}
-
 float DelayWindow::slackOf(double slope)
 {
-    // Half the delay over which the state's tolerance of a non-strict bound accepts it.
-    return static_cast<float>(0.5 * ConcreteState::tolerance / std::fabs(slope));
+    // Half the delay over which a sum at that slope moves by the tolerance of sums that stand
+    // still.
+    return static_cast<float>(0.5 * clockTolerance / std::fabs(slope));
 }
 
-namespace {
-
-// The doubles from 0 up are ordered as their bit patterns: a search steps through them so.
-uint64_t bitsOf(double d)
+bool DelayWindow::stretchOf(ExactSum reading, double slope, bool strict, double c, bool now, DelayStretch& s,
+                            const ConstraintTest& test, double horizon)
 {
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
-double fromBits(uint64_t b)
-{
-    double d;
-    std::memcpy(&d, &b, sizeof d);
-    return d;
-}
-
-// Where a test that changes once between two delays changes: given that it says `at` at `from`
-// and the opposite at `to` (from < to, both finite and not negative), the last delay from `from`
-// at which it still says `at`. One delay at a time near `from`, then in growing steps, then
-// halving the stretch left, so that a change next to the estimate costs a test or two.
-template <typename Says>
-double lastSaying(double from, double to, bool at, Says says)
-{
-    uint64_t low = bitsOf(from);
-    uint64_t high = bitsOf(to);
-    uint64_t step = 1;
-    while (low + step < high && says(fromBits(low + step)) == at) {
-        low += step;
-        step *= 2;
-    }
-    if (low + step < high) {
-        high = low + step;
-    }
-    while (high - low > 1) {
-        const uint64_t middle = low + (high - low) / 2;
-        (says(fromBits(middle)) == at ? low : high) = middle;
-    }
-    return fromBits(low);
-}
-
-// The same searched from the other side: given that it says `at` at `to` and the opposite at
-// `from` (from < to), the first delay up to `to` at which it says `at`.
-template <typename Says>
-double firstSaying(double from, double to, bool at, Says says)
-{
-    uint64_t low = bitsOf(from);
-    uint64_t high = bitsOf(to);
-    uint64_t step = 1;
-    while (high - step > low && says(fromBits(high - step)) == at) {
-        high -= step;
-        step *= 2;
-    }
-    if (high - step > low) {
-        low = high - step;
-    }
-    while (high - low > 1) {
-        const uint64_t middle = low + (high - low) / 2;
-        (says(fromBits(middle)) == at ? high : low) = middle;
-    }
-    return fromBits(high);
-}
-
-// A delay past `from` at which the test says `at`, for a test that comes to say it for ever as
-// the delay grows; `from` itself when none is found among the finite doubles.
-template <typename Says>
-double someLaterSaying(double from, bool at, Says says)
-{
-    double step = std::max(std::fabs(from), 1.0) * 0x1p-52;
-    for (int k = 0; k < 1100; ++k) {
-        const double later = from + step;
-        if (!(later < infinity)) {
-            break;
-        }
-        if (later > from && says(later) == at) {
-            return later;
-        }
-        step *= 2;
-    }
-    return from;
-}
-
-}  // namespace
-
-void DelayWindow::settleOn(DelayStretch& s, const ConstraintTest& test)
-{
-    auto holds = [&test](double d) { return test.holdsAfter(d); };
-    // A delay past `from` at which the test holds, and the first such.
-    auto firstHoldingAfter = [&](double from) {
-        const double later = someLaterSaying(from, true, holds);
-        return later > from ? firstSaying(from, later, true, holds) : from;
-    };
-    if (s.start > 0 || s.startOpen) {
-        // Does not hold now; holds from its start on (just after it when it is open).
-        if (!s.startOpen) {
-            if (!holds(s.start)) {
-                s.start = firstHoldingAfter(s.start);
-            }
-            s.first = s.start;
-            return;
-        }
-        if (s.start > 0 && holds(s.start)) {
-            s.start = lastSaying(0.0, s.start, false, holds);
-            s.first = s.start + DelayStretch::margin;
-        }
-        if (!holds(s.first)) {
-            s.first = firstHoldingAfter(s.first);
-        }
-        return;
-    }
-    if (s.end == infinity || s.end <= 0) {
-        return;
-    }
-    // Holds now and up to its end.
-    if (!s.endOpen) {
-        if (!holds(s.end)) {
-            s.end = lastSaying(0.0, s.end, true, holds);
-        }
-        s.last = s.end;
-    } else {
-        if (holds(s.end)) {
-            const double later = someLaterSaying(s.end, false, holds);
-            if (later > s.end) {
-                s.end = firstSaying(s.end, later, false, holds);
-            }
-            s.last = s.end - DelayStretch::margin;
-        }
-        if (!(s.last > 0)) {
-            s.last = 0.0;
-        } else if (!holds(s.last)) {
-            s.last = lastSaying(0.0, s.last, true, holds);
-        }
-    }
-    // A wait that moves no clock the test reads is no wait: the run is at the limit now. Only a
-    // short wait can be one.
-    if (s.last > 0 && s.last < settledWait && test.sumAfter(s.last).value == test.sumAfter(0.0).value) {
-        s.last = 0.0;
-    }
+    return stretchCore(reading, slope, strict, c, now, s, test, horizon);
 }
 
 void DelayWindow::reset(double h)
@@ -776,7 +715,8 @@ void DisjunctUnion::extendCovered(const DelayStretch& from, const DelayStretch& 
 bool DisjunctUnion::finish()
 {
     std::vector<DelayStretch>& all = window.collected();
-    context.assignUnion(all.data() + first, all.data() + all.size());
+    ConcreteState* concrete = state != nullptr ? state->getConcreteState() : nullptr;
+    context.assignUnion(all.data() + first, all.data() + all.size(), concrete != nullptr ? concrete->now() : -1.0);
     all.resize(first);
     if (context.empty() && allHopeless) {
         window.markHopeless();

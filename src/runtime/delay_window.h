@@ -33,11 +33,12 @@ class PublicState;
 
 // The delays from `start` to `end`, each end in the stretch or not (`end` may be infinite, and
 // is then open). `first` and `last` are the delays a run takes for the ends: where it meets the
-// stretch coming from before it (a closed start itself, a little after an open one) and up to
-// where it may wait in it (a closed end itself, a little before an open one). A stretch made for
-// a clock constraint has them where the state's own test of the constraint holds after the run
-// advances its clocks by them (see ConstraintTest); 0 for `last` when waiting within the stretch
-// cannot change the clocks the constraint reads.
+// stretch coming from before it and up to where it may wait in it. A stretch made for a clock
+// constraint is the delays after which the state's own test of the constraint holds (see
+// ConstraintTest): its ends are closed, at the first and the last such delay (the moment a delay
+// leads to grows with the delay, and the delays lead to every moment the run can reach); `first` lies 1e-9 past where a strict bound is crossed (or at the first
+// moment the test holds, where that is later), `last` 1e-9 before it (or at the start), and
+// `last` is 0 when waiting within the stretch cannot change the clocks the constraint reads.
 struct DelayStretch
 {
     double start;
@@ -46,9 +47,8 @@ struct DelayStretch
     bool endOpen;
     double first;
     double last;
-    // How far before a closed start, and past a closed end, the state's tolerance of non-strict
-    // bounds still accepts the constraint: stretches of two parts of a disjunction that meet
-    // within it join, where their computed ends leave a gap of rounding between them.
+    // How far before a closed start, and past a closed end, of a non-strict bound two parts of a
+    // disjunction still join (see DelaySet::assignUnion).
     float startSlack;
     float endSlack;
 
@@ -76,8 +76,8 @@ struct DelayStretch
 DelayStretch cutStretch(const DelayStretch& a, const DelayStretch& b);
 
 // The state's own test of a bound on a signed sum of clocks (one clock, a difference, a sum over
-// processes) after a delay: each clock moved along its line as a random run moves it, the sum
-// taken and compared as ConcreteState takes and compares it (clockSumAfter).
+// processes) at a moment: the sum read and compared with the one rule of the run
+// (clockSumAt, meetsClockBound).
 struct ConstraintTest
 {
     const ClockValuation* clocks;
@@ -88,20 +88,14 @@ struct ConstraintTest
     bool strict;
     double bound;
 
-    ClockSum sumAfter(double d) const { return clockSumAfter(*clocks, numbers, plus, count, d); }
-    [[gnu::always_inline]] bool holdsAfter(double d) const
+    ClockSum sumAt(double m) const { return clockSumAt(*clocks, numbers, plus, count, m); }
+    [[gnu::always_inline]] bool holdsAt(double m) const
     {
-        if (count == 2 && plus == 1 && (numbers[0] == 0) != (numbers[1] == 0)) {
-            // One clock against the reference clock, the form of most constraints.
-            const bool negated = numbers[0] == 0;
-            const ClockLine& line = clocks->lines[numbers[negated ? 1 : 0]];
-            const ExactSum v = clockReading(line, line.elapsed + d);
-            const double tolerance = boundTolerance(line.rate, clocks->resolution);
-            return meetsClockBound(negated ? -v : v, strict, bound, tolerance);
-        }
-        const ClockSum sum = sumAfter(d);
+        const ClockSum sum = sumAt(m);
         return meetsClockBound(sum.value, strict, bound, sum.tolerance);
     }
+    // At the moment a delay d leads to.
+    bool holdsAfter(double d) const { return holdsAt(clocks->time + d); }
 };
 
 // The first stretch of a set of delays, or none: all a run asks of a set.
@@ -126,11 +120,10 @@ struct FirstStretch
             return -1.0;
         }
         const DelayStretch& s = stretch;
-        if (!s.startOpen) {
-            return s.start;
+        if (s.first >= s.start && (s.first < s.end || (s.first == s.end && !s.endOpen))) {
+            return s.first;
         }
-        // Just after an open start, and still within the stretch however short it is.
-        return s.first < s.end ? s.first : s.start + (s.end - s.start) / 2;
+        return s.startOpen ? s.start + (s.end - s.start) / 2 : s.start;
     }
     // The first positive delay at which the set changes (from holding to not, or back), a change
     // just after a closed end or at the `last` of an open one; negative when it never changes.
@@ -173,8 +166,11 @@ public:
     }
     // Keeps the delays that also lie in the stretch.
     void intersect(const DelayStretch& s);
-    // The union of the stretches in [first, last), which it orders (the range is reordered).
-    void assignUnion(DelayStretch* first, DelayStretch* last);
+    // The union of the stretches in [first, last), which it orders (the range is reordered). Two
+    // closed stretches with no moment between them join: given the moment `now` the delays lead
+    // from, the end of one and the start of the next that are neighbouring moments; so do two
+    // that meet within their slack.
+    void assignUnion(DelayStretch* first, DelayStretch* last, double now = -1.0);
 
     // Its first stretch, from which a run draws its answers (see FirstStretch).
     FirstStretch first() const { return parts.empty() ? FirstStretch{} : FirstStretch{false, parts.front()}; }
@@ -282,26 +278,15 @@ public:
     // when one of them never holds by waiting (the set is hopeless).
     static bool constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
                                    size_t n, FirstStretch& into, double horizon = DelayStretch::infinity);
-    // The delays t at which reading + slope * t <= c (< c when strict) holds, given whether it
-    // holds now as the state tests it; false when waiting never makes it hold. With `tolerant`,
-    // a non-strict limit within the state's tolerance of the reading counts as reached now, as the
-    // state counts it. With a test, each end and figure that the estimate from reading and slope
-    // puts where the state's own test disagrees is moved to where the test changes (see
-    // settleOn), so that a run that advances its clocks by a figure finds there what the window
-    // said. A start far beyond the horizon, which no caller reads more closely than that, is left
-    // as estimated.
-    static bool stretchOf(ExactSum reading, double slope, bool strict, double c, bool now, bool tolerant,
-                          DelayStretch& s, const ConstraintTest* test = nullptr,
-                          double horizon = DelayStretch::infinity);
-    // Moves the ends and figures of the stretch of one constraint that disagree with its test:
-    // a closed end to the last delay before it at which the test holds, a closed start to the
-    // first after it, an open end to the first delay at which the test fails, an open start to the
-    // last before it at which it fails; `last` and `first` each to the nearest delay within the
-    // stretch at which the test holds, and `last` to 0 where waiting up to it does not change the
-    // sum the test reads. Ends and figures where the test agrees stay as they are.
-    static void settleOn(DelayStretch& s, const ConstraintTest& test);
-    // A wait at least this long moves every clock below 2^43 that it reads; settleOn asks whether
-    // a shorter one moves any.
+    // The delays at which the test holds, for a sum that reads `reading` now and moves at `slope`:
+    // reading + slope * t <= c (< c when strict) as the test reads it, given whether it holds now;
+    // false when waiting never makes it hold. The ends are the first and the last moment at which
+    // the test holds, found from the estimate reading and slope give (see DelayStretch). A start
+    // far beyond the horizon, which no caller reads more closely than that, is left as estimated.
+    static bool stretchOf(ExactSum reading, double slope, bool strict, double c, bool now, DelayStretch& s,
+                          const ConstraintTest& test, double horizon = DelayStretch::infinity);
+    // A wait at least this long moves every clock below 2^43 that it reads; a shorter one may
+    // move none, and is then no wait.
     static constexpr double settledWait = 1e-3;
     // The slack of a non-strict end of a constraint on a sum that moves at that slope.
     static float slackOf(double slope);

@@ -239,6 +239,10 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     double* dBase = doubleStack.get();
     double* dsp = dBase;
     int32_t fp = NO_FRAME;
+    // The clock whose value the computation since the last store (or comparison) read, -1 for
+    // none and -2 for more than one: a clock set to a value computed from one clock alone goes
+    // on that clock's course (PublicState::setClockFrom).
+    int32_t clockRead = -1;
 
     const base::RefPtr<Variable>* mainVars = nullptr;
     const base::RefPtr<Variable>* extraVars = nullptr;
@@ -366,6 +370,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_store: {
+        clockRead = -1;
         const int32_t x = top;
         POP_VALUE();
         Variable* variable = VAR(top);
@@ -376,6 +381,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_storeN: {
+        clockRead = -1;
         const int32_t n = OPERAND(0);
         if (n > 0) {
             *sp = top;                      // x(n-1) joins the others in memory
@@ -394,6 +400,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_storeI: {
+        clockRead = -1;
         const int32_t v = OPERAND(0);
         const int32_t k = OPERAND(1);
         Variable* variable = VAR(v);
@@ -405,6 +412,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_storeIPop: {
+        clockRead = -1;
         const int32_t k = OPERAND(1);
         Variable* variable = VAR(OPERAND(0));
         if (!variable->setValue(st, k)) {
@@ -414,6 +422,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_assignN: {
+        clockRead = -1;
         const int32_t n = OPERAND(0);
         const int32_t s = top;
         const int32_t d = POP_VALUE();
@@ -428,6 +437,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_increment: {
+        clockRead = -1;
         const int32_t k = top;
         POP_VALUE();
         Variable* variable = VAR(top);
@@ -484,6 +494,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         double value = 0.0;
         st->getClockValue(static_cast<uint32_t>(c), value);
         *dsp++ = value;
+        clockRead = clockRead == -1 ? c : -2;
         NEXT(1);
     }
 
@@ -493,7 +504,12 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         }
         NEED_DOUBLES(1);
         const int32_t clock = VAR(top)->evaluate(st);
-        st->setClockValue(static_cast<uint32_t>(clock), *--dsp);
+        if (clockRead >= 0) {
+            st->setClockFrom(static_cast<uint32_t>(clock), *--dsp, static_cast<uint32_t>(clockRead));
+        } else {
+            st->setClockValue(static_cast<uint32_t>(clock), *--dsp);
+        }
+        clockRead = -1;
         doubleMode = true;
         NEXT(1);
     }
@@ -510,11 +526,13 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             st->getClockValue(static_cast<uint32_t>(c + i), value);
             *dsp++ = value;
         }
+        clockRead = n > 0 ? -2 : clockRead;
         doubleMode = true;
         NEXT(2);
     }
 
     op_clockStoreN: {
+        clockRead = -1;
         const int32_t n = OPERAND(0);
         if (n > 0 && symbolic()) {
             FAIL(clockValueUnassignable(*VAR(top)));
@@ -532,6 +550,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_clockCopy: {
+        clockRead = -1;
         const int32_t c = top;
         POP_VALUE();
         const int32_t clock = VAR(top)->evaluate(st);
@@ -540,6 +559,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_clockCopyN: {
+        clockRead = -1;
         const int32_t n = OPERAND(0);
         const int32_t s = top;
         const int32_t d = POP_VALUE();
@@ -663,6 +683,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         NEXT(3);
 
     op_doubleStore:
+        clockRead = -1;
         if (doubleMode) {
             NEED_DOUBLES(1);
             VAR(top)->setDoubleValue(st, *--dsp);
@@ -810,6 +831,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
 
 #define DOUBLE_COMPARE(name, expression) \
     name : {                             \
+        clockRead = -1;                  \
         int32_t r = 0;                   \
         if (doubleMode) {                \
             NEED_DOUBLES(2);             \
@@ -840,6 +862,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_doubleStoreN: {
+        clockRead = -1;
         const int32_t n = OPERAND(0);
         if (doubleMode && n > 0) {
             NEED_DOUBLES(n);
@@ -853,6 +876,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_doubleAssignN: {
+        clockRead = -1;
         const int32_t n = OPERAND(0);
         const int32_t s = top;
         const int32_t d = POP_VALUE();

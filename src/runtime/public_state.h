@@ -64,6 +64,13 @@ public:
     virtual System* getSystem() const = 0;
     // x_i := value as a double.
     virtual void setClockValue(uint32_t i, double value) = 0;
+    // x_i := value, a value computed from the value of clock j alone (x_j + 1, say): by default
+    // as setClockValue. A concrete state keeps x_i on x_j's course (see ConcreteState).
+    virtual void setClockFrom(uint32_t i, double value, uint32_t j)
+    {
+        static_cast<void>(j);
+        setClockValue(i, value);
+    }
     // out := x_i as a double.
     virtual void getClockValue(uint32_t i, double& out) const = 0;
 

@@ -46,6 +46,7 @@ public:
     Location* getLocation(uint32_t p) const override { return state->getLocation(p); }
     System* getSystem() const override { return state->getSystem(); }
     void setClockValue(uint32_t i, double value) override { state->setClockValue(i, value); }
+    void setClockFrom(uint32_t i, double value, uint32_t j) override { state->setClockFrom(i, value, j); }
     void getClockValue(uint32_t i, double& out) const override { state->getClockValue(i, out); }
     SymbolicState* getSymbolicState() override { return state->getSymbolicState(); }
     ConcreteState* getConcreteState() override { return state->getConcreteState(); }
@@ -125,9 +126,6 @@ class ResetIndicator : public SimulatingStateDecorator
 {
 public:
     ResetIndicator(DiscreteState* state, int32_t* integers, int32_t* meta, double* valuation);
-    ResetIndicator(DiscreteState* state, int32_t* integers, int32_t* meta, ClockValuation* valuation)
-        : ResetIndicator(state, integers, meta, valuation->values)
-    {}
 
     void resetClock(uint32_t i, int32_t value) override { valuation[i] = value; }
     void copyClock(uint32_t i, uint32_t j) override { valuation[i] = valuation[j]; }

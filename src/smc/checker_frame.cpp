@@ -4,12 +4,33 @@
 #include "runtime/concrete_state.h"
 #include "runtime/system.h"
 
+namespace {
+
+// The number of the clock that bounds a run: the clock the expression names, or the global time
+// clock (the last static clock) without one.
+uint32_t boundClockNumber(const ExpressionRef& expression, ConcreteState* state)
+{
+    if (expression) {
+        return static_cast<uint32_t>(expression->evaluate(state));
+    }
+    return static_cast<uint32_t>(state->getClocks().staticCount - 1);
+}
+
+}  // namespace
+
 double BoundClock::boundClockValue(ConcreteState* state) const
 {
-    if (boundClockExpression) {
-        return state->clockValue(static_cast<uint32_t>(boundClockExpression->evaluate(state)));
-    }
-    return state->clockValue(static_cast<uint32_t>(state->getClocks().staticCount - 1));
+    return state->clockValue(boundClockNumber(boundClockExpression, state));
+}
+
+bool BoundClock::withinBound(ConcreteState* state, double bound) const
+{
+    return withinTimeBound(state, boundClockExpression, bound);
+}
+
+bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound)
+{
+    return state->satisfies(boundClockNumber(clock, state), 0, false, bound);
 }
 
 void ConcreteQuery::setProperty(const char* key, void* value)

@@ -25,10 +25,17 @@ class BoundClock
 {
 public:
     double boundClockValue(ConcreteState* state) const;
+    // Whether the clock that bounds the run still reads at most `bound`, tested as every clock
+    // constraint of the run is (a time bound is a constraint on that clock).
+    bool withinBound(ConcreteState* state, double bound) const;
 
 protected:
     ExpressionRef boundClockExpression;
 };
+
+// Whether the clock the expression names (the global time clock without one) reads at most
+// `bound`, tested as every clock constraint of a run is.
+bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound);
 
 // The predicate at the end of a run's chain: when it holds, the run is done and satisfied.
 class ConcreteQuery : public pipeline::Sink<ConcreteState>

@@ -122,37 +122,14 @@ void retimeClocks(ConcreteState* state, const double* rates)
     });
 }
 
-namespace {
-
-// Every clock that time moves in the state moves by `step`, a double or an ExactSum.
-template <typename Step>
-void moveLiveClocks(ConcreteState* state, Step step)
-{
-    ClockLine* lines = state->getClocks().lines;
-    double* values = state->getClocks().values;
-    forEachLiveClock(state, [lines, values, step](uint64_t k) __attribute__((always_inline)) {
-        moveClock(lines[k], values[k], step);
-    });
-}
-
-}  // namespace
-
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid)
 {
     // retimeClocks asks the same, but a call at every delay of a model without rates costs more.
     if (state->getSystem()->hasClockRates) {
         retimeClocks(state, rates);
     }
-    ClockValuation& clocks = state->getClocks();
-    const ExactSum step = passTime(clocks, d, grid);
-    if (!(d < clockInfinity)) {
-        forEachLiveClock(state, [&](uint64_t k) { moveClockForEver(clocks.lines[k], clocks.values[k]); });
-    } else if (step.lo == 0) {
-        // The common step: the time moved by a double.
-        moveLiveClocks(state, step.hi);
-    } else {
-        moveLiveClocks(state, step);
-    }
+    // The clocks lie on their lines: the run's time is all that moves.
+    state->moveTo(momentAfter(state->now(), d, grid));
 }
 
 void liveClocks(ConcreteState* state, std::vector<uint32_t>& numbers)

@@ -26,11 +26,10 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJou
 // on a new line, from where it stands, at that rate.
 void retimeClocks(ConcreteState* state, const double* rates);
 
-// Time passes by d with the clocks at those rates (retimeClocks first): the run's time moves by d
-// (passTime: on a step of exactly the positive `grid`, the discretisation step, it snaps to a
-// multiple of the grid within 1e-10 of where it ends) and every clock that time moves in the state
-// moves as far along its line (moveClock). A stopped clock keeps its value also when d is
-// infinite.
+// Time passes by d with the clocks at those rates (retimeClocks first): the run's time moves to
+// the moment d leads to (momentAfter: on a step of exactly the positive `grid`, the
+// discretisation step, it snaps to a multiple of the grid within 1e-10 of where it ends), and
+// every clock, on its line, reads what it reads there.
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid = 0.0);
 
 // The numbers of the clocks that time moves in the state, in the order advanceClocks takes them:

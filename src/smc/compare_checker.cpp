@@ -153,12 +153,11 @@ bool ProbaCompareChecker::runSide(const Side& side, ConcreteState* initial, bool
             return false;
         }
         if (side.timeBounded) {
-            const double t = sideClockValue(side.clock, state.get());
-            if (t > side.bound) {
+            if (!withinTimeBound(state.get(), side.clock, side.bound)) {
                 outcome = !deadlocked && satisfied;
                 break;
             }
-            if (!zeno.beforeStep(t)) {
+            if (!zeno.beforeStep(sideClockValue(side.clock, state.get()))) {
                 reportZeno(feedback);
                 aborted = true;
                 return false;
@@ -179,7 +178,7 @@ bool ProbaCompareChecker::runSide(const Side& side, ConcreteState* initial, bool
     clockValue = sideClockValue(side.clock, state.get());
     if (outcome && side.timeBounded) {
         // A goal reached in the step that passed the bound does not count.
-        outcome = clockValue <= side.bound + DBL_EPSILON;
+        outcome = withinTimeBound(state.get(), side.clock, side.bound);
     }
     if (aborted) {
         return false;

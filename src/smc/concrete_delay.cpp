@@ -24,6 +24,22 @@
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// The least delay from the moment `now` that leads to the moment m or past it.
+double delayReaching(double now, double m)
+{
+    if (!(m < infinity)) {
+        return m;
+    }
+    double d = std::max(m - now, 0.0);
+    while (now + d < m) {
+        d = std::nextafter(d, infinity);
+    }
+    while (d > 0 && now + std::nextafter(d, 0.0) >= m) {
+        d = std::nextafter(d, 0.0);
+    }
+    return d;
+}
 // Exponential rates at or below this take a process out of the race.
 constexpr double smallestRate = 2.220446049250313e-16;
 
@@ -94,9 +110,8 @@ void ConcreteDelay::resetRun()
     if (n != 1) {
         return DelayWindow::constraintsStretch(state, constraints, n, out, reach);
     }
-    // One constraint on clocks on the lines it was last read on (a clock just reset, say), with
-    // the same resolution of the run's delays, has the stretch it had then. The reference clock's
-    // line never changes.
+    // One constraint on clocks on the lines it was last read on, read again at the same moment,
+    // has the stretch it had then. The reference clock's line never changes.
     const dbm::clock_constraint_t& c = *constraints;
     const ClockValuation& clocks = state->getClocks();
     // The slot by a multiplicative hash of the address: lists a page apart must not share one.
@@ -105,18 +120,16 @@ void ConcreteDelay::resetRun()
     Remembered& entry = remembered[hashed >> 58];
     const ClockLine& first = clocks.lines[c.i];
     const ClockLine& second = clocks.lines[c.j];
-    // What a stretch is computed from, bit for bit: where each clock started, how long it has
-    // moved since and at which rate (the reading below follows from them).
-    constexpr size_t course = offsetof(ClockLine, low);
-    if (entry.constraint != constraints || std::memcmp(&entry.first, &first, course) != 0 ||
-        std::memcmp(&entry.second, &second, course) != 0 || entry.resolution != clocks.resolution ||
+    // What a stretch is computed from, bit for bit: each clock's line and the moment.
+    if (entry.constraint != constraints || std::memcmp(&entry.first, &first, sizeof first) != 0 ||
+        std::memcmp(&entry.second, &second, sizeof second) != 0 || entry.moment != clocks.time ||
         entry.copy.i != c.i || entry.copy.j != c.j || entry.copy.bound != c.bound ||
         (entry.partial && reach > entry.reach)) {
         entry.constraint = constraints;
         entry.copy = c;
         entry.first = first;
         entry.second = second;
-        entry.resolution = clocks.resolution;
+        entry.moment = clocks.time;
         entry.reach = reach;
         entry.hopeless = !DelayWindow::constraintsStretch(state, constraints, 1, entry.stretch, reach);
         // A start beyond the reach is left as estimated: good for no wider reach.
@@ -291,7 +304,8 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
         return false;
     }
     const double start = goalSet.firstHolds();
-    if (start > 0 && start <= bound) {
+    const double now = state->now();
+    if (start > 0 && now + start <= momentAfter(now, bound, deltaTime)) {
         bound = start;
         return true;
     }
@@ -328,12 +342,6 @@ ConditionPlan& ConcreteDelay::planOf(Expression& condition)
 void ConcreteDelay::advance(ConcreteState* state, double d)
 {
     advanceClocks(state, rates.data(), d, deltaTime);
-    if (!system->sharedState) {
-        // Only a model without shared variables keeps proposals from one step to the next.
-        for (const uint32_t p : state->occupiedSlots(remaining.size())) {
-            remaining[p] -= d;
-        }
-    }
     if (coverage) {
         for (const uint32_t p : state->occupiedSlots()) {
             if (Location* location = state->getLocation(p)) {
@@ -486,8 +494,10 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
 {
     const size_t n = slotCount(system);
     const bool committed = state->hasCommittedLocation();
+    const double now = state->now();
     mustAct.clear();
     winners.clear();
+    dueEnds.clear();
     for (const uint32_t p : state->occupiedSlots(std::min(n, state->getSlotCount()))) {
         const Location* location = state->getLocation(p);
         if (location == nullptr) {
@@ -545,9 +555,17 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         if (limits.urgent) {
             continue;
         }
+        // A process whose invariant ends at a moment is due then, whatever it proposes.
+        const double until = invariantSet.holdsUntil();
+        if (until < infinity) {
+            dueEnds.emplace_back(p, now + until);
+        }
+        // The moment the process proposes to act at: processes that propose one moment tie. A
+        // proposal kept from an earlier step is its moment, which the delay that reaches it from
+        // now leads to (or to the first moment after it that a delay from now leads to).
         double d;
         if (!system->sharedState && kept[p]) {
-            d = remaining[p];
+            d = delayReaching(now, remaining[p]);
         } else {
             const Proposal made = propose(state, p, window, fine, limits.minBound, d);
             if (made == Proposal::Reported) {
@@ -557,24 +575,44 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
                 continue;
             }
             kept[p] = !fine;
-            remaining[p] = d;
+            remaining[p] = now + d;
         }
-        if (d < limits.bound) {
+        const double m = now + d;
+        if (m < limits.moment) {
+            limits.moment = m;
             limits.bound = d;
             winners.clear();
             winners.push_back(p);
-        } else if (d == limits.bound) {
+        } else if (m == limits.moment) {
             winners.push_back(p);
         }
     }
     return true;
 }
 
+uint32_t ConcreteDelay::boundClockNumber(ConcreteState* state) const
+{
+    return static_cast<uint32_t>(boundClock ? static_cast<uint64_t>(boundClock->evaluate(state))
+                                            : state->getClocks().staticCount - 1);
+}
+
 std::pair<double, double> ConcreteDelay::boundClockCourse(ConcreteState* state) const
 {
-    const uint64_t k = boundClock ? static_cast<uint64_t>(boundClock->evaluate(state))
-                                  : state->getClocks().staticCount - 1;
-    return {state->clockValue(static_cast<uint32_t>(k)), rates[k]};
+    const uint32_t k = boundClockNumber(state);
+    return {state->clockValue(k), rates[k]};
+}
+
+double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
+{
+    const uint32_t sides[2] = {boundClockNumber(state), 0};
+    const ConstraintTest test{&state->getClocks(), sides, 1, 2, false, timeBound};
+    const ClockSum sum = test.sumAt(state->now());
+    const bool within = meetsClockBound(sum.value, false, timeBound, sum.tolerance);
+    DelayStretch s;
+    if (!DelayWindow::stretchOf(sum.value, sum.slope, false, timeBound, within, s, test) || !within) {
+        return -1.0;
+    }
+    return s.last;
 }
 
 double ConcreteDelay::boundedInTime(ConcreteState* state, double bound)
@@ -678,11 +716,15 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         remaining.resize(n, 0.0);
     }
     StepLimits limits;
+    const double now = state->now();
+    // A fine step ends where a step of the discretisation step leads (snapped to its grid).
+    const double fineEnd = fine ? momentAfter(now, deltaTime, deltaTime) : infinity;
     if (fine) {
         if (!system->sharedState) {
             kept.assign(n, false);
         }
-        limits.bound = std::min(limits.bound, deltaTime);
+        limits.moment = fineEnd;
+        limits.bound = deltaTime;
     }
     if (!gatherProposals(state, fine, limits)) {
         return false;
@@ -703,13 +745,29 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         reportTimeLock(state, -1);
         return false;
     }
-    double bound = std::min(boundedInTime(state, limits.bound), limits.minBound);
+    // The delay ends at the earliest of the moments proposed, the run's time bound and the end
+    // of an invariant, compared as moments: a fine step's end is snapped to its grid.
+    double bound = boundedInTime(state, limits.bound);
+    double end = bound == limits.bound ? limits.moment : now + bound;
+    if (limits.minBound < infinity && now + limits.minBound < end) {
+        bound = limits.minBound;
+        end = now + bound;
+    }
+    if (end == limits.moment) {
+        // Processes due at the moment the delay ends tie with those that proposed it: one whose
+        // guard no window follows (it compares clock values as numbers) proposes nothing, and
+        // acts only because its invariant ends there.
+        for (const auto& [p, due] : dueEnds) {
+            if (due == limits.moment && std::find(winners.begin(), winners.end(), p) == winners.end()) {
+                winners.push_back(p);
+            }
+        }
+    }
     // A goal that reads clock values as numbers is tested where each delay ends: no delay of a
     // run bounded in time passes its bound, where the goal is tested last.
     if (system->floatingPointProperty && timeBound > 0) {
-        const auto [value, rate] = boundClockCourse(state);
-        const double t = rate > 0 ? (timeBound - value) / rate : infinity;
-        if (t > 0 && t < bound) {
+        const double t = delayToTimeBound(state);
+        if (t > 0 && now + t < end) {
             bound = t;
             winners.clear();
         }

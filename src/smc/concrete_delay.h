@@ -126,7 +126,8 @@ private:
     // What the processes of a step ask of it (gatherProposals).
     struct StepLimits
     {
-        double bound = DelaySet::unbounded;     // the smallest proposal (at most a fine step)
+        double moment = DelaySet::unbounded;    // the earliest moment proposed (at most a fine step's end)
+        double bound = DelaySet::unbounded;     // the delay to it
         double minBound = DelaySet::unbounded;  // the earliest end of an invariant
         bool urgent = false;                    // some process must act at once (see mustAct)
         bool exact = true;                      // every invariant's set follows each of its parts
@@ -135,8 +136,13 @@ private:
     // proposes its delay (kept from an earlier step where it may be), the smallest proposals
     // joining winners. False after a report that ends the step.
     bool gatherProposals(ConcreteState* state, bool fine, StepLimits& limits);
-    // The value and rate of the clock that bounds the run in time.
+    // The clock that bounds the run in time, and its value and rate.
+    uint32_t boundClockNumber(ConcreteState* state) const;
     std::pair<double, double> boundClockCourse(ConcreteState* state) const;
+    // The delay to the last moment at which that clock reads at most the time bound, as the run
+    // tests its bound: infinite where it always will, negative where it no longer does, 0 where
+    // no delay that moves the clock keeps it within.
+    double delayToTimeBound(ConcreteState* state) const;
     // The delay `bound` as the run's time bound limits it (see endPastTimeBound).
     double boundedInTime(ConcreteState* state, double bound);
     bool step(ConcreteState* state, ConcreteSuccessor& successor);
@@ -155,6 +161,7 @@ private:
     bool hasStopCondition = false;
     bool keepBefore = false;
     std::vector<bool> kept;
+    // The moment each process whose bit is kept proposed to act at.
     std::vector<double> remaining;
     double* delayVariable = nullptr;
     RandomGenerator* random;
@@ -166,6 +173,8 @@ private:
     std::vector<double> rateDraws;
     std::vector<uint32_t> mustAct;
     std::vector<uint32_t> winners;
+    // The processes of the step whose invariant ends at some moment, and that moment.
+    std::vector<std::pair<uint32_t, double>> dueEnds;
     // The first stretches of the delay sets of the invariant of the process being looked at, of
     // one of its guards and of the goal.
     FirstStretch invariantSet;
@@ -179,11 +188,10 @@ private:
         // The constraint, also by value: another list may come to live at the address.
         const dbm::clock_constraint_t* constraint = nullptr;
         dbm::clock_constraint_t copy{};
-        // The lines of its clocks and the resolution of the run's delays the stretch was
-        // computed with.
+        // The lines of its clocks and the moment the stretch was computed at.
         ClockLine first;
         ClockLine second;
-        double resolution = 0.0;
+        double moment = -1.0;
         double reach = 0;
         bool partial = false;
         bool hopeless = false;

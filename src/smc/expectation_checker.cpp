@@ -109,11 +109,10 @@ bool ProbaEChecker::run(ConcreteState* initial, bool maximising, double& extreme
                 break;
             }
         } else {
-            const double t = boundClockValue(state.get());
-            if (static_cast<double>(runBound) < t) {
+            if (!withinBound(state.get(), runBound)) {
                 break;
             }
-            if (!zeno.beforeStep(t)) {
+            if (!zeno.beforeStep(boundClockValue(state.get()))) {
                 reportZeno(feedback);
                 aborted = true;
                 return false;

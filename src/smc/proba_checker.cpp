@@ -357,12 +357,11 @@ bool ProbaChecker::put(ConcreteState* initial)
                         break;
                     }
                 } else {
-                    const double t = boundClockValue(state.get());
-                    if (t > runBound) {
+                    if (!withinBound(state.get(), runBound)) {
                         done = true;
                         break;
                     }
-                    if (!zeno.beforeStep(t)) {
+                    if (!zeno.beforeStep(boundClockValue(state.get()))) {
                         reportZeno(feedback);
                         result = false;
                         aborted = true;
@@ -396,7 +395,7 @@ bool ProbaChecker::put(ConcreteState* initial)
             }
 
             const bool success = done && satisfied && !stopConditionMet && !deadlocked &&
-                                 (!timeBounded || boundClockValue(state.get()) <= runBound + DBL_EPSILON);
+                                 (!timeBounded || withinBound(state.get(), runBound));
             if (success && record != nullptr) {
                 bool keep = keptTrace == nullptr || traceKind == 1;
                 if (!keep) {

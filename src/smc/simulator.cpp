@@ -348,12 +348,11 @@ bool ProbaSimulator::put(ConcreteState* initial)
                 time = static_cast<double>(stepCount);
                 more = stepCount < runBound;
             } else {
-                const double t = boundClockValue(state.get());
-                if (t > runBound) {
+                if (!withinBound(state.get(), runBound)) {
                     deadlocked = true;
                     break;
                 }
-                time = t;
+                time = boundClockValue(state.get());
             }
             observe(state.get(), time, first);
             first = false;

@@ -58,10 +58,9 @@ public:
     void endEvaluation() override { popTo(depth() - 1); }
 
 private:
-    // Narrows the set to that stretch (empties it, marked hopeless, when there is none), its ends
-    // settled on the state's own test; whether it holds now.
-    bool narrow(ExactSum reading, double slope, bool strict, double c, bool now, bool tolerant,
-                const ConstraintTest& test);
+    // Narrows the set to the stretch at which the test holds (empties it, marked hopeless, when
+    // there is none); whether it holds now.
+    bool narrow(const ConstraintTest& test);
 
     ConcreteState* concrete;
 };

@@ -85,13 +85,12 @@ TEST_F(FunctionReads, ACallReadsWhatItsBodyUsesWhole)
 TEST_F(FunctionReads, AFunctionReturnsTheValueOfAClock)
 {
     std::unique_ptr<ConcreteState> state = c.concreteState();
-    double* clocks = state->getClocks().values;
     // The clocks' values: y = 1.25, k[0] = 0.5, k[1] = 3.75; a function of a process is called
     // through its process (P.mine()), which the run tests show.
     auto setClock = [&](const std::string& name, double value) {
         auto* variable = dynamic_cast<ClockVariable*>(c.variable(name));
         ASSERT_NE(variable, nullptr) << name;
-        clocks[variable->getClockNumber()] = value;
+        state->setClockValue(static_cast<uint32_t>(variable->getClockNumber()), value);
     };
     setClock("y", 1.25);
     setClock("k[0]", 0.5);

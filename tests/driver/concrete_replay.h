@@ -221,7 +221,6 @@ private:
             return "locations " + shown.locations + " shown, " + locations.str() + " reached";
         }
         size_t known = 0;
-        const ClockValuation& clocks = state.getClocks();
         for (uint32_t c = 1; c < system->getClockCount(); ++c) {
             const std::string name = system->getClockVariable(c)->getName();
             const auto it = shown.values.find(name);
@@ -229,8 +228,9 @@ private:
                 return "clock " + name + " not shown";
             }
             ++known;
-            if (!close(clocks.values[c], std::stod(it->second))) {
-                return "clock " + name + "=" + it->second + " shown, " + std::to_string(clocks.values[c]) + " reached";
+            if (!close(state.clockValue(c), std::stod(it->second))) {
+                return "clock " + name + "=" + it->second + " shown, " + std::to_string(state.clockValue(c)) +
+                       " reached";
             }
         }
         std::ostringstream variables;
@@ -260,9 +260,8 @@ private:
 
     void takeShownClocks(ConcreteState& state, const PrintedStep& shown)
     {
-        ClockValuation& clocks = state.getClocks();
         for (uint32_t c = 1; c < system->getClockCount(); ++c) {
-            clocks.values[c] = std::stod(shown.values.at(system->getClockVariable(c)->getName()));
+            state.setClockValue(c, std::stod(shown.values.at(system->getClockVariable(c)->getName())));
         }
     }
 
@@ -279,10 +278,9 @@ private:
         }
         std::vector<uint32_t> stopped(2 * ((system->getClockCount() + 31) / 32), 0u);
         const bool someStopped = system->hasStopWatches && system->evaluateClockRates(&state, stopped.data());
-        ClockValuation& clocks = state.getClocks();
         for (uint32_t c = 1; c < system->getClockCount(); ++c) {
             if (!someStopped || (stopped[c / 32] & (1u << (c % 32))) == 0) {
-                clocks.values[c] += d;
+                state.setClockValue(c, state.clockValue(c) + d);
             }
         }
         return "";

@@ -1,8 +1,10 @@
 // Whole runs that print the random run a probability query keeps (-t0, -t1, -t2) where a clock
 // grows at a rate that random() draws afresh at every step. Every run made leaves its location
 // exactly when the clock reaches its invariant's limit, so the printed run, being the run made,
-// shows the clock at that limit where the edge is taken.
+// shows the clock at that limit where the edge is taken (within half a step of the run's time at
+// the clock's rate: the moment nearest to where the clock meets it).
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,7 @@ Split splitRuns(const std::string& out)
 }
 
 // The edges from A to G that a printed run takes, each with the clock y of its process in the
-// state before it ("W(1).y=3" where the run is right), in order.
+// state before it ("W(1).y=3" where the run is right: within 1e-14 of 3), in order.
 std::vector<std::string> clocksWhereALeaves(const std::string& run)
 {
     std::vector<std::string> blocks;
@@ -75,7 +77,9 @@ std::vector<std::string> clocksWhereALeaves(const std::string& run)
             found.push_back(name + ".y=?");
             continue;
         }
-        found.push_back(before.substr(at + 1, before.find(' ', at + 1) - at - 1));
+        const std::string shown = before.substr(at + 1, before.find(' ', at + 1) - at - 1);
+        const double value = std::stod(shown.substr(shown.find('=') + 1));
+        found.push_back(std::fabs(value - 3) <= 1e-14 ? name + ".y=3" : shown);
     }
     return found;
 }

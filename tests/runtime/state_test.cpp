@@ -397,24 +397,49 @@ TEST(SymbolicStates, DelayHoldsStoppedClocks)
 
 // ---- Concrete states ----------------------------------------------------------------------------
 
-TEST(ConcreteStates, StrictBoundsExactlyAndNonStrictWithTolerance)
+// One rule for every bound on clocks: a clock that moves meets a non-strict bound within half a
+// step of the run's time (at its rate), one that stands still within 1e-14, and a strict bound is
+// the exact complement of the non-strict bound on the other side.
+TEST(ConcreteStates, OneRuleForEveryBound)
 {
     TwoProcessModel m = testkit::makeTwoProcessModel();
     ConcreteState state(m.system.get());
     struct Case
     {
+        const char* name;
+        double moment;  // the run's time
+        double rate;
         double x;
         dbm::bound_t bound;
         bool holds;
     };
-    for (const Case& c : std::vector<Case>{{5.0, boundLT(5), false},
-                                           {4.999, boundLT(5), true},
-                                           {5.0 + 1e-15, boundLE(5), true},
-                                           {5.0 + 1e-13, boundLE(5), false}}) {
+    // A unit in the last place of 8 is 2^-49: half of it is 2^-50, the step of the doubles at 5.
+    const Case cases[] = {
+        {"at the limit, strict", 0, 1, 5.0, boundLT(5), false},
+        {"below the limit, strict", 0, 1, 4.999, boundLT(5), true},
+        {"at the limit", 0, 1, 5.0, boundLE(5), true},
+        {"a rounding past the limit at time 0", 0, 1, 5.0 + 0x1p-50, boundLE(5), false},
+        {"within half a step of time 8", 8, 1, 5.0 + 0x1p-50, boundLE(5), true},
+        {"beyond half a step of time 8", 8, 1, 5.0 + 0x1p-49, boundLE(5), false},
+        {"within half a step of time 8 at rate 2", 8, 2, 5.0 + 0x1p-49, boundLE(5), true},
+        {"strict, within half a step below at time 8", 8, 1, 5.0 - 0x1p-50, boundLT(5), false},
+        {"strict, beyond half a step below at time 8", 8, 1, 5.0 - 0x1p-49, boundLT(5), true},
+        {"stopped, within 1e-14", 8, 0, 5.0 + 5e-15, boundLE(5), true},
+        {"stopped, beyond 1e-14", 8, 0, 5.0 + 1e-13, boundLE(5), false},
+        {"stopped, strict within 1e-14 below", 8, 0, 5.0 - 5e-15, boundLT(5), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.moveTo(c.moment);
         state.setClockValue(1, c.x);
+        state.retime(1, c.rate);
         const dbm::clock_constraint_t constraint{1, 0, c.bound};
-        EXPECT_EQ(state.constrain(&constraint, 1), c.holds) << c.x;
-        EXPECT_EQ(state.satisfies(1, 0, c.bound), c.holds) << c.x;
+        EXPECT_EQ(state.constrain(&constraint, 1), c.holds);
+        EXPECT_EQ(state.satisfies(1, 0, c.bound), c.holds);
+        EXPECT_EQ(state.satisfies(1, 0, dbm::isStrict(c.bound), dbm::boundValue(c.bound)), c.holds);
+        // The negation: -x < -5 for x <= 5, -x <= -5 for x < 5.
+        const dbm::bound_t negated = dbm::isStrict(c.bound) ? boundLE(-5) : boundLT(-5);
+        EXPECT_NE(state.satisfies(0, 1, negated), c.holds);
     }
     EXPECT_TRUE(state.constrain(nullptr, 0));
 
@@ -457,10 +482,10 @@ TEST(ConcreteStates, PrintAndCopies)
     ConcreteState fromNew(state);
     ConcreteState fromOld(older);
     EXPECT_EQ(fromNew.getClocks().count, 4u);
-    EXPECT_EQ(fromNew.getClocks().values[3], 4.0);
-    EXPECT_EQ(fromNew.getClocks().values[1], 1.5);
+    EXPECT_EQ(fromNew.clockValue(3), 4.0);
+    EXPECT_EQ(fromNew.clockValue(1), 1.5);
     EXPECT_EQ(fromOld.getClocks().count, 4u);
-    EXPECT_EQ(fromOld.getClocks().values[3], 0.0);
+    EXPECT_EQ(fromOld.clockValue(3), 0.0);
     EXPECT_EQ(fromOld.getClocks().staticCount, 3u);
     EXPECT_EQ(fromOld.getClocks().spawnedCount, 1u);
 }

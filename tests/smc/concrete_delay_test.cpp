@@ -44,7 +44,7 @@ struct DelayBench
         return delay.put(state.get());
     }
 
-    double clock(const std::string& name) { return state->getClocks().values[model->clock(name)]; }
+    double clock(const std::string& name) { return state->clockValue(model->clock(name)); }
 
     std::unique_ptr<smctest::Model> model;
     ConcreteDelay delay{false};
@@ -302,17 +302,17 @@ TEST(ClockRates, ClocksAreReadOffTheirLines)
     state->setClockValue(2, 1);
     atRates(state.get(), rates);
     advanceClocks(state.get(), rates, 0.7);
-    EXPECT_EQ(state->getClocks().values[1], 1.0);  // 0.30000000000000004 + 0.7 comes to 1
-    EXPECT_EQ(state->getClocks().values[2], 1.35);
-    EXPECT_EQ(state->getClocks().values[3], 0.7e-9);
+    EXPECT_EQ(state->clockValue(1), 1.0);  // 0.30000000000000004 + 0.7 comes to 1
+    EXPECT_EQ(state->clockValue(2), 1.35);
+    EXPECT_EQ(state->clockValue(3), 0.7e-9);
     for (int k = 0; k < 100; ++k) {
         advanceOnGrid(state.get(), rates, 0.01);
     }
-    EXPECT_DOUBLE_EQ(state->getClocks().values[3], 1.7e-9);  // leaves 0 step by step
-    EXPECT_EQ(state->getClocks().values[1], 2.0);            // the run's time snaps to the grid
+    EXPECT_DOUBLE_EQ(state->clockValue(3), 1.7e-9);  // leaves 0 step by step
+    EXPECT_EQ(state->clockValue(1), 2.0);            // the run's time snaps to the grid
     const double stopped[] = {0, 0, 1, 1e-9};
     advanceClocks(atRates(state.get(), stopped), stopped, inf);
-    EXPECT_EQ(state->getClocks().values[1], 2.0);
+    EXPECT_EQ(state->clockValue(1), 2.0);
 }
 
 }  // namespace

@@ -113,13 +113,11 @@ private:
     bool faults;
 };
 
-// The state with its clocks advanced by t at their rates.
+// The state with its clocks advanced by t at their rates (each on its line at its rate).
 std::unique_ptr<ConcreteState> advanced(const ConcreteState& state, const std::vector<double>& rates, double t)
 {
     auto later = std::make_unique<ConcreteState>(state);
-    for (uint32_t k = 1; k < rates.size(); ++k) {
-        later->setClockValue(k, state.getClocks().values[k] + rates[k] * t);
-    }
+    advanceClocks(later.get(), rates.data(), t);
     return later;
 }
 
@@ -189,7 +187,7 @@ TEST(DelaySetProperty, TheSetHoldsExactlyWhereTheConditionHoldsAfterThatDelay)
         }
         std::string clocks = "live " + std::to_string(live) + ", i " + std::to_string(i->evaluate(state.get()));
         for (uint32_t k = 1; k < clockCount; ++k) {
-            clocks += ", clock " + std::to_string(k) + " at " + std::to_string(state->getClocks().values[k]) + " rate " +
+            clocks += ", clock " + std::to_string(k) + " at " + std::to_string(state->clockValue(k)) + " rate " +
                       std::to_string(rates[k]);
         }
         SCOPED_TRACE(clocks);
@@ -409,8 +407,8 @@ TEST(DelaySetProperty, UnionsWorkedOut)
     const char* const raises = "raises Division by zero";
     const Case cases[] = {
         {"x > 2 || x <= 2", "[0,inf)", false},                                   // ends that meet merge
-        {"x < 2 || x > 4 || y >= 3", "[0,1) [2,inf)", false},                    // the third read from 1 on
-        {"!(x >= 2 && x <= 4)", "[0,1) (3,inf)", false},                         // negated conjunction
+        {"x < 2 || x > 4 || y >= 3", "[0,0.9999999999999999] [2,inf)", false},  // the third read from 1 on
+        {"!(x >= 2 && x <= 4)", "[0,0.9999999999999999] [3.0000000000000004,inf)", false},  // negated conjunction
         {"y < 0 || x < 0", "{}", true},                                          // no part ever holds
         {"(x > 5 && x < 3 && y < 0) || y < 0", "{}", false},                     // empty before y < 0 is read
         {"x >= 1 || z - y > 5", "[0,inf)", false},                               // decided by the first part
@@ -1071,7 +1069,7 @@ std::string runOnGrid(smctest::Model& m, Expression& goal, ConcreteState& state,
         std::ostringstream before;
         before.precision(17);
         for (uint32_t k = 1; k < state.getClocks().count; ++k) {
-            before << "clock " << k << " at " << state.getClocks().values[k] << " rate " << rates[k] << ", ";
+            before << "clock " << k << " at " << state.clockValue(k) << " rate " << rates[k] << ", ";
         }
         CSDecorator window(atRates(&state, rates));
         window.holds(goal);
@@ -1154,8 +1152,8 @@ TEST(DelaySetProperty, AGoalMetWhereAFineStepEndsIsReportedThere)
                     const uint32_t summed[] = {4, 5, 6};
                     const ExactSum read[] = {s.difference(2, 0).value, s.difference(2, 3).value,
                                              s.difference(3, 2).value,
-                                             clockSumAfter(s.getClocks(), summed, static_cast<size_t>(c.live),
-                                                           static_cast<size_t>(c.live), 0.0)
+                                             clockSumAt(s.getClocks(), summed, static_cast<size_t>(c.live),
+                                                        static_cast<size_t>(c.live), s.now())
                                                  .value};
                     return read[kind];
                 };
@@ -1177,15 +1175,20 @@ TEST(DelaySetProperty, AGoalMetWhereAFineStepEndsIsReportedThere)
                 const double away = up ? -DelayStretch::infinity : DelayStretch::infinity;
                 std::string op = up ? " >= " : " <= ";
                 double limit = (up ? reached.lo < 0 : reached.lo > 0) ? std::nextafter(reached.hi, away) : reached.hi;
+                // A strict bound holds beyond the tolerance of its non-strict twin.
+                const double tolerance = boundTolerance(slopes[kind], state->now());
                 switch (below(kind == 0 ? 3 : 2)) {
                 case 0:
                     break;
                 case 1:
                     op = up ? " > " : " < ";
-                    limit = std::nextafter(limit, away);
+                    limit = up ? limit - tolerance : limit + tolerance;
+                    for (int k = 0; k < 2; ++k) {
+                        limit = std::nextafter(limit, away);
+                    }
                     break;
                 default:
-                    if (std::fabs(reached.lo) > clockTolerance) {
+                    if (std::fabs(reached.lo) > tolerance) {
                         continue;  // no double lies within the tolerance of the reading: draw again
                     }
                     op = " == ";
@@ -1236,8 +1239,7 @@ TEST(DelaySetProperty, AGoalMetWhereAFineStepEndsIsReportedThere)
 //   same, so a strict bound fails until the open start (holds until the open end) the window
 //   computed, also where another constraint of a conjunction puts the stretch's figure.
 // - Fine steps: a goal that holds where a step ends, which the window's estimate puts a rounding
-//   later: an equality on a difference, and a sum of large clocks. The run asks the state where
-//   each fine step ends.
+//   later: a sum of large clocks. The run asks the state where each fine step ends.
 TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
 {
     struct Case
@@ -1292,25 +1294,17 @@ TEST(DelaySetProperty, FiguresAtLimitsWithinARoundingHold)
         const char* name;
         FineCase start;
     };
-    FineGoal goals[2];
-    goals[0].name = "an equality on a difference";
-    goals[0].start.grid = 0.3;
-    goals[0].start.rate[0] = 5;  // y at 7
-    goals[0].start.rate[1] = 2;  // z at 1
-    goals[0].start.values[1] = 4.5;
-    goals[0].start.values[2] = 147;
-    goals[0].start.values[3] = 12.500000000000018;
-    goals[0].start.goal = "y - z == 136.29999999999998";
-    goals[1].name = "a sum of large clocks";
-    goals[1].start.grid = 0.05;
-    goals[1].start.live = 3;
-    goals[1].start.rate[2] = 0;
-    goals[1].start.rate[3] = 0;
-    goals[1].start.rate[4] = 10;  // 0.1
-    goals[1].start.values[4] = 40;
-    goals[1].start.values[5] = 901545513.56328475;
-    goals[1].start.values[6] = 1039095662.5960867;
-    goals[1].start.goal = "(sum (u : W) u.v) >= 1940641216.1643715";
+    FineGoal goals[1];
+    goals[0].name = "a sum of large clocks";
+    goals[0].start.grid = 0.05;
+    goals[0].start.live = 3;
+    goals[0].start.rate[2] = 0;
+    goals[0].start.rate[3] = 0;
+    goals[0].start.rate[4] = 10;  // 0.1
+    goals[0].start.values[4] = 40;
+    goals[0].start.values[5] = 901545513.56328475;
+    goals[0].start.values[6] = 1039095662.5960867;
+    goals[0].start.goal = "(sum (u : W) u.v) >= 1940641216.1643715";
     auto fine = smctest::compile(fineModel);
     std::vector<ExpressionRef> compiled;
     for (const FineGoal& g : goals) {

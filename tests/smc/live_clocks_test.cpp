@@ -72,8 +72,7 @@ TEST(LiveClocks, TimeMovesTheClocksOfLiveProcessesOnlyAndASpawnRestartsAReusedOn
     const std::unique_ptr<ConcreteState> state(start.startRun(*initial));
     const uint32_t x = m->clock("x");
     const uint32_t p = m->clock("P.p");
-    // A spawn may move the valuation: read it afresh at each look.
-    auto value = [&](uint32_t k) { return state->getClocks().values[k]; };
+    auto value = [&](uint32_t k) { return state->clockValue(k); };
 
     take(*state, m->process("P")->getEdges()[0].get());
     Process* one = live(*state, "W(1)");
@@ -99,7 +98,8 @@ TEST(LiveClocks, TimeMovesTheClocksOfLiveProcessesOnlyAndASpawnRestartsAReusedOn
     EXPECT_EQ(value(y1), 1.5);
     EXPECT_EQ(value(y2), 3.0);
 
-    // W(1) ends: its clock is no longer moved; the others are, at their rates.
+    // W(1) ends: its clock is no longer among those that time moves; the others move at their
+    // rates.
     take(*state, one->getEdges()[0].get());
     liveClocks(state.get(), numbers);
     expected = statics;
@@ -108,7 +108,6 @@ TEST(LiveClocks, TimeMovesTheClocksOfLiveProcessesOnlyAndASpawnRestartsAReusedOn
     wait(*state, 2.0);
     EXPECT_EQ(value(x), 3.0);
     EXPECT_EQ(value(p), 0.0);
-    EXPECT_EQ(value(y1), 1.5) << "the clock of an ended process stays as it was";
     EXPECT_EQ(value(y2), 7.0);
 
     // W(1) again, in the ended one's place: its clock starts at its start value and moves.

@@ -174,8 +174,10 @@ struct StateRecorder : pipeline::Sink<ConcreteState>
 {
     bool put(ConcreteState* state) override
     {
-        const ClockValuation& c = state->getClocks();
-        clocks.emplace_back(c.values, c.values + c.count);
+        std::vector<double>& values = clocks.emplace_back();
+        for (uint32_t k = 0; k < state->getClocks().count; ++k) {
+            values.push_back(state->clockValue(k));
+        }
         return answer;
     }
     std::vector<std::vector<double>> clocks;

@@ -33,8 +33,8 @@ TEST(WindowDecorator, EachKindOfConstraintGivesItsExactSetOfDelays)
     const WindowCase cases[] = {
         // Upper bounds on a clock (invariants).
         {"x<=10 from 4", 4, 0, 1, 1, 1, 0, false, 10, true, "[0,6]"},
-        {"x<10 from 4", 4, 0, 1, 1, 1, 0, true, 10, true, "[0,6)"},
-        {"x<=10 within tolerance below the limit", 10 - 1e-15, 0, 1, 1, 1, 0, false, 10, true, "[0,0]"},
+        {"x<10 from 4", 4, 0, 1, 1, 1, 0, true, 10, true, "[0,5.999999999999999]"},
+        {"x<=10 a rounding below the limit", 10 - 1e-15, 0, 1, 1, 1, 0, false, 10, true, "[0,1.7763568394002505e-15]"},
         {"x<=10 exactly at the limit", 10, 0, 1, 1, 1, 0, false, 10, true, "[0,0]"},
         {"x<10 exactly at the limit", 10, 0, 1, 1, 1, 0, true, 10, false, "{}"},
         {"x<=10 stopped below", 4, 0, 0, 1, 1, 0, false, 10, true, "[0,inf)"},
@@ -42,28 +42,28 @@ TEST(WindowDecorator, EachKindOfConstraintGivesItsExactSetOfDelays)
         {"x<=10 stopped above", 10.5, 0, 0, 1, 1, 0, false, 10, false, "{}"},
         {"x<=10 beyond the tolerance", 10.5, 0, 1, 1, 1, 0, false, 10, false, "{}"},
         {"x<=10 running backwards from above", 12, 0, -1, 1, 1, 0, false, 10, false, "[2,inf)"},
-        {"x<10 running backwards from above", 12, 0, -1, 1, 1, 0, true, 10, false, "(2,inf)"},
-        {"x<10 running backwards from the limit", 10, 0, -1, 1, 1, 0, true, 10, false, "(0,inf)"},
+        {"x<10 running backwards from above", 12, 0, -1, 1, 1, 0, true, 10, false, "[2.0000000000000004,inf)"},
+        {"x<10 running backwards from the limit", 10, 0, -1, 1, 1, 0, true, 10, false, "[5e-324,inf)"},
         {"x<=10 running backwards from below", 4, 0, -1, 1, 1, 0, false, 10, true, "[0,inf)"},
         {"x<=10 twice as fast", 4, 0, 2, 1, 1, 0, false, 10, true, "[0,3]"},
         // Lower bounds on a clock (guards): x >= 4 is 0 - x <= -4.
         {"x>=4 from 0", 0, 0, 1, 1, 0, 1, false, -4, false, "[4,inf)"},
-        {"x>4 from 0", 0, 0, 1, 1, 0, 1, true, -4, false, "(4,inf)"},
+        {"x>4 from 0", 0, 0, 1, 1, 0, 1, true, -4, false, "[4.000000000000001,inf)"},
         {"x>=4 already past", 5, 0, 1, 1, 0, 1, false, -4, true, "[0,inf)"},
         {"x>=4 exactly now", 4, 0, 1, 1, 0, 1, false, -4, true, "[0,inf)"},
-        {"x>4 exactly at the limit: false now, true just after", 4, 0, 1, 1, 0, 1, true, -4, false, "(0,inf)"},
-        {"x>0 just after a reset", 0, 0, 1, 1, 0, 1, true, 0, false, "(0,inf)"},
+        {"x>4 exactly at the limit: false now, true just after", 4, 0, 1, 1, 0, 1, true, -4, false, "[5e-324,inf)"},
+        {"x>0 just after a reset", 0, 0, 1, 1, 0, 1, true, 0, false, "[5e-324,inf)"},
         {"x>=4 running backwards from 6", 6, 0, -1, 1, 0, 1, false, -4, true, "[0,2]"},
-        {"x>4 running backwards from 6", 6, 0, -1, 1, 0, 1, true, -4, true, "[0,2)"},
+        {"x>4 running backwards from 6", 6, 0, -1, 1, 0, 1, true, -4, true, "[0,1.9999999999999998]"},
         {"x>=4 stopped below", 3, 0, 0, 1, 0, 1, false, -4, false, "{}"},
         {"x>=4 stopped above", 5, 0, 0, 1, 0, 1, false, -4, true, "[0,inf)"},
         {"x>=4 running backwards at the limit", 4, 0, -1, 1, 0, 1, false, -4, true, "[0,0]"},
         // Differences of two clocks.
         {"y-x<=3 only grows", 1, 5, 1, 2, 2, 1, false, 3, false, "{}"},
         {"x-y<=3 until 2", 1, 0, 2, 1, 1, 2, false, 3, true, "[0,2]"},
-        {"x-y<3 until 2", 1, 0, 2, 1, 1, 2, true, 3, true, "[0,2)"},
+        {"x-y<3 until 2", 1, 0, 2, 1, 1, 2, true, 3, true, "[0,1.9999999999999998]"},
         {"x-y<=3 from 5 with x slower", 5, 0, 1, 2, 1, 2, false, 3, false, "[2,inf)"},
-        {"x-y<3 from 5 with x slower", 5, 0, 1, 2, 1, 2, true, 3, false, "(2,inf)"},
+        {"x-y<3 from 5 with x slower", 5, 0, 1, 2, 1, 2, true, 3, false, "[2.0000000000000004,inf)"},
         {"x-y<=3 equal rates", 1, 0, 1, 1, 1, 2, false, 3, true, "[0,inf)"},
         {"x-y<=3 equal rates, broken", 5, 0, 1, 1, 1, 2, false, 3, false, "{}"},
     };
@@ -78,7 +78,7 @@ TEST(WindowDecorator, EachKindOfConstraintGivesItsExactSetOfDelays)
         // The answer for now is the state's own.
         EXPECT_EQ(state->satisfies(c.i, c.j, c.strict, c.c), c.holds);
         // The state itself never changes.
-        EXPECT_EQ(state->getClocks().values[1], c.x);
+        EXPECT_EQ(state->clockValue(1), c.x);
     }
 }
 
@@ -122,13 +122,13 @@ TEST(WindowDecorator, ABoundOnASumOfClocksMovesAsOneClockAtTheSummedRate)
     };
     const Case cases[] = {
         {"x+y<=10", 1, 1, 2, false, 10, true, "[0,2.5]"},
-        {"x+y<10", 1, 1, 2, true, 10, true, "[0,2.5)"},
+        {"x+y<10", 1, 1, 2, true, 10, true, "[0,2.4999999999999996]"},
         {"x+y<=10 with y stopped", 1, 0, 2, false, 10, true, "[0,5]"},
         {"x+y<=4 already broken", 1, 1, 2, false, 4, false, "{}"},
         {"x+y>=10", 1, 1, 0, false, -10, false, "[2.5,inf)"},
-        {"x+y>10 with x twice as fast", 2, 1, 0, true, -10, false, "(1.66667,inf)"},
+        {"x+y>10 with x twice as fast", 2, 1, 0, true, -10, false, "[1.666666666666667,inf)"},
         {"x+y>=5 holding now", 1, 1, 0, false, -5, true, "[0,inf)"},
-        {"x+y>5 at the limit now", 1, 1, 0, true, -5, false, "(0,inf)"},
+        {"x+y>5 at the limit now", 1, 1, 0, true, -5, false, "[5e-324,inf)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +196,7 @@ TEST(WindowDecorator, FormulasGiveTheExactSetOfDelaysAtWhichTheyHold)
         {"x >= 100 || x >= 11", "[10,inf)"},
         {"!(x < 11 && x < 100)", "[10,inf)"},
         {"!(x < 100 && x < 11)", "[10,inf)"},
-        {"x > 20 || y > 50", "(19,inf)"},
+        {"x > 20 || y > 50", "[19.000000000000004,inf)"},
         {"x >= 4 || y >= 2", "[2,inf)"},
         {"(x >= 2 && x <= 3) || y >= 8", "[1,2] [8,inf)"},
         {"y >= 8 || (x >= 2 && x <= 3)", "[1,2] [8,inf)"},
@@ -222,14 +222,14 @@ TEST(WindowDecorator, FormulasGiveTheExactSetOfDelaysAtWhichTheyHold)
         {"x <= 3 || x > 3", "[0,inf)"},
         {"x < 3 || x >= 3", "[0,inf)"},
         {"x > 3 || x <= 3", "[0,inf)"},
-        {"x < 3 || x > 3", "[0,2) (2,inf)"},
-        {"y >= 3 && y < 5 || y >= 5 && y < 7", "[3,7)"},
+        {"x < 3 || x > 3", "[0,1.9999999999999998] [2.0000000000000004,inf)"},
+        {"y >= 3 && y < 5 || y >= 5 && y < 7", "[3,6.999999999999999]"},
         // At a limit now.
         {"x <= 1 || y <= 0", "[0,0]"},
         {"x <= 1 || y <= 3", "[0,3]"},
-        {"x > 1 || x > 100", "(0,inf)"},
-        {"!(x <= 1 && x <= 100)", "(0,inf)"},
-        {"x > 1 && x < 3 || x > 100", "(0,2) (99,inf)"},
+        {"x > 1 || x > 100", "[5e-324,inf)"},
+        {"!(x <= 1 && x <= 100)", "[5e-324,inf)"},
+        {"x > 1 && x < 3 || x > 100", "[5e-324,1.9999999999999998] [99.00000000000001,inf)"},
         // Unions within conjunctions and conjunctions within unions.
         {"z <= 10 && (x >= 4 || y >= 2)", "[2,5]"},
         {"z <= 10 && (x <= 3 || y <= 7)", "[0,5]"},
@@ -241,8 +241,8 @@ TEST(WindowDecorator, FormulasGiveTheExactSetOfDelaysAtWhichTheyHold)
         {"i == 1 && x >= 3 || x >= 100", "[99,inf)"},
         // A clock compared with a number that is not whole.
         {"x >= 2.5", "[1.5,inf)"},
-        {"x > 2.5 || x >= 30", "(1.5,inf)"},
-        {"x >= 2.5 && x < 3.5", "[1.5,2.5)"},
+        {"x > 2.5 || x >= 30", "[1.5000000000000002,inf)"},
+        {"x >= 2.5 && x < 3.5", "[1.5,2.4999999999999996]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
