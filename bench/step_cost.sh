@@ -2,7 +2,9 @@
 # Instructions a random-run step costs, counted by cachegrind (they do not depend on the load of
 # the machine): one static process ticking 200,000 times, its goal checked at every step, three
 # processes of which one waits, a goal of three clock constraints joined by ||, an invariant
-# `exists` over spawned processes. Prints the count of each form under each program given
+# `exists` over spawned processes, fifteen processes waiting under an invariant, about a hundred
+# live spawned processes, a pool of 2,000 ended processes beside a ticking one, and 10,000 spawns
+# each of a new layout. Prints the count of each form under each program given
 # (default: the release build), so that two builds can be compared.
 #   bench/step_cost.sh [PROGRAM...]
 set -euo pipefail
@@ -15,6 +17,10 @@ printf 'Pr[<=10000](<> x >= 50000)\n' >"$dir/static1.q"
 printf 'E[<=10000; 738](max: x)\n' >"$dir/sv_E.q"
 printf 'Pr[<=11](<> P.C && tc > 3.0)\nE[<=11; 400](max: tc)\n' >"$dir/exists_inv.q"
 printf 'Pr[<=200000](<> x > 2 || y < 0 || z - y > 5)\n' >"$dir/or3.q"
+printf 'E[<=20000; 1](max: steps)\n' >"$dir/e20k.q"
+printf 'E[<=3000; 1](max: steps)\n' >"$dir/live3k.q"
+printf 'simulate 1 [<=200] {total}\n' >"$dir/churn.q"
+printf 'E[<=100; 1](max: next)\n' >"$dir/spawns.q"
 forms=(
     "tick step_tick.xta tick.q"
     "tick_pr step_tick.xta tick_pr.q -E 0.5"
@@ -23,6 +29,10 @@ forms=(
     "exists_inv step_exists_inv.xta exists_inv.q"
     "or3 step_or3.xta or3.q -E 0.5"
     "sv_E step_static3.xta sv_E.q"
+    "idle15 step_idle15_inv.xta e20k.q"
+    "live100 step_live100.xta live3k.q"
+    "churn step_pool_burst.xta churn.q"
+    "spawns step_spawn_layouts.xta spawns.q"
 )
 for program in "${programs[@]}"; do
     for form in "${forms[@]}"; do

@@ -264,11 +264,17 @@ private:
     Symbol* compileOperandHead(const ZOLT::expression_t& node);
     void compileChainStep(const ZOLT::expression_t& node, Symbol* leftLayout);
     void compileClockComparison(const ZOLT::expression_t& expression);
-    // Pushes the distance beyond a bound within which a comparison of clock values still reads as
-    // meeting it: for a difference of the clocks a and b, the rounding of their two values, 2^-50
-    // times the larger of 1, |a| and |b|; without two clocks (either empty), the tolerance of a
-    // non-strict bound.
-    void emitClockSlack(const ZOLT::expression_t& a, const ZOLT::expression_t& b);
+    // first - second < bound (strict) or <= bound with the bound a floating-point value (negated
+    // with negateBound), tested by the state as it tests every clock constraint (a concrete
+    // state's one rule): the clock numbers, the bound, then cexpr with cexprDoubleBound.
+    void emitClockBound(const ZOLT::expression_t& first, const ZOLT::expression_t& second, bool negateBound,
+                        const ZOLT::expression_t& bound, bool strict);
+    // The comparison of that kind of the collected terms (first - second against the bound), as
+    // emitClockBound tests it; not-equal as the negation of equal.
+    void emitClockBoundComparison(ZOLT::node_kind_t kind, const ClockTerms& terms);
+    // Emits a comparison of a clock (or a difference of two clocks) with a number that reads no
+    // clock as emitClockBoundComparison; false, emitting nothing, for any other expression.
+    bool compilesAsClockBound(const ZOLT::expression_t& e);
     Symbol* compileAssignment(const ZOLT::expression_t& expression);
     Symbol* compileInlineIf(const ZOLT::expression_t& expression);
     Symbol* compileCall(const ZOLT::expression_t& expression);

@@ -18,12 +18,18 @@ namespace op = bytecode;
 
 namespace {
 
-// How far beyond a non-strict clock limit a concrete clock value may lie and still meet it.
-constexpr double nonStrictClockTolerance = 1e-14;
-
 bool integral(const expression_t& e)
 {
     return e.getType().isIntegral();
+}
+
+// Whether collected clock terms are clocks (or none) and the bound reads no clock: a bound on
+// clocks that a concrete state tests.
+bool boundsClocksOnly(const ClockTerms& terms)
+{
+    auto clockSide = [](const expression_t& side) { return side.empty() || designatesClock(side); };
+    return clockSide(terms.first) && clockSide(terms.second) && terms.added.size() <= 1 &&
+           terms.subtracted.size() <= 1 && !(!terms.bound.empty() && terms.bound.usesClock());
 }
 
 // A comparison that the zone decides: guard-compatible but not integral.
@@ -380,47 +386,12 @@ void Compiler::compileChainStep(const expression_t& e, Symbol* leftLayout)
 {
     const span_t position = e.getPosition();
     const bool integers = integral(e[0]) && integral(e[1]);
-    // A clock compared as a double (with a floating-point bound, say) meets a non-strict limit
-    // up to the simulator's tolerance beyond it, as clock constraints do.
-    const bool clockLimit = !integers && (isClockValued(e[0]) || isClockValued(e[1]));
-    // A difference of two clocks compared with a number that reads no clock: the state tests such
-    // a difference on the clocks' exact readings, a constant while they move together; byte code
-    // reads each clock's value, its reading rounded, so that their difference may lie a few units
-    // in the last place of the larger off the constant. A difference within that rounding of the
-    // number reads as the number (emitClockSlack): `x - y < 1.5` then stays false, and
-    // `x - y == 1.5` true, however long the clocks run after y is reset at x == 1.5.
-    auto twoClocks = [](const expression_t& side) {
-        return side.getType().isKind(DIFF) && side.getKind() == SUBTRACT && designatesClock(side[0]) &&
-               designatesClock(side[1]);
-    };
-    const expression_t* difference = nullptr;
-    if (!integers && twoClocks(e[0]) && !isClockValued(e[1])) {
-        difference = &e[0];
-    } else if (!integers && twoClocks(e[1]) && !isClockValued(e[0])) {
-        difference = &e[1];
-    }
-    auto pushSlack = [&] {
-        if (difference != nullptr) {
-            emitClockSlack((*difference)[0], (*difference)[1]);
-        } else {
-            emitClockSlack(expression_t(), expression_t());
-        }
-    };
     auto tail = [&](int32_t integerInstruction, int32_t doubleInstruction, int32_t followInstruction) {
         if (integers) {
             compileValue(e[1]);
             emit(position, integerInstruction);
         } else {
             compileDouble(e[1], true);
-            // The right side moves by the slack: up for the non-strict forms (<=, and > as the
-            // negation of <=), down for the strict ones (<, and >= as the negation of <). A clock
-            // alone moves for the non-strict bounds only.
-            const bool nonStrict = e.getKind() == LESS_EQUAL || e.getKind() == GREATER_EQUAL;
-            const bool ordered = nonStrict || e.getKind() == LESS || e.getKind() == GREATER;
-            if (ordered && (difference != nullptr || (clockLimit && nonStrict))) {
-                pushSlack();
-                emit(position, doubleInstruction == op::DOUBLE_LE ? op::DOUBLE_PLUS : op::DOUBLE_MINUS);
-            }
             emit(position, doubleInstruction);
         }
         if (followInstruction != op::NOP) {
@@ -502,14 +473,7 @@ void Compiler::compileChainStep(const expression_t& e, Symbol* leftLayout)
     case NOT_EQUAL:
         if (comparesNumbers(e)) {
             compileDouble(e[1], true);
-            if (clockLimit) {
-                emit(position, op::DOUBLE_MINUS);
-                emit(position, op::DOUBLE_FABS);
-                pushSlack();
-                emit(position, op::DOUBLE_LE);
-            } else {
-                emit(position, op::DOUBLE_EQ);
-            }
+            emit(position, op::DOUBLE_EQ);
         } else if (integral(e[0]) || e[0].getType().isKind(SCALAR)) {
             compileValue(e[1]);
             emit(position, op::EQ);
@@ -555,6 +519,10 @@ Symbol* Compiler::compileNode(const expression_t& e)
 
     if (isClockConstraintType(e)) {
         compileClockComparison(e);
+        return nullptr;
+    }
+    // A clock (or a difference of two) compared with a number: the state's test of the bound.
+    if (compilesAsClockBound(e)) {
         return nullptr;
     }
 
@@ -902,28 +870,81 @@ void Compiler::emitClockConstraint(const expression_t& first, const expression_t
     emit(none, op::CEXPR, strict ? 1 : 0);
 }
 
-void Compiler::emitClockSlack(const expression_t& a, const expression_t& b)
+void Compiler::emitClockBound(const expression_t& first, const expression_t& second, bool negateBound,
+                              const expression_t& bound, bool strict)
 {
     const span_t none;
-    int32_t low;
-    int32_t high;
-    if (a.empty() || b.empty()) {
-        splitDouble(nonStrictClockTolerance, low, high);
-        emit(none, op::DOUBLE_PUSH, low, high);
-        return;
+    if (first.empty()) {
+        emit(none, op::PUSH, 0);
+    } else {
+        compileValue(first);
     }
-    // Each value is its reading rounded (half a unit in its last place) and their difference is
-    // rounded once more: 2^-50 of the larger value (or of 1) covers the three.
-    splitDouble(0x1p-50, low, high);
-    emit(none, op::DOUBLE_PUSH, low, high);
-    splitDouble(1.0, low, high);
-    emit(none, op::DOUBLE_PUSH, low, high);
-    for (const expression_t* clock : {&a, &b}) {
-        compileDouble(*clock, true);
-        emit(none, op::DOUBLE_FABS);
-        emit(none, op::DOUBLE_MAX);
+    if (second.empty()) {
+        emit(none, op::PUSH, 0);
+    } else {
+        compileValue(second);
     }
-    emit(none, op::DOUBLE_MUL);
+    if (bound.empty()) {
+        emit(none, op::DOUBLE_PUSH, 0, 0);
+    } else {
+        compileDouble(bound, true);
+        if (negateBound) {
+            emit(none, op::DOUBLE_NEG);
+        }
+    }
+    emit(none, op::CEXPR, (strict ? 1 : 0) | op::cexprDoubleBound);
+}
+
+void Compiler::emitClockBoundComparison(node_kind_t kind, const ClockTerms& terms)
+{
+    switch (kind) {
+    case LESS:
+    case LESS_EQUAL:
+        emitClockBound(terms.first, terms.second, false, terms.bound, kind == LESS);
+        break;
+    case GREATER:
+    case GREATER_EQUAL:
+        emitClockBound(terms.second, terms.first, true, terms.bound, kind == GREATER);
+        break;
+    default:
+        emitClockBound(terms.first, terms.second, false, terms.bound, false);
+        emitClockBound(terms.second, terms.first, true, terms.bound, false);
+        emit(span_t(), op::AND);
+        if (kind == NOT_EQUAL) {
+            emit(span_t(), op::NOT);
+        }
+        break;
+    }
+}
+
+bool Compiler::compilesAsClockBound(const expression_t& e)
+{
+    const node_kind_t kind = e.getKind();
+    if (kind != LESS && kind != LESS_EQUAL && kind != EQUAL && kind != NOT_EQUAL && kind != GREATER_EQUAL &&
+        kind != GREATER) {
+        return false;
+    }
+    // One side a clock or a difference of two clocks, the other a number that reads no clock.
+    auto clocks = [](const expression_t& side) {
+        return designatesClock(side) ||
+               ((side.getKind() == SUBTRACT || side.getKind() == DIFF) && designatesClock(side[0]) &&
+                designatesClock(side[1]));
+    };
+    auto number = [](const expression_t& side) {
+        const type_t type = side.getType();
+        return (type.isIntegral() || type.isKind(DOUBLE)) && !side.usesClock();
+    };
+    if (!((clocks(e[0]) && number(e[1])) || (number(e[0]) && clocks(e[1])))) {
+        return false;
+    }
+    ClockTerms terms;
+    collectClockTerms(terms, e[0], true);
+    collectClockTerms(terms, e[1], false);
+    if (!boundsClocksOnly(terms)) {
+        return false;
+    }
+    emitClockBoundComparison(kind, terms);
+    return true;
 }
 
 void Compiler::compileClockComparison(const expression_t& e)
@@ -938,9 +959,15 @@ void Compiler::compileClockComparison(const expression_t& e)
     const span_t none;
 
     const bool clockTerms = isZoneClock(terms.first) && isZoneClock(terms.second);
-    if (!clockTerms || (!terms.bound.empty() && terms.bound.getType().isKind(DOUBLE))) {
-        // A floating-point bound cannot go through the zone's integer constraint, and a value
-        // computed from clocks is no clock: the values are compared as doubles.
+    const bool doubleBound = !terms.bound.empty() && terms.bound.getType().isKind(DOUBLE);
+    if ((!clockTerms || doubleBound) && boundsClocksOnly(terms)) {
+        // A floating-point bound, or clocks of spawned processes, which no zone holds: the state
+        // tests the bound on the clocks as it tests every clock constraint.
+        emitClockBoundComparison(kind, terms);
+        return;
+    }
+    if (!clockTerms || doubleBound) {
+        // A value computed from clocks is no clock: the values are compared as doubles.
         if (terms.first.empty()) {
             emit(none, op::DOUBLE_PUSH, 0, 0);
         } else {
@@ -957,51 +984,23 @@ void Compiler::compileClockComparison(const expression_t& e)
         } else {
             compileDouble(terms.bound, true);
         }
-        // Clocks advance in floating-point steps that need not add up to the constant exactly
-        // (ten steps of 0.01 make 0.09999999999999999): a non-strict limit holds up to the
-        // simulator's tolerance beyond it, as it does for integer limits; a strict one exactly.
-        // A difference of two clocks reads as the bound within the rounding of the two values
-        // read (emitClockSlack), strict or not.
-        const bool difference = clockTerms && !terms.first.empty() && !terms.second.empty();
-        auto pushSlack = [&] {
-            if (difference) {
-                emitClockSlack(terms.first, terms.second);
-            } else {
-                emitClockSlack(expression_t(), expression_t());
-            }
-        };
         switch (kind) {
         case LESS:
-            if (difference) {
-                pushSlack();
-                emit(none, op::DOUBLE_MINUS);
-            }
             emit(none, op::DOUBLE_LT);
             break;
         case LESS_EQUAL:
-            pushSlack();
-            emit(none, op::DOUBLE_PLUS);
             emit(none, op::DOUBLE_LE);
             break;
         case GREATER_EQUAL:
-            pushSlack();
-            emit(none, op::DOUBLE_MINUS);
             emit(none, op::DOUBLE_LT);
             emit(none, op::NOT);
             break;
         case GREATER:
-            if (difference) {
-                pushSlack();
-                emit(none, op::DOUBLE_PLUS);
-            }
             emit(none, op::DOUBLE_LE);
             emit(none, op::NOT);
             break;
         default:
-            emit(none, op::DOUBLE_MINUS);
-            emit(none, op::DOUBLE_FABS);
-            pushSlack();
-            emit(none, op::DOUBLE_LE);
+            emit(none, op::DOUBLE_EQ);
             break;
         }
         return;

@@ -94,6 +94,11 @@ enum Opcode : int32_t {
     NOP = 84,
 };
 
+// The operand of cexpr: 1 for a strict bound; with cexprDoubleBound the bound is the floating-point
+// value on top of the double stack (the clock numbers on the integer stack), tested on a concrete
+// state's clocks, rather than an integer on the integer stack.
+inline constexpr int32_t cexprDoubleBound = 2;
+
 // Number of opcodes; valid opcodes are 0 .. OPCODE_COUNT - 1.
 inline constexpr int32_t OPCODE_COUNT = 85;
 

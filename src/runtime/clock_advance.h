@@ -19,6 +19,7 @@
 // the non-strict bound on the other side, so a bound and its negation never hold at once and one
 // of them always does.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -126,6 +127,25 @@ inline double unitInLastPlace(double t)
     return power * 0x1p-52;
 }
 
+// The double after x towards +infinity and towards -infinity (as std::nextafter gives them,
+// without a call): the doubles are ordered as their bit patterns, the negative ones backwards.
+inline double stepUp(double x)
+{
+    if (!(x < clockInfinity)) {
+        return x;
+    }
+    if (x == 0) {
+        return std::numeric_limits<double>::denorm_min();
+    }
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0 ? bits + 1 : bits - 1;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+inline double stepDown(double x) { return -stepUp(-x); }
+
 // The whole number nearest to v (ties to even), as std::rint in the default rounding mode gives
 // it, without a call: adding and taking away 2^52 leaves no fraction below it.
 inline double nearestWhole(double v)
@@ -153,7 +173,7 @@ inline double momentAfter(double now, double d, double grid = 0.0)
         double multiple = exact.hi;
         if (exact.lo != 0 && std::fabs(exact.lo) == 0.5 * unitInLastPlace(exact.hi)) {
             // Halfway between two doubles: the one on the side of the step's own end.
-            const double other = std::nextafter(exact.hi, exact.lo > 0 ? clockInfinity : -clockInfinity);
+            const double other = exact.lo > 0 ? stepUp(exact.hi) : stepDown(exact.hi);
             if (std::fabs(other - m) < std::fabs(multiple - m)) {
                 multiple = other;
             }
@@ -225,6 +245,8 @@ struct ClockSum
     ExactSum value;
     double slope;
     double tolerance;
+    // The largest magnitude of a term: the reading is exact but for about 2^-104 of it.
+    double scale;
 };
 
 // The sum of clocks[0, plus) less the sum of clocks[plus, count) at the moment m (the reference
@@ -238,16 +260,19 @@ inline ClockSum clockSumAt(const ClockValuation& clocks, const uint32_t* numbers
         const ClockLine& line = clocks.lines[numbers[negated ? 1 : 0]];
         const ExactSum v = clockReading(line, m);
         const double tolerance = boundTolerance(line.rate, m);
-        return negated ? ClockSum{-v, -line.rate, tolerance} : ClockSum{v, line.rate, tolerance};
+        const double scale = std::fabs(v.hi);
+        return negated ? ClockSum{-v, -line.rate, tolerance, scale} : ClockSum{v, line.rate, tolerance, scale};
     }
     ExactSum value;
     double slope = 0.0;
+    double scale = 0.0;
     for (size_t k = 0; k < count; ++k) {
         if (numbers[k] == 0) {
             continue;
         }
         const ClockLine& line = clocks.lines[numbers[k]];
         const ExactSum v = exactReading(line, m);
+        scale = std::max(scale, std::fabs(v.hi));
         if (k < plus) {
             value = value + v;
             slope += line.rate;
@@ -256,5 +281,75 @@ inline ClockSum clockSumAt(const ClockValuation& clocks, const uint32_t* numbers
             slope -= line.rate;
         }
     }
-    return {value, slope, boundTolerance(slope, m)};
+    return {value, slope, boundTolerance(slope, m), scale};
+}
+
+// Delays and moments. A delay d from the moment `now` leads to the moment now + d; many delays may
+// lead to one moment (a short delay from a late moment), and a moment may be led to by none (one
+// that lies between the sums now + d of two neighbouring delays). A moment is given as the delay
+// that leads to it and lies nearest to m - now (that difference itself wherever it leads to m,
+// as it always does where m is at most twice now): two such delays lead to one moment exactly
+// where they are equal, and a delay shows as the difference of the moments it joins.
+
+// The delay from `now` that leads to the moment m (no earlier than now) and lies nearest to
+// m - now; `lands` tells whether one does (where none does, the delay returned is next to m).
+inline double delayTo(double now, double m, bool& lands)
+{
+    double d = m - now;
+    double at = now + d;
+    // Where the difference rounds (m more than twice now), d is about as coarse as m itself: a
+    // step or two of it reaches m, or passes it.
+    for (int k = 0; k < 4 && at != m; ++k) {
+        d = at < m ? stepUp(d) : stepDown(d);
+        at = now + d;
+    }
+    lands = at == m;
+    return d;
+}
+
+// The delay from `now` (see delayTo) to the last moment no later than m that a delay leads to
+// (m finite, no earlier than now).
+inline double delayUpTo(double now, double m)
+{
+    if (!(m > now)) {
+        return 0.0;
+    }
+    bool lands = false;
+    double d = delayTo(now, m, lands);
+    if (lands) {
+        return d;
+    }
+    while (d > 0 && now + d > m) {
+        d = stepDown(d);
+    }
+    return delayTo(now, now + d, lands);
+}
+
+// The delay from `now` (see delayTo) to the first moment after m that a delay leads to (m no
+// earlier than now); infinite where none does.
+inline double delayPast(double now, double m)
+{
+    const double next = stepUp(m);
+    if (!(next < clockInfinity)) {
+        return clockInfinity;
+    }
+    bool lands = false;
+    double d = delayTo(now, next, lands);
+    if (lands) {
+        return d;
+    }
+    while (now + d <= m) {
+        d = stepUp(d);
+    }
+    return delayTo(now, now + d, lands);
+}
+
+// The delay from `now` (see delayTo) to the moment m, or to the first moment after it that a delay
+// leads to; m itself where it is infinite.
+inline double delayReaching(double now, double m)
+{
+    if (!(m < clockInfinity)) {
+        return m;
+    }
+    return m > now ? delayPast(now, stepDown(m)) : 0.0;
 }

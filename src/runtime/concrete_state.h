@@ -107,8 +107,16 @@ public:
 
     // x_i - x_j as the state tests it now, with its slope and the tolerance of a non-strict bound
     // on it (clockSumAt).
-    ClockSum difference(uint32_t i, uint32_t j) const
+    [[gnu::always_inline]] ClockSum difference(uint32_t i, uint32_t j) const
     {
+        if ((i == 0) != (j == 0)) {
+            // A clock against the reference clock: most constraints.
+            const ClockLine& line = clocks.lines[i | j];
+            const ExactSum v = exactReading(line, clocks.time);
+            const double tolerance = boundTolerance(line.rate, clocks.time);
+            const double scale = std::fabs(v.hi);
+            return i == 0 ? ClockSum{-v, -line.rate, tolerance, scale} : ClockSum{v, line.rate, tolerance, scale};
+        }
         const uint32_t pair[2] = {i, j};
         return clockSumAt(clocks, pair, 1, 2, clocks.time);
     }

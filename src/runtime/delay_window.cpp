@@ -102,11 +102,11 @@ bool joins(const DelayStretch& a, const DelayStretch& b, double now)
     if (a.endOpen || b.startOpen || !(a.end < DelayStretch::infinity)) {
         return false;
     }
-    if (b.start <= std::nextafter(a.end, DelayStretch::infinity)) {
+    if (b.start <= stepUp(a.end)) {
         return true;
     }
     // A delay past a's end leads to the moment after the one its end leads to, or later.
-    return now >= 0 && now + b.start <= std::nextafter(now + a.end, DelayStretch::infinity);
+    return now >= 0 && now + b.start <= stepUp(now + a.end);
 }
 
 }  // namespace
@@ -247,21 +247,20 @@ double fromBits(uint64_t b)
 
 const uint64_t infinityBits = bitsOf(infinity);
 
-// Where a test that changes once as the delay grows changes: `at` is what it says after no delay,
-// and it says the opposite from some delay on for ever (at the latest after an infinite one).
-// Returns the last delay after which it still says `at`, searched from the estimate: one delay at
-// a time near it, then in growing steps, then halving the stretch left, so that a change next to
-// the estimate costs a test or two. The doubles from 0 up are ordered as their bit patterns.
+// Where a test that changes once as time passes changes: `at` is what it says at the moment
+// `now`, and it says the opposite from some later moment on for ever (at the latest at an
+// infinite one). Returns the last moment at which it still says `at`, searched from the moment
+// `estimate`, at which it says `atEstimate`: one moment at a time near it, then in growing steps,
+// then halving the stretch left, so that a change next to the estimate costs a test or two. The
+// doubles from 0 up are ordered as their bit patterns.
 template <typename Says>
-double lastSaying(double estimate, bool at, Says says)
+double lastSaying(double now, double estimate, bool atEstimate, bool at, Says says)
 {
-    uint64_t e = estimate > 0 ? bitsOf(estimate) : 0;
-    if (e > infinityBits) {
-        e = infinityBits;
-    }
+    const uint64_t from = bitsOf(now);
+    const uint64_t e = std::min(bitsOf(estimate), infinityBits);
     uint64_t low;
     uint64_t high;
-    if (e == 0 || says(fromBits(e)) == at) {
+    if (e == from || atEstimate == at) {
         low = e;
         uint64_t step = 1;
         for (;;) {
@@ -279,8 +278,8 @@ double lastSaying(double estimate, bool at, Says says)
         high = e;
         uint64_t step = 1;
         for (;;) {
-            low = high > step ? high - step : 0;
-            if (low == 0 || says(fromBits(low)) == at) {
+            low = high - from > step ? high - step : from;
+            if (low == from || says(fromBits(low)) == at) {
                 break;
             }
             high = low;
@@ -292,6 +291,16 @@ double lastSaying(double estimate, bool at, Says says)
         (says(fromBits(middle)) == at ? low : high) = middle;
     }
     return fromBits(low);
+}
+
+// The moment that a delay estimated as t (negative, infinite or not a number: none) leads to,
+// no earlier than now.
+double estimatedMoment(double now, double t)
+{
+    if (t > 0) {
+        return now + t;
+    }
+    return t <= 0 ? now : infinity;
 }
 
 // The last figure of a strict end: 1e-9 before where the bound is crossed (estimated delay t),
@@ -312,7 +321,8 @@ double strictFirst(double t, double start)
 
 // DelayWindow::stretchOf, inlined into the loops that take every invariant and guard of a run.
 // The ends are the first and the last delay after which the test holds: the test holds up to a
-// moment or from a moment on, and the moment a delay leads to grows with the delay.
+// moment or from a moment on, the moment a delay leads to grows with the delay, and the delays
+// that lead to a moment are found from it.
 [[gnu::always_inline]] inline bool stretchCore(ExactSum reading, double slope, bool strict, double c, bool now,
                                                DelayStretch& s, const ConstraintTest& test, double horizon)
 {
@@ -325,48 +335,151 @@ double strictFirst(double t, double start)
     // may lie further off than a delay's rounding at large magnitudes.
     const double below = (c - reading.hi) - reading.lo;
     const double t = below / slope;
-    auto holds = [&test, moment](double d) { return test.holdsAt(moment + d); };
+    if (slope < 0 && !now && t > horizon && t - horizon > t * 0x1p-40) {
+        // A start far beyond the horizon is read no more closely than that.
+        s.start = t;
+        s.first = t;
+        return true;
+    }
+    if (slope > 0 ? !now : now) {
+        // Holds from now until the sum passes the limit, or never again; or holds from now on.
+        return now;
+    }
+    auto holds = [&test](double m) { return test.holdsAt(m); };
+    // Where the sum meets the limit exactly at the estimated moment, the moment itself and the
+    // moments around it are known without a search: the moment next to it lies a whole step of
+    // the run's time off, twice the tolerance there.
+    // That needs readings exact to well within a step: a sum of large clocks read over a step of
+    // tiny moments is searched.
+    const double hat = estimatedMoment(moment, t);
+    double beyond = 1.0;
+    bool atHat = false;
+    if (hat < infinity) {
+        const ClockSum sum = test.sumAt(hat);
+        beyond = (sum.value.hi - c) + sum.value.lo;
+        atHat = meetsClockBound(sum.value, strict, c, sum.tolerance);
+        if (beyond == 0 && !(sum.scale * 0x1p-100 < std::fabs(slope) * unitInLastPlace(hat) * 0.25)) {
+            beyond = 1.0;
+        }
+    }
     if (slope > 0) {
-        // Holds from now until the sum passes the limit, or never again.
-        if (!now) {
-            return false;
+        // Holds up to the last moment at which the test holds.
+        double last;
+        if (beyond == 0 && hat > moment) {
+            last = strict ? stepDown(hat) : hat;
+        } else {
+            last = lastSaying(moment, hat, atHat, true, holds);
         }
-        const double last = lastSaying(t, true, holds);
         if (!(last < infinity)) {
-            return true;  // holds after every delay a double can name
+            return true;  // holds at every moment a double can name
         }
-        s.end = last;
+        s.end = delayUpTo(moment, last);
         s.endOpen = false;
         s.last = strict ? strictLast(t, s.end) : s.end;
         if (!strict) {
             s.endSlack = DelayWindow::slackOf(slope);
         }
-        // A wait that moves no clock the test reads is no wait: the run is at the limit now. Only a
-        // short wait can be one.
-        if (s.last > 0 && s.last < DelayWindow::settledWait &&
-            test.sumAt(moment + s.last).value == test.sumAt(moment).value) {
+        // A wait that moves no clock the test reads is no wait: the run is at the limit now.
+        if (last == moment ||
+            (s.last < DelayWindow::settledWait && test.sumAt(moment + s.last).value == test.sumAt(moment).value)) {
             s.last = 0.0;
         }
     } else {
-        // Holds from the moment the sum comes down to the limit on.
-        if (now) {
-            return true;
+        // Holds from the first moment after the last one at which the test fails.
+        double lastFailing;
+        if (beyond == 0 && hat > moment) {
+            lastFailing = strict ? hat : stepDown(hat);
+        } else {
+            lastFailing = lastSaying(moment, hat, atHat, false, holds);
         }
-        // A start far beyond the horizon is read no more closely than that.
-        if (t > horizon && t - horizon > t * 0x1p-40) {
-            s.start = t;
-            s.first = t;
-            return true;
-        }
-        const double lastFailing = lastSaying(t, false, holds);
         if (!(lastFailing < infinity)) {
-            return false;  // after no delay a double can name
+            return false;  // at no moment a double can name
         }
-        s.start = std::nextafter(lastFailing, infinity);
+        s.start = delayPast(moment, lastFailing);
+        if (!(s.start < infinity)) {
+            return false;
+        }
         s.first = strict ? strictFirst(t, s.start) : s.start;
         if (!strict) {
             s.startSlack = DelayWindow::slackOf(slope);
         }
+    }
+    return true;
+}
+
+// The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).
+constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
+
+// The stretch of a bound on one clock that moves at rate 1 from a start that is a double, where
+// the clock meets the limit at a moment a double names (x := 0 at a moment, a whole limit): the
+// test there and next to it follows from that moment alone, without reading the clock. False
+// (nothing set) for any other constraint. Where the constraint holds at no delay, `s` is left
+// empty (its end before its start).
+[[gnu::always_inline]] inline bool exactCrossing(const ClockValuation& clocks, uint32_t i, uint32_t j, bool strict,
+                                                 double bound, DelayStretch& s, double horizon)
+{
+    // x <= bound (x < bound) for a clock i against the reference clock; x >= -bound (x > -bound)
+    // for the reference clock against clock j.
+    const bool below = j == 0;
+    const ClockLine& line = clocks.lines[below ? i : j];
+    if (line.rate != 1 || line.start.lo != 0) {
+        return false;
+    }
+    const double limit = below ? bound : -bound;
+    const ExactSum ahead = twoSum(limit, -line.start.hi);
+    const ExactSum at = twoSum(line.since, ahead.hi);
+    if (ahead.lo != 0 || at.lo != 0 || !(at.hi < infinity)) {
+        return false;
+    }
+    // The clock reads the limit exactly at the moment `meet`; a moment next to it lies a whole
+    // step off, as far as the tolerance there allows, but for the first moment of a larger
+    // binade, which lies half its own step off.
+    const double meet = at.hi;
+    const double now = clocks.time;
+    const double t = meet - now;
+    // The moment after the meeting is the first of a larger binade (its mantissa is all ones).
+    uint64_t bits;
+    std::memcpy(&bits, &meet, sizeof bits);
+    constexpr uint64_t mantissa = 0x000fffffffffffffull;
+    const bool edge = meet > 0 && (bits & mantissa) == mantissa;
+    s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
+    if (below) {
+        // Holds up to the last moment: just before the meeting for a strict bound, at it (or the
+        // moment after it at a binade's edge) for one that is not.
+        const double last = strict ? stepDown(meet) : (edge ? stepUp(meet) : meet);
+        if (now > last) {
+            s.end = -1.0;  // never again
+            return true;
+        }
+        s.end = delayUpTo(now, last);
+        s.endOpen = false;
+        s.last = strict ? strictLast(t, s.end) : s.end;
+        if (!strict) {
+            s.endSlack = unitSlack;
+        }
+        // A wait that does not move the run's time is no wait: the run is at the limit now.
+        if (last == now || now + s.last == now) {
+            s.last = 0.0;
+        }
+        return true;
+    }
+    // Holds from the first moment after the last one at which it fails: the one before the
+    // meeting for a bound that is not strict, the meeting (or the moment after it at a binade's
+    // edge) for a strict one.
+    const double lastFailing = strict ? (edge ? stepUp(meet) : meet) : stepDown(meet);
+    if (now > lastFailing) {
+        return true;  // holds now and for ever
+    }
+    if (t > horizon && t - horizon > t * 0x1p-40) {
+        // A start far beyond the horizon is read no more closely than that.
+        s.start = t;
+        s.first = t;
+        return true;
+    }
+    s.start = delayPast(now, lastFailing);
+    s.first = strict ? strictFirst(t, s.start) : s.start;
+    if (!strict) {
+        s.startSlack = unitSlack;
     }
     return true;
 }
@@ -378,10 +491,13 @@ double strictFirst(double t, double start)
     if (clocks == nullptr) {
         throw Bug("A delay window that narrows through its state has no stretches of its own");
     }
-    // The state's own test of the constraint alone.
     const double bound = static_cast<double>(dbm::boundValue(c.bound));
-    const ClockSum d = clocks->difference(c.i, c.j);
     const bool strict = dbm::isStrict(c.bound);
+    if ((c.i == 0) != (c.j == 0) && exactCrossing(clocks->getClocks(), c.i, c.j, strict, bound, s, horizon)) {
+        return s.end >= s.start;
+    }
+    // The state's own test of the constraint alone.
+    const ClockSum d = clocks->difference(c.i, c.j);
     const bool now = meetsClockBound(d.value, strict, bound, d.tolerance);
     const uint32_t sides[2] = {c.i, c.j};
     const ConstraintTest test{&clocks->getClocks(), sides, 1, 2, strict, bound};

@@ -572,6 +572,19 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_cexpr: {
+        if ((OPERAND(0) & cexprDoubleBound) != 0) {
+            const int32_t j = top;
+            const int32_t i = POP_VALUE();
+            if (symbolic()) {
+                FAIL(clockValueUnreadable(*system, i != 0 ? i : j));
+            }
+            NEED_DOUBLES(1);
+            const double limit = *--dsp;
+            top = st->testClockBound(static_cast<uint32_t>(i), static_cast<uint32_t>(j), (OPERAND(0) & 1) != 0, limit)
+                      ? 1
+                      : 0;
+            NEXT(2);
+        }
         const int32_t k = top;
         const int32_t j = POP_VALUE();
         const int32_t i = POP_VALUE();

@@ -42,6 +42,12 @@ public:
     virtual bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) = 0;
     // The same with an encoded bound.
     virtual bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) = 0;
+    // x_i - x_j < bound (strict) or <= bound with a floating-point bound, as compiled byte code
+    // asks it: by default satisfies; a delay window answers for now without narrowing.
+    virtual bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound)
+    {
+        return satisfies(i, j, strict, bound);
+    }
     // Tests a bound on a sum of clocks, which no zone represents: the clocks clocks[0..plus)
     // added, the clocks clocks[plus..count) subtracted, < bound (strict) or <= bound. By default
     // read through getClockValue, a non-strict bound with the tolerance of concrete clock values.

@@ -37,6 +37,10 @@ public:
         return state->satisfies(i, j, strict, bound);
     }
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override { return state->satisfies(i, j, bound); }
+    bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound) override
+    {
+        return state->testClockBound(i, j, strict, bound);
+    }
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override
     {
         return state->satisfiesSum(clocks, plus, count, strict, bound);

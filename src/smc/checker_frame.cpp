@@ -23,14 +23,16 @@ double BoundClock::boundClockValue(ConcreteState* state) const
     return state->clockValue(boundClockNumber(boundClockExpression, state));
 }
 
-bool BoundClock::withinBound(ConcreteState* state, double bound) const
+bool BoundClock::withinBound(ConcreteState* state, double bound, double& value) const
 {
-    return withinTimeBound(state, boundClockExpression, bound);
+    return withinTimeBound(state, boundClockExpression, bound, value);
 }
 
-bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound)
+bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound, double& value)
 {
-    return state->satisfies(boundClockNumber(clock, state), 0, false, bound);
+    const ClockSum reading = state->difference(boundClockNumber(clock, state), 0);
+    value = reading.value.hi;
+    return meetsClockBound(reading.value, false, bound, reading.tolerance);
 }
 
 void ConcreteQuery::setProperty(const char* key, void* value)

@@ -26,16 +26,26 @@ class BoundClock
 public:
     double boundClockValue(ConcreteState* state) const;
     // Whether the clock that bounds the run still reads at most `bound`, tested as every clock
-    // constraint of the run is (a time bound is a constraint on that clock).
-    bool withinBound(ConcreteState* state, double bound) const;
+    // constraint of the run is (a time bound is a constraint on that clock); its value in `value`.
+    bool withinBound(ConcreteState* state, double bound, double& value) const;
+    bool withinBound(ConcreteState* state, double bound) const
+    {
+        double value;
+        return withinBound(state, bound, value);
+    }
 
 protected:
     ExpressionRef boundClockExpression;
 };
 
 // Whether the clock the expression names (the global time clock without one) reads at most
-// `bound`, tested as every clock constraint of a run is.
-bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound);
+// `bound`, tested as every clock constraint of a run is; its value in `value`.
+bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound, double& value);
+inline bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound)
+{
+    double value;
+    return withinTimeBound(state, clock, bound, value);
+}
 
 // The predicate at the end of a run's chain: when it holds, the run is done and satisfied.
 class ConcreteQuery : public pipeline::Sink<ConcreteState>

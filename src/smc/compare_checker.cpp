@@ -153,11 +153,12 @@ bool ProbaCompareChecker::runSide(const Side& side, ConcreteState* initial, bool
             return false;
         }
         if (side.timeBounded) {
-            if (!withinTimeBound(state.get(), side.clock, side.bound)) {
+            double t;
+            if (!withinTimeBound(state.get(), side.clock, side.bound, t)) {
                 outcome = !deadlocked && satisfied;
                 break;
             }
-            if (!zeno.beforeStep(sideClockValue(side.clock, state.get()))) {
+            if (!zeno.beforeStep(t)) {
                 reportZeno(feedback);
                 aborted = true;
                 return false;

@@ -24,22 +24,6 @@
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-// The least delay from the moment `now` that leads to the moment m or past it.
-double delayReaching(double now, double m)
-{
-    if (!(m < infinity)) {
-        return m;
-    }
-    double d = std::max(m - now, 0.0);
-    while (now + d < m) {
-        d = std::nextafter(d, infinity);
-    }
-    while (d > 0 && now + std::nextafter(d, 0.0) >= m) {
-        d = std::nextafter(d, 0.0);
-    }
-    return d;
-}
 // Exponential rates at or below this take a process out of the race.
 constexpr double smallestRate = 2.220446049250313e-16;
 
@@ -107,36 +91,7 @@ void ConcreteDelay::resetRun()
                                                                 const dbm::clock_constraint_t* constraints, size_t n,
                                                                 double reach, FirstStretch& out)
 {
-    if (n != 1) {
-        return DelayWindow::constraintsStretch(state, constraints, n, out, reach);
-    }
-    // One constraint on clocks on the lines it was last read on, read again at the same moment,
-    // has the stretch it had then. The reference clock's line never changes.
-    const dbm::clock_constraint_t& c = *constraints;
-    const ClockValuation& clocks = state->getClocks();
-    // The slot by a multiplicative hash of the address: lists a page apart must not share one.
-    const uint64_t hashed = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(constraints)) >> 4) * 0x9E3779B97F4A7C15ull;
-    static_assert(std::tuple_size_v<decltype(remembered)> == 64, "the hash takes six bits");
-    Remembered& entry = remembered[hashed >> 58];
-    const ClockLine& first = clocks.lines[c.i];
-    const ClockLine& second = clocks.lines[c.j];
-    // What a stretch is computed from, bit for bit: each clock's line and the moment.
-    if (entry.constraint != constraints || std::memcmp(&entry.first, &first, sizeof first) != 0 ||
-        std::memcmp(&entry.second, &second, sizeof second) != 0 || entry.moment != clocks.time ||
-        entry.copy.i != c.i || entry.copy.j != c.j || entry.copy.bound != c.bound ||
-        (entry.partial && reach > entry.reach)) {
-        entry.constraint = constraints;
-        entry.copy = c;
-        entry.first = first;
-        entry.second = second;
-        entry.moment = clocks.time;
-        entry.reach = reach;
-        entry.hopeless = !DelayWindow::constraintsStretch(state, constraints, 1, entry.stretch, reach);
-        // A start beyond the reach is left as estimated: good for no wider reach.
-        entry.partial = !entry.stretch.empty && entry.stretch.stretch.start > reach;
-    }
-    out = entry.stretch;
-    return !entry.hopeless;
+    return DelayWindow::constraintsStretch(state, constraints, n, out, reach);
 }
 
 namespace {
@@ -555,11 +510,6 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         if (limits.urgent) {
             continue;
         }
-        // A process whose invariant ends at a moment is due then, whatever it proposes.
-        const double until = invariantSet.holdsUntil();
-        if (until < infinity) {
-            dueEnds.emplace_back(p, now + until);
-        }
         // The moment the process proposes to act at: processes that propose one moment tie. A
         // proposal kept from an earlier step is its moment, which the delay that reaches it from
         // now leads to (or to the first moment after it that a delay from now leads to).
@@ -571,8 +521,16 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             if (made == Proposal::Reported) {
                 return false;
             }
-            if (made == Proposal::None) {
-                continue;
+            if (made == Proposal::None || !(d < infinity)) {
+                // A process that proposes no moment but must leave where its invariant ends is
+                // due then: a proposal is never later than that end.
+                const double until = invariantSet.holdsUntil();
+                if (until < infinity) {
+                    dueEnds.emplace_back(p, now + until);
+                }
+                if (made == Proposal::None) {
+                    continue;
+                }
             }
             kept[p] = !fine;
             remaining[p] = now + d;

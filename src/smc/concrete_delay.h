@@ -100,8 +100,7 @@ private:
     bool delaysOf(ConcreteState* state, Expression& condition, bool always, std::optional<CSDecorator>& window,
                   FirstStretch& out, bool& hopeless, double horizon = DelaySet::unbounded,
                   double reach = DelaySet::unbounded);
-    // The stretch of a fixed list of clock constraints (see DelayWindow::constraintsStretch), a
-    // single one taken from what it was the last time its clocks stood where they stand; false
+    // The stretch of a fixed list of clock constraints (see DelayWindow::constraintsStretch); false
     // when it is hopeless.
     bool fixedStretch(ConcreteState* state, const dbm::clock_constraint_t* constraints, size_t n, double reach,
                       FirstStretch& out);
@@ -180,24 +179,6 @@ private:
     FirstStretch invariantSet;
     FirstStretch guardSet;
     FirstStretch goalSet;
-    // The stretches of single fixed constraints as they were last computed, by the lines of the
-    // constraint's clocks and the resolution of the run's delays (a direct-mapped table by the
-    // constraint's address).
-    struct Remembered
-    {
-        // The constraint, also by value: another list may come to live at the address.
-        const dbm::clock_constraint_t* constraint = nullptr;
-        dbm::clock_constraint_t copy{};
-        // The lines of its clocks and the moment the stretch was computed at.
-        ClockLine first;
-        ClockLine second;
-        double moment = -1.0;
-        double reach = 0;
-        bool partial = false;
-        bool hopeless = false;
-        FirstStretch stretch;
-    };
-    std::array<Remembered, 64> remembered{};
     // The plans of the goals and stop conditions read so far, and the stretches of a plan's parts.
     std::vector<ConditionPlan> plans;
     // Set by delayUntil when the condition starts to hold just past the end of the delay.

@@ -109,10 +109,11 @@ bool ProbaEChecker::run(ConcreteState* initial, bool maximising, double& extreme
                 break;
             }
         } else {
-            if (!withinBound(state.get(), runBound)) {
+            double t;
+            if (!withinBound(state.get(), runBound, t)) {
                 break;
             }
-            if (!zeno.beforeStep(boundClockValue(state.get()))) {
+            if (!zeno.beforeStep(t)) {
                 reportZeno(feedback);
                 aborted = true;
                 return false;

@@ -357,11 +357,12 @@ bool ProbaChecker::put(ConcreteState* initial)
                         break;
                     }
                 } else {
-                    if (!withinBound(state.get(), runBound)) {
+                    double t;
+                    if (!withinBound(state.get(), runBound, t)) {
                         done = true;
                         break;
                     }
-                    if (!zeno.beforeStep(boundClockValue(state.get()))) {
+                    if (!zeno.beforeStep(t)) {
                         reportZeno(feedback);
                         result = false;
                         aborted = true;

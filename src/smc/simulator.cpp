@@ -348,11 +348,10 @@ bool ProbaSimulator::put(ConcreteState* initial)
                 time = static_cast<double>(stepCount);
                 more = stepCount < runBound;
             } else {
-                if (!withinBound(state.get(), runBound)) {
+                if (!withinBound(state.get(), runBound, time)) {
                     deadlocked = true;
                     break;
                 }
-                time = boundClockValue(state.get());
             }
             observe(state.get(), time, first);
             first = false;

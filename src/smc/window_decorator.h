@@ -43,8 +43,15 @@ public:
     // x_i - x_j < bound (strict) or <= bound holds now; narrows the set to the delays at which
     // it holds.
     bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) override;
-    // Always true, the set unchanged.
+    // Always true, the set unchanged: the clock constraints of compiled byte code, which the
+    // constraint objects of a guard or an invariant follow.
     bool satisfies(uint32_t, uint32_t, dbm::bound_t) override { return true; }
+    // The state's answer now, the set unchanged: a bound with a floating-point value in compiled
+    // byte code, as the value of a condition reads it.
+    bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound) override
+    {
+        return concrete->satisfies(i, j, strict, bound);
+    }
     // A bound on a sum of clocks holds now; narrows the set as satisfies does, each side of the
     // sum moving as one clock.
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;

@@ -188,20 +188,30 @@ TEST_F(Expressions, ClockConstraintsBecomeConstraintInstructions)
     EXPECT_EQ(c.code("cx <= x"), "push 1\npush 0\n" + lid("x") + "\ncexpr 0\nhalt\n");
 }
 
-TEST_F(Expressions, ClockComparedWithADoubleIsAFloatingComparison)
+// A clock compared with a floating-point number is a clock constraint the state tests, as it tests
+// every clock constraint: cexpr with the bound on the double stack.
+TEST_F(Expressions, ClockComparedWithADoubleIsTestedByTheState)
 {
-    const std::string code = c.code("cx < 2.5");
-    EXPECT_EQ(code.find("cexpr"), std::string::npos) << code;
-    // (The subtraction of the absent second clock, 0.0, is folded away.)
-    EXPECT_EQ(code, "push 1\nclockLoad\ndoublePush 2.5\ndoubleLT\nhalt\n");
+    EXPECT_EQ(c.code("cx < 2.5"), "push 1\npush 0\ndoublePush 2.5\ncexpr 3\nhalt\n");
+    EXPECT_EQ(c.code("cx >= 2.5"), "push 0\npush 1\ndoublePush 2.5\ndoubleNeg\ncexpr 2\nhalt\n");
 
     ExpressionRef guard = c.compiler->compileValueExpression(c.parse("cx - cy <= 1.5"), false);
+    ExpressionRef above = c.compiler->compileValueExpression(c.parse("cx - cy > 1.5"), false);
     auto state = c.concreteState();
     state->setClockValue(1, 3.0);
     state->setClockValue(2, 1.0);
     EXPECT_EQ(guard->evaluate(state.get()), 0);
+    EXPECT_EQ(above->evaluate(state.get()), 1);
     state->setClockValue(2, 1.5);
     EXPECT_EQ(guard->evaluate(state.get()), 1);
+    EXPECT_EQ(above->evaluate(state.get()), 0);
+    // A difference of two clocks that move together is read exactly, however large the clocks:
+    // 2 is not beyond 2.0000000007, as a bound on the difference in a goal also reads it.
+    ExpressionRef slack = c.compiler->compileValueExpression(c.parse("cx - cy >= 2.0000000007"), false);
+    state->setClockValue(1, 1500002.0);
+    state->setClockValue(2, 1500000.0);
+    EXPECT_EQ(slack->evaluate(state.get()), 0);
+    EXPECT_TRUE(state->satisfies(1, 2, false, 2.0));
 }
 
 TEST_F(Expressions, ClockAssignments)

@@ -162,8 +162,9 @@ TEST_F(DynamicProcessesRun, APooledProcessIsTheProcessItsSpawnAsksFor)
         {"dyn_reuse_initial_values.xta",
          "simulate 1 [<=5] {h, g, e, c}\nPr[<=5](<> P.D && h == 20 && g == 2 && c == 1)\nE[<=5; 100](max: h)\n",
          0,
-         {"h:\n[0]: (0,0) (4,0) (4,20) (4,20) (5.1,20)\n", "e:\n[0]: (0,0) (4,0) (4,1) (4,1) (5.1,1)\n",
-          "c:\n[0]: (0,0) (4,0) (4,1) (4,1) (5.1,1)\n", "E(max) = 20\n"},
+         // (P and W(2) act at 4 in an order drawn among them: the point between may show either.)
+         {"h:\n[0]: (0,0) (4,0) (4,", " (4,20) (5.1,20)\n", "e:\n[0]: (0,0) (4,0) (4,", " (4,1) (5.1,1)\n",
+          "c:\n[0]: (0,0) (4,0) (4,", " (4,1) (5.1,1)\n", "E(max) = 20\n"},
          {always},
          ""},
         // int[0,n] k: W(3) in the place of W(1) may hold 3; W(1) in the place of W(3) may not hold 2.
