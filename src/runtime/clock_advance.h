@@ -114,6 +114,8 @@ struct ClockValuation
     uint64_t staticCount = 0;   // clocks of the static model
     uint64_t capacity = 0;
     double time = 0.0;          // the run's moment: every delay taken so far
+    // The time tolerance at that moment (timeTolerance).
+    double tolerance = clockTolerance;
 };
 
 // A unit in the last place of |t| (0 for 0), for a finite t.
@@ -212,20 +214,35 @@ inline double momentAfter(double now, double d, double grid = 0.0)
     return exactReading(line, m);
 }
 
+// How far the run's time may lie past (or before) the moment at which a moving sum of clocks
+// meets a limit with a non-strict bound still met at the moment m: 1e-14, or half a unit in the
+// last place of m where that is more (a limit that is not whole may lie between the moments a
+// double names). The same for every clock, so that sums that meet their limits at one moment hold
+// them at the same moments.
+inline double timeTolerance(double m)
+{
+    if (!(m < clockInfinity)) {
+        return 0.0;
+    }
+    const double half = 0.5 * unitInLastPlace(m);
+    return half > clockTolerance ? half : clockTolerance;
+}
+
 // How far beyond a non-strict bound a constraint on clocks whose sum moves at `slope` still holds
-// at the moment m: half a step of the run's time there (a unit in the last place of m) at that
-// slope, so that the moment nearest to where the sum meets a limit holds the limit from both
-// sides, and two sums that meet their limits at one moment hold them at the same moments; the
-// fixed tolerance of a sum that stands still.
+// at the moment m: the time tolerance at that slope; the fixed tolerance of a sum that stands
+// still.
 inline double boundTolerance(double slope, double m)
 {
     if (slope == 0) {
         return clockTolerance;
     }
-    if (!(m < clockInfinity)) {
-        return 0.0;
-    }
-    return std::fabs(slope) * 0.5 * unitInLastPlace(m);
+    return std::fabs(slope) * timeTolerance(m);
+}
+
+// boundTolerance at the moment of the valuation, from its time tolerance.
+inline double boundToleranceNow(const ClockValuation& clocks, double slope)
+{
+    return slope == 0 ? clockTolerance : std::fabs(slope) * clocks.tolerance;
 }
 
 // The one test of a concrete clock constraint whose clocks sum up to the reading v: v <= bound up

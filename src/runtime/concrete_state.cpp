@@ -44,6 +44,7 @@ ConcreteState::ConcreteState(const ConcreteState& other) : DiscreteState(other),
     clocks.staticCount = system->getClockCount();
     clocks.spawnedCount = system->getExtraClockCount();
     clocks.time = other.clocks.time;
+    clocks.tolerance = other.clocks.tolerance;
     // The source may have grown its valuation itself (spawning extends it before the System's
     // table is read again): the copy holds at least as many clocks as the source.
     uint64_t count = clocks.staticCount + clocks.spawnedCount;

@@ -113,7 +113,7 @@ public:
             // A clock against the reference clock: most constraints.
             const ClockLine& line = clocks.lines[i | j];
             const ExactSum v = exactReading(line, clocks.time);
-            const double tolerance = boundTolerance(line.rate, clocks.time);
+            const double tolerance = boundToleranceNow(clocks, line.rate);
             const double scale = std::fabs(v.hi);
             return i == 0 ? ClockSum{-v, -line.rate, tolerance, scale} : ClockSum{v, line.rate, tolerance, scale};
         }
@@ -138,7 +138,11 @@ public:
     }
     // Moves the run's time to the moment m (no earlier than now): the clocks move along their
     // lines.
-    void moveTo(double m) { clocks.time = m; }
+    void moveTo(double m)
+    {
+        clocks.time = m;
+        clocks.tolerance = timeTolerance(m);
+    }
 
     // Adds n clocks of a spawned process (0.0) at the end of the valuation; false when the
     // memory cannot be had.

@@ -319,6 +319,34 @@ double strictFirst(double t, double start)
     return after > start && after < infinity ? after : start;
 }
 
+// The last moment within the time tolerance of the moment `meet` at which a sum of clocks meets a
+// limit (m - meet <= timeTolerance(m)), and the last further than that before it (m - meet <
+// -timeTolerance(m)): a non-strict upper bound holds up to the first, a strict one up to the
+// second, whatever the rate. The moments near `meet` are stepped through.
+double lastWithin(double meet)
+{
+    double m = meet + timeTolerance(meet);
+    while (m - meet > timeTolerance(m)) {
+        m = stepDown(m);
+    }
+    while (stepUp(m) - meet <= timeTolerance(stepUp(m))) {
+        m = stepUp(m);
+    }
+    return m;
+}
+
+double lastBefore(double meet)
+{
+    double m = meet - timeTolerance(meet);
+    while (!(m - meet < -timeTolerance(m))) {
+        m = stepDown(m);
+    }
+    while (stepUp(m) - meet < -timeTolerance(stepUp(m))) {
+        m = stepUp(m);
+    }
+    return m;
+}
+
 // DelayWindow::stretchOf, inlined into the loops that take every invariant and guard of a run.
 // The ends are the first and the last delay after which the test holds: the test holds up to a
 // moment or from a moment on, the moment a delay leads to grows with the delay, and the delays
@@ -346,11 +374,9 @@ double strictFirst(double t, double start)
         return now;
     }
     auto holds = [&test](double m) { return test.holdsAt(m); };
-    // Where the sum meets the limit exactly at the estimated moment, the moment itself and the
-    // moments around it are known without a search: the moment next to it lies a whole step of
-    // the run's time off, twice the tolerance there.
-    // That needs readings exact to well within a step: a sum of large clocks read over a step of
-    // tiny moments is searched.
+    // Where the sum meets the limit exactly at the estimated moment, the moments around it are
+    // known without a search (see lastWithin). That needs readings exact to well within a step:
+    // a sum of large clocks read over a step of tiny moments is searched.
     const double hat = estimatedMoment(moment, t);
     double beyond = 1.0;
     bool atHat = false;
@@ -362,11 +388,12 @@ double strictFirst(double t, double start)
             beyond = 1.0;
         }
     }
+    const bool exact = beyond == 0 && hat > moment;
     if (slope > 0) {
         // Holds up to the last moment at which the test holds.
         double last;
-        if (beyond == 0 && hat > moment) {
-            last = strict ? stepDown(hat) : hat;
+        if (exact) {
+            last = strict ? lastBefore(hat) : lastWithin(hat);
         } else {
             last = lastSaying(moment, hat, atHat, true, holds);
         }
@@ -375,20 +402,24 @@ double strictFirst(double t, double start)
         }
         s.end = delayUpTo(moment, last);
         s.endOpen = false;
-        s.last = strict ? strictLast(t, s.end) : s.end;
-        if (!strict) {
+        if (strict) {
+            s.last = strictLast(t, s.end);
+        } else {
+            // A run bound by it waits up to the moment nearest to where the sum meets the limit.
+            s.last = hat > moment ? std::min(s.end, delayUpTo(moment, hat)) : 0.0;
             s.endSlack = DelayWindow::slackOf(slope);
         }
-        // A wait that moves no clock the test reads is no wait: the run is at the limit now.
-        if (last == moment ||
+        // A wait that moves no clock the test reads is no wait; a sum within the tolerance below
+        // its limit is at it, and must leave now.
+        if (last == moment || (!strict && below <= boundTolerance(slope, moment)) ||
             (s.last < DelayWindow::settledWait && test.sumAt(moment + s.last).value == test.sumAt(moment).value)) {
             s.last = 0.0;
         }
     } else {
         // Holds from the first moment after the last one at which the test fails.
         double lastFailing;
-        if (beyond == 0 && hat > moment) {
-            lastFailing = strict ? hat : stepDown(hat);
+        if (exact) {
+            lastFailing = strict ? lastWithin(hat) : lastBefore(hat);
         } else {
             lastFailing = lastSaying(moment, hat, atHat, false, holds);
         }
@@ -399,8 +430,11 @@ double strictFirst(double t, double start)
         if (!(s.start < infinity)) {
             return false;
         }
-        s.first = strict ? strictFirst(t, s.start) : s.start;
-        if (!strict) {
+        if (strict) {
+            s.first = strictFirst(t, s.start);
+        } else {
+            // Met at the moment nearest to where the sum meets the limit.
+            s.first = hat < infinity ? std::max(s.start, delayReaching(moment, hat)) : s.start;
             s.startSlack = DelayWindow::slackOf(slope);
         }
     }
@@ -412,9 +446,9 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
 
 // The stretch of a bound on one clock that moves at rate 1 from a start that is a double, where
 // the clock meets the limit at a moment a double names (x := 0 at a moment, a whole limit): the
-// test there and next to it follows from that moment alone, without reading the clock. False
-// (nothing set) for any other constraint. Where the constraint holds at no delay, `s` is left
-// empty (its end before its start).
+// test around that moment follows from it alone, without reading the clock. False (nothing set)
+// for any other constraint. Where the constraint holds at no delay, `s` is left empty (its end
+// before its start).
 [[gnu::always_inline]] inline bool exactCrossing(const ClockValuation& clocks, uint32_t i, uint32_t j, bool strict,
                                                  double bound, DelayStretch& s, double horizon)
 {
@@ -428,45 +462,38 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
     const double limit = below ? bound : -bound;
     const ExactSum ahead = twoSum(limit, -line.start.hi);
     const ExactSum at = twoSum(line.since, ahead.hi);
-    if (ahead.lo != 0 || at.lo != 0 || !(at.hi < infinity)) {
+    if (ahead.lo != 0 || at.lo != 0 || !(at.hi < infinity) || !(at.hi > 0)) {
         return false;
     }
-    // The clock reads the limit exactly at the moment `meet`; a moment next to it lies a whole
-    // step off, as far as the tolerance there allows, but for the first moment of a larger
-    // binade, which lies half its own step off.
+    // The clock reads the limit exactly at the moment `meet`, where a run bound by it acts.
     const double meet = at.hi;
     const double now = clocks.time;
     const double t = meet - now;
-    // The moment after the meeting is the first of a larger binade (its mantissa is all ones).
-    uint64_t bits;
-    std::memcpy(&bits, &meet, sizeof bits);
-    constexpr uint64_t mantissa = 0x000fffffffffffffull;
-    const bool edge = meet > 0 && (bits & mantissa) == mantissa;
+    // Within the time tolerance of the meeting, a non-strict bound holds from either side and a
+    // strict one from neither.
+    const bool atLimit = !(meet - now > clocks.tolerance);
     s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
     if (below) {
-        // Holds up to the last moment: just before the meeting for a strict bound, at it (or the
-        // moment after it at a binade's edge) for one that is not.
-        const double last = strict ? stepDown(meet) : (edge ? stepUp(meet) : meet);
+        const double last = strict ? lastBefore(meet) : lastWithin(meet);
         if (now > last) {
             s.end = -1.0;  // never again
             return true;
         }
         s.end = delayUpTo(now, last);
         s.endOpen = false;
-        s.last = strict ? strictLast(t, s.end) : s.end;
-        if (!strict) {
+        if (strict) {
+            s.last = strictLast(t, s.end);
+        } else {
+            s.last = meet > now ? std::min(s.end, delayUpTo(now, meet)) : 0.0;
             s.endSlack = unitSlack;
         }
-        // A wait that does not move the run's time is no wait: the run is at the limit now.
-        if (last == now || now + s.last == now) {
+        // A wait that does not move the run's time is no wait; a clock at its limit must leave now.
+        if ((!strict && atLimit) || now + s.last == now) {
             s.last = 0.0;
         }
         return true;
     }
-    // Holds from the first moment after the last one at which it fails: the one before the
-    // meeting for a bound that is not strict, the meeting (or the moment after it at a binade's
-    // edge) for a strict one.
-    const double lastFailing = strict ? (edge ? stepUp(meet) : meet) : stepDown(meet);
+    const double lastFailing = strict ? lastWithin(meet) : lastBefore(meet);
     if (now > lastFailing) {
         return true;  // holds now and for ever
     }
@@ -477,8 +504,10 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
         return true;
     }
     s.start = delayPast(now, lastFailing);
-    s.first = strict ? strictFirst(t, s.start) : s.start;
-    if (!strict) {
+    if (strict) {
+        s.first = strictFirst(t, s.start);
+    } else {
+        s.first = std::max(s.start, delayReaching(now, meet));
         s.startSlack = unitSlack;
     }
     return true;

@@ -397,9 +397,10 @@ TEST(SymbolicStates, DelayHoldsStoppedClocks)
 
 // ---- Concrete states ----------------------------------------------------------------------------
 
-// One rule for every bound on clocks: a clock that moves meets a non-strict bound within half a
-// step of the run's time (at its rate), one that stands still within 1e-14, and a strict bound is
-// the exact complement of the non-strict bound on the other side.
+// One rule for every bound on clocks: a clock that moves meets a non-strict bound within the time
+// tolerance (1e-14, or half a step of the run's time where that is more) at its rate, one that
+// stands still within 1e-14, and a strict bound is the exact complement of the non-strict bound on
+// the other side.
 TEST(ConcreteStates, OneRuleForEveryBound)
 {
     TwoProcessModel m = testkit::makeTwoProcessModel();
@@ -413,17 +414,18 @@ TEST(ConcreteStates, OneRuleForEveryBound)
         dbm::bound_t bound;
         bool holds;
     };
-    // A unit in the last place of 8 is 2^-49: half of it is 2^-50, the step of the doubles at 5.
+    // At time 2^40 a step of the run's time is 2^-12: half of it is 1.2e-4.
     const Case cases[] = {
         {"at the limit, strict", 0, 1, 5.0, boundLT(5), false},
         {"below the limit, strict", 0, 1, 4.999, boundLT(5), true},
         {"at the limit", 0, 1, 5.0, boundLE(5), true},
-        {"a rounding past the limit at time 0", 0, 1, 5.0 + 0x1p-50, boundLE(5), false},
-        {"within half a step of time 8", 8, 1, 5.0 + 0x1p-50, boundLE(5), true},
-        {"beyond half a step of time 8", 8, 1, 5.0 + 0x1p-49, boundLE(5), false},
-        {"within half a step of time 8 at rate 2", 8, 2, 5.0 + 0x1p-49, boundLE(5), true},
-        {"strict, within half a step below at time 8", 8, 1, 5.0 - 0x1p-50, boundLT(5), false},
-        {"strict, beyond half a step below at time 8", 8, 1, 5.0 - 0x1p-49, boundLT(5), true},
+        {"within 1e-14 past the limit", 0, 1, 5.0 + 5e-15, boundLE(5), true},
+        {"beyond 1e-14 past the limit", 0, 1, 5.0 + 2e-14, boundLE(5), false},
+        {"within 1e-14 at rate 2", 0, 2, 5.0 + 1.5e-14, boundLE(5), true},
+        {"within half a step of time 2^40", 0x1p40, 1, 5.0 + 1e-4, boundLE(5), true},
+        {"beyond half a step of time 2^40", 0x1p40, 1, 5.0 + 2e-4, boundLE(5), false},
+        {"strict, within 1e-14 below", 0, 1, 5.0 - 5e-15, boundLT(5), false},
+        {"strict, beyond 1e-14 below", 0, 1, 5.0 - 2e-14, boundLT(5), true},
         {"stopped, within 1e-14", 8, 0, 5.0 + 5e-15, boundLE(5), true},
         {"stopped, beyond 1e-14", 8, 0, 5.0 + 1e-13, boundLE(5), false},
         {"stopped, strict within 1e-14 below", 8, 0, 5.0 - 5e-15, boundLT(5), false},

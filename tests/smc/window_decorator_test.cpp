@@ -32,38 +32,40 @@ TEST(WindowDecorator, EachKindOfConstraintGivesItsExactSetOfDelays)
     auto state = model->initial();
     const WindowCase cases[] = {
         // Upper bounds on a clock (invariants).
-        {"x<=10 from 4", 4, 0, 1, 1, 1, 0, false, 10, true, "[0,6]"},
-        {"x<10 from 4", 4, 0, 1, 1, 1, 0, true, 10, true, "[0,5.999999999999999]"},
-        {"x<=10 a rounding below the limit", 10 - 1e-15, 0, 1, 1, 1, 0, false, 10, true, "[0,1.7763568394002505e-15]"},
-        {"x<=10 exactly at the limit", 10, 0, 1, 1, 1, 0, false, 10, true, "[0,0]"},
+        {"x<=10 from 4", 4, 0, 1, 1, 1, 0, false, 10, true, "[0,6.00000000000001]"},
+        {"x<10 from 4", 4, 0, 1, 1, 1, 0, true, 10, true, "[0,5.999999999999989]"},
+        {"x<=10 within the tolerance below the limit", 10 - 1e-15, 0, 1, 1, 1, 0, false, 10, true,
+         "[0,1.177635683940025e-14]"},
+        {"x<=10 exactly at the limit", 10, 0, 1, 1, 1, 0, false, 10, true, "[0,1e-14]"},
         {"x<10 exactly at the limit", 10, 0, 1, 1, 1, 0, true, 10, false, "{}"},
         {"x<=10 stopped below", 4, 0, 0, 1, 1, 0, false, 10, true, "[0,inf)"},
         {"x<=10 stopped just above, within the tolerance", 10 + 1e-15, 0, 0, 1, 1, 0, false, 10, true, "[0,inf)"},
         {"x<=10 stopped above", 10.5, 0, 0, 1, 1, 0, false, 10, false, "{}"},
         {"x<=10 beyond the tolerance", 10.5, 0, 1, 1, 1, 0, false, 10, false, "{}"},
-        {"x<=10 running backwards from above", 12, 0, -1, 1, 1, 0, false, 10, false, "[2,inf)"},
-        {"x<10 running backwards from above", 12, 0, -1, 1, 1, 0, true, 10, false, "[2.0000000000000004,inf)"},
-        {"x<10 running backwards from the limit", 10, 0, -1, 1, 1, 0, true, 10, false, "[5e-324,inf)"},
+        {"x<=10 running backwards from above", 12, 0, -1, 1, 1, 0, false, 10, false, "[1.99999999999999,inf)"},
+        {"x<10 running backwards from above", 12, 0, -1, 1, 1, 0, true, 10, false, "[2.00000000000001,inf)"},
+        {"x<10 running backwards from the limit", 10, 0, -1, 1, 1, 0, true, 10, false, "[1.0000000000000002e-14,inf)"},
         {"x<=10 running backwards from below", 4, 0, -1, 1, 1, 0, false, 10, true, "[0,inf)"},
-        {"x<=10 twice as fast", 4, 0, 2, 1, 1, 0, false, 10, true, "[0,3]"},
+        {"x<=10 twice as fast", 4, 0, 2, 1, 1, 0, false, 10, true, "[0,3.0000000000000098]"},
         // Lower bounds on a clock (guards): x >= 4 is 0 - x <= -4.
-        {"x>=4 from 0", 0, 0, 1, 1, 0, 1, false, -4, false, "[4,inf)"},
-        {"x>4 from 0", 0, 0, 1, 1, 0, 1, true, -4, false, "[4.000000000000001,inf)"},
+        {"x>=4 from 0", 0, 0, 1, 1, 0, 1, false, -4, false, "[3.9999999999999902,inf)"},
+        {"x>4 from 0", 0, 0, 1, 1, 0, 1, true, -4, false, "[4.000000000000011,inf)"},
         {"x>=4 already past", 5, 0, 1, 1, 0, 1, false, -4, true, "[0,inf)"},
         {"x>=4 exactly now", 4, 0, 1, 1, 0, 1, false, -4, true, "[0,inf)"},
-        {"x>4 exactly at the limit: false now, true just after", 4, 0, 1, 1, 0, 1, true, -4, false, "[5e-324,inf)"},
-        {"x>0 just after a reset", 0, 0, 1, 1, 0, 1, true, 0, false, "[5e-324,inf)"},
-        {"x>=4 running backwards from 6", 6, 0, -1, 1, 0, 1, false, -4, true, "[0,2]"},
-        {"x>4 running backwards from 6", 6, 0, -1, 1, 0, 1, true, -4, true, "[0,1.9999999999999998]"},
+        {"x>4 exactly at the limit: false now, true just after", 4, 0, 1, 1, 0, 1, true, -4, false,
+         "[1.0000000000000002e-14,inf)"},
+        {"x>0 just after a reset", 0, 0, 1, 1, 0, 1, true, 0, false, "[1.0000000000000002e-14,inf)"},
+        {"x>=4 running backwards from 6", 6, 0, -1, 1, 0, 1, false, -4, true, "[0,2.0000000000000098]"},
+        {"x>4 running backwards from 6", 6, 0, -1, 1, 0, 1, true, -4, true, "[0,1.9999999999999898]"},
         {"x>=4 stopped below", 3, 0, 0, 1, 0, 1, false, -4, false, "{}"},
         {"x>=4 stopped above", 5, 0, 0, 1, 0, 1, false, -4, true, "[0,inf)"},
-        {"x>=4 running backwards at the limit", 4, 0, -1, 1, 0, 1, false, -4, true, "[0,0]"},
+        {"x>=4 running backwards at the limit", 4, 0, -1, 1, 0, 1, false, -4, true, "[0,1e-14]"},
         // Differences of two clocks.
         {"y-x<=3 only grows", 1, 5, 1, 2, 2, 1, false, 3, false, "{}"},
-        {"x-y<=3 until 2", 1, 0, 2, 1, 1, 2, false, 3, true, "[0,2]"},
-        {"x-y<3 until 2", 1, 0, 2, 1, 1, 2, true, 3, true, "[0,1.9999999999999998]"},
-        {"x-y<=3 from 5 with x slower", 5, 0, 1, 2, 1, 2, false, 3, false, "[2,inf)"},
-        {"x-y<3 from 5 with x slower", 5, 0, 1, 2, 1, 2, true, 3, false, "[2.0000000000000004,inf)"},
+        {"x-y<=3 until 2", 1, 0, 2, 1, 1, 2, false, 3, true, "[0,2.0000000000000098]"},
+        {"x-y<3 until 2", 1, 0, 2, 1, 1, 2, true, 3, true, "[0,1.9999999999999898]"},
+        {"x-y<=3 from 5 with x slower", 5, 0, 1, 2, 1, 2, false, 3, false, "[1.99999999999999,inf)"},
+        {"x-y<3 from 5 with x slower", 5, 0, 1, 2, 1, 2, true, 3, false, "[2.00000000000001,inf)"},
         {"x-y<=3 equal rates", 1, 0, 1, 1, 1, 2, false, 3, true, "[0,inf)"},
         {"x-y<=3 equal rates, broken", 5, 0, 1, 1, 1, 2, false, 3, false, "{}"},
     };
@@ -93,10 +95,10 @@ TEST(WindowDecorator, ConstraintListsNarrowByEveryConstraintAndEncodedComparison
     // x <= 10 holds for 6, y <= 5 for 5; y >= 2 starts at 2.
     const dbm::clock_constraint_t list[] = {{1, 0, dbm::boundLE(10)}, {2, 0, dbm::boundLE(5)}, {0, 2, dbm::boundLE(-2)}};
     EXPECT_TRUE(window.constrain(list, 2));
-    EXPECT_EQ(window.delays().toString(), "[0,5]");
+    EXPECT_EQ(window.delays().toString(), "[0,5.00000000000001]");
     window.reset();
     EXPECT_FALSE(window.constrain(list, 3));
-    EXPECT_EQ(window.delays().toString(), "[2,5]");
+    EXPECT_EQ(window.delays().toString(), "[1.99999999999999,5.00000000000001]");
     // The encoded form, which byte code uses for clock comparisons, accepts anything.
     window.reset();
     EXPECT_TRUE(window.satisfies(1, 0, dbm::boundLT(3)));
@@ -121,14 +123,14 @@ TEST(WindowDecorator, ABoundOnASumOfClocksMovesAsOneClockAtTheSummedRate)
         const char* delays;
     };
     const Case cases[] = {
-        {"x+y<=10", 1, 1, 2, false, 10, true, "[0,2.5]"},
-        {"x+y<10", 1, 1, 2, true, 10, true, "[0,2.4999999999999996]"},
-        {"x+y<=10 with y stopped", 1, 0, 2, false, 10, true, "[0,5]"},
+        {"x+y<=10", 1, 1, 2, false, 10, true, "[0,2.5000000000000098]"},
+        {"x+y<10", 1, 1, 2, true, 10, true, "[0,2.49999999999999]"},
+        {"x+y<=10 with y stopped", 1, 0, 2, false, 10, true, "[0,5.00000000000001]"},
         {"x+y<=4 already broken", 1, 1, 2, false, 4, false, "{}"},
-        {"x+y>=10", 1, 1, 0, false, -10, false, "[2.5,inf)"},
-        {"x+y>10 with x twice as fast", 2, 1, 0, true, -10, false, "[1.666666666666667,inf)"},
+        {"x+y>=10", 1, 1, 0, false, -10, false, "[2.4999999999999902,inf)"},
+        {"x+y>10 with x twice as fast", 2, 1, 0, true, -10, false, "[1.6666666666666767,inf)"},
         {"x+y>=5 holding now", 1, 1, 0, false, -5, true, "[0,inf)"},
-        {"x+y>5 at the limit now", 1, 1, 0, true, -5, false, "[5e-324,inf)"},
+        {"x+y>5 at the limit now", 1, 1, 0, true, -5, false, "[1.0000000000000002e-14,inf)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,57 +194,58 @@ TEST(WindowDecorator, FormulasGiveTheExactSetOfDelaysAtWhichTheyHold)
     };
     const Case cases[] = {
         // Not holding now: every stretch of every part.
-        {"x >= 11 || x >= 100", "[10,inf)"},
-        {"x >= 100 || x >= 11", "[10,inf)"},
-        {"!(x < 11 && x < 100)", "[10,inf)"},
-        {"!(x < 100 && x < 11)", "[10,inf)"},
-        {"x > 20 || y > 50", "[19.000000000000004,inf)"},
-        {"x >= 4 || y >= 2", "[2,inf)"},
-        {"(x >= 2 && x <= 3) || y >= 8", "[1,2] [8,inf)"},
-        {"y >= 8 || (x >= 2 && x <= 3)", "[1,2] [8,inf)"},
-        {"x >= 3 && x <= 4 || x >= 6 && x <= 7", "[2,3] [5,6]"},
-        {"i == 1 || x >= 4", "[3,inf)"},
+        {"x >= 11 || x >= 100", "[9.999999999999991,inf)"},
+        {"x >= 100 || x >= 11", "[9.999999999999991,inf)"},
+        {"!(x < 11 && x < 100)", "[9.999999999999991,inf)"},
+        {"!(x < 100 && x < 11)", "[9.999999999999991,inf)"},
+        {"x > 20 || y > 50", "[19.00000000000001,inf)"},
+        {"x >= 4 || y >= 2", "[1.99999999999999,inf)"},
+        {"(x >= 2 && x <= 3) || y >= 8", "[0.99999999999999,2.0000000000000098] [7.99999999999999,inf)"},
+        {"y >= 8 || (x >= 2 && x <= 3)", "[0.99999999999999,2.0000000000000098] [7.99999999999999,inf)"},
+        {"x >= 3 && x <= 4 || x >= 6 && x <= 7",
+         "[1.99999999999999,3.0000000000000098] [4.99999999999999,6.00000000000001]"},
+        {"i == 1 || x >= 4", "[2.9999999999999902,inf)"},
         {"x <= 0 || z <= 4", "{}"},
-        {"x <= 0 || y >= 6", "[6,inf)"},
+        {"x <= 0 || y >= 6", "[5.99999999999999,inf)"},
         {"x <= 0 || (y >= 2 && z <= 4)", "{}"},
-        {"(y >= 2 && z <= 4) || x >= 4", "[3,inf)"},
+        {"(y >= 2 && z <= 4) || x >= 4", "[2.9999999999999902,inf)"},
         {"x >= 4 && x <= 2", "{}"},
         // Holding now.
-        {"x <= 3 || y <= 5", "[0,5]"},
-        {"y <= 5 || x <= 3", "[0,5]"},
-        {"!(x > 3 && y > 5)", "[0,5]"},
-        {"x <= 3 || (y >= 1 && y <= 4)", "[0,4]"},
-        {"(y >= 1 && y <= 4) || x <= 3", "[0,4]"},
-        {"x <= 3 || y >= 6", "[0,2] [6,inf)"},
+        {"x <= 3 || y <= 5", "[0,5.00000000000001]"},
+        {"y <= 5 || x <= 3", "[0,5.00000000000001]"},
+        {"!(x > 3 && y > 5)", "[0,5.00000000000001]"},
+        {"x <= 3 || (y >= 1 && y <= 4)", "[0,4.00000000000001]"},
+        {"(y >= 1 && y <= 4) || x <= 3", "[0,4.00000000000001]"},
+        {"x <= 3 || y >= 6", "[0,2.0000000000000098] [5.99999999999999,inf)"},
         {"x <= 3 || y >= 2", "[0,inf)"},
-        {"x <= 3 || (y >= 2 && y <= 9) || z >= 12 && z <= 20", "[0,15]"},
-        {"z >= 12 && z <= 20 || (y >= 2 && y <= 9) || x <= 3", "[0,15]"},
+        {"x <= 3 || (y >= 2 && y <= 9) || z >= 12 && z <= 20", "[0,15.000000000000009]"},
+        {"z >= 12 && z <= 20 || (y >= 2 && y <= 9) || x <= 3", "[0,15.000000000000009]"},
         {"i == 0 || x <= 3", "[0,inf)"},
         // Ends that meet: no gap, strict or not.
         {"x <= 3 || x > 3", "[0,inf)"},
         {"x < 3 || x >= 3", "[0,inf)"},
         {"x > 3 || x <= 3", "[0,inf)"},
-        {"x < 3 || x > 3", "[0,1.9999999999999998] [2.0000000000000004,inf)"},
-        {"y >= 3 && y < 5 || y >= 5 && y < 7", "[3,6.999999999999999]"},
+        {"x < 3 || x > 3", "[0,1.9999999999999898] [2.00000000000001,inf)"},
+        {"y >= 3 && y < 5 || y >= 5 && y < 7", "[2.9999999999999902,6.999999999999989]"},
         // At a limit now.
-        {"x <= 1 || y <= 0", "[0,0]"},
-        {"x <= 1 || y <= 3", "[0,3]"},
-        {"x > 1 || x > 100", "[5e-324,inf)"},
-        {"!(x <= 1 && x <= 100)", "[5e-324,inf)"},
-        {"x > 1 && x < 3 || x > 100", "[5e-324,1.9999999999999998] [99.00000000000001,inf)"},
+        {"x <= 1 || y <= 0", "[0,1e-14]"},
+        {"x <= 1 || y <= 3", "[0,3.0000000000000098]"},
+        {"x > 1 || x > 100", "[1.0000000000000002e-14,inf)"},
+        {"!(x <= 1 && x <= 100)", "[1.0000000000000002e-14,inf)"},
+        {"x > 1 && x < 3 || x > 100", "[1.0000000000000002e-14,1.9999999999999898] [99.00000000000001,inf)"},
         // Unions within conjunctions and conjunctions within unions.
-        {"z <= 10 && (x >= 4 || y >= 2)", "[2,5]"},
-        {"z <= 10 && (x <= 3 || y <= 7)", "[0,5]"},
-        {"z <= 10 && (x <= 3 || y <= 4)", "[0,4]"},
-        {"(x >= 4 || y >= 2) && z <= 10", "[2,5]"},
-        {"(x <= 2 || x >= 5) && x >= 4", "[4,inf)"},
-        {"(x <= 2 || x >= 5) && x >= 4 || x >= 100", "[4,inf)"},
-        {"i == 0 && x >= 3 || x >= 100", "[2,inf)"},
+        {"z <= 10 && (x >= 4 || y >= 2)", "[1.99999999999999,5.00000000000001]"},
+        {"z <= 10 && (x <= 3 || y <= 7)", "[0,5.00000000000001]"},
+        {"z <= 10 && (x <= 3 || y <= 4)", "[0,4.00000000000001]"},
+        {"(x >= 4 || y >= 2) && z <= 10", "[1.99999999999999,5.00000000000001]"},
+        {"(x <= 2 || x >= 5) && x >= 4", "[3.9999999999999902,inf)"},
+        {"(x <= 2 || x >= 5) && x >= 4 || x >= 100", "[3.9999999999999902,inf)"},
+        {"i == 0 && x >= 3 || x >= 100", "[1.99999999999999,inf)"},
         {"i == 1 && x >= 3 || x >= 100", "[99,inf)"},
         // A clock compared with a number that is not whole.
-        {"x >= 2.5", "[1.5,inf)"},
-        {"x > 2.5 || x >= 30", "[1.5000000000000002,inf)"},
-        {"x >= 2.5 && x < 3.5", "[1.5,2.4999999999999996]"},
+        {"x >= 2.5", "[1.49999999999999,inf)"},
+        {"x > 2.5 || x >= 30", "[1.5000000000000102,inf)"},
+        {"x >= 2.5 && x < 3.5", "[1.49999999999999,2.49999999999999]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
