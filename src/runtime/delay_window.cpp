@@ -325,6 +325,14 @@ double strictFirst(double t, double start)
 // second, whatever the rate. The moments near `meet` are stepped through.
 double lastWithin(double meet)
 {
+    // From 2^8 on, the tolerance is half a step of the moment: the moment after the meeting lies
+    // a whole step off, unless it begins a larger binade (its mantissa all ones before it).
+    uint64_t bits;
+    std::memcpy(&bits, &meet, sizeof bits);
+    constexpr uint64_t mantissa = 0x000fffffffffffffull;
+    if (meet >= 0x1p8 && meet < 0x1p1000 && (bits & mantissa) != mantissa) {
+        return meet;
+    }
     double m = meet + timeTolerance(meet);
     while (m - meet > timeTolerance(m)) {
         m = stepDown(m);
@@ -337,6 +345,10 @@ double lastWithin(double meet)
 
 double lastBefore(double meet)
 {
+    // From 2^8 on, the moment before the meeting lies a step of its own off, more than half of it.
+    if (meet >= 0x1p8 && meet < 0x1p1000) {
+        return stepDown(meet);
+    }
     double m = meet - timeTolerance(meet);
     while (!(m - meet < -timeTolerance(m))) {
         m = stepDown(m);
@@ -484,7 +496,7 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
         if (strict) {
             s.last = strictLast(t, s.end);
         } else {
-            s.last = meet > now ? std::min(s.end, delayUpTo(now, meet)) : 0.0;
+            s.last = last == meet ? s.end : meet > now ? std::min(s.end, delayUpTo(now, meet)) : 0.0;
             s.endSlack = unitSlack;
         }
         // A wait that does not move the run's time is no wait; a clock at its limit must leave now.
@@ -507,7 +519,7 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
     if (strict) {
         s.first = strictFirst(t, s.start);
     } else {
-        s.first = std::max(s.start, delayReaching(now, meet));
+        s.first = stepUp(lastFailing) == meet ? s.start : std::max(s.start, delayReaching(now, meet));
         s.startSlack = unitSlack;
     }
     return true;

@@ -1,0 +1,233 @@
+// Whole random runs on one reading of time: the run's time bound, goals, guards, invariants and
+// compiled comparisons read every clock on its exact line with the same rule. A goal past the
+// bound never counts at any magnitude, a strict invariant before its edge's guard is time-locked at
+// every magnitude and rate, a bound and its negation never hold at once, a clock set from a clock
+// keeps its distance to it, a rate change keeps a clock's line, a sum of clocks is one sum in any
+// order, a guard reads a difference as a goal does, and processes due at one moment tie.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "driver/program_runner.h"
+
+namespace {
+
+class OneReading : public ProgramTest
+{
+protected:
+    RunResult checkFixture(const std::string& model, const std::string& queries,
+                           const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> all = {"-r", "1", "-E", "0.3"};
+        all.insert(all.end(), options.begin(), options.end());
+        return run(modelArguments(model, queries, all));
+    }
+    RunResult check(const std::string& model, const std::string& queries, const std::vector<std::string>& options = {})
+    {
+        file("m.xta", model);
+        file("m.q", queries);
+        std::vector<std::string> args = {"-q", "-s", "-r", "1", "-E", "0.3"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("m.xta");
+        args.push_back("m.q");
+        return run(args);
+    }
+};
+
+// The probability intervals of the estimates in the output, in order.
+std::vector<std::pair<double, double>> intervals(const std::string& out)
+{
+    static const std::regex pattern(R"(Pr\([^)]*\) in \[([0-9.e+-]+),([0-9.e+-]+)\])");
+    std::vector<std::pair<double, double>> found;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    }
+    return found;
+}
+
+// The expected values of the output, in order.
+std::vector<double> expectations(const std::string& out)
+{
+    static const std::regex pattern(R"(E\(max\) = ([0-9.e+-]+))");
+    std::vector<double> found;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.push_back(std::stod((*it)[1]));
+    }
+    return found;
+}
+
+// Met in every run ('1'), in none ('0').
+bool matches(const std::pair<double, double>& i, char expected)
+{
+    return expected == '1' ? i.second == 1.0 && i.first > 0.8 : i.first == 0.0 && i.second < 0.2;
+}
+
+TEST_F(OneReading, EveryEstimateIsTheExactAnswer)
+{
+    const char* const retimeQueries = "Pr[<=40](<> P.R && x - y > 1.5)\nPr[<=40](<> P.R && x - y < 1.5)\n"
+                                      "Pr[<=40](<> x - y > 1.5)\nPr[<=40](<> x - y < 1.5)\nPr[<=40](<> P.R)\n";
+    struct Case
+    {
+        const char* name;
+        const char* model;
+        const char* queries;
+        std::vector<std::string> options;
+        const char* answers;  // per estimate: '1' met in every run, '0' in none
+    };
+    const Case cases[] = {
+        // x equals the run's time: within a bound, x > bound never holds and x <= bound always.
+        {"a goal just past the time bound, at 2^24 and beyond", "smc_time_bound_after.xta",
+         "Pr[<=16777216](<> x > 16777216)\nPr[<=16777216]([] x <= 16777216)\nPr[<=1000000](<> x > 1000000)\n"
+         "Pr[<=268435456](<> x > 268435456)\nPr[<=1073741822](<> x > 1073741822)\n"
+         "Pr[<=1073741822]([] x <= 1073741822)\n",
+         {},
+         "010001"},
+        {"an urgent guard just past the time bound", "smc_time_bound_after_urgent.xta", "Pr[<=268435466](<> Q.G)\n",
+         {},
+         "0"},
+        {"a bound and its negation at rate 7", "smc_time_contra_rate.xta",
+         "Pr[<=6](<> P.A && y >= 0.25 && y < 0.25)\nPr[<=6](<> P.A && y == 0.25 && y != 0.25)\n", {}, "00"},
+        {"clocks at rates 7 and 3.5 meeting their bounds at one instant", "smc_time_meet_rates.xta",
+         "Pr[<=6](<> P.A && y >= 0.25 && z < 0.125)\nPr[<=6](<> P.A && z >= 0.125 && y < 0.25)\n"
+         "Pr[<=6](<> P.A && y >= 0.25 && z <= 0.125)\nPr[<=6](<> P.A && y >= 1 && z < 0.5)\n"
+         "Pr[<=6](<> P.A && y >= 3 && x < 0.42857142857142855)\nPr[<=6](<> P.A && y >= 3 && x < 0.4285714285714285)\n",
+         {},
+         "001000"},
+        {"a difference that stands a little below a bound", "smc_time_near_diff_tiny.xta",
+         "Pr[<=20](<> P.B && x - y >= 1)\nPr[<=20](<> P.B && x - y < 1)\nPr[<=20](<> P.B && x - y >= 1 && x - y < 1)\n",
+         {},
+         "100"},
+        {"a clock a step of 1e9 past a whole limit", "smc_time_res_tol.xta",
+         "Pr[<=1000000005](<> P.B)\nPr[<=1000000005](<> Q.S3 && x > 1)\n", {}, "01"},
+        {"a clock set from a clock plus a number", "smc_time_copy_plus.xta",
+         "Pr[<=40](<> P.D && y - x > 1)\nPr[<=40](<> P.D && y - x < 1)\n", {}, "00"},
+        {"clocks set from a clock's value", "smc_time_copy_value.xta",
+         "Pr[<=40](<> P.D && x > y)\nPr[<=40](<> P.D && x < y)\nPr[<=40](<> P.D && x > z)\n"
+         "Pr[<=40](<> P.D && x < z)\nPr[<=40](<> P.D && x - y != 0)\n",
+         {},
+         "00000"},
+        {"a clock at rate 0.1 beside a stopwatch", "smc_time_diff_stopwatch.xta",
+         "Pr[<=10](<> x > 1)\nPr[<=10](<> x - y > 1)\nPr[<=10](<> x >= 1)\nPr[<=10](<> x - y >= 1)\n", {}, "0011"},
+        {"two clocks that change their rate together", "smc_time_retime_diff.xta", retimeQueries, {}, "00011"},
+        {"the same without the rate", "smc_time_retime_diff_twin.xta", retimeQueries, {}, "00011"},
+        {"a rate change at 2^28", "smc_time_retime_big.xta",
+         "Pr[<=268435506]([] (P.C imply y - x == 0.1))\nPr[<=268435506](<> P.C && y - x > 0.10000001)\n"
+         "Pr[<=268435506](<> P.B && (y - x < 0.1 || y - x > 0.1))\n",
+         {},
+         "100"},
+        {"a clock stopped at 2^28", "smc_time_stop_big.xta",
+         "Pr[<=268435506](<> P.A && t > 5 && (x - t < 0.1 || x - t > 0.1))\n"
+         "Pr[<=268435506](<> P.B && (x < 268435456 || x > 268435456))\n"
+         "Pr[<=268435506](<> P.C && (x - t < -9.9 || x - t > -9.9))\nPr[<=268435506](<> P.C && x - t > -9.89999999)\n"
+         "Pr[<=268435506]([] (P.C imply x - t == -9.9))\n",
+         {},
+         "01001"},
+        {"a sum of clocks written in any order", "smc_time_sum_order.xta",
+         "Pr[<=101]([] (P.A4 imply (sum (w : W) w.y) - x - x - x == -6))\n"
+         "Pr[<=101]([] (P.A4 imply -x - x - x + (sum (w : W) w.y) == -6))\n"
+         "Pr[<=101](<> P.A4 && (sum (w : W) w.y) - x - x - x < -6.00000000000001)\n",
+         {"-D", "0.01"},
+         "110"},
+        {"a guard on a difference two roundings off its bound", "smc_time_slack_guard.xta",
+         "Pr[<=1500010](<> P.G)\nPr[<=1500010](<> P.C && x - y >= 2.0000000007)\n", {"-D", "1"}, "00"},
+        {"a guard on a difference just below its bound", "smc_time_near_diff_guard.xta",
+         "Pr[<=200000010](<> P.G)\nPr[<=200000010](<> P.E)\nPr[<=200000010](<> P.C && x - y >= 1)\n", {"-D", "1"},
+         "010"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = checkFixture(c.model, c.queries, c.options);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto pr = intervals(r.out);
+        ASSERT_EQ(pr.size(), std::string(c.answers).size()) << r.out;
+        for (size_t k = 0; k < pr.size(); ++k) {
+            EXPECT_TRUE(matches(pr[k], c.answers[k])) << "estimate " << k + 1 << "\n" << r.out;
+        }
+    }
+}
+
+// An invariant x < K before the only edge, guarded x >= K: no moment has both, at every magnitude
+// and rate.
+TEST_F(OneReading, AStrictInvariantBeforeItsGuardIsTimeLockedAtEveryMagnitude)
+{
+    const std::pair<const char*, const char*> fixtures[] = {{"smc_time_lock_big.xta", "Pr[<=16777226](<> P.B)\n"},
+                                                             {"smc_time_lock_rate3.xta", "Pr[<=16777226](<> Q.B)\n"},
+                                                             {"smc_time_lock_rate7.xta", "Pr[<=67108874](<> R.B)\n"}};
+    for (const auto& [model, query] : fixtures) {
+        SCOPED_TRACE(model);
+        const RunResult r = checkFixture(model, query);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("is time-locked.\n"), std::string::npos) << r.out;
+    }
+    // Neighbours: rates 1, 3 and 7, a limit that is a multiple of the rate, small and large.
+    for (const int rate : {1, 3, 7}) {
+        for (const long long k : {1000LL, 8388608LL, 1073741822LL}) {
+            const long long limit = k / rate * rate;
+            SCOPED_TRACE("rate " + std::to_string(rate) + ", limit " + std::to_string(limit));
+            const std::string model = "clock y;\nprocess Q() { state A { y < " + std::to_string(limit) + " && y' == " +
+                                      std::to_string(rate) + " }, B; init A;\n  trans A -> B { guard y >= " +
+                                      std::to_string(limit) + "; }; }\nsystem Q;\n";
+            const RunResult r = check(model, "Pr[<=1073741823](<> Q.B)\n");
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find("is time-locked.\n"), std::string::npos) << r.out;
+        }
+    }
+}
+
+// Processes due at one moment act first in turn: E(max: first) is 1.5 where each of two acts first
+// in half the runs, whole limit or not, set at a moment a decimal names or not.
+TEST_F(OneReading, ProcessesDueAtOneMomentTie)
+{
+    for (const char* model : {"smc_time_tie_dec.xta", "smc_time_tie_dec_eq.xta", "smc_time_tie_half.xta"}) {
+        SCOPED_TRACE(model);
+        const RunResult r = checkFixture(model, "E[<=8; 4000](max: first)\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto e = expectations(r.out);
+        ASSERT_EQ(e.size(), 1u) << r.out;
+        EXPECT_NEAR(e[0], 1.5, 0.05) << r.out;
+    }
+    // Neighbours: P1 set at 0.5 reaches its limit at 3 at rate 2 (and in fine steps), or is a
+    // process spawned at 0.5; P2 is due at 3 with a whole limit.
+    struct Variant
+    {
+        const char* name;
+        const char* p1;
+    };
+    const Variant variants[] = {
+        {"at rate 2", "process P1() { clock c; state S0 { c <= 0.5 }, A { c <= 5 && c' == 2 }, B; init S0;\n"
+                      "  trans S0 -> A { guard c >= 0.5; assign c = 0; },\n"
+                      "        A -> B { guard c >= 5; assign first = (first == 0 ? 1.0 : first); }; }\n"},
+        {"at rate 2.5", "process P1() { clock c; state S0 { c <= 0.5 }, A { c <= 6.25 && c' == 2.5 }, B; init S0;\n"
+                        "  trans S0 -> A { guard c >= 0.5; assign c = 0; },\n"
+                        "        A -> B { guard c >= 6.25; assign first = (first == 0 ? 1.0 : first); }; }\n"},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        const std::string model = std::string("double first = 0.0;\n") + v.p1 +
+                                  "process P2() { clock c; state A { c <= 3 }, B; init A;\n"
+                                  "  trans A -> B { guard c >= 3; assign first = (first == 0 ? 2.0 : first); }; }\n"
+                                  "system P1, P2;\n";
+        const RunResult r = check(model, "E[<=8; 4000](max: first)\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto e = expectations(r.out);
+        ASSERT_EQ(e.size(), 1u) << r.out;
+        EXPECT_NEAR(e[0], 1.5, 0.05) << model << r.out;
+    }
+    // A spawned process, due at 3 as the static one is.
+    const std::string spawned = "dynamic W();\ndouble first = 0.0;\n"
+                                "process W() { clock c; state A { c <= 2.5 }, B; init A;\n"
+                                "  trans A -> B { guard c >= 2.5; assign first = (first == 0 ? 1.0 : first), exit(); }; }\n"
+                                "process S() { clock s; state A { s <= 0.5 }, B; init A;\n"
+                                "  trans A -> B { guard s >= 0.5; assign spawn W(); }; }\n"
+                                "process P2() { clock c; state A { c <= 3 }, B; init A;\n"
+                                "  trans A -> B { guard c >= 3; assign first = (first == 0 ? 2.0 : first); }; }\n"
+                                "system S, P2;\n";
+    const RunResult r = check(spawned, "E[<=8; 4000](max: first)\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto e = expectations(r.out);
+    ASSERT_EQ(e.size(), 1u) << r.out;
+    EXPECT_NEAR(e[0], 1.5, 0.05) << r.out;
+}
+
+} // namespace
