@@ -217,7 +217,8 @@ TEST_F(OneReading, ProcessesDueAtOneMomentTie)
     // A spawned process, due at 3 as the static one is.
     const std::string spawned = "dynamic W();\ndouble first = 0.0;\n"
                                 "process W() { clock c; state A { c <= 2.5 }, B; init A;\n"
-                                "  trans A -> B { guard c >= 2.5; assign first = (first == 0 ? 1.0 : first), exit(); }; }\n"
+                                "  trans A -> B { guard c >= 2.5;\n"
+                                "    assign first = (first == 0 ? 1.0 : first), exit(); }; }\n"
                                 "process S() { clock s; state A { s <= 0.5 }, B; init A;\n"
                                 "  trans A -> B { guard s >= 0.5; assign spawn W(); }; }\n"
                                 "process P2() { clock c; state A { c <= 3 }, B; init A;\n"
