@@ -191,6 +191,9 @@ inline double momentAfter(double now, double d, double grid = 0.0)
 // precision of a double. A clock that stands still reads its start (also at an infinite moment).
 [[gnu::always_inline]] inline ExactSum exactReading(const ClockLine& line, double m)
 {
+    if (line.rate == 1 && line.start.hi == 0 && m < clockInfinity) {
+        return twoSum(m, -line.since);  // a clock set to 0 at rate 1: most clocks
+    }
     if (line.rate == 0) {
         return line.start;
     }
@@ -279,6 +282,25 @@ inline ClockSum clockSumAt(const ClockValuation& clocks, const uint32_t* numbers
         const double tolerance = boundTolerance(line.rate, m);
         const double scale = std::fabs(v.hi);
         return negated ? ClockSum{-v, -line.rate, tolerance, scale} : ClockSum{v, line.rate, tolerance, scale};
+    }
+    if (count == 2 && plus == 1 && numbers[0] != 0 && numbers[1] != 0) {
+        const ClockLine& a = clocks.lines[numbers[0]];
+        const ClockLine& b = clocks.lines[numbers[1]];
+        if (a.rate == b.rate) {
+            // Two clocks that move together differ by a constant of their lines, whatever the
+            // moment: (a.start - b.start) + rate * (b.since - a.since).
+            ExactSum apart = a.rate == 0 ? ExactSum{} : twoSum(b.since, -a.since);
+            if (a.rate != 1 && a.rate != 0) {
+                apart = scaled(apart, a.rate);
+            }
+            if (a.start.hi != 0 || a.start.lo != 0) {
+                apart = apart + a.start;
+            }
+            if (b.start.hi != 0 || b.start.lo != 0) {
+                apart = apart - b.start;
+            }
+            return {apart, 0.0, clockTolerance, std::fabs(apart.hi)};
+        }
     }
     ExactSum value;
     double slope = 0.0;
