@@ -29,6 +29,27 @@ double DrawJournal::draw(RandomGenerator& generator)
     return value;
 }
 
+namespace {
+
+// Lines live in raw storage: every line is written before it is read, so none is made twice.
+void releaseLines(ClockLine* lines)
+{
+    ::operator delete[](lines);
+}
+
+// Copies n lines one by one: a copy of many lines is the cost of most state copies, and a loop
+// of wide moves does it in a few instructions a line.
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void copyLines(ClockLine* to, const ClockLine* from, uint64_t n)
+{
+    for (uint64_t k = 0; k < n; ++k) {
+        to[k].start = from[k].start;
+        to[k].since = from[k].since;
+        to[k].rate = from[k].rate;
+    }
+}
+
+}  // namespace
+
 ConcreteState::ConcreteState(System* system) : DiscreteState(system)
 {
     clocks.staticCount = system->getClockCount();
@@ -59,7 +80,7 @@ ConcreteState::ConcreteState(const ConcreteState& other) : DiscreteState(other),
 
 ConcreteState::~ConcreteState()
 {
-    delete[] clocks.lines;
+    releaseLines(clocks.lines);
     if (ownsSpawnTable) {
         delete spawnTable;
     }
@@ -70,18 +91,20 @@ ConcreteState::~ConcreteState()
 bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, uint64_t kept, uint64_t room)
 {
     room = std::max<uint64_t>({room, count, 1});
-    std::unique_ptr<ClockLine[]> lines(new (std::nothrow) ClockLine[room]);
+    auto* lines = static_cast<ClockLine*>(::operator new[](room * sizeof(ClockLine), std::nothrow));
     if (lines == nullptr) {
         return false;
     }
     if (from != nullptr) {
-        std::copy(from->lines, from->lines + kept, lines.get());
+        copyLines(lines, from->lines, kept);
+    } else {
+        kept = 0;
     }
     for (uint64_t k = kept; k < room; ++k) {
         lines[k] = ClockLine{{}, clocks.time, k == 0 ? 0.0 : 1.0};
     }
-    delete[] clocks.lines;
-    clocks.lines = lines.release();
+    releaseLines(clocks.lines);
+    clocks.lines = lines;
     clocks.count = count;
     clocks.capacity = room;
     return true;
