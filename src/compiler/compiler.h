@@ -158,6 +158,9 @@ public:
     // The value of a constant expression of a number type: a floating-point one (20.0, 1e2 / 4)
     // as the machine computes it, an integer one as evaluateConstant gives it.
     double evaluateNumber(const ZOLT::expression_t& expression);
+    // Runs `evaluate` on code it appends as scratch (given where that code starts and the count of
+    // variables before it), then takes the code and the variables made for it away again.
+    void inScratch(const std::function<void(uint32_t start, uint32_t count)>& evaluate);
     // The evaluation of an expression that must not depend on the arguments of a spawn (the
     // analyser's ranges): UndefinedRangeException when it reads them.
     int32_t evaluateArgumentFree(const ZOLT::expression_t& expression);
@@ -264,6 +267,8 @@ private:
     Symbol* compileOperandHead(const ZOLT::expression_t& node);
     void compileChainStep(const ZOLT::expression_t& node, Symbol* leftLayout);
     void compileClockComparison(const ZOLT::expression_t& expression);
+    // The clock numbers of first - second (0, the reference clock, for an empty side).
+    void emitClockSides(const ZOLT::expression_t& first, const ZOLT::expression_t& second);
     // first - second < bound (strict) or <= bound with the bound a floating-point value (negated
     // with negateBound), tested by the state as it tests every clock constraint (a concrete
     // state's one rule): the clock numbers, the bound, then cexpr with cexprDoubleBound.

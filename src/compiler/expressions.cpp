@@ -845,20 +845,23 @@ Symbol* Compiler::compileInlineIf(const expression_t& e)
 
 // ---------------------------------------------------------------- clock comparisons
 
+void Compiler::emitClockSides(const expression_t& first, const expression_t& second)
+{
+    const span_t none;
+    for (const expression_t* side : {&first, &second}) {
+        if (side->empty()) {
+            emit(none, op::PUSH, 0);
+        } else {
+            compileValue(*side);
+        }
+    }
+}
+
 void Compiler::emitClockConstraint(const expression_t& first, const expression_t& second, bool negateBound,
                                    const expression_t& bound, bool strict)
 {
     const span_t none;
-    if (first.empty()) {
-        emit(none, op::PUSH, 0);
-    } else {
-        compileValue(first);
-    }
-    if (second.empty()) {
-        emit(none, op::PUSH, 0);
-    } else {
-        compileValue(second);
-    }
+    emitClockSides(first, second);
     if (bound.empty()) {
         emit(none, op::PUSH, 0);
     } else {
@@ -874,16 +877,7 @@ void Compiler::emitClockBound(const expression_t& first, const expression_t& sec
                               const expression_t& bound, bool strict)
 {
     const span_t none;
-    if (first.empty()) {
-        emit(none, op::PUSH, 0);
-    } else {
-        compileValue(first);
-    }
-    if (second.empty()) {
-        emit(none, op::PUSH, 0);
-    } else {
-        compileValue(second);
-    }
+    emitClockSides(first, second);
     if (bound.empty()) {
         emit(none, op::DOUBLE_PUSH, 0, 0);
     } else {

@@ -97,24 +97,14 @@ int32_t Compiler::evaluateConstant(const expression_t& expression)
     int32_t value = 0;
     {
         Nesting nested(stepDepth);
-        const uint32_t start = program->beginScratch();
-        const uint32_t count = nextVariableIndex(dynamicInstantiation);
-        try {
+        inScratch([&](uint32_t start, uint32_t count) {
             compileKeptCode(kept, expression, start, count, [&] {
                 compileValue(expression);
                 emit(expression.getPosition(), op::HALT);
             });
             const uint32_t cell = program->execute(nullptr, static_cast<int32_t>(start));
             value = program->stackCell(cell);
-        } catch (...) {
-            // The code and the variables of a failed evaluation go too, so that the compiler can
-            // be used on (queries, say) after the error has been reported.
-            program->endScratch(start);
-            system->truncateVariables(count);
-            throw;
-        }
-        program->endScratch(start);
-        system->truncateVariables(count);
+        });
     }
     if (outermost) {
         noteSpawnStep(reads, SpawnStep{SpawnStep::Kind::Layout, currentSymbol, expression, value});
@@ -134,10 +124,8 @@ double Compiler::evaluateNumber(const expression_t& expression)
         return expression.getDoubleValue();
     }
     Nesting nested(stepDepth);
-    const uint32_t start = program->beginScratch();
-    const uint32_t count = nextVariableIndex(dynamicInstantiation);
     double value = 0.0;
-    try {
+    inScratch([&](uint32_t start, uint32_t) {
         compileDouble(expression, false);
         emit(expression.getPosition(), op::HALT);
         program->execute(nullptr, static_cast<int32_t>(start));
@@ -145,14 +133,25 @@ double Compiler::evaluateNumber(const expression_t& expression)
             throw Bug("A floating-point value that left nothing on the stack");
         }
         value = program->doubleStackBottom()[program->doubleStackTop() - 1];
+    });
+    return value;
+}
+
+void Compiler::inScratch(const std::function<void(uint32_t start, uint32_t count)>& evaluate)
+{
+    const uint32_t start = program->beginScratch();
+    const uint32_t count = nextVariableIndex(dynamicInstantiation);
+    try {
+        evaluate(start, count);
     } catch (...) {
+        // The code and the variables of a failed evaluation go too, so that the compiler can be
+        // used on (queries, say) after the error has been reported.
         program->endScratch(start);
         system->truncateVariables(count);
         throw;
     }
     program->endScratch(start);
     system->truncateVariables(count);
-    return value;
 }
 
 void Compiler::compileKeptCode(KeptCodeMap* kept, const expression_t& expression, uint32_t start, uint64_t variables,

@@ -192,43 +192,37 @@ TEST_F(OneReading, ProcessesDueAtOneMomentTie)
     struct Variant
     {
         const char* name;
-        const char* p1;
+        const char* p1;  // P1 and the processes the system starts with P2
     };
     const Variant variants[] = {
         {"at rate 2", "process P1() { clock c; state S0 { c <= 0.5 }, A { c <= 5 && c' == 2 }, B; init S0;\n"
                       "  trans S0 -> A { guard c >= 0.5; assign c = 0; },\n"
-                      "        A -> B { guard c >= 5; assign first = (first == 0 ? 1.0 : first); }; }\n"},
+                      "        A -> B { guard c >= 5; assign first = (first == 0 ? 1.0 : first); }; }\n"
+                      "system P1, P2;\n"},
         {"at rate 2.5", "process P1() { clock c; state S0 { c <= 0.5 }, A { c <= 6.25 && c' == 2.5 }, B; init S0;\n"
                         "  trans S0 -> A { guard c >= 0.5; assign c = 0; },\n"
-                        "        A -> B { guard c >= 6.25; assign first = (first == 0 ? 1.0 : first); }; }\n"},
+                        "        A -> B { guard c >= 6.25; assign first = (first == 0 ? 1.0 : first); }; }\n"
+                        "system P1, P2;\n"},
+        {"spawned", "dynamic W();\n"
+                    "process W() { clock c; state A { c <= 2.5 }, B; init A;\n"
+                    "  trans A -> B { guard c >= 2.5;\n"
+                    "    assign first = (first == 0 ? 1.0 : first), exit(); }; }\n"
+                    "process S() { clock s; state A { s <= 0.5 }, B; init A;\n"
+                    "  trans A -> B { guard s >= 0.5; assign spawn W(); }; }\n"
+                    "system S, P2;\n"},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
-        const std::string model = std::string("double first = 0.0;\n") + v.p1 +
+        const std::string model = std::string("double first = 0.0;\n") +
                                   "process P2() { clock c; state A { c <= 3 }, B; init A;\n"
-                                  "  trans A -> B { guard c >= 3; assign first = (first == 0 ? 2.0 : first); }; }\n"
-                                  "system P1, P2;\n";
+                                  "  trans A -> B { guard c >= 3; assign first = (first == 0 ? 2.0 : first); }; }\n" +
+                                  v.p1;
         const RunResult r = check(model, "E[<=8; 4000](max: first)\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const auto e = expectations(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         EXPECT_NEAR(e[0], 1.5, 0.05) << model << r.out;
     }
-    // A spawned process, due at 3 as the static one is.
-    const std::string spawned = "dynamic W();\ndouble first = 0.0;\n"
-                                "process W() { clock c; state A { c <= 2.5 }, B; init A;\n"
-                                "  trans A -> B { guard c >= 2.5;\n"
-                                "    assign first = (first == 0 ? 1.0 : first), exit(); }; }\n"
-                                "process S() { clock s; state A { s <= 0.5 }, B; init A;\n"
-                                "  trans A -> B { guard s >= 0.5; assign spawn W(); }; }\n"
-                                "process P2() { clock c; state A { c <= 3 }, B; init A;\n"
-                                "  trans A -> B { guard c >= 3; assign first = (first == 0 ? 2.0 : first); }; }\n"
-                                "system S, P2;\n";
-    const RunResult r = check(spawned, "E[<=8; 4000](max: first)\n");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto e = expectations(r.out);
-    ASSERT_EQ(e.size(), 1u) << r.out;
-    EXPECT_NEAR(e[0], 1.5, 0.05) << r.out;
 }
 
 } // namespace

@@ -294,13 +294,15 @@ TEST_F(FileReplacementTest, ANameThatCannotBeReplacedIsWrittenStraight)
     // A path so long that not even the shortest hidden name fits beside it.
     const fs::path file = deepFolder(PATH_MAX - 6) / "t";
     enum class End { commit, discard, signal };
-    for (const End end : {End::commit, End::discard, End::signal}) {
-        write(file, "earlier\n");
-        FileReplacement replacement(file.string());
-        ASSERT_EQ(replacement.path(), file.string());
+    // Writes "new" through the replacement of `path` and ends it as `end` says.
+    const auto writeAndEnd = [](const fs::path& path, End end, const fs::path& emptied) {
+        FileReplacement replacement(path.string());
+        ASSERT_EQ(replacement.path(), path.string());
         const int fd = replacement.open();
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(read(file), "") << "emptied as it is opened";
+        if (!emptied.empty()) {
+            EXPECT_EQ(read(emptied), "") << "emptied as it is opened";
+        }
         ASSERT_EQ(::write(fd, "new\n", 4), 4);
         close(fd);
         if (end == End::commit) {
@@ -309,6 +311,10 @@ TEST_F(FileReplacementTest, ANameThatCannotBeReplacedIsWrittenStraight)
             EXPECT_EQ(replacement.discard(), 0);
         }
         removeUnfinishedFilesFromSignal();
+    };
+    for (const End end : {End::commit, End::discard, End::signal}) {
+        write(file, "earlier\n");
+        writeAndEnd(file, end, file);
         EXPECT_EQ(read(file), end == End::commit ? "new\n" : "") << static_cast<int>(end);
         EXPECT_EQ(fs::exists(file), end == End::commit) << static_cast<int>(end);
     }
@@ -319,18 +325,7 @@ TEST_F(FileReplacementTest, ANameThatCannotBeReplacedIsWrittenStraight)
     fs::create_symlink(file, link);
     for (const End end : {End::commit, End::discard, End::signal}) {
         fs::remove(file);
-        FileReplacement replacement(link.string());
-        ASSERT_EQ(replacement.path(), link.string());
-        const int fd = replacement.open();
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, "new\n", 4), 4);
-        close(fd);
-        if (end == End::commit) {
-            EXPECT_EQ(replacement.commit(), 0);
-        } else if (end == End::discard) {
-            EXPECT_EQ(replacement.discard(), 0);
-        }
-        removeUnfinishedFilesFromSignal();
+        writeAndEnd(link, end, fs::path());
         EXPECT_TRUE(fs::is_symlink(link)) << static_cast<int>(end);
         EXPECT_EQ(fs::exists(file), end == End::commit) << static_cast<int>(end);
         EXPECT_EQ(read(link), end == End::commit ? "new\n" : "") << static_cast<int>(end);
