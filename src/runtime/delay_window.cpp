@@ -359,6 +359,34 @@ double lastBefore(double meet)
     return m;
 }
 
+// The moment nearest to where the sum the test reads meets c, from an estimate of it: the sum moves
+// at one rate, so its distance from c is least there, and the estimate lies a few moments off at
+// most (a quotient and a sum rounded).
+double nearestMeeting(const ConstraintTest& test, double estimate, double c)
+{
+    if (!(estimate < infinity)) {
+        return estimate;
+    }
+    const auto off = [&](double m) {
+        const ClockSum sum = test.sumAt(m);
+        return std::fabs((sum.value.hi - c) + sum.value.lo);
+    };
+    double best = estimate;
+    double least = off(best);
+    for (const bool up : {true, false}) {
+        for (int k = 0; k < 64 && least > 0; ++k) {
+            const double next = up ? stepUp(best) : stepDown(best);
+            const double there = off(next);
+            if (!(there < least)) {
+                break;
+            }
+            best = next;
+            least = there;
+        }
+    }
+    return best;
+}
+
 // DelayWindow::stretchOf, inlined into the loops that take every invariant and guard of a run.
 // The ends are the first and the last delay after which the test holds: the test holds up to a
 // moment or from a moment on, the moment a delay leads to grows with the delay, and the delays
@@ -389,7 +417,7 @@ double lastBefore(double meet)
     // Where the sum meets the limit exactly at the estimated moment, the moments around it are
     // known without a search (see lastWithin). That needs readings exact to well within a step:
     // a sum of large clocks read over a step of tiny moments is searched.
-    const double hat = estimatedMoment(moment, t);
+    const double hat = nearestMeeting(test, estimatedMoment(moment, t), c);
     double beyond = 1.0;
     bool atHat = false;
     if (hat < infinity) {
