@@ -1940,7 +1940,10 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
     }
     EXPECT_GT(ties, 0);
     EXPECT_GT(roundedTies, 0);
-    EXPECT_GT(nearMisses, 0);
+    if (thinning == 1) {
+        // The fewer models of the sanitizer build need not hold one.
+        EXPECT_GT(nearMisses, 0);
+    }
 }
 
 // Where the program's answer differs from the rules above; the generated models leave these cases
