@@ -509,23 +509,6 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
     const double meet = at.hi;
     const double now = clocks.time;
     const double t = meet - now;
-    if (!strict && t > 0 && now + t == meet && meet >= 0x1p8 && meet < 0x1p1000) {
-        // Most steps: a delay leads to the meeting, where the tolerance is half a step of the
-        // moment, so the non-strict bound holds up to the meeting and no further (unless the
-        // moment after it begins a larger binade) and fails up to the moment before it.
-        uint64_t bits;
-        std::memcpy(&bits, &meet, sizeof bits);
-        if ((bits & 0x000fffffffffffffull) != 0x000fffffffffffffull) {
-            if (below) {
-                const bool atLimit = !(t > clocks.tolerance);
-                s = DelayStretch{0.0, t, false, false, 0.0, atLimit ? 0.0 : t, 0.0f, unitSlack};
-            } else {
-                const bool far = t > horizon && t - horizon > t * 0x1p-40;
-                s = DelayStretch{t, infinity, false, true, t, infinity, far ? 0.0f : unitSlack, 0.0f};
-            }
-            return true;
-        }
-    }
     // Within the time tolerance of the meeting, a non-strict bound holds from either side and a
     // strict one from neither.
     const bool atLimit = !(meet - now > clocks.tolerance);
@@ -579,6 +562,9 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
     }
     const double bound = static_cast<double>(dbm::boundValue(c.bound));
     const bool strict = dbm::isStrict(c.bound);
+    if (quickStretch(clocks->getClocks(), c, horizon, s)) {
+        return true;
+    }
     if ((c.i == 0) != (c.j == 0) && exactCrossing(clocks->getClocks(), c.i, c.j, strict, bound, s, horizon)) {
         return s.end >= s.start;
     }

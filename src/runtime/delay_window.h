@@ -18,8 +18,10 @@
 // the present state, and a value it cannot compute there (an index that a later transition
 // brings into range, say) leaves it open rather than failing the run.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -129,6 +131,74 @@ struct FirstStretch
     // just after a closed end or at the `last` of an open one; negative when it never changes.
     double nextChange() const;
 };
+
+// The stretch of the bound `c` on one clock, for the bound most steps read: a clock at rate 1
+// started from 0, which reads the limit exactly at a moment `meet` a double names, from 2^8 on
+// (where the time tolerance is half a step of the moment), later than now and reached by a delay
+// from now. The test around that moment follows from it alone: a non-strict upper bound holds up
+// to the meeting and no further (unless the moment after it begins a larger binade), a strict one
+// up to the moment before it; a lower bound fails up to the moment before the meeting (a strict
+// one up to the meeting itself). False, with `s` untouched, for any other bound: the stretch is
+// then searched (DelayWindow::constraintStretch).
+[[gnu::always_inline]] inline bool quickStretch(const ClockValuation& clocks, const dbm::clock_constraint_t& c,
+                                                double horizon, DelayStretch& s)
+{
+    if ((c.i == 0) == (c.j == 0)) {
+        return false;
+    }
+    const ClockLine& line = clocks.lines[c.i | c.j];
+    if (line.rate != 1 || line.start.hi != 0) {
+        return false;
+    }
+    // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference
+    // clock against clock j.
+    const bool below = c.j == 0;
+    const double v = static_cast<double>(dbm::boundValue(c.bound));
+    const ExactSum at = twoSum(line.since, below ? v : -v);
+    const double meet = at.hi;
+    const double now = clocks.time;
+    const double t = meet - now;
+    if (at.lo != 0 || !(meet >= 0x1p8 && meet < 0x1p1000) || !(t > 0) || now + t != meet) {
+        return false;
+    }
+    uint64_t bits;
+    std::memcpy(&bits, &meet, sizeof bits);
+    if ((bits & 0x000fffffffffffffull) == 0x000fffffffffffffull) {
+        return false;
+    }
+    // The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).
+    constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
+    const bool strict = dbm::isStrict(c.bound);
+    const bool far = t > horizon && t - horizon > t * 0x1p-40;
+    if (below) {
+        if (!strict) {
+            s = DelayStretch{0.0, t, false, false, 0.0, t > clocks.tolerance ? t : 0.0, 0.0f, unitSlack};
+            return true;
+        }
+        const double end = delayUpTo(now, stepDown(meet));
+        const double before = t - DelayStretch::margin;
+        double last = before > 0 ? std::min(end, before) : 0.0;
+        if (now + last == now) {
+            last = 0.0;
+        }
+        s = DelayStretch{0.0, end, false, false, 0.0, last, 0.0f, 0.0f};
+        return true;
+    }
+    if (!strict) {
+        s = DelayStretch{t, DelayStretch::infinity, false, true, t, DelayStretch::infinity, far ? 0.0f : unitSlack, 0.0f};
+        return true;
+    }
+    if (far) {
+        // A start far beyond the horizon is read no more closely than that.
+        s = DelayStretch{t, DelayStretch::infinity, false, true, t, DelayStretch::infinity, 0.0f, 0.0f};
+        return true;
+    }
+    const double start = delayPast(now, meet);
+    const double after = t + DelayStretch::margin;
+    s = DelayStretch{start, DelayStretch::infinity, false, true, after > start && after < DelayStretch::infinity ? after : start,
+                     DelayStretch::infinity, 0.0f, 0.0f};
+    return true;
+}
 
 // A set of delays: disjoint stretches in increasing order, no two of which meet (x <= 3 and
 // x > 3 make one stretch). Its storage is kept between evaluations, so that a warm evaluation

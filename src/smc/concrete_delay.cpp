@@ -91,6 +91,10 @@ void ConcreteDelay::resetRun()
                                                                 const dbm::clock_constraint_t* constraints, size_t n,
                                                                 double reach, FirstStretch& out)
 {
+    if (n == 1 && quickStretch(state->getClocks(), *constraints, reach, out.stretch)) {
+        out.empty = out.stretch.empty();
+        return true;
+    }
     return DelayWindow::constraintsStretch(state, constraints, n, out, reach);
 }
 

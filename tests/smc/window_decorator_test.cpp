@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iomanip>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "runtime/edge.h"
@@ -290,3 +293,98 @@ TEST(WindowDecorator, TheNextChangeOfASet)
 }
 
 }  // namespace
+
+// The stretch of a bound on one clock at rate 1 that meets its limit at a moment a double names is
+// taken without searching the moments around it; it must be the stretch the general search finds,
+// to the last field, wherever the clock was set, whatever the moment and the limit.
+TEST(WindowDecorator, TheStretchOfABoundOnAClockIsTheSameWhicheverWayItIsFound)
+{
+    auto model = smctest::compile("clock x; process P() { state A; init A; } system P;");
+    auto state = model->initial();
+    std::mt19937_64 random(20261214);
+    const double starts[] = {0.0, 1.0, 3.0, 0.5, 0.1, -2.0, 1e6};
+    const int32_t limits[] = {0, 1, 2, 3, 7, 100, 1000000, 16777216, 0x7ffffff};
+    const double horizons[] = {inf, 0.5, 3.0, 1e9};
+    size_t checked = 0;
+    size_t quickTaken = 0;
+    for (int k = 0; k < 40000; ++k) {
+        // Where the clock was set: a whole moment or any, from 0 up to 2^45.
+        const int magnitude = static_cast<int>(random() % 46);
+        double since = std::ldexp(static_cast<double>(random() % 4096) / 4096.0 + 1.0, magnitude) - 1.0;
+        if (random() % 2 == 0) {
+            since = std::floor(since);
+        }
+        const double start = starts[random() % std::size(starts)];
+        const int32_t limit = limits[random() % std::size(limits)];
+        const bool below = random() % 2 == 0;
+        const bool strict = random() % 2 == 0;
+        // The moment: at, around (a few doubles off) or well before or after the meeting.
+        const double meet = since + (limit - start);
+        double now = since;
+        switch (random() % 4) {
+            case 0: now = meet; break;
+            case 1: now = meet - static_cast<double>(random() % 3) * 0.25; break;
+            case 2: now = since + static_cast<double>(random() % 1000) / 7.0; break;
+            default: break;
+        }
+        for (int steps = static_cast<int>(random() % 5) - 2; steps != 0; steps += steps > 0 ? -1 : 1) {
+            now = steps > 0 ? std::nextafter(now, inf) : std::nextafter(now, -inf);
+        }
+        if (!(now >= since)) {
+            now = since;
+        }
+        ClockValuation& clocks = state->getClocks();
+        clocks.lines[1] = ClockLine{ExactSum{start, 0.0}, since, 1.0};
+        state->moveTo(now);
+        const dbm::clock_constraint_t c =
+            below ? dbm::clock_constraint_t{1, 0, strict ? dbm::boundLT(limit) : dbm::boundLE(limit)}
+                  : dbm::clock_constraint_t{0, 1, strict ? dbm::boundLT(-limit) : dbm::boundLE(-limit)};
+        const double horizon = horizons[random() % std::size(horizons)];
+        DelayStretch quick{};
+        const bool some = DelayWindow::constraintStretch(state.get(), c, quick, horizon);
+        // A list of that one constraint, as a run's invariants, guards and goals take it.
+        FirstStretch listed;
+        const bool someListed = DelayWindow::constraintsStretch(state.get(), &c, 1, listed, horizon);
+        DelayStretch direct{};
+        const bool quickly = quickStretch(state->getClocks(), c, horizon, direct);
+
+        const ClockSum d = state->difference(c.i, c.j);
+        const double bound = below ? limit : -limit;
+        const bool holds = meetsClockBound(d.value, strict, bound, d.tolerance);
+        const uint32_t sides[2] = {c.i, c.j};
+        const ConstraintTest test{&state->getClocks(), sides, 1, 2, strict, bound};
+        DelayStretch searched{};
+        const bool found = DelayWindow::stretchOf(d.value, d.slope, strict, bound, holds, searched, test, horizon);
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << (below ? "x" : "-x") << (strict ? " < " : " <= ")
+                                        << bound << ", x set to " << start << " at " << since << ", now " << now
+                                        << ", horizon " << horizon);
+        ASSERT_EQ(some, found && !searched.empty());
+        ASSERT_EQ(someListed && !listed.empty, some);
+        if (!some) {
+            ASSERT_FALSE(quickly);
+            continue;
+        }
+        ++checked;
+        quickTaken += quickly ? 1 : 0;
+        for (const DelayStretch* other : {&listed.stretch, quickly ? &direct : &quick}) {
+            ASSERT_EQ(other->start, quick.start);
+            ASSERT_EQ(other->end, quick.end);
+            ASSERT_EQ(other->startOpen, quick.startOpen);
+            ASSERT_EQ(other->endOpen, quick.endOpen);
+            ASSERT_EQ(other->first, quick.first);
+            ASSERT_EQ(other->last, quick.last);
+            ASSERT_EQ(other->startSlack, quick.startSlack);
+            ASSERT_EQ(other->endSlack, quick.endSlack);
+        }
+        ASSERT_EQ(quick.start, searched.start);
+        ASSERT_EQ(quick.end, searched.end);
+        ASSERT_EQ(quick.startOpen, searched.startOpen);
+        ASSERT_EQ(quick.endOpen, searched.endOpen);
+        ASSERT_EQ(quick.first, searched.first);
+        ASSERT_EQ(quick.last, searched.last);
+        ASSERT_EQ(quick.startSlack, searched.startSlack);
+        ASSERT_EQ(quick.endSlack, searched.endSlack);
+    }
+    EXPECT_GT(checked, 10000u);
+    EXPECT_GT(quickTaken, 2000u);
+}
