@@ -23,22 +23,9 @@ double BoundClock::boundClockValue(ConcreteState* state) const
     return state->clockValue(boundClockNumber(boundClockExpression, state));
 }
 
-bool BoundClock::withinBound(ConcreteState* state, double bound, double& value) const
+bool withinClockBound(ConcreteState* state, const ExpressionRef& clock, double bound, double& value)
 {
-    return withinTimeBound(state, boundClockExpression, bound, value);
-}
-
-bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound, double& value)
-{
-    const uint32_t k = boundClockNumber(clock, state);
-    const ClockValuation& clocks = state->getClocks();
-    const ClockLine& line = clocks.lines[k];
-    if (line.rate == 1 && line.since == 0 && line.start.hi == 0 && line.start.lo == 0) {
-        // A clock never set since the run began (the global time clock) reads the run's time.
-        value = clocks.time;
-        return clocks.time - bound <= clocks.tolerance;
-    }
-    const ClockSum reading = state->difference(k, 0);
+    const ClockSum reading = state->difference(boundClockNumber(clock, state), 0);
     value = reading.value.hi;
     return meetsClockBound(reading.value, false, bound, reading.tolerance);
 }

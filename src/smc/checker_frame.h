@@ -14,10 +14,34 @@
 
 #include "pipeline/job.h"
 #include "pipeline/pipeline.h"
+#include "runtime/concrete_state.h"
 #include "runtime/expression.h"
 
-class ConcreteState;
 class System;
+
+// withinTimeBound on any clock, read from its line.
+bool withinClockBound(ConcreteState* state, const ExpressionRef& clock, double bound, double& value);
+
+// Whether the clock the expression names (the global time clock without one) reads at most
+// `bound`, tested as every clock constraint of a run is; its value in `value`. The global time
+// clock, never set since the run began, reads the run's time: most runs are bound on it.
+inline bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound, double& value)
+{
+    if (!clock) {
+        const ClockValuation& clocks = state->getClocks();
+        const ClockLine& line = clocks.lines[clocks.staticCount - 1];
+        if (line.rate == 1 && line.since == 0 && line.start.hi == 0 && line.start.lo == 0) {
+            value = clocks.time;
+            return clocks.time - bound <= clocks.tolerance;
+        }
+    }
+    return withinClockBound(state, clock, bound, value);
+}
+inline bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound)
+{
+    double value;
+    return withinTimeBound(state, clock, bound, value);
+}
 
 // The clock that bounds a run in time: an expression giving its clock number, or none for the
 // global time clock, the last static clock.
@@ -27,7 +51,10 @@ public:
     double boundClockValue(ConcreteState* state) const;
     // Whether the clock that bounds the run still reads at most `bound`, tested as every clock
     // constraint of the run is (a time bound is a constraint on that clock); its value in `value`.
-    bool withinBound(ConcreteState* state, double bound, double& value) const;
+    bool withinBound(ConcreteState* state, double bound, double& value) const
+    {
+        return withinTimeBound(state, boundClockExpression, bound, value);
+    }
     bool withinBound(ConcreteState* state, double bound) const
     {
         double value;
@@ -37,15 +64,6 @@ public:
 protected:
     ExpressionRef boundClockExpression;
 };
-
-// Whether the clock the expression names (the global time clock without one) reads at most
-// `bound`, tested as every clock constraint of a run is; its value in `value`.
-bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound, double& value);
-inline bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, double bound)
-{
-    double value;
-    return withinTimeBound(state, clock, bound, value);
-}
 
 // The predicate at the end of a run's chain: when it holds, the run is done and satisfied.
 class ConcreteQuery : public pipeline::Sink<ConcreteState>
