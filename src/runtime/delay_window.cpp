@@ -555,14 +555,14 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
 
 // DelayWindow::constraintStretch, inlined as stretchCore is.
 [[gnu::always_inline]] inline bool oneConstraint(const ConcreteState* clocks, const dbm::clock_constraint_t& c,
-                                                 DelayStretch& s, double horizon)
+                                                 DelayStretch& s, double horizon, bool quick = true)
 {
     if (clocks == nullptr) {
         throw Bug("A delay window that narrows through its state has no stretches of its own");
     }
     const double bound = static_cast<double>(dbm::boundValue(c.bound));
     const bool strict = dbm::isStrict(c.bound);
-    if (quickStretch(clocks->getClocks(), c, horizon, s)) {
+    if (quick && quickStretch(clocks->getClocks(), c, horizon, s)) {
         return true;
     }
     if ((c.i == 0) != (c.j == 0) && exactCrossing(clocks->getClocks(), c.i, c.j, strict, bound, s, horizon)) {
@@ -585,11 +585,11 @@ bool DelayWindow::constraintStretch(const ConcreteState* clocks, const dbm::cloc
 }
 
 bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
-                                     size_t n, FirstStretch& into, double horizon)
+                                     size_t n, FirstStretch& into, double horizon, bool quickTried)
 {
     DelayStretch& all = into.stretch;
     into.empty = true;
-    if (!oneConstraint(clocks, constraints[0], all, horizon)) {
+    if (!oneConstraint(clocks, constraints[0], all, horizon, !quickTried)) {
         return false;
     }
     for (size_t k = 1; k < n && !all.empty(); ++k) {

@@ -133,17 +133,19 @@ struct FirstStretch
 };
 
 // The stretch of the bound `c` on one clock, for the bound most steps read: a clock at rate 1
-// started from 0, which reads the limit exactly at a moment `meet` a double names, from 2^8 on
-// (where the time tolerance is half a step of the moment), later than now and reached by a delay
-// from now. The test around that moment follows from it alone: a non-strict upper bound holds up
-// to the meeting and no further (unless the moment after it begins a larger binade), a strict one
-// up to the moment before it; a lower bound fails up to the moment before the meeting (a strict
-// one up to the meeting itself). False, with `s` untouched, for any other bound: the stretch is
-// then searched (DelayWindow::constraintStretch).
+// started from 0, which reads the limit exactly at a moment `meet` a double names, later than now
+// and reached by a delay from now, where now is 2^8 or later (the time tolerance is then half a
+// step of the moment). The test around that moment follows from it alone: a non-strict upper
+// bound holds up to the meeting and no further (unless the moment after it begins a larger
+// binade), a strict one up to the moment before it; a lower bound fails up to the moment before
+// the meeting (a strict one up to the meeting itself). False, with `s` untouched, for any other
+// bound: the stretch is then searched (DelayWindow::constraintStretch).
 [[gnu::always_inline]] inline bool quickStretch(const ClockValuation& clocks, const dbm::clock_constraint_t& c,
                                                 double horizon, DelayStretch& s)
 {
-    if ((c.i == 0) == (c.j == 0)) {
+    // Before 2^8 the tolerance is 1e-14 rather than half a step of the moment: such moments
+    // are searched (a meeting from 2^8 on, seen from a moment before it, is searched too).
+    if (!(clocks.time >= 0x1p8) || (c.i == 0) == (c.j == 0)) {
         return false;
     }
     const ClockLine& line = clocks.lines[c.i | c.j];
@@ -154,11 +156,11 @@ struct FirstStretch
     // clock against clock j.
     const bool below = c.j == 0;
     const double v = static_cast<double>(dbm::boundValue(c.bound));
-    const ExactSum at = twoSum(line.since, below ? v : -v);
-    const double meet = at.hi;
+    const double limit = below ? v : -v;
+    const double meet = line.since + limit;
     const double now = clocks.time;
     const double t = meet - now;
-    if (at.lo != 0 || !(meet >= 0x1p8 && meet < 0x1p1000) || !(t > 0) || now + t != meet) {
+    if (!(meet >= 0x1p8 && meet < 0x1p1000) || !(t > 0) || now + t != meet || twoSum(line.since, limit).lo != 0) {
         return false;
     }
     uint64_t bits;
@@ -184,19 +186,19 @@ struct FirstStretch
         s = DelayStretch{0.0, end, false, false, 0.0, last, 0.0f, 0.0f};
         return true;
     }
+    constexpr double forEver = DelayStretch::infinity;
     if (!strict) {
-        s = DelayStretch{t, DelayStretch::infinity, false, true, t, DelayStretch::infinity, far ? 0.0f : unitSlack, 0.0f};
+        s = DelayStretch{t, forEver, false, true, t, forEver, far ? 0.0f : unitSlack, 0.0f};
         return true;
     }
     if (far) {
         // A start far beyond the horizon is read no more closely than that.
-        s = DelayStretch{t, DelayStretch::infinity, false, true, t, DelayStretch::infinity, 0.0f, 0.0f};
+        s = DelayStretch{t, forEver, false, true, t, forEver, 0.0f, 0.0f};
         return true;
     }
     const double start = delayPast(now, meet);
     const double after = t + DelayStretch::margin;
-    s = DelayStretch{start, DelayStretch::infinity, false, true, after > start && after < DelayStretch::infinity ? after : start,
-                     DelayStretch::infinity, 0.0f, 0.0f};
+    s = DelayStretch{start, forEver, false, true, after > start && after < forEver ? after : start, forEver, 0.0f, 0.0f};
     return true;
 }
 
@@ -345,9 +347,11 @@ public:
                                   DelayStretch& stretch, double horizon = DelayStretch::infinity);
     // The delays at which all the constraints hold, as a window that narrows directly leaves
     // them when they are applied to it from a fresh start (one stretch, or none); false (none)
-    // when one of them never holds by waiting (the set is hopeless).
+    // when one of them never holds by waiting (the set is hopeless). `quickTried`: quickStretch
+    // has already found nothing for the first constraint.
     static bool constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
-                                   size_t n, FirstStretch& into, double horizon = DelayStretch::infinity);
+                                   size_t n, FirstStretch& into, double horizon = DelayStretch::infinity,
+                                   bool quickTried = false);
     // The delays at which the test holds, for a sum that reads `reading` now and moves at `slope`:
     // reading + slope * t <= c (< c when strict) as the test reads it, given whether it holds now;
     // false when waiting never makes it hold. The ends are the first and the last moment at which

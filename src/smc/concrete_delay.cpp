@@ -95,7 +95,7 @@ void ConcreteDelay::resetRun()
         out.empty = out.stretch.empty();
         return true;
     }
-    return DelayWindow::constraintsStretch(state, constraints, n, out, reach);
+    return DelayWindow::constraintsStretch(state, constraints, n, out, reach, n == 1);
 }
 
 namespace {
