@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -743,6 +744,14 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
     ExpressionRef clockExpression = compileValueExpression(clock, false);
     currentLocation->addClockRate(clockExpression, rateExpression, notConstant);
     system->hasClockRates = true;
+    std::set<binding_t> reads;
+    rate.collectReadSymbols(reads, true);
+    for (const binding_t& symbol : reads) {
+        // The empty symbol stands for a random draw; a function's body is not looked into.
+        if (symbol.empty() || symbol.getType().isKind(FUNCTION)) {
+            system->clockRatesMayDraw = true;
+        }
+    }
     if (notConstant) {
         system->floatingPointInvariants = true;
     }

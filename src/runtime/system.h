@@ -87,6 +87,9 @@ public:
     // Some location of a compiled process gives a clock a rate, or is committed (spawned processes
     // included).
     bool hasClockRates = false;
+    // Some clock rate of a compiled process may draw a random number: it calls random() or a
+    // function.
+    bool clockRatesMayDraw = false;
     bool hasCommittedLocations = false;
     // Some location of a compiled process has an edge whose guard is decided on clock values as
     // numbers (spawned processes included).

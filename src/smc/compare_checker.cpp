@@ -94,6 +94,7 @@ void ProbaCompareChecker::begin()
     delayStep->connect(transitionStep);
     transitionStep->connect(queryStep);
     transitionStep->kept = &delayStep->getKept();
+    transitionStep->delayStep = delayStep;
     system->addTimeClock();
     system->resetStatistics();
     members.begin();
@@ -137,6 +138,7 @@ bool ProbaCompareChecker::runSide(const Side& side, ConcreteState* initial, bool
     stepCount = 0;
     delayStep->resetRun();
     std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+    delayStep->enter(state.get());
     queryStep->put(state.get());
     ZenoGuard zeno(0.3);
     bool outcome = false;

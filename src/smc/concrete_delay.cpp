@@ -85,6 +85,19 @@ void ConcreteDelay::setProperty(const char* key, void* value)
 void ConcreteDelay::resetRun()
 {
     kept.assign(kept.size(), false);
+    entered = nullptr;
+}
+
+void ConcreteDelay::enter(ConcreteState* state)
+{
+    entered = nullptr;
+    if (!system->hasClockRates || system->clockRatesMayDraw) {
+        // Every clock moves at rate 1 already, or the rates are computed where they are drawn.
+        return;
+    }
+    rateDraws.clear();
+    enteredFine = computeClockRates(state, rates);
+    entered = state;
 }
 
 [[gnu::always_inline]] inline bool ConcreteDelay::fixedStretch(ConcreteState* state,
@@ -660,12 +673,20 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     // What random() draws in the rates is recorded with the delay it leads to: a step that takes
     // no delay (a process must act at once) uses none of it, and the replay computes rates only
     // for the delays it replays.
-    DrawJournal rateJournal;
-    rateJournal.recorded = &rateDraws;
-    rateDraws.clear();
     // Rates that change with time (or guards on clock values read as numbers) make steps fine
-    // and the sets of a step only approximate; a fractional limit only makes them fine.
-    const bool approximate = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
+    // and the sets of a step only approximate; a fractional limit only makes them fine. A state
+    // just entered has its rates already: nothing changes a state between its entry and the
+    // step from it.
+    bool approximate;
+    if (entered == state) {
+        approximate = enteredFine;
+        entered = nullptr;
+    } else {
+        DrawJournal rateJournal;
+        rateJournal.recorded = &rateDraws;
+        rateDraws.clear();
+        approximate = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
+    }
     const bool fine = approximate || system->floatingPointInvariants;
     successor.rates = rates.data();
     if (successor.before != nullptr) {

@@ -66,8 +66,15 @@ public:
     // sink when the step ended on the goal or the stop condition), or false after a report.
     bool put(ConcreteState* state) override;
 
-    // Forgets every kept proposal (before each run).
+    // Forgets every kept proposal and any rates set by enter (before each run).
     void resetRun();
+    // Sets the clock rates of a state the run has just entered (its start state, or where a
+    // transition led), before anything tests it: every clock moves on its line at the rate its
+    // new location gives (a clock set from another clock lies on that clock's line until then).
+    // The next step of the run takes these rates rather than computing them again. Rates that
+    // may draw a random number are left to that step, where they have always been drawn: a run
+    // that ends in the state draws none, and nothing tested in it draws after them.
+    void enter(ConcreteState* state);
     // The expression whose value is the number of the clock that bounds the run in time; null:
     // the last static clock (the global time clock).
     void setBoundClock(const ExpressionRef& clock) { boundClock = clock; }
@@ -168,6 +175,10 @@ private:
 
     // Scratch of one step, kept so that steps allocate nothing once warm.
     std::vector<double> rates;
+    // The state whose rates `rates` holds since it was entered (null: none), and whether they ask
+    // for fine steps.
+    const ConcreteState* entered = nullptr;
+    bool enteredFine = false;
     // The values random() drew in this step's rates, while the run is recorded.
     std::vector<double> rateDraws;
     std::vector<uint32_t> mustAct;

@@ -9,6 +9,7 @@
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
+#include "smc/concrete_delay.h"
 #include "smc/run_record.h"
 
 ConcreteTrans::ConcreteTrans() : random(RandomGenerator::create())
@@ -189,6 +190,9 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
         }
         if (stepCount != nullptr) {
             ++*stepCount;
+        }
+        if (system->hasClockRates && delayStep != nullptr) {
+            delayStep->enter(state);
         }
     }
 

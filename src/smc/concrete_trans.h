@@ -3,7 +3,8 @@
 // The second half of a concrete simulation step: the chosen process takes one of its enabled
 // edges, picked uniformly (a probabilistic branch point counting as one edge, its branches then
 // picked by their weights); every other process that can receive on the edge's channel joins
-// with its first such edge; the updates run and the invariants are checked.
+// with its first such edge; the updates run, the clocks take the rates of the new locations and
+// the invariants are checked.
 
 #include <cstdint>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "support/object.h"
 #include "support/random.h"
 
+class ConcreteDelay;
 class ConcreteState;
 class RunRecord;
 
@@ -35,6 +37,8 @@ public:
     // Set by the owner.
     int64_t* stepCount = nullptr;
     std::vector<bool>* kept = nullptr;
+    // Sets the clock rates of each state a transition enters (ConcreteDelay::enter).
+    ConcreteDelay* delayStep = nullptr;
     RunRecord* recorder = nullptr;
 
 private:

@@ -78,6 +78,7 @@ void ProbaEChecker::begin()
     delayStep->connect(transitionStep);
     transitionStep->connect(valueStep);
     transitionStep->kept = &delayStep->getKept();
+    transitionStep->delayStep = delayStep;
     valueStep->clockValued = query != nullptr && query->isValueClock();
     system->addTimeClock();
     system->resetStatistics();
@@ -96,6 +97,7 @@ bool ProbaEChecker::run(ConcreteState* initial, bool maximising, double& extreme
     stepCount = 0;
     delayStep->resetRun();
     std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+    delayStep->enter(state.get());
     // The initial state's value is the first candidate.
     valueStep->put(state.get());
     double current = valueCell;

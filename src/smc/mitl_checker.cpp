@@ -158,6 +158,7 @@ void ProbaMitl::begin()
     // Runs have no bound: they last until the formula is decided.
     delayStep->timeBound = 0;
     transitionStep->kept = &delayStep->getKept();
+    transitionStep->delayStep = delayStep;
     monitor->decided = &decided;
     monitor->satisfied = &satisfied;
     monitor->elapsed = &lastDelay;
@@ -243,6 +244,7 @@ bool ProbaMitl::put(ConcreteState* initial)
             double lastTime = 0.0;
             delayStep->resetRun();
             std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+            delayStep->enter(state.get());
             monitor->formula = formula;
             monitor->restart(*state);
             int64_t steps = 0;

@@ -133,6 +133,7 @@ void ProbaChecker::begin()
     system->addTimeClock();
     system->resetStatistics();
     transitionStep->kept = &delayStep->getKept();
+    transitionStep->delayStep = delayStep;
     members.begin();
     if (statistics != nullptr) {
         setCollector(statistics);
@@ -346,6 +347,7 @@ bool ProbaChecker::put(ConcreteState* initial)
             transitionStep->recorder = record.get();
             delayStep->resetRun();
             std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+            delayStep->enter(state.get());
             queryStep->put(state.get());
 
             ZenoGuard zeno(0.3);

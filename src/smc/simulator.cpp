@@ -139,6 +139,7 @@ void ProbaSimulator::begin()
         delayStep->endPastTimeBound = true;
     }
     transitionStep->kept = &delayStep->getKept();
+    transitionStep->delayStep = delayStep;
     members.begin();
 }
 
@@ -329,6 +330,7 @@ bool ProbaSimulator::put(ConcreteState* initial)
         stepCount = 0;
         delayStep->resetRun();
         std::unique_ptr<ConcreteState> state(start.startRun(*initial));
+        delayStep->enter(state.get());
         accepted = decided = false;
         if (hasAcceptingPredicate) {
             // A predicate that holds at the start accepts the run there.

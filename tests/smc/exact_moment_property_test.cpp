@@ -1963,12 +1963,6 @@ TEST_F(ExactMoments, CasesWhereTheProgramDiffersFromTheRules)
         double expected;  // the estimate's answer (1 or 0), or the expected value of an E query
     };
     const Case cases[] = {
-        {"a difference that stands still in a location entered where it stopped moving: y - z is 7 "
-         "through M, within 1e-14 of 6.999999999999999",
-         "clock t, x, y, z;\n"
-         "process P() { state L2 { y' == 2 && z <= 7 }, M { t <= 8 }, F; init L2;\n"
-         "  trans L2 -> M { guard z >= 7; }, M -> F { guard t >= 8; }; }\nsystem P;\n",
-         "Pr[<=9](<> P.M && y - z <= 6.999999999999999)", {}, 1},
         {"a sum over processes as a process is spawned: at 2 the sum is 2.5 and moves at 5, so it is "
          "within 5 * ulp(2) / 2 of 2.4999999999999991",
          "dynamic W();\nclock t;\nprocess W() { clock v; state S { v' == 2.5 }; init S; }\n"
@@ -1976,14 +1970,6 @@ TEST_F(ExactMoments, CasesWhereTheProgramDiffersFromTheRules)
          "  trans L0 -> L1 { guard t >= 1; assign spawn W(); }, L1 -> F { guard t >= 2; assign spawn W(); }; }\n"
          "system P;\n",
          "Pr[<=3](<> P.F && (sum (w : W) w.v) <= 2.4999999999999991)", {}, 1},
-        {"a clock set from another as F is entered moves at its rate in F: z - x stands at 4194309.5, "
-         "1.9e-9 from the bound",
-         "clock t, x, y, z;\n"
-         "process P() { state L0 { t <= 4194303 }, L1 { x' == 7 && z' == 7 && y <= 6 },\n"
-         "  F { x' == 7 && z' == 7 }; init L0;\n"
-         "  trans L0 -> L1 { guard t >= 4194303; assign y = 0; },\n"
-         "    L1 -> F { guard y >= 6; assign x = 0, z = t + 0.5; }; }\nsystem P;\n",
-         "Pr[<=4194310](<> P.F && z - x == 4194309.499999998)", {}, 0},
         {"a clock set from another plus 0.3 where the sum is no double: z - x is exactly 0.3",
          "clock t, x, z; bool copied = false;\n"
          "process P() { state L0 { x' == 3 && t <= 39607283 }, L1 { t <= 39607286 }, F; init L0;\n"

@@ -3,7 +3,8 @@
 // bound never counts at any magnitude, a strict invariant before its edge's guard is time-locked at
 // every magnitude and rate, a bound and its negation never hold at once, a clock set from a clock
 // keeps its distance to it, a rate change keeps a clock's line, a sum of clocks is one sum in any
-// order, a guard reads a difference as a goal does, and processes due at one moment tie.
+// order, a guard reads a difference as a goal does, processes due at one moment tie, and a state
+// entered by a transition is tested with the rates of its new locations.
 
 #include <regex>
 #include <string>
@@ -222,6 +223,83 @@ TEST_F(OneReading, ProcessesDueAtOneMomentTie)
         const auto e = expectations(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         EXPECT_NEAR(e[0], 1.5, 0.05) << model << r.out;
+    }
+}
+
+// A state entered by a transition is tested (its goals, then the delay from it) with every clock at
+// the rate of its new location: a non-strict bound on a sum that stands still there holds 1e-14
+// beyond it, one on a sum that moves at r holds r times half a step of the moment beyond it, and a
+// strict bound is the complement of the other side. Before the first delay from the state the
+// clocks still lay on the lines of the locations left, and a clock set from another on that one's.
+TEST_F(OneReading, AStateEnteredIsTestedAtTheRatesOfItsNewLocations)
+{
+    struct Case
+    {
+        std::string name;
+        std::string model;  // a fixture's file name, or the text of the model
+        bool fixture;
+        std::string queries;
+        std::string answers;  // per estimate: '1' met in every run, '0' in none
+    };
+    // F is entered at 4194309, where half a step of the moment is 2^-31 (about 4.7e-10): z - x
+    // stands at 4194309.5 there, the bounds on it two doubles away, and z starts from 4194309.5,
+    // the bounds on it one double (about 9.3e-10) away.
+    const std::string copyQueries = "Pr[<=4194310](<> P.F && z - x == 4194309.499999998)\n"
+                                    "Pr[<=4194310](<> P.F && z - x <= 4194309.499999998)\n"
+                                    "Pr[<=4194310](<> P.F && z - x >= 4194309.500000002)\n"
+                                    "Pr[<=4194310](<> P.F && z - x < 4194309.500000002)\n"
+                                    "Pr[<=4194310]([] (P.F imply z - x < 4194309.500000002))\n"
+                                    "Pr[<=4194310]([] (P.F imply z - x > 4194309.499999998))\n"
+                                    "Pr[<=4194310](<> P.F && z <= 4194309.499999999)\n"
+                                    "Pr[<=4194310](<> P.F && z < 4194309.500000001)\n";
+    std::vector<Case> cases = {
+        {"a clock set from another as F is entered moves at its rate in F", "smc_time_enter_copy.xta", true,
+         copyQueries, "00011110"},
+        {"a difference that stands still in a location entered where it stopped moving",
+         "smc_time_enter_still.xta", true,
+         "Pr[<=9](<> P.M && y - z <= 6.999999999999999)\nPr[<=9](<> P.M && y - z < 7)\n"
+         "Pr[<=9](<> P.M && y - z >= 7.000000000000001)\nPr[<=9](<> P.M && y - z > 7)\n"
+         "Pr[<=9](<> P.M && y <= 13.99999999999999)\n",
+         "10100"},
+    };
+    // Neighbours: rate 0, 1, 3 or 7 in the entered location, which a clock set from another as it
+    // is entered takes, or where a difference that moved at 6 stops at 2^22 (y reads 7 there, the
+    // bounds 1e-9 away).
+    for (const int rate : {0, 1, 3, 7}) {
+        const std::string r = std::to_string(rate);
+        // The rate times half a step of the moment reaches the bounds on a single clock.
+        const bool steep = rate >= 3;
+        cases.push_back({"a clock set from another as F is entered, rate " + r,
+                         "clock t, x, y, z;\n"
+                         "process P() { state L0 { t <= 4194303 }, L1 { x' == 7 && z' == 7 && y <= 6 },\n"
+                         "  F { x' == " + r + " && z' == " + r + " }; init L0;\n"
+                         "  trans L0 -> L1 { guard t >= 4194303; assign y = 0; },\n"
+                         "    L1 -> F { guard y >= 6; assign x = 0, z = t + 0.5; }; }\nsystem P;\n",
+                         false, copyQueries, std::string("000111") + (steep ? "10" : "01")});
+        cases.push_back({"a difference that stops moving as M is entered, rate " + r,
+                         "clock t, y, z;\n"
+                         "process P() { state L0 { t <= 4194303 }, L2 { y' == 7 && y <= 7 },\n"
+                         "  M { y' == " + r + " && z' == " + r + " }; init L0;\n"
+                         "  trans L0 -> L2 { guard t >= 4194303; assign y = 0, z = 0; },\n"
+                         "    L2 -> M { guard y >= 7; }; }\nsystem P;\n",
+                         false,
+                         "Pr[<=4194306](<> P.M && y - z <= 5.999999999)\n"
+                         "Pr[<=4194306](<> P.M && y - z >= 6.000000001)\n"
+                         "Pr[<=4194306](<> P.M && y - z < 6.000000001)\n"
+                         "Pr[<=4194306]([] (P.M imply y - z > 5.999999999))\n"
+                         "Pr[<=4194306](<> P.M && y <= 6.999999999)\n"
+                         "Pr[<=4194306](<> P.M && y < 7.000000001)\n",
+                         std::string("0011") + (steep ? "10" : "01")});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = c.fixture ? checkFixture(c.model, c.queries) : check(c.model, c.queries);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto pr = intervals(r.out);
+        ASSERT_EQ(pr.size(), c.answers.size()) << r.out;
+        for (size_t k = 0; k < pr.size(); ++k) {
+            EXPECT_TRUE(matches(pr[k], c.answers[k])) << "estimate " << k + 1 << "\n" << c.model << r.out;
+        }
     }
 }
 
