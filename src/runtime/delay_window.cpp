@@ -562,8 +562,11 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
     }
     const double bound = static_cast<double>(dbm::boundValue(c.bound));
     const bool strict = dbm::isStrict(c.bound);
-    if (quick && quickStretch(clocks->getClocks(), c, horizon, s)) {
-        return true;
+    if (quick) {
+        const QuickStretch found = quickStretch(clocks->getClocks(), c, horizon, s);
+        if (found != QuickStretch::None) {
+            return found == QuickStretch::Found;
+        }
     }
     if ((c.i == 0) != (c.j == 0) && exactCrossing(clocks->getClocks(), c.i, c.j, strict, bound, s, horizon)) {
         return s.end >= s.start;

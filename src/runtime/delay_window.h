@@ -132,50 +132,82 @@ struct FirstStretch
     double nextChange() const;
 };
 
-// The stretch of the bound `c` on one clock, for the bound most steps read: a clock at rate 1
-// started from 0, which reads the limit exactly at a moment `meet` a double names, later than now
-// and reached by a delay from now, where now is 2^8 or later (the time tolerance is then half a
-// step of the moment). The test around that moment follows from it alone: a non-strict upper
-// bound holds up to the meeting and no further (unless the moment after it begins a larger
-// binade), a strict one up to the moment before it; a lower bound fails up to the moment before
-// the meeting (a strict one up to the meeting itself). False, with `s` untouched, for any other
-// bound: the stretch is then searched (DelayWindow::constraintStretch).
-[[gnu::always_inline]] inline bool quickStretch(const ClockValuation& clocks, const dbm::clock_constraint_t& c,
-                                                double horizon, DelayStretch& s)
+// What quickStretch finds of a bound: nothing (the stretch is searched), its stretch, or that
+// it never holds again.
+enum class QuickStretch { None, Found, Never };
+
+// The stretch of the bound `c`, for the bounds most steps read, on clocks at rate 1 started from
+// 0, where now is 2^8 or later (the time tolerance is then half a step of the moment):
+// - on one clock that reads the limit exactly at a moment `meet` a double names, later than now
+//   and reached by a delay from now: the test around that moment follows from it alone. A
+//   non-strict upper bound holds up to the meeting and no further (unless the moment after it
+//   begins a larger binade), a strict one up to the moment before it; a lower bound fails up to
+//   the moment before the meeting (a strict one up to the meeting itself);
+// - on one clock that has passed its limit by far more than any rounding: an upper bound never
+//   holds again, a lower bound holds for ever;
+// - on the difference of two such clocks, which stands still: as it holds now, for ever.
+// None, with `s` untouched, for any other bound: the stretch is then searched
+// (DelayWindow::constraintStretch).
+[[gnu::always_inline]] inline QuickStretch quickStretch(const ClockValuation& clocks,
+                                                        const dbm::clock_constraint_t& c, double horizon,
+                                                        DelayStretch& s)
 {
     // Before 2^8 the tolerance is 1e-14 rather than half a step of the moment: such moments
     // are searched (a meeting from 2^8 on, seen from a moment before it, is searched too).
-    if (!(clocks.time >= 0x1p8) || (c.i == 0) == (c.j == 0)) {
-        return false;
+    const double now = clocks.time;
+    if (!(now >= 0x1p8)) {
+        return QuickStretch::None;
+    }
+    constexpr double forEver = DelayStretch::infinity;
+    const double v = static_cast<double>(dbm::boundValue(c.bound));
+    const bool strict = dbm::isStrict(c.bound);
+    if (c.i != 0 && c.j != 0) {
+        const ClockLine& a = clocks.lines[c.i];
+        const ClockLine& b = clocks.lines[c.j];
+        if (a.rate != 1 || b.rate != 1 || a.start.hi != 0 || b.start.hi != 0) {
+            return QuickStretch::None;
+        }
+        if (!meetsClockBound(twoSum(b.since, -a.since), strict, v, clockTolerance)) {
+            return QuickStretch::Never;
+        }
+        s = DelayStretch{0.0, forEver, false, true, 0.0, forEver, 0.0f, 0.0f};
+        return QuickStretch::Found;
+    }
+    if (c.i == c.j) {
+        return QuickStretch::None;
     }
     const ClockLine& line = clocks.lines[c.i | c.j];
     if (line.rate != 1 || line.start.hi != 0) {
-        return false;
+        return QuickStretch::None;
     }
     // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference
     // clock against clock j.
     const bool below = c.j == 0;
-    const double v = static_cast<double>(dbm::boundValue(c.bound));
     const double limit = below ? v : -v;
     const double meet = line.since + limit;
-    const double now = clocks.time;
     const double t = meet - now;
+    if (t < 0 && -t > now * 0x1p-40 + 1e-12) {
+        if (below) {
+            return QuickStretch::Never;
+        }
+        s = DelayStretch{0.0, forEver, false, true, 0.0, forEver, 0.0f, 0.0f};
+        return QuickStretch::Found;
+    }
     if (!(meet >= 0x1p8 && meet < 0x1p1000) || !(t > 0) || now + t != meet || twoSum(line.since, limit).lo != 0) {
-        return false;
+        return QuickStretch::None;
     }
     uint64_t bits;
     std::memcpy(&bits, &meet, sizeof bits);
     if ((bits & 0x000fffffffffffffull) == 0x000fffffffffffffull) {
-        return false;
+        return QuickStretch::None;
     }
     // The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).
     constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
-    const bool strict = dbm::isStrict(c.bound);
     const bool far = t > horizon && t - horizon > t * 0x1p-40;
     if (below) {
         if (!strict) {
             s = DelayStretch{0.0, t, false, false, 0.0, t > clocks.tolerance ? t : 0.0, 0.0f, unitSlack};
-            return true;
+            return QuickStretch::Found;
         }
         const double end = delayUpTo(now, stepDown(meet));
         const double before = t - DelayStretch::margin;
@@ -184,22 +216,21 @@ struct FirstStretch
             last = 0.0;
         }
         s = DelayStretch{0.0, end, false, false, 0.0, last, 0.0f, 0.0f};
-        return true;
+        return QuickStretch::Found;
     }
-    constexpr double forEver = DelayStretch::infinity;
     if (!strict) {
         s = DelayStretch{t, forEver, false, true, t, forEver, far ? 0.0f : unitSlack, 0.0f};
-        return true;
+        return QuickStretch::Found;
     }
     if (far) {
         // A start far beyond the horizon is read no more closely than that.
         s = DelayStretch{t, forEver, false, true, t, forEver, 0.0f, 0.0f};
-        return true;
+        return QuickStretch::Found;
     }
     const double start = delayPast(now, meet);
     const double after = t + DelayStretch::margin;
     s = DelayStretch{start, forEver, false, true, after > start && after < forEver ? after : start, forEver, 0.0f, 0.0f};
-    return true;
+    return QuickStretch::Found;
 }
 
 // A set of delays: disjoint stretches in increasing order, no two of which meet (x <= 3 and

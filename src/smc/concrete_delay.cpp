@@ -104,9 +104,12 @@ void ConcreteDelay::enter(ConcreteState* state)
                                                                 const dbm::clock_constraint_t* constraints, size_t n,
                                                                 double reach, FirstStretch& out)
 {
-    if (n == 1 && quickStretch(state->getClocks(), *constraints, reach, out.stretch)) {
-        out.empty = out.stretch.empty();
-        return true;
+    if (n == 1) {
+        const QuickStretch found = quickStretch(state->getClocks(), *constraints, reach, out.stretch);
+        if (found != QuickStretch::None) {
+            out.empty = found == QuickStretch::Never;
+            return !out.empty;
+        }
     }
     return DelayWindow::constraintsStretch(state, constraints, n, out, reach, n == 1);
 }

@@ -294,37 +294,57 @@ TEST(WindowDecorator, TheNextChangeOfASet)
 
 }  // namespace
 
-// The stretch of a bound on one clock at rate 1 that meets its limit at a moment a double names is
-// taken without searching the moments around it; it must be the stretch the general search finds,
-// to the last field, wherever the clock was set, whatever the moment and the limit.
-TEST(WindowDecorator, TheStretchOfABoundOnAClockIsTheSameWhicheverWayItIsFound)
+// The stretch of a bound on clocks at rate 1 is taken without a search where the moment it
+// changes is known (a limit met at a moment a double names, a limit long passed, a difference that
+// stands still); it must be the stretch the general search finds, to the last field, wherever the
+// clocks were set, whatever the moment and the limit.
+TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
 {
-    auto model = smctest::compile("clock x; process P() { state A; init A; } system P;");
+    auto model = smctest::compile("clock x, y; process P() { state A; init A; } system P;");
     auto state = model->initial();
     std::mt19937_64 random(20261214);
-    const double starts[] = {0.0, 1.0, 3.0, 0.5, 0.1, -2.0, 1e6};
+    const double starts[] = {0.0, 0.0, 0.0, 1.0, 3.0, 0.5, 0.1, -2.0, 1e6};
     const int32_t limits[] = {0, 1, 2, 3, 7, 100, 1000000, 16777216, 0x7ffffff};
     const double horizons[] = {inf, 0.5, 3.0, 1e9};
+    // A moment from 0 up to 2^45: whole or with a fraction.
+    auto moment = [&random]() {
+        const int magnitude = static_cast<int>(random() % 46);
+        const double m = std::ldexp(static_cast<double>(random() % 4096) / 4096.0 + 1.0, magnitude) - 1.0;
+        return random() % 2 == 0 ? std::floor(m) : m;
+    };
+    auto same = [](const DelayStretch& a, const DelayStretch& b) {
+        ASSERT_EQ(a.start, b.start);
+        ASSERT_EQ(a.end, b.end);
+        ASSERT_EQ(a.startOpen, b.startOpen);
+        ASSERT_EQ(a.endOpen, b.endOpen);
+        ASSERT_EQ(a.first, b.first);
+        ASSERT_EQ(a.last, b.last);
+        ASSERT_EQ(a.startSlack, b.startSlack);
+        ASSERT_EQ(a.endSlack, b.endSlack);
+    };
     size_t checked = 0;
     size_t quickTaken = 0;
-    for (int k = 0; k < 40000; ++k) {
-        // Where the clock was set: a whole moment or any, from 0 up to 2^45.
-        const int magnitude = static_cast<int>(random() % 46);
-        double since = std::ldexp(static_cast<double>(random() % 4096) / 4096.0 + 1.0, magnitude) - 1.0;
-        if (random() % 2 == 0) {
-            since = std::floor(since);
-        }
-        const double start = starts[random() % std::size(starts)];
+    size_t quickNever = 0;
+    for (int k = 0; k < 60000; ++k) {
+        // Where the clocks were set, and what to.
+        const double sinceX = moment();
+        const double sinceY = random() % 2 == 0 ? moment() : sinceX;
+        const double startX = starts[random() % std::size(starts)];
+        const double startY = starts[random() % std::size(starts)];
         const int32_t limit = limits[random() % std::size(limits)];
-        const bool below = random() % 2 == 0;
+        // x <= limit, x >= limit, x - y <= limit or y - x <= limit (or strict).
+        const int form = static_cast<int>(random() % 4);
         const bool strict = random() % 2 == 0;
-        // The moment: at, around (a few doubles off) or well before or after the meeting.
-        const double meet = since + (limit - start);
+        // The moment: at, around (a few doubles off) or well before or after where x meets the
+        // limit, or far past it.
+        const double meet = sinceX + (limit - startX);
+        const double since = std::max(sinceX, sinceY);
         double now = since;
-        switch (random() % 4) {
+        switch (random() % 5) {
             case 0: now = meet; break;
             case 1: now = meet - static_cast<double>(random() % 3) * 0.25; break;
             case 2: now = since + static_cast<double>(random() % 1000) / 7.0; break;
+            case 3: now = meet + std::ldexp(1.0, static_cast<int>(random() % 40) - 20); break;
             default: break;
         }
         for (int steps = static_cast<int>(random() % 5) - 2; steps != 0; steps += steps > 0 ? -1 : 1) {
@@ -334,11 +354,14 @@ TEST(WindowDecorator, TheStretchOfABoundOnAClockIsTheSameWhicheverWayItIsFound)
             now = since;
         }
         ClockValuation& clocks = state->getClocks();
-        clocks.lines[1] = ClockLine{ExactSum{start, 0.0}, since, 1.0};
+        clocks.lines[1] = ClockLine{ExactSum{startX, 0.0}, sinceX, 1.0};
+        clocks.lines[2] = ClockLine{ExactSum{startY, 0.0}, sinceY, 1.0};
         state->moveTo(now);
-        const dbm::clock_constraint_t c =
-            below ? dbm::clock_constraint_t{1, 0, strict ? dbm::boundLT(limit) : dbm::boundLE(limit)}
-                  : dbm::clock_constraint_t{0, 1, strict ? dbm::boundLT(-limit) : dbm::boundLE(-limit)};
+        const uint32_t sides[4][2] = {{1, 0}, {0, 1}, {1, 2}, {2, 1}};
+        const double bound = form == 1 ? -limit : limit;
+        const dbm::clock_constraint_t c{sides[form][0], sides[form][1],
+                                        strict ? dbm::boundLT(static_cast<int32_t>(bound))
+                                               : dbm::boundLE(static_cast<int32_t>(bound))};
         const double horizon = horizons[random() % std::size(horizons)];
         DelayStretch quick{};
         const bool some = DelayWindow::constraintStretch(state.get(), c, quick, horizon);
@@ -346,45 +369,34 @@ TEST(WindowDecorator, TheStretchOfABoundOnAClockIsTheSameWhicheverWayItIsFound)
         FirstStretch listed;
         const bool someListed = DelayWindow::constraintsStretch(state.get(), &c, 1, listed, horizon);
         DelayStretch direct{};
-        const bool quickly = quickStretch(state->getClocks(), c, horizon, direct);
+        const QuickStretch quickly = quickStretch(state->getClocks(), c, horizon, direct);
 
         const ClockSum d = state->difference(c.i, c.j);
-        const double bound = below ? limit : -limit;
         const bool holds = meetsClockBound(d.value, strict, bound, d.tolerance);
-        const uint32_t sides[2] = {c.i, c.j};
-        const ConstraintTest test{&state->getClocks(), sides, 1, 2, strict, bound};
+        const ConstraintTest test{&state->getClocks(), sides[form], 1, 2, strict, bound};
         DelayStretch searched{};
         const bool found = DelayWindow::stretchOf(d.value, d.slope, strict, bound, holds, searched, test, horizon);
-        SCOPED_TRACE(testing::Message() << std::setprecision(17) << (below ? "x" : "-x") << (strict ? " < " : " <= ")
-                                        << bound << ", x set to " << start << " at " << since << ", now " << now
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "x" << c.i << " - x" << c.j
+                                        << (strict ? " < " : " <= ") << bound << ", x set to " << startX << " at "
+                                        << sinceX << ", y set to " << startY << " at " << sinceY << ", now " << now
                                         << ", horizon " << horizon);
         ASSERT_EQ(some, found && !searched.empty());
         ASSERT_EQ(someListed && !listed.empty, some);
         if (!some) {
-            ASSERT_FALSE(quickly);
+            ASSERT_NE(quickly, QuickStretch::Found);
+            quickNever += quickly == QuickStretch::Never ? 1 : 0;
             continue;
         }
         ++checked;
-        quickTaken += quickly ? 1 : 0;
-        for (const DelayStretch* other : {&listed.stretch, quickly ? &direct : &quick}) {
-            ASSERT_EQ(other->start, quick.start);
-            ASSERT_EQ(other->end, quick.end);
-            ASSERT_EQ(other->startOpen, quick.startOpen);
-            ASSERT_EQ(other->endOpen, quick.endOpen);
-            ASSERT_EQ(other->first, quick.first);
-            ASSERT_EQ(other->last, quick.last);
-            ASSERT_EQ(other->startSlack, quick.startSlack);
-            ASSERT_EQ(other->endSlack, quick.endSlack);
+        ASSERT_NE(quickly, QuickStretch::Never);
+        quickTaken += quickly == QuickStretch::Found ? 1 : 0;
+        same(listed.stretch, quick);
+        if (quickly == QuickStretch::Found) {
+            same(direct, quick);
         }
-        ASSERT_EQ(quick.start, searched.start);
-        ASSERT_EQ(quick.end, searched.end);
-        ASSERT_EQ(quick.startOpen, searched.startOpen);
-        ASSERT_EQ(quick.endOpen, searched.endOpen);
-        ASSERT_EQ(quick.first, searched.first);
-        ASSERT_EQ(quick.last, searched.last);
-        ASSERT_EQ(quick.startSlack, searched.startSlack);
-        ASSERT_EQ(quick.endSlack, searched.endSlack);
+        same(quick, searched);
     }
-    EXPECT_GT(checked, 10000u);
-    EXPECT_GT(quickTaken, 2000u);
+    EXPECT_GT(checked, 15000u);
+    EXPECT_GT(quickTaken, 5000u);
+    EXPECT_GT(quickNever, 2000u);
 }
