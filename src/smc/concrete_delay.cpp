@@ -280,7 +280,7 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
     }
     const double start = goalSet.firstHolds();
     const double now = state->now();
-    if (start > 0 && now + start <= momentAfter(now, bound, deltaTime)) {
+    if (start > 0 && now + start <= endAfter(now, bound)) {
         bound = start;
         return true;
     }
@@ -316,7 +316,7 @@ ConditionPlan& ConcreteDelay::planOf(Expression& condition)
 
 void ConcreteDelay::advance(ConcreteState* state, double d)
 {
-    advanceClocks(state, rates.data(), d, deltaTime);
+    advanceClocksTo(state, rates.data(), endAfter(state->now(), d));
     if (coverage) {
         for (const uint32_t p : state->occupiedSlots()) {
             if (Location* location = state->getLocation(p)) {
@@ -704,7 +704,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     StepLimits limits;
     const double now = state->now();
     // A fine step ends where a step of the discretisation step leads (snapped to its grid).
-    const double fineEnd = fine ? momentAfter(now, deltaTime, deltaTime) : infinity;
+    const double fineEnd = fine ? endAfter(now, deltaTime) : infinity;
     if (fine) {
         if (!system->sharedState) {
             kept.assign(n, false);

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -172,6 +173,23 @@ private:
     double* delayVariable = nullptr;
     RandomGenerator* random;
     double deltaTime = 0.01;
+    // The moment a delay leads to, on the discretisation step (momentAfter), remembered for the
+    // last delay asked: a fine step asks for one end where it is proposed, against the goal and
+    // where it is taken.
+    double endAfter(double now, double d)
+    {
+        if (now != endFrom || d != endDelay || deltaTime != endGrid) {
+            endFrom = now;
+            endDelay = d;
+            endGrid = deltaTime;
+            endMoment = momentAfter(now, d, deltaTime);
+        }
+        return endMoment;
+    }
+    double endFrom = std::numeric_limits<double>::quiet_NaN();
+    double endDelay = 0.0;
+    double endGrid = 0.0;
+    double endMoment = 0.0;
 
     // Scratch of one step, kept so that steps allocate nothing once warm.
     std::vector<double> rates;
