@@ -178,16 +178,17 @@ private:
     // where it is taken.
     double endAfter(double now, double d)
     {
-        if (now != endFrom || d != endDelay || deltaTime != endGrid) {
+        if (d != deltaTime) {
+            return now + d;  // only a delay of one step is snapped to the grid
+        }
+        if (now != endFrom || d != endGrid) {
             endFrom = now;
-            endDelay = d;
-            endGrid = deltaTime;
-            endMoment = momentAfter(now, d, deltaTime);
+            endGrid = d;
+            endMoment = momentAfter(now, d, d);
         }
         return endMoment;
     }
     double endFrom = std::numeric_limits<double>::quiet_NaN();
-    double endDelay = 0.0;
     double endGrid = 0.0;
     double endMoment = 0.0;
 
