@@ -156,16 +156,18 @@ void ConcreteState::setClockValue(uint32_t i, double value)
     setClock(i, value, clocks.lines[i].rate);
 }
 
-void ConcreteState::setClockFrom(uint32_t i, double value, uint32_t j)
+void ConcreteState::setClockFrom(uint32_t i, double value, uint32_t j, double addend)
 {
     if (j >= clocks.count) {
         setClockValue(i, value);
         return;
     }
-    // Where j reads its value now, i reads `value`: the shift is what the computation added to
-    // the value it read, taken exactly, and i keeps what j's reading holds below its value.
+    // i lies on j's line shifted by the number the computation added to j's value, and keeps what
+    // j's reading holds below its value. That number is `addend` where adding it to the value
+    // read gives the value computed (a NaN, passed where the computation did more than add a
+    // number, never does); otherwise the shift is the value computed less the value read, exactly.
     const double read = clockValue(j);
-    const ExactSum shift = twoSum(value, -read);
+    const ExactSum shift = read + addend == value ? ExactSum{addend, 0.0} : twoSum(value, -read);
     if (!std::isfinite(read) || !std::isfinite(shift.hi)) {
         setClockValue(i, value);
         return;

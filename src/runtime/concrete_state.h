@@ -95,10 +95,11 @@ public:
     void resetClock(uint32_t i, int32_t value) override;
     void copyClock(uint32_t i, uint32_t j) override;
     void setClockValue(uint32_t i, double value) override;
-    // Clock i goes on the line of clock j, shifted so that it reads `value` where j reads its
-    // value now (the value a computation read of j): a clock set from another clock plus a number
-    // differs from it by exactly that number for as long as the two move together.
-    void setClockFrom(uint32_t i, double value, uint32_t j) override;
+    // Clock i goes on the line of clock j, shifted by `addend` where j's value now (the value a
+    // computation read of j) plus `addend` rounds to `value`, else by value minus j's value: a
+    // clock set from another clock plus a number differs from it by exactly that number for as
+    // long as the two move together, also where the sum is no double.
+    void setClockFrom(uint32_t i, double value, uint32_t j, double addend) override;
     void getClockValue(uint32_t i, double& out) const override;
     // A bound on a signed sum of clocks, read as one sum (clockSumAt).
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;

@@ -215,6 +215,12 @@ private:
     std::unique_ptr<int32_t[]> intStack;
     std::unique_ptr<double[]> doubleStack;
     uint32_t lastDoubleTop = 0;
+    // The double-stack cell that holds the value of the clock the run in progress read plus
+    // clockAddend, null where the run did anything else with it (see execute). Kept here rather
+    // than in the run's registers, so that a run that reads no clock pays nothing for it; set by
+    // each clock read, kept across the runs nested in a run.
+    double* clockCell = nullptr;
+    double clockAddend = 0.0;
     uint32_t intCapacity = 1024;
     uint32_t doubleCapacity = 512;
     uint32_t intEstimate = 1;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -243,6 +244,11 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     // none and -2 for more than one: a clock set to a value computed from one clock alone goes
     // on that clock's course (PublicState::setClockFrom).
     int32_t clockRead = -1;
+    // With it, clockCell is the double-stack cell that holds that clock's value plus clockAddend
+    // (x + c, c + x, x - c, c a value that reads no clock), null where the computation did
+    // anything else with the value: the clock set from the cell goes on the clock's course shifted
+    // by exactly that number. Only meaningful where clockRead is a clock, which the clock read
+    // that sets clockRead sets too.
 
     const base::RefPtr<Variable>* mainVars = nullptr;
     const base::RefPtr<Variable>* extraVars = nullptr;
@@ -277,6 +283,17 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         if (dsp - dBase < (n)) {                          \
             FAIL("Floating-point values are supported only in SMC"); \
         }                                                 \
+    } while (0)
+// The index of the clock's cell in the double stack (-1 for none), kept across a move of the
+// stack or a nested run, and the cell at that index afterwards.
+#define CLOCK_CELL_INDEX() (clockCell != nullptr ? clockCell - dBase : std::ptrdiff_t{-1})
+#define REBASE_CLOCK_CELL(index) (clockCell = (index) >= 0 ? dBase + (index) : nullptr)
+// The cell at p takes a value that is no longer the clock's value plus a number.
+#define DROP_CLOCK_CELL(p)            \
+    do {                              \
+        if (clockCell == (p)) {       \
+            clockCell = nullptr;      \
+        }                             \
     } while (0)
 
     REFRESH_VARIABLES();
@@ -493,6 +510,8 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         POP_VALUE();
         double value = 0.0;
         st->getClockValue(static_cast<uint32_t>(c), value);
+        clockCell = dsp;
+        clockAddend = 0.0;
         *dsp++ = value;
         clockRead = clockRead == -1 ? c : -2;
         NEXT(1);
@@ -503,11 +522,13 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             FAIL(clockValueUnassignable(*VAR(top)));
         }
         NEED_DOUBLES(1);
+        const double value = *--dsp;
+        const double addend = clockCell == dsp ? clockAddend : std::numeric_limits<double>::quiet_NaN();
         const int32_t clock = VAR(top)->evaluate(st);
         if (clockRead >= 0) {
-            st->setClockFrom(static_cast<uint32_t>(clock), *--dsp, static_cast<uint32_t>(clockRead));
+            st->setClockFrom(static_cast<uint32_t>(clock), value, static_cast<uint32_t>(clockRead), addend);
         } else {
-            st->setClockValue(static_cast<uint32_t>(clock), *--dsp);
+            st->setClockValue(static_cast<uint32_t>(clock), value);
         }
         clockRead = -1;
         doubleMode = true;
@@ -580,6 +601,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             }
             NEED_DOUBLES(1);
             const double limit = *--dsp;
+            DROP_CLOCK_CELL(dsp);
             top = st->testClockBound(static_cast<uint32_t>(i), static_cast<uint32_t>(j), (OPERAND(0) & 1) != 0, limit)
                       ? 1
                       : 0;
@@ -645,6 +667,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             if (needed > MAX_INT_CELLS || doublesNeeded > MAX_DOUBLE_CELLS) {
                 FAIL("Stack overflow: recursion too deep");
             }
+            const std::ptrdiff_t cell = CLOCK_CELL_INDEX();
             if (needed > intCapacity) {
                 growIntStack(std::max<uint32_t>(2 * intCapacity, static_cast<uint32_t>(needed)), depth);
             }
@@ -656,6 +679,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             sp = stackBase + depth;
             dBase = doubleStack.get();
             dsp = dBase + doubleDepth;
+            REBASE_CLOCK_CELL(cell);
         }
         *sp++ = static_cast<int32_t>(INDEX() + 1);
         top = fp;
@@ -703,6 +727,37 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         }
         NEXT(1);
 
+    // x + c and c + x keep the clock's value plus a number in the sum's cell; x - c too, c - x
+    // not.
+    op_doublePlus:
+        if (doubleMode) {
+            NEED_DOUBLES(2);
+            const double y = *--dsp;
+            const double x = dsp[-1];
+            dsp[-1] = x + y;
+            if (clockCell == dsp - 1) {
+                clockAddend += y;
+            } else if (clockCell == dsp) {
+                clockAddend += x;
+                clockCell = dsp - 1;
+            }
+        }
+        NEXT(1);
+
+    op_doubleMinus:
+        if (doubleMode) {
+            NEED_DOUBLES(2);
+            const double y = *--dsp;
+            const double x = dsp[-1];
+            dsp[-1] = x - y;
+            if (clockCell == dsp - 1) {
+                clockAddend -= y;
+            } else {
+                DROP_CLOCK_CELL(dsp);
+            }
+        }
+        NEXT(1);
+
 #define DOUBLE_BINARY(name, expression) \
     name:                               \
     if (doubleMode) {                   \
@@ -710,11 +765,11 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         const double y = *--dsp;        \
         const double x = dsp[-1];       \
         dsp[-1] = (expression);         \
+        DROP_CLOCK_CELL(dsp);           \
+        DROP_CLOCK_CELL(dsp - 1);       \
     }                                   \
     NEXT(1);
 
-        DOUBLE_BINARY(op_doublePlus, x + y)
-        DOUBLE_BINARY(op_doubleMinus, x - y)
         DOUBLE_BINARY(op_doubleMul, x * y)
         DOUBLE_BINARY(op_doubleMin, math::doubleMinimum(x, y))
         DOUBLE_BINARY(op_doubleMax, math::doubleMaximum(x, y))
@@ -729,6 +784,8 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             }
             --dsp;
             dsp[-1] /= y;
+            DROP_CLOCK_CELL(dsp);
+            DROP_CLOCK_CELL(dsp - 1);
         }
         NEXT(1);
 
@@ -742,6 +799,8 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             }
             --dsp;
             dsp[-1] = std::pow(x, y);
+            DROP_CLOCK_CELL(dsp);
+            DROP_CLOCK_CELL(dsp - 1);
         }
         NEXT(1);
 
@@ -751,6 +810,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         NEED_DOUBLES(1);               \
         const double x = dsp[-1];      \
         dsp[-1] = (expression);        \
+        DROP_CLOCK_CELL(dsp - 1);      \
     }                                  \
     NEXT(1);
 
@@ -758,13 +818,24 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         DOUBLE_UNARY(op_doubleCos, std::cos(x))
         DOUBLE_UNARY(op_doubleSin, std::sin(x))
         DOUBLE_UNARY(op_doubleExp, std::exp(x))
-        DOUBLE_UNARY(op_doubleFAbs, std::fabs(x))
         DOUBLE_UNARY(op_doubleCeil, std::ceil(x))
         DOUBLE_UNARY(op_doubleFloor, std::floor(x))
         DOUBLE_UNARY(op_doubleRandom,
                      x * (concrete != nullptr && concrete->draws != nullptr ? concrete->draws->draw(*random)
                                                                             : random->uniform01()))
 #undef DOUBLE_UNARY
+
+    // The magnitude of a value that is not negative is the value.
+    op_doubleFAbs:
+        if (doubleMode) {
+            NEED_DOUBLES(1);
+            const double x = dsp[-1];
+            dsp[-1] = std::fabs(x);
+            if (!(x >= 0)) {
+                DROP_CLOCK_CELL(dsp - 1);
+            }
+        }
+        NEXT(1);
 
     op_doubleLn:
         if (doubleMode) {
@@ -773,6 +844,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
                 FAIL("Log of non-positive number");
             }
             dsp[-1] = std::log(dsp[-1]);
+            DROP_CLOCK_CELL(dsp - 1);
         }
         NEXT(1);
 
@@ -783,6 +855,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
                 FAIL("Log of non-positive number");
             }
             dsp[-1] = std::log(dsp[-1]) / math::LN_10;
+            DROP_CLOCK_CELL(dsp - 1);
         }
         NEXT(1);
 
@@ -793,6 +866,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
                 FAIL("Sqrt of negative number");
             }
             dsp[-1] = std::sqrt(dsp[-1]);
+            DROP_CLOCK_CELL(dsp - 1);
         }
         NEXT(1);
 
@@ -838,6 +912,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         if (doubleMode) {
             NEED_DOUBLES(1);
             dsp[-1] = math::integerPower(dsp[-1], n);
+            DROP_CLOCK_CELL(dsp - 1);
         }
         NEXT(1);
     }
@@ -922,6 +997,8 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         const std::ptrdiff_t next = INDEX() + 1;
         const auto depth = static_cast<uint32_t>(sp - stackBase);
         const auto doubleDepth = static_cast<uint32_t>(dsp - dBase);
+        const std::ptrdiff_t cell = CLOCK_CELL_INDEX();
+        const double addend = clockAddend;
         spawnInstance(st, t, stackBase + depth + 1, m, depth + 1, doubleDepth);
         // Compiling the new instance may have moved the code, the stacks and the variables.
         codeBase = code.data();
@@ -931,6 +1008,8 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         top = *sp;
         dBase = doubleStack.get();
         dsp = dBase + doubleDepth;
+        REBASE_CLOCK_CELL(cell);
+        clockAddend = addend;
         REFRESH_VARIABLES();
         PUSH_VALUE(0);
         DISPATCH();
@@ -975,6 +1054,8 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         *sp = top;
         const auto depth = static_cast<uint32_t>(sp - stackBase);
         const auto doubleDepth = static_cast<uint32_t>(dsp - dBase);
+        const std::ptrdiff_t cell = CLOCK_CELL_INDEX();
+        const double addend = clockAddend;
         int32_t value = 0;
         {
             StackGuard guard(*this, depth + 1, doubleDepth, &Program::saveStacks, &Program::restoreStacks);
@@ -986,6 +1067,8 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         sp = stackBase + depth;
         dBase = doubleStack.get();
         dsp = dBase + doubleDepth;
+        REBASE_CLOCK_CELL(cell);
+        clockAddend = addend;
         REFRESH_VARIABLES();
         top = value;
         NEXT(1);
@@ -1007,4 +1090,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
 #undef PUSH_VALUE
 #undef POP_VALUE
 #undef NEED_DOUBLES
+#undef CLOCK_CELL_INDEX
+#undef REBASE_CLOCK_CELL
+#undef DROP_CLOCK_CELL
 }

@@ -70,11 +70,14 @@ public:
     virtual System* getSystem() const = 0;
     // x_i := value as a double.
     virtual void setClockValue(uint32_t i, double value) = 0;
-    // x_i := value, a value computed from the value of clock j alone (x_j + 1, say): by default
-    // as setClockValue. A concrete state keeps x_i on x_j's course (see ConcreteState).
-    virtual void setClockFrom(uint32_t i, double value, uint32_t j)
+    // x_i := value, a value computed from the value of clock j alone (x_j + 1, say); `addend` is
+    // the number the computation added to x_j's value, NaN where it is not known (the value is not
+    // x_j plus a number, say): by default as setClockValue. A concrete state keeps x_i on x_j's
+    // course (see ConcreteState).
+    virtual void setClockFrom(uint32_t i, double value, uint32_t j, double addend)
     {
         static_cast<void>(j);
+        static_cast<void>(addend);
         setClockValue(i, value);
     }
     // out := x_i as a double.

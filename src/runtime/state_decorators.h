@@ -50,7 +50,10 @@ public:
     Location* getLocation(uint32_t p) const override { return state->getLocation(p); }
     System* getSystem() const override { return state->getSystem(); }
     void setClockValue(uint32_t i, double value) override { state->setClockValue(i, value); }
-    void setClockFrom(uint32_t i, double value, uint32_t j) override { state->setClockFrom(i, value, j); }
+    void setClockFrom(uint32_t i, double value, uint32_t j, double addend) override
+    {
+        state->setClockFrom(i, value, j, addend);
+    }
     void getClockValue(uint32_t i, double& out) const override { state->getClockValue(i, out); }
     SymbolicState* getSymbolicState() override { return state->getSymbolicState(); }
     ConcreteState* getConcreteState() override { return state->getConcreteState(); }

@@ -556,19 +556,11 @@ const std::vector<CopyForm> copyForms = {{"%s + 1", "1"},     {"%s + 0.0", "0.0"
                                          {"fabs(%s)", "0"},   {"%s", "0"},         {"%s + 0.1", "0.1"},
                                          {"%s + 2.5", "2.5"}, {"%s + 1000", "1000"}, {"%s + 0.3", "0.3"}};
 
-// A form of copy for a source clock whose exact reading is `reading`. A copy that adds nothing
-// always goes on its source's line; one that adds a number is exact in the program only where
-// the reading and the sum are doubles, so only those are made.
-CopyForm copyForm(Random& random, const Rational& reading)
+// A form of copy for a source clock: the copy goes on its source's line shifted by exactly the
+// number, whether or not the source's reading and the sum are doubles.
+CopyForm copyForm(Random& random)
 {
-    const auto isDouble = [](const Rational& q) { return exact(nearest(q).low) == q; };
-    for (;;) {
-        const CopyForm form = random.pick(copyForms);
-        const Rational value = reading + valueOf(form.number);
-        if (valueOf(form.number) == 0 || (isDouble(reading) && isDouble(value))) {
-            return form;
-        }
-    }
+    return random.pick(copyForms);
 }
 
 Assignment copyAssignment(int target, int source, const CopyForm& form)
@@ -712,7 +704,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
             const int target = random.range(1, clockCount - 1);
             int source = random.range(0, clockCount - 2);
             source = source >= target ? source + 1 : source;
-            const CopyForm form = copyForm(random, run.reading(source, now));
+            const CopyForm form = copyForm(random);
             e.clocks.push_back(copyAssignment(target, source, form));
             e.markCopy = true;
             assigned = {target, source};
@@ -731,7 +723,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
             } else if (roll <= 45 && (!shape.plainEdgeIntoF || k + 1 < shape.phases)) {
                 int source = random.range(0, clockCount - 1);
                 if (source != c && std::find(assigned.begin(), assigned.end(), source) == assigned.end()) {
-                    e.clocks.push_back(copyAssignment(c, source, copyForm(random, run.reading(source, now))));
+                    e.clocks.push_back(copyAssignment(c, source, copyForm(random)));
                     assigned.push_back(c);
                 }
             }
@@ -1699,6 +1691,66 @@ TEST_F(ExactMoments, AClockSetFromAnotherStaysExactlyItsNumberAway)
     }
 }
 
+// A clock z set from a clock x plus a number, written x + c, c + x, x - c or x + d (d a double
+// variable), with x at rate 1, 3 or 2.5 until then: z - x is exactly the number from then on. At
+// the moments 1, 513 and 39607283 x + 0.3 is no double, and from 513 on its rounding lies more
+// than 1e-14 from it; every sum with 0.5 is a double. (2.5 is not whole: its runs go in fine
+// steps, too many to reach 39607283.)
+TEST_F(ExactMoments, AClockSetFromAnotherPlusANumberIsThatNumberAwayWhereTheSumIsNoDouble)
+{
+    struct Form
+    {
+        const char* assignment;  // %s: the number
+        const char* difference;  // z - x, %s: the number
+        bool variable;           // the number is the value of d
+    };
+    const Form forms[] = {
+        {"x + %s", "%s", false}, {"%s + x", "%s", false}, {"x - %s", "-%s", false}, {"x + d", "%s", true}};
+    const std::pair<const char*, std::vector<int64_t>> rates[] = {
+        {"1", {1, 513, 39607283}}, {"3", {1, 513, 39607283}}, {"2.5", {1, 513}}};
+    const auto fill = [](const char* pattern, const char* number) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, pattern, number);
+        return std::string(buffer);
+    };
+    for (const char* number : {"0.3", "0.5"}) {
+        for (const auto& [rate, moments] : rates) {
+            for (const int64_t at : moments) {
+                for (const Form& form : forms) {
+                    const std::string assignment = form.variable ? form.assignment : fill(form.assignment, number);
+                    const std::string n = fill(form.difference, number);
+                    const std::string a = std::to_string(at);
+                    const std::string end = std::to_string(at + 3);
+                    const std::string variable = form.variable ? "double d = " + std::string(number) + "; " : "";
+                    const std::string model =
+                        "clock t, x, z; " + variable + "bool copied = false;\n"
+                        "process P() { state L0 { x' == " + rate + " && t <= " + a + " }, L1 { t <= " + end +
+                        " }, F; init L0;\n"
+                        "  trans L0 -> L1 { guard t >= " + a + "; assign z = " + assignment +
+                        ", copied = true; },\n"
+                        "    L1 -> F { guard t >= " + end + "; }; }\n"
+                        "system P;\n";
+                    const std::string b = "Pr[<=" + std::to_string(at + 5) + "]";
+                    const std::string queries = b + "(<> P.F)\n" + b + "(<> copied && z - x < " + n + ")\n" + b +
+                                                "(<> copied && z - x > " + n + ")\n" + b + "([] !copied || z - x == " +
+                                                n + ")\n";
+                    const std::vector<int> expected = {1, 0, 0, 1};
+                    const RunResult r = check(model, queries, 1, {"-E", "0.45"});
+                    const auto parts = sections(r.out);
+                    if (r.status != 0 || parts.size() != expected.size()) {
+                        ADD_FAILURE() << "not every query is answered\n" << report(1, model, queries, r);
+                        continue;
+                    }
+                    for (size_t q = 0; q < expected.size(); ++q) {
+                        EXPECT_EQ(answer(parts[q]), expected[q])
+                            << "query " << q + 1 << "\n" << report(1, model, queries, r);
+                    }
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 // A process of a race: it sets its clock y when the never reset clock x reaches `start`, then
@@ -1970,13 +2022,6 @@ TEST_F(ExactMoments, CasesWhereTheProgramDiffersFromTheRules)
          "  trans L0 -> L1 { guard t >= 1; assign spawn W(); }, L1 -> F { guard t >= 2; assign spawn W(); }; }\n"
          "system P;\n",
          "Pr[<=3](<> P.F && (sum (w : W) w.v) <= 2.4999999999999991)", {}, 1},
-        {"a clock set from another plus 0.3 where the sum is no double: z - x is exactly 0.3",
-         "clock t, x, z; bool copied = false;\n"
-         "process P() { state L0 { x' == 3 && t <= 39607283 }, L1 { t <= 39607286 }, F; init L0;\n"
-         "  trans L0 -> L1 { guard t >= 39607283; assign z = x + 0.3, copied = true; },\n"
-         "    L1 -> F { guard t >= 39607286; }; }\n"
-         "system P;\n",
-         "Pr[<=39607288](<> copied && z - x < 0.3)", {}, 0},
         {"a disjunction whose first part is a strict bound crossed just before the second part holds: "
          "at 5 both parts hold",
          "clock t, x;\nprocess P() { state A; init A; }\nsystem P;\n",
