@@ -739,14 +739,16 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         bound = limits.minBound;
         end = now + bound;
     }
-    if (end == limits.moment) {
-        // Processes due at the moment the delay ends tie with those that proposed it: one whose
-        // guard no window follows (it compares clock values as numbers) proposes nothing, and
-        // acts only because its invariant ends there.
-        for (const auto& [p, due] : dueEnds) {
-            if (due == limits.moment && std::find(winners.begin(), winners.end(), p) == winners.end()) {
-                winners.push_back(p);
-            }
+    // The processes that act where the delay ends are those whose moment it is: the ones that
+    // proposed it, and those due there because their invariant ends there (one whose guard no
+    // window follows, as it compares clock values as numbers, proposes nothing and acts only so).
+    // A delay cut short by an invariant's end leaves out the proposals of the later moment.
+    if (end != limits.moment) {
+        winners.clear();
+    }
+    for (const auto& [p, due] : dueEnds) {
+        if (due == end && std::find(winners.begin(), winners.end(), p) == winners.end()) {
+            winners.push_back(p);
         }
     }
     // A goal that reads clock values as numbers is tested where each delay ends: no delay of a

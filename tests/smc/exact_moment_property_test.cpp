@@ -2040,15 +2040,6 @@ TEST_F(ExactMoments, CasesWhereTheProgramDiffersFromTheRules)
          "    L2 -> F { guard z >= 0.3; }; }\n"
          "system P;\n",
          "Pr[<=3](<> P.F)", {}, 1},
-        {"a limit met just below a power of two: Q's clock meets it at 0.5 + 0.15 / 0.1, nearest "
-         "1.9999999999999998, before R at 2",
-         "clock x; int first = 0;\n"
-         "process Q() { clock y; state S { x <= 0.5 }, A { y' == 0.1 && y <= 0.15 }, D; init S;\n"
-         "  trans S -> A { guard x >= 0.5; assign y = 0; },\n"
-         "    A -> D { guard y >= 0.15; assign first = (first == 0 ? 1 : first); }; }\n"
-         "process R() { state A { x <= 2 }, D; init A;\n"
-         "  trans A -> D { guard x >= 2; assign first = (first == 0 ? 2 : first); }; }\nsystem Q, R;\n",
-         "E[<=3; 200](max: first == 1)", {"-D", "0.5"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

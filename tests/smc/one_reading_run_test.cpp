@@ -3,8 +3,9 @@
 // bound never counts at any magnitude, a strict invariant before its edge's guard is time-locked at
 // every magnitude and rate, a bound and its negation never hold at once, a clock set from a clock
 // keeps its distance to it, a rate change keeps a clock's line, a sum of clocks is one sum in any
-// order, a guard reads a difference as a goal does, processes due at one moment tie, and a state
-// entered by a transition is tested with the rates of its new locations.
+// order, a guard reads a difference as a goal does, processes due at one moment tie, a limit met next
+// to a power of two is met at the moment nearest to it, and a state entered by a transition is tested
+// with the rates of its new locations.
 
 #include <regex>
 #include <string>
@@ -223,6 +224,96 @@ TEST_F(OneReading, ProcessesDueAtOneMomentTie)
         const auto e = expectations(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         EXPECT_NEAR(e[0], 1.5, 0.05) << model << r.out;
+    }
+}
+
+// A process whose clock meets its limit next to a power of two acts at the moment nearest to where it
+// meets it exactly, while another process is due at the power itself: first where that moment lies
+// below the power (the doubles there are half as far apart as above it), second where it lies above,
+// and in a tie where the power is nearest. The runs go in fine steps (the limits are not whole), and
+// the first process proposes no moment of its own (its guard reads its clock as a number): its
+// invariant ends the step at that moment, and it acts there, not the process that proposed the power.
+TEST_F(OneReading, ALimitMetNextToAPowerOfTwoIsMetAtTheNearestMoment)
+{
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-D", "0.5"}, std::vector<std::string>{"-D", "0.01"}}) {
+        SCOPED_TRACE(options.empty() ? std::string("default step") : options[1]);
+        const RunResult r = checkFixture("smc_time_below_two.xta", "E[<=3; 200](max: first == 1)\n", options);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto e = expectations(r.out);
+        ASSERT_EQ(e.size(), 1u) << r.out;
+        EXPECT_EQ(e[0], 1.0) << r.out;
+    }
+    // Q's clock is set to 0 at `start` and moves at `rate` up to `limit`: it meets it at
+    // start + limit / rate, worked out exactly on the doubles the numbers name; R is due at `power`.
+    struct Case
+    {
+        const char* start;
+        const char* rate;
+        const char* limit;
+        int power;
+        const char* nearest;  // the moment nearest to where Q's clock meets its limit
+        double first;         // the share of runs in which Q acts first: 1, 0, or 0.5 for a tie
+        bool defaultStep;     // also run in the default fine step (too long for a tie at 1024)
+    };
+    const Case cases[] = {
+        {"0.01", "0.1", "0.199", 2, "2 (8.1e-18 below)", 0.5, true},
+        {"0.5", "0.1", "0.15000000000000005", 2, "2 + 2^-51 (4.2e-16 above)", 0, true},
+        {"0.05", "3", "5.85", 2, "2 - 2^-52 (1.2e-16 below)", 1, true},
+        {"0.01", "3", "5.97", 2, "2 (8.3e-17 below)", 0.5, true},
+        {"0.5", "3", "4.500000000000001", 2, "2 + 2^-51 (3.0e-16 above)", 0, true},
+        {"0.01", "2.5", "4.975", 2, "2 - 2^-52 (1.4e-16 below)", 1, true},
+        {"0.03", "2.5", "4.925", 2, "2 (7.2e-17 below)", 0.5, true},
+        {"0.5", "2.5", "3.750000000000001", 2, "2 + 2^-51 (3.6e-16 above)", 0, true},
+        {"0.29", "0.1", "0.371", 4, "4 - 2^-51 (2.6e-16 below)", 1, true},
+        {"0.01", "0.1", "0.399", 4, "4 (8.1e-18 below)", 0.5, true},
+        {"0.5", "0.1", "0.3500000000000001", 4, "4 + 2^-50 (6.9e-16 above)", 0, true},
+        {"0.07", "3", "11.79", 4, "4 - 2^-51 (2.8e-16 below)", 1, true},
+        {"0.02", "3", "11.94", 4, "4 (1.7e-16 below)", 0.5, true},
+        {"0.5", "3", "10.500000000000002", 4, "4 + 2^-50 (5.9e-16 above)", 0, true},
+        {"0.02", "2.5", "9.95", 4, "4 - 2^-51 (2.8e-16 below)", 1, true},
+        {"0.01", "2.5", "9.975", 4, "4 (1.4e-16 below)", 0.5, true},
+        {"0.5", "2.5", "8.750000000000002", 4, "4 + 2^-50 (7.1e-16 above)", 0, true},
+        {"0.02", "0.1", "102.398", 1024, "1024 - 2^-43 (9.5e-14 below)", 1, true},
+        {"0.01", "0.1", "102.399", 1024, "1024 (4.8e-14 below)", 0.5, false},
+        {"0.5", "0.1", "102.35000000000002", 1024, "1024 + 2^-42 (1.7e-13 above)", 0, true},
+        {"0.01", "3", "3071.97", 1024, "1024 - 2^-43 (6.7e-14 below)", 1, true},
+        {"0.03", "3", "3071.91", 1024, "1024 (4.9e-14 below)", 0.5, false},
+        {"0.5", "3", "3070.5000000000005", 1024, "1024 + 2^-42 (1.5e-13 above)", 0, true},
+        {"0.02", "2.5", "2559.95", 1024, "1024 - 2^-43 (7.3e-14 below)", 1, true},
+        {"0.01", "2.5", "2559.975", 1024, "1024 (3.6e-14 below)", 0.5, false},
+        {"0.5", "2.5", "2558.7500000000005", 1024, "1024 + 2^-42 (1.8e-13 above)", 0, true},
+    };
+    for (const Case& c : cases) {
+        const std::string power = std::to_string(c.power);
+        const std::string model =
+            std::string("clock x; int first = 0;\n") + "process Q() { clock y; state S { x <= " + c.start +
+            " }, A { y' == " + c.rate + " && y <= " + c.limit + " }, D; init S;\n" +
+            "  trans S -> A { guard x >= " + c.start + "; assign y = 0; },\n" +
+            "    A -> D { guard y >= " + c.limit + "; assign first = (first == 0 ? 1 : first); }; }\n" +
+            "process R() { state A { x <= " + power + " }, D; init A;\n" +
+            "  trans A -> D { guard x >= " + power + "; assign first = (first == 0 ? 2 : first); }; }\n" +
+            "system Q, R;\n";
+        const bool tie = c.first == 0.5;
+        const std::string query =
+            "E[<=" + std::to_string(c.power + 1) + "; " + (tie ? "400" : "20") + "](max: first == 1)\n";
+        std::vector<std::vector<std::string>> steps = {{"-D", "0.5"}};
+        if (c.defaultStep) {
+            steps.push_back({});
+        }
+        for (const std::vector<std::string>& options : steps) {
+            SCOPED_TRACE(std::string("rate ") + c.rate + ", limit " + c.limit + " from " + c.start + ", nearest " +
+                         c.nearest + (options.empty() ? ", default step" : ", step 0.5"));
+            const RunResult r = check(model, query, options);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            const auto e = expectations(r.out);
+            ASSERT_EQ(e.size(), 1u) << r.out;
+            if (tie) {
+                EXPECT_NEAR(e[0], 0.5, 0.1) << model << r.out;
+            } else {
+                EXPECT_EQ(e[0], c.first) << model << r.out;
+            }
+        }
     }
 }
 
