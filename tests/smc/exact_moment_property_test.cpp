@@ -1998,14 +1998,12 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
     }
 }
 
-// Where the program's answer differs from the rules above; the generated models leave these cases
-// out. Each comes with what the rules give and why. Skipped unless MIRVEK_TEST_DISAGREEMENTS is
-// set, so that a change of the program can be checked against them.
-TEST_F(ExactMoments, CasesWhereTheProgramDiffersFromTheRules)
+// Cases the reference found where the rules are easy to get wrong and the generated models leave
+// them out: limits met halfway between two doubles, a strict bound crossed just before the other
+// part of a disjunction holds, a sum over processes as one is spawned. Each comes with what the
+// rules give and why.
+TEST_F(ExactMoments, CasesTheGeneratedModelsLeaveOut)
 {
-    if (std::getenv("MIRVEK_TEST_DISAGREEMENTS") == nullptr) {
-        GTEST_SKIP() << "the program differs from the rules on these cases; set MIRVEK_TEST_DISAGREEMENTS to run them";
-    }
     struct Case
     {
         const char* name;
