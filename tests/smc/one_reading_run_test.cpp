@@ -317,6 +317,41 @@ TEST_F(OneReading, ALimitMetNextToAPowerOfTwoIsMetAtTheNearestMoment)
     }
 }
 
+// A process due at the double next to another's moment is not tied with it: the earlier moment
+// acts first, whether its process proposes the moment through its guard or is due there only
+// because its invariant ends there (a guard that reads its clock as a number proposes nothing).
+TEST_F(OneReading, AProcessDueAtTheNextDoubleActsInTheOrderOfTheMoments)
+{
+    struct Case
+    {
+        const char* limit;  // B's limit, beside A's at 2
+        const char* guard;  // B's guard on y at that limit
+        double bFirst;      // the share of runs in which B acts first
+    };
+    const Case cases[] = {
+        {"1.9999999999999998", "y >= 1.9999999999999998", 1},
+        {"1.9999999999999998", "y * 1.0 >= 1.9999999999999998", 1},
+        {"2.0000000000000004", "y >= 2.0000000000000004", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string model = std::string("clock x, y; int first = 0;\n") +
+                                  "process A() { state S { x <= 2 }, D; init S;\n"
+                                  "  trans S -> D { guard x >= 2; assign first = (first == 0 ? 1 : first); }; }\n"
+                                  "process B() { state S { y <= " +
+                                  c.limit + " }, D; init S;\n  trans S -> D { guard " + c.guard +
+                                  "; assign first = (first == 0 ? 2 : first); }; }\nsystem A, B;\n";
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"-D", "0.5"}}) {
+            SCOPED_TRACE(std::string(c.guard) + (options.empty() ? ", default step" : ", step 0.5"));
+            const RunResult r = check(model, "E[<=3; 20](max: first == 2)\n", options);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            const auto e = expectations(r.out);
+            ASSERT_EQ(e.size(), 1u) << r.out;
+            EXPECT_EQ(e[0], c.bFirst) << model << r.out;
+        }
+    }
+}
+
 // A state entered by a transition is tested (its goals, then the delay from it) with every clock at
 // the rate of its new location: a non-strict bound on a sum that stands still there holds 1e-14
 // beyond it, one on a sum that moves at r holds r times half a step of the moment beyond it, and a
