@@ -124,17 +124,12 @@ void retimeClocks(ConcreteState* state, const double* rates)
 
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid)
 {
-    advanceClocksTo(state, rates, momentAfter(state->now(), d, grid));
-}
-
-void advanceClocksTo(ConcreteState* state, const double* rates, double m)
-{
     // retimeClocks asks the same, but a call at every delay of a model without rates costs more.
     if (state->getSystem()->hasClockRates) {
         retimeClocks(state, rates);
     }
     // The clocks lie on their lines: the run's time is all that moves.
-    state->moveTo(m);
+    state->moveTo(momentAfter(state->now(), d, grid));
 }
 
 void liveClocks(ConcreteState* state, std::vector<uint32_t>& numbers)

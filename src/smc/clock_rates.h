@@ -31,8 +31,6 @@ void retimeClocks(ConcreteState* state, const double* rates);
 // discretisation step, it snaps to a multiple of the grid within 1e-10 of where it ends), and
 // every clock, on its line, reads what it reads there.
 void advanceClocks(ConcreteState* state, const double* rates, double d, double grid = 0.0);
-// The same, to the moment m that the delay leads to.
-void advanceClocksTo(ConcreteState* state, const double* rates, double m);
 
 // The numbers of the clocks that time moves in the state, in the order advanceClocks takes them:
 // the clocks of the static model after the reference clock, then those of each spawned process

@@ -316,7 +316,11 @@ ConditionPlan& ConcreteDelay::planOf(Expression& condition)
 
 void ConcreteDelay::advance(ConcreteState* state, double d)
 {
-    advanceClocksTo(state, rates.data(), endAfter(state->now(), d));
+    // The clocks lie on their lines (at this step's rates): the run's time is all that moves.
+    if (system->hasClockRates) {
+        retimeClocks(state, rates.data());
+    }
+    state->moveTo(endAfter(state->now(), d));
     if (coverage) {
         for (const uint32_t p : state->occupiedSlots()) {
             if (Location* location = state->getLocation(p)) {
@@ -593,7 +597,7 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     return s.last;
 }
 
-double ConcreteDelay::boundedInTime(ConcreteState* state, double bound)
+[[gnu::always_inline]] inline double ConcreteDelay::boundedInTime(ConcreteState* state, double bound)
 {
     if (timeBound <= 0) {
         return bound;
