@@ -333,6 +333,13 @@ double lastWithin(double meet)
     if (meet >= 0x1p8 && meet < 0x1p1000 && (bits & mantissa) != mantissa) {
         return meet;
     }
+    if (meet >= 1e-12 && meet < 127) {
+        // Up to 2^7 the tolerance is 1e-14 at every moment near the meeting, and a moment's
+        // distance from it is exact: the last moment within it is meet + 1e-14 where that sum is
+        // a double, else the double below the sum.
+        const ExactSum e = twoSum(meet, clockTolerance);
+        return e.lo >= 0 ? e.hi : stepDown(e.hi);
+    }
     double m = meet + timeTolerance(meet);
     while (m - meet > timeTolerance(m)) {
         m = stepDown(m);
@@ -348,6 +355,12 @@ double lastBefore(double meet)
     // From 2^8 on, the moment before the meeting lies a step of its own off, more than half of it.
     if (meet >= 0x1p8 && meet < 0x1p1000) {
         return stepDown(meet);
+    }
+    if (meet >= 1e-12 && meet < 127) {
+        // As in lastWithin: the last moment more than 1e-14 before the meeting is the double below
+        // meet - 1e-14, or the sum itself where it rounded down.
+        const ExactSum e = twoSum(meet, -clockTolerance);
+        return e.lo > 0 ? e.hi : stepDown(e.hi);
     }
     double m = meet - timeTolerance(meet);
     while (!(m - meet < -timeTolerance(m))) {
