@@ -20,6 +20,7 @@
 // of them always does.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -147,6 +148,13 @@ inline double stepUp(double x)
 }
 
 inline double stepDown(double x) { return -stepUp(-x); }
+
+// Whether the double after the positive, finite m begins the next binade (m's mantissa is all
+// ones), where doubles lie twice as far apart.
+inline bool endsBinade(double m)
+{
+    return (std::bit_cast<uint64_t>(m) & 0x000fffffffffffffull) == 0x000fffffffffffffull;
+}
 
 // The whole number nearest to v (ties to even), as std::rint in the default rounding mode gives
 // it, without a call: adding and taking away 2^52 leaves no fraction below it.

@@ -1,9 +1,9 @@
 #include "runtime/delay_window.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <deque>
 
 #include "runtime/concrete_state.h"
@@ -231,21 +231,7 @@ DelayWindow::~DelayWindow()
 namespace {
 
 // The doubles from 0 up are ordered as their bit patterns: a search steps through them so.
-uint64_t bitsOf(double d)
-{
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
-double fromBits(uint64_t b)
-{
-    double d;
-    std::memcpy(&d, &b, sizeof d);
-    return d;
-}
-
-const uint64_t infinityBits = bitsOf(infinity);
+const uint64_t infinityBits = std::bit_cast<uint64_t>(infinity);
 
 // Where a test that changes once as time passes changes: `at` is what it says at the moment
 // `now`, and it says the opposite from some later moment on for ever (at the latest at an
@@ -256,8 +242,8 @@ const uint64_t infinityBits = bitsOf(infinity);
 template <typename Says>
 double lastSaying(double now, double estimate, bool atEstimate, bool at, Says says)
 {
-    const uint64_t from = bitsOf(now);
-    const uint64_t e = std::min(bitsOf(estimate), infinityBits);
+    const uint64_t from = std::bit_cast<uint64_t>(now);
+    const uint64_t e = std::min(std::bit_cast<uint64_t>(estimate), infinityBits);
     uint64_t low;
     uint64_t high;
     if (e == from || atEstimate == at) {
@@ -265,21 +251,21 @@ double lastSaying(double now, double estimate, bool atEstimate, bool at, Says sa
         uint64_t step = 1;
         for (;;) {
             high = low + step < infinityBits ? low + step : infinityBits;
-            if (high == low || says(fromBits(high)) != at) {
+            if (high == low || says(std::bit_cast<double>(high)) != at) {
                 break;
             }
             low = high;
             step *= 2;
         }
         if (high == low) {
-            return fromBits(low);
+            return std::bit_cast<double>(low);
         }
     } else {
         high = e;
         uint64_t step = 1;
         for (;;) {
             low = high - from > step ? high - step : from;
-            if (low == from || says(fromBits(low)) == at) {
+            if (low == from || says(std::bit_cast<double>(low)) == at) {
                 break;
             }
             high = low;
@@ -288,9 +274,9 @@ double lastSaying(double now, double estimate, bool atEstimate, bool at, Says sa
     }
     while (high - low > 1) {
         const uint64_t middle = low + (high - low) / 2;
-        (says(fromBits(middle)) == at ? low : high) = middle;
+        (says(std::bit_cast<double>(middle)) == at ? low : high) = middle;
     }
-    return fromBits(low);
+    return std::bit_cast<double>(low);
 }
 
 // The moment that a delay estimated as t (negative, infinite or not a number: none) leads to,
@@ -327,10 +313,7 @@ double lastWithin(double meet)
 {
     // From 2^8 on, the tolerance is half a step of the moment: the moment after the meeting lies
     // a whole step off, unless it begins a larger binade (its mantissa all ones before it).
-    uint64_t bits;
-    std::memcpy(&bits, &meet, sizeof bits);
-    constexpr uint64_t mantissa = 0x000fffffffffffffull;
-    if (meet >= 0x1p8 && meet < 0x1p1000 && (bits & mantissa) != mantissa) {
+    if (meet >= 0x1p8 && meet < 0x1p1000 && !endsBinade(meet)) {
         return meet;
     }
     if (meet >= 1e-12 && meet < 127) {

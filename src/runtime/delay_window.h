@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -196,9 +195,7 @@ enum class QuickStretch { None, Found, Never };
     if (!(meet >= 0x1p8 && meet < 0x1p1000) || !(t > 0) || now + t != meet || twoSum(line.since, limit).lo != 0) {
         return QuickStretch::None;
     }
-    uint64_t bits;
-    std::memcpy(&bits, &meet, sizeof bits);
-    if ((bits & 0x000fffffffffffffull) == 0x000fffffffffffffull) {
+    if (endsBinade(meet)) {
         return QuickStretch::None;
     }
     // The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).

@@ -18,11 +18,11 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -86,22 +86,6 @@ double ulpOf(double m)
 {
     m = std::fabs(m);
     return std::nextafter(m, INFINITY) - m;
-}
-
-// Doubles of the same sign are ordered as their bit patterns are: a bisection over the bits finds
-// where a condition that changes once over a stretch of doubles changes.
-uint64_t bits(double d)
-{
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
-double fromBits(uint64_t b)
-{
-    double d;
-    std::memcpy(&d, &b, sizeof d);
-    return d;
 }
 
 // How far past a bound a sum of slope s may be at moment m and still meet it.
@@ -755,6 +739,29 @@ Chain makeChain(Random& random, const ChainShape& shape)
     return chain;
 }
 
+// Runs `body` on the generated chains of a test: `plain` models (scaled by models()) run in whole
+// steps, then `fineCount` in fine steps, with seeds from `base` (the fine ones from base + 100000).
+// `shapeOf` draws each model's shape from its generator; an ambiguous chain is made again. The body
+// gets the seed, the generator (to draw the run's options from), whether the steps are fine, and
+// the chain.
+template <typename ShapeOf, typename Body>
+void forEachChain(uint32_t base, int plain, int fineCount, ShapeOf shapeOf, Body body)
+{
+    for (const bool fine : {false, true}) {
+        const int count = models(fine ? fineCount : plain);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t seed = base + static_cast<uint32_t>(i) + (fine ? 100000 : 0);
+            Random random(seed);
+            const ChainShape shape = shapeOf(random, fine);
+            Chain chain = makeChain(random, shape);
+            while (chain.ambiguous) {
+                chain = makeChain(random, shape);
+            }
+            body(seed, random, fine, chain);
+        }
+    }
+}
+
 // The lines of the clocks once the location `stop` is entered (F by default), as the reference
 // works them out from the chosen moments (the lower one where an event may take either of two).
 ChainRun linesAt(const Chain& chain, size_t stop = SIZE_MAX)
@@ -1099,21 +1106,21 @@ private:
         if (first == final) {
             return first ? Windows{{entry, end, false}} : Windows{};
         }
-        uint64_t lo = bits(entry), hi = bits(end);  // holds(lo) == first, holds(hi) == final
+        uint64_t lo = std::bit_cast<uint64_t>(entry), hi = std::bit_cast<uint64_t>(end);  // holds(lo) == first, holds(hi) == final
         while (hi - lo > 1) {
             const uint64_t mid = lo + (hi - lo) / 2;
-            (holds(a, op, fromBits(mid)) == first ? lo : hi) = mid;
+            (holds(a, op, std::bit_cast<double>(mid)) == first ? lo : hi) = mid;
         }
-        noteMargin(a, op, fromBits(lo));
-        noteMargin(a, op, fromBits(hi));
+        noteMargin(a, op, std::bit_cast<double>(lo));
+        noteMargin(a, op, std::bit_cast<double>(hi));
         if (first) {
-            return {{entry, fromBits(lo), false}};
+            return {{entry, std::bit_cast<double>(lo), false}};
         }
         const bool strict = op == "<" || op == ">";
         if (strict) {
-            strictStarts.push_back(fromBits(hi));
+            strictStarts.push_back(std::bit_cast<double>(hi));
         }
-        return {{fromBits(hi), end, strict}};
+        return {{std::bit_cast<double>(hi), end, strict}};
     }
 
     Windows atomWindows(const Atom& a)
@@ -1252,36 +1259,29 @@ TEST_F(ExactMoments, ForcedEventsHappenAtTheDoubleNearestTheirExactMoment)
 {
     const uint32_t base = firstSeed();
     int checked = 0;
-    for (const bool fine : {false, true}) {
-        const int count = models(fine ? 80 : 240);
-        for (int i = 0; i < count; ++i) {
-            const uint32_t seed = base + static_cast<uint32_t>(i) + (fine ? 100000 : 0);
-            Random random(seed);
-            ChainShape shape;
-            shape.fine = fine;
-            shape.phases = fine ? random.range(2, 4) : random.range(2, 6);
-            shape.spawns = random.chance(30);
-            shape.copy = random.chance(40);
-            Chain chain = makeChain(random, shape);
-            while (chain.ambiguous) {
-                chain = makeChain(random, shape);
-            }
-            const std::string model = chain.model.text();
-            const std::string queries = "Pr[<=" + std::to_string(chain.bound) + "](<> P.F)\n";
-            std::vector<std::string> options = {"-t0", "-E", "0.45"};
-            const Stepping stepping = fineStepOptions(random, fine);
-            options.insert(options.end(), stepping.options.begin(), stepping.options.end());
-            const RunResult r = check(model, queries, seed, options);
-            const auto parts = sections(r.out);
-            if (r.status != 0 || parts.size() != 1 || answer(parts[0]) != 1) {
-                ADD_FAILURE() << "the run does not reach F\n" << report(seed, model, queries, r);
-                continue;
-            }
-            const std::string problem = follow(chain.model, trace(parts[0]));
-            EXPECT_EQ(problem, "") << report(seed, model, queries, r);
-            ++checked;
+    forEachChain(base, 240, 80, [](Random& random, bool fine) {
+        ChainShape shape;
+        shape.fine = fine;
+        shape.phases = fine ? random.range(2, 4) : random.range(2, 6);
+        shape.spawns = random.chance(30);
+        shape.copy = random.chance(40);
+        return shape;
+    }, [&](uint32_t seed, Random& random, bool fine, Chain& chain) {
+        const std::string model = chain.model.text();
+        const std::string queries = "Pr[<=" + std::to_string(chain.bound) + "](<> P.F)\n";
+        std::vector<std::string> options = {"-t0", "-E", "0.45"};
+        const Stepping stepping = fineStepOptions(random, fine);
+        options.insert(options.end(), stepping.options.begin(), stepping.options.end());
+        const RunResult r = check(model, queries, seed, options);
+        const auto parts = sections(r.out);
+        if (r.status != 0 || parts.size() != 1 || answer(parts[0]) != 1) {
+            ADD_FAILURE() << "the run does not reach F\n" << report(seed, model, queries, r);
+            return;
         }
-    }
+        const std::string problem = follow(chain.model, trace(parts[0]));
+        EXPECT_EQ(problem, "") << report(seed, model, queries, r);
+        ++checked;
+    });
     EXPECT_GT(checked, 0);
 }
 
@@ -1297,184 +1297,177 @@ TEST_F(ExactMoments, GoalsHoldAtTheDoubleMomentsTheReferenceFinds)
 {
     const uint32_t base = firstSeed() + 200000;
     int decided = 0, met = 0, skipped = 0, moments = 0;
-    for (const bool fine : {false, true}) {
-        const int count = models(fine ? 30 : 90);
-        for (int i = 0; i < count; ++i) {
-            const uint32_t seed = base + static_cast<uint32_t>(i) + (fine ? 100000 : 0);
-            Random random(seed);
-            ChainShape shape;
-            shape.fine = fine;
-            shape.phases = fine ? random.range(1, 3) : random.range(1, 4);
-            shape.spawns = random.chance(40);
-            shape.finalRates = false;
-            shape.plainEdgeIntoF = true;
-            Chain chain = makeChain(random, shape);
-            while (chain.ambiguous) {
-                chain = makeChain(random, shape);
-            }
-            const ChainRun lines = linesAt(chain);
-            const Stepping stepping = fineStepOptions(random, fine);
-            const double entry = chain.entry.convert_to<double>();
-            const Moments reachable(entry, inFineSteps(chain.model) ? stepping.step : 0);
-            const auto last = reachable.last(entry, static_cast<double>(chain.bound));
-            if (!last.moment) {
-                ADD_FAILURE() << "no moment of F reachable near the bound " << chain.bound << "\n"
-                              << chain.model.text();
-                continue;
-            }
-            const double end = *last.moment;
-            GoalReference reference(lines, entry, end);
+    forEachChain(base, 90, 30, [](Random& random, bool fine) {
+        ChainShape shape;
+        shape.fine = fine;
+        shape.phases = fine ? random.range(1, 3) : random.range(1, 4);
+        shape.spawns = random.chance(40);
+        shape.finalRates = false;
+        shape.plainEdgeIntoF = true;
+        return shape;
+    }, [&](uint32_t seed, Random& random, bool fine, Chain& chain) {
+        const ChainRun lines = linesAt(chain);
+        const Stepping stepping = fineStepOptions(random, fine);
+        const double entry = chain.entry.convert_to<double>();
+        const Moments reachable(entry, inFineSteps(chain.model) ? stepping.step : 0);
+        const auto last = reachable.last(entry, static_cast<double>(chain.bound));
+        if (!last.moment) {
+            ADD_FAILURE() << "no moment of F reachable near the bound " << chain.bound << "\n"
+                          << chain.model.text();
+            return;
+        }
+        const double end = *last.moment;
+        GoalReference reference(lines, entry, end);
 
-            // The sums the goals bound.
-            std::vector<Sum> sums;
-            for (int a = 0; a < clockCount; ++a) {
-                sums.push_back({clockNames[a], {{size_t(a), 1}}});
-                for (int b = 0; b < clockCount; ++b) {
-                    if (b != a) {
-                        sums.push_back({std::string(clockNames[a]) + " - " + clockNames[b],
-                                        {{size_t(a), 1}, {size_t(b), -1}}});
-                    }
-                }
-            }
-            if (lines.size() > clockCount) {
-                Sum all{"(sum (w : W) w.v)", {}};
-                for (size_t k = clockCount; k < lines.size(); ++k) {
-                    all.terms.emplace_back(k, 1);
-                }
-                sums.push_back(all);
-                all.text += " - x";
-                all.terms.emplace_back(1, -1);
-                sums.push_back(all);
-            }
-            const auto randomMoment = [&]() {
-                switch (random.range(0, 3)) {
-                case 0:
-                    return entry;
-                case 1:
-                    return end;
-                default: {
-                    const Rational at = exact(entry) + (exact(end) - exact(entry)) * random.range(0, 1000) / 1000;
-                    return nearest(at).low;
-                }
-                }
-            };
-            const std::vector<std::string> ops = {"<=", "<", ">=", ">", "=="};
-            const auto randomAtom = [&]() {
-                for (;;) {
-                    const Sum& s = random.pick(sums);
-                    const Rational v = reference.value(s, exact(randomMoment()));
-                    double c = nearest(v).low;
-                    if (reference.slope(s) == 0 && random.chance(50)) {
-                        // Just within or just past the 1e-14 a sum that stands still is allowed.
-                        const double off = random.pick<double>({5e-15, 2e-14, -5e-15, -2e-14});
-                        c = nearest(v + exact(off)).low;
-                    } else if (random.chance(20)) {
-                        c = nearest(v + Rational(random.range(-300, 300), 100)).low;
-                    } else {
-                        for (int k = random.range(-2, 2); k != 0; k += k > 0 ? -1 : 1) {
-                            c = std::nextafter(c, k > 0 ? INFINITY : -INFINITY);
-                        }
-                    }
-                    // A bound a model might write: no subnormal number next to 0.
-                    if (std::fabs(c) <= largestBound - 1 && (c == 0 || std::fabs(c) >= 1e-12)) {
-                        return Atom{s, random.pick(ops), c};
-                    }
-                }
-            };
-            const auto randomCondition = [&]() {
-                Condition top;
-                const int size = random.range(1, 3);
-                if (size == 1) {
-                    top.atom = randomAtom();
-                    return top;
-                }
-                top.conjunction = random.chance(60);
-                for (int k = 0; k < size; ++k) {
-                    Condition part;
-                    if (random.chance(25)) {
-                        part.conjunction = !top.conjunction;
-                        for (int j = 0; j < 2; ++j) {
-                            Condition leaf;
-                            leaf.atom = randomAtom();
-                            part.parts.push_back(leaf);
-                        }
-                    } else {
-                        part.atom = randomAtom();
-                    }
-                    top.parts.push_back(part);
-                }
-                return top;
-            };
-
-            const std::string bound = "Pr[<=" + std::to_string(chain.bound) + "]";
-            std::string queries;
-            std::vector<Outcome> expected;
-            std::vector<std::string> explained;
-            for (int g = 0; g < 6; ++g) {
-                const Condition p = randomCondition();
-                reference.fragile = false;
-                reference.strictStarts.clear();
-                const Windows windows = reference.windows(p);
-                Outcome o = outcome(windows, reachable, reference.strictStarts);
-                if (reference.fragile) {
-                    o.certain = false;
-                }
-                expected.push_back(o);
-                std::string seen = "F from " + show(entry) + " to " + show(end) + "; " + p.text(false) + " holds at";
-                for (const Window& w : windows) {
-                    seen += " [" + show(w.lo) + ", " + show(w.hi) + (w.strictStart ? "] after a strict start" : "]");
-                }
-                explained.push_back(seen + "\n");
-                queries += bound + "(<> P.F && " + p.text(false) + ")\n";
-                queries += bound + "([] !P.F || " + p.text(true) + ")\n";
-                queries += bound + "(<> " + p.text(false) + " && " + p.text(true) + ")\n";
-                queries += bound + "([] " + p.text(false) + " || " + p.text(true) + ")\n";
-            }
-            std::vector<std::string> options = {"-t0", "-E", "0.45"};
-            options.insert(options.end(), stepping.options.begin(), stepping.options.end());
-            const std::string model = chain.model.text();
-            const RunResult r = check(model, queries, seed, options);
-            const auto parts = sections(r.out);
-            if (r.status != 0 || parts.size() != 4 * expected.size()) {
-                ADD_FAILURE() << "not every query is answered\n" << report(seed, model, queries, r);
-                continue;
-            }
-            for (size_t g = 0; g < expected.size(); ++g) {
-                const Outcome& o = expected[g];
-                const std::string context =
-                    "goal " + std::to_string(g + 1) + ": " + explained[g] + report(seed, model, queries, r);
-                EXPECT_EQ(answer(parts[4 * g + 2]), 0) << "p && !p is met: " << context;
-                EXPECT_EQ(answer(parts[4 * g + 3]), 1) << "p || !p fails: " << context;
-                if (!o.certain) {
-                    ++skipped;
-                    continue;
-                }
-                ++decided;
-                met += o.met ? 1 : 0;
-                EXPECT_EQ(answer(parts[4 * g]), o.met ? 1 : 0) << context;
-                EXPECT_EQ(answer(parts[4 * g + 1]), o.met ? 0 : 1) << "the complement: " << context;
-                if (o.met && o.moment && answer(parts[4 * g]) == 1) {
-                    const auto steps = trace(parts[4 * g]);
-                    double last = -1;
-                    for (const TraceStep& s : steps) {
-                        if (s.kind == TraceStep::State) {
-                            last = s.state.time;
-                        }
-                    }
-                    // Every bound, the run's time bound and the moments at which the run enters F
-                    // hold within the time tolerance (1e-14, or half a step of the moment where
-                    // that is more) of where their sums meet them, and a run acts at the moment
-                    // nearest to that: the goal is met within that tolerance of the window's
-                    // first moment, and of its last.
-                    const double band = 2 * std::max(1e-14, ulpOf(*o.moment) / 2) + 2 * ulpOf(*o.moment);
-                    EXPECT_TRUE(last >= *o.moment - band && last <= o.windowEnd + band && last - *o.moment <= band)
-                        << "the goal is met at " << show(last) << ", first at " << show(*o.moment) << ": "
-                        << context;
-                    ++moments;
+        // The sums the goals bound.
+        std::vector<Sum> sums;
+        for (int a = 0; a < clockCount; ++a) {
+            sums.push_back({clockNames[a], {{size_t(a), 1}}});
+            for (int b = 0; b < clockCount; ++b) {
+                if (b != a) {
+                    sums.push_back({std::string(clockNames[a]) + " - " + clockNames[b],
+                                    {{size_t(a), 1}, {size_t(b), -1}}});
                 }
             }
         }
-    }
+        if (lines.size() > clockCount) {
+            Sum all{"(sum (w : W) w.v)", {}};
+            for (size_t k = clockCount; k < lines.size(); ++k) {
+                all.terms.emplace_back(k, 1);
+            }
+            sums.push_back(all);
+            all.text += " - x";
+            all.terms.emplace_back(1, -1);
+            sums.push_back(all);
+        }
+        const auto randomMoment = [&]() {
+            switch (random.range(0, 3)) {
+            case 0:
+                return entry;
+            case 1:
+                return end;
+            default: {
+                const Rational at = exact(entry) + (exact(end) - exact(entry)) * random.range(0, 1000) / 1000;
+                return nearest(at).low;
+            }
+            }
+        };
+        const std::vector<std::string> ops = {"<=", "<", ">=", ">", "=="};
+        const auto randomAtom = [&]() {
+            for (;;) {
+                const Sum& s = random.pick(sums);
+                const Rational v = reference.value(s, exact(randomMoment()));
+                double c = nearest(v).low;
+                if (reference.slope(s) == 0 && random.chance(50)) {
+                    // Just within or just past the 1e-14 a sum that stands still is allowed.
+                    const double off = random.pick<double>({5e-15, 2e-14, -5e-15, -2e-14});
+                    c = nearest(v + exact(off)).low;
+                } else if (random.chance(20)) {
+                    c = nearest(v + Rational(random.range(-300, 300), 100)).low;
+                } else {
+                    for (int k = random.range(-2, 2); k != 0; k += k > 0 ? -1 : 1) {
+                        c = std::nextafter(c, k > 0 ? INFINITY : -INFINITY);
+                    }
+                }
+                // A bound a model might write: no subnormal number next to 0.
+                if (std::fabs(c) <= largestBound - 1 && (c == 0 || std::fabs(c) >= 1e-12)) {
+                    return Atom{s, random.pick(ops), c};
+                }
+            }
+        };
+        const auto randomCondition = [&]() {
+            Condition top;
+            const int size = random.range(1, 3);
+            if (size == 1) {
+                top.atom = randomAtom();
+                return top;
+            }
+            top.conjunction = random.chance(60);
+            for (int k = 0; k < size; ++k) {
+                Condition part;
+                if (random.chance(25)) {
+                    part.conjunction = !top.conjunction;
+                    for (int j = 0; j < 2; ++j) {
+                        Condition leaf;
+                        leaf.atom = randomAtom();
+                        part.parts.push_back(leaf);
+                    }
+                } else {
+                    part.atom = randomAtom();
+                }
+                top.parts.push_back(part);
+            }
+            return top;
+        };
+
+        const std::string bound = "Pr[<=" + std::to_string(chain.bound) + "]";
+        std::string queries;
+        std::vector<Outcome> expected;
+        std::vector<std::string> explained;
+        for (int g = 0; g < 6; ++g) {
+            const Condition p = randomCondition();
+            reference.fragile = false;
+            reference.strictStarts.clear();
+            const Windows windows = reference.windows(p);
+            Outcome o = outcome(windows, reachable, reference.strictStarts);
+            if (reference.fragile) {
+                o.certain = false;
+            }
+            expected.push_back(o);
+            std::string seen = "F from " + show(entry) + " to " + show(end) + "; " + p.text(false) + " holds at";
+            for (const Window& w : windows) {
+                seen += " [" + show(w.lo) + ", " + show(w.hi) + (w.strictStart ? "] after a strict start" : "]");
+            }
+            explained.push_back(seen + "\n");
+            queries += bound + "(<> P.F && " + p.text(false) + ")\n";
+            queries += bound + "([] !P.F || " + p.text(true) + ")\n";
+            queries += bound + "(<> " + p.text(false) + " && " + p.text(true) + ")\n";
+            queries += bound + "([] " + p.text(false) + " || " + p.text(true) + ")\n";
+        }
+        std::vector<std::string> options = {"-t0", "-E", "0.45"};
+        options.insert(options.end(), stepping.options.begin(), stepping.options.end());
+        const std::string model = chain.model.text();
+        const RunResult r = check(model, queries, seed, options);
+        const auto parts = sections(r.out);
+        if (r.status != 0 || parts.size() != 4 * expected.size()) {
+            ADD_FAILURE() << "not every query is answered\n" << report(seed, model, queries, r);
+            return;
+        }
+        for (size_t g = 0; g < expected.size(); ++g) {
+            const Outcome& o = expected[g];
+            const std::string context =
+                "goal " + std::to_string(g + 1) + ": " + explained[g] + report(seed, model, queries, r);
+            EXPECT_EQ(answer(parts[4 * g + 2]), 0) << "p && !p is met: " << context;
+            EXPECT_EQ(answer(parts[4 * g + 3]), 1) << "p || !p fails: " << context;
+            if (!o.certain) {
+                ++skipped;
+                continue;
+            }
+            ++decided;
+            met += o.met ? 1 : 0;
+            EXPECT_EQ(answer(parts[4 * g]), o.met ? 1 : 0) << context;
+            EXPECT_EQ(answer(parts[4 * g + 1]), o.met ? 0 : 1) << "the complement: " << context;
+            if (o.met && o.moment && answer(parts[4 * g]) == 1) {
+                const auto steps = trace(parts[4 * g]);
+                double last = -1;
+                for (const TraceStep& s : steps) {
+                    if (s.kind == TraceStep::State) {
+                        last = s.state.time;
+                    }
+                }
+                // Every bound, the run's time bound and the moments at which the run enters F
+                // hold within the time tolerance (1e-14, or half a step of the moment where
+                // that is more) of where their sums meet them, and a run acts at the moment
+                // nearest to that: the goal is met within that tolerance of the window's
+                // first moment, and of its last.
+                const double band = 2 * std::max(1e-14, ulpOf(*o.moment) / 2) + 2 * ulpOf(*o.moment);
+                EXPECT_TRUE(last >= *o.moment - band && last <= o.windowEnd + band && last - *o.moment <= band)
+                    << "the goal is met at " << show(last) << ", first at " << show(*o.moment) << ": "
+                    << context;
+                ++moments;
+            }
+        }
+    });
     // Enough goals are decided either way, and few are left to the band a strict start leaves.
     EXPECT_GT(decided, 4 * skipped) << decided << " decided, " << skipped << " skipped";
     EXPECT_GT(met, decided / 5) << met << " of " << decided;
@@ -1490,85 +1483,78 @@ TEST_F(ExactMoments, TheRunBoundIsMetAsEveryClockBoundIs)
 {
     const uint32_t base = firstSeed() + 400000;
     int clockBounds = 0;
-    for (const bool fine : {false, true}) {
-        const int count = models(fine ? 20 : 60);
-        for (int i = 0; i < count; ++i) {
-            const uint32_t seed = base + static_cast<uint32_t>(i) + (fine ? 100000 : 0);
-            Random random(seed);
-            ChainShape shape;
-            shape.fine = fine;
-            shape.phases = fine ? random.range(1, 3) : random.range(1, 4);
-            Chain chain = makeChain(random, shape);
-            while (chain.ambiguous) {
-                chain = makeChain(random, shape);
+    forEachChain(base, 60, 20, [](Random& random, bool fine) {
+        ChainShape shape;
+        shape.fine = fine;
+        shape.phases = fine ? random.range(1, 3) : random.range(1, 4);
+        return shape;
+    }, [&](uint32_t seed, Random& random, bool fine, Chain& chain) {
+        const ChainRun lines = linesAt(chain);
+        const Stepping stepping = fineStepOptions(random, fine);
+        const double entry = chain.entry.convert_to<double>();
+        const Moments reachable(entry, inFineSteps(chain.model) ? stepping.step : 0);
+        // The run ends at the last moment it can reach at which its bound holds; a goal `>=` the
+        // bound is met there if the clock is within its tolerance of the bound.
+        const auto reachesBound = [&](size_t line, const Rational& bound, double last) {
+            const auto end = reachable.last(entry, last);
+            if (!end.moment) {
+                return -1;
             }
-            const ChainRun lines = linesAt(chain);
-            const Stepping stepping = fineStepOptions(random, fine);
-            const double entry = chain.entry.convert_to<double>();
-            const Moments reachable(entry, inFineSteps(chain.model) ? stepping.step : 0);
-            // The run ends at the last moment it can reach at which its bound holds; a goal `>=` the
-            // bound is met there if the clock is within its tolerance of the bound.
-            const auto reachesBound = [&](size_t line, const Rational& bound, double last) {
-                const auto end = reachable.last(entry, last);
-                if (!end.moment) {
-                    return -1;
-                }
-                const Rational v = lines.reading(line, exact(*end.moment));
-                return bound - v <= tolerance(lines.line(line).rate, *end.moment) ? 1 : 0;
-            };
-            const std::string b = std::to_string(chain.bound);
-            std::string queries = "Pr[<=" + b + "](<> t > " + b + ")\nPr[<=" + b + "]([] t <= " + b + ")\nPr[<=" + b +
-                                  "](<> t >= " + b + ")\nPr[<=" + b + "](<> t == " + b + ")\n";
-            const int timeMet = reachesBound(0, chain.bound, static_cast<double>(chain.bound));
-            std::vector<int> expected = {0, 1, timeMet, timeMet};
-            for (int c = 1; c < clockCount; ++c) {
-                const Rational rate = chain.finalRates[c];
-                const Rational start = lines.reading(c, chain.entry);
-                if (rate <= 0) {
-                    continue;
-                }
-                const double above = std::max(chain.highest[c], start).convert_to<double>();
-                const int64_t h = static_cast<int64_t>(std::ceil(above)) + random.range(1, 4);
-                if (h > static_cast<int64_t>(largestBound) || (Rational(h) - start) / rate > (fine ? 10 : 100)) {
-                    continue;
-                }
-                // The last double at which the clock is within its bound.
-                uint64_t lo = bits(entry);
-                uint64_t hi = bits((chain.entry + (Rational(h) - start) / rate + 1).convert_to<double>());
-                const auto within = [&](uint64_t m) {
-                    const double at = fromBits(m);
-                    return lines.reading(c, exact(at)) - h <= tolerance(rate, at);
-                };
-                while (hi - lo > 1) {
-                    const uint64_t mid = lo + (hi - lo) / 2;
-                    (within(mid) ? lo : hi) = mid;
-                }
-                const int met = reachesBound(static_cast<size_t>(c), h, fromBits(lo));
-                const std::string run = "Pr[" + std::string(clockNames[c]) + " <= " + std::to_string(h) + "]";
-                const std::string name = clockNames[c];
-                const std::string hs = std::to_string(h);
-                queries += run + "(<> " + name + " > " + hs + ")\n" + run + "([] " + name + " <= " + hs + ")\n" + run +
-                           "(<> " + name + " >= " + hs + ")\n" + run + "(<> " + name + " == " + hs + ")\n";
-                expected.insert(expected.end(), {0, 1, met, met});
-                ++clockBounds;
-            }
-            std::vector<std::string> options = {"-E", "0.45"};
-            options.insert(options.end(), stepping.options.begin(), stepping.options.end());
-            const std::string model = chain.model.text();
-            const RunResult r = check(model, queries, seed, options);
-            const auto parts = sections(r.out);
-            if (r.status != 0 || parts.size() != expected.size()) {
-                ADD_FAILURE() << "not every query is answered\n" << report(seed, model, queries, r);
+            const Rational v = lines.reading(line, exact(*end.moment));
+            return bound - v <= tolerance(lines.line(line).rate, *end.moment) ? 1 : 0;
+        };
+        const std::string b = std::to_string(chain.bound);
+        std::string queries = "Pr[<=" + b + "](<> t > " + b + ")\nPr[<=" + b + "]([] t <= " + b + ")\nPr[<=" + b +
+                              "](<> t >= " + b + ")\nPr[<=" + b + "](<> t == " + b + ")\n";
+        const int timeMet = reachesBound(0, chain.bound, static_cast<double>(chain.bound));
+        std::vector<int> expected = {0, 1, timeMet, timeMet};
+        for (int c = 1; c < clockCount; ++c) {
+            const Rational rate = chain.finalRates[c];
+            const Rational start = lines.reading(c, chain.entry);
+            if (rate <= 0) {
                 continue;
             }
-            for (size_t q = 0; q < expected.size(); ++q) {
-                if (expected[q] >= 0) {
-                    EXPECT_EQ(answer(parts[q]), expected[q])
-                        << "query " << q + 1 << "\n" << report(seed, model, queries, r);
-                }
+            const double above = std::max(chain.highest[c], start).convert_to<double>();
+            const int64_t h = static_cast<int64_t>(std::ceil(above)) + random.range(1, 4);
+            if (h > static_cast<int64_t>(largestBound) || (Rational(h) - start) / rate > (fine ? 10 : 100)) {
+                continue;
+            }
+            // The last double at which the clock is within its bound.
+            uint64_t lo = std::bit_cast<uint64_t>(entry);
+            uint64_t hi = std::bit_cast<uint64_t>((chain.entry + (Rational(h) - start) / rate + 1).convert_to<double>());
+            const auto within = [&](uint64_t m) {
+                const double at = std::bit_cast<double>(m);
+                return lines.reading(c, exact(at)) - h <= tolerance(rate, at);
+            };
+            while (hi - lo > 1) {
+                const uint64_t mid = lo + (hi - lo) / 2;
+                (within(mid) ? lo : hi) = mid;
+            }
+            const int met = reachesBound(static_cast<size_t>(c), h, std::bit_cast<double>(lo));
+            const std::string run = "Pr[" + std::string(clockNames[c]) + " <= " + std::to_string(h) + "]";
+            const std::string name = clockNames[c];
+            const std::string hs = std::to_string(h);
+            queries += run + "(<> " + name + " > " + hs + ")\n" + run + "([] " + name + " <= " + hs + ")\n" + run +
+                       "(<> " + name + " >= " + hs + ")\n" + run + "(<> " + name + " == " + hs + ")\n";
+            expected.insert(expected.end(), {0, 1, met, met});
+            ++clockBounds;
+        }
+        std::vector<std::string> options = {"-E", "0.45"};
+        options.insert(options.end(), stepping.options.begin(), stepping.options.end());
+        const std::string model = chain.model.text();
+        const RunResult r = check(model, queries, seed, options);
+        const auto parts = sections(r.out);
+        if (r.status != 0 || parts.size() != expected.size()) {
+            ADD_FAILURE() << "not every query is answered\n" << report(seed, model, queries, r);
+            return;
+        }
+        for (size_t q = 0; q < expected.size(); ++q) {
+            if (expected[q] >= 0) {
+                EXPECT_EQ(answer(parts[q]), expected[q])
+                    << "query " << q + 1 << "\n" << report(seed, model, queries, r);
             }
         }
-    }
+    });
     EXPECT_GT(clockBounds, 0);
 }
 
@@ -1579,71 +1565,64 @@ TEST_F(ExactMoments, TheRunBoundIsMetAsEveryClockBoundIs)
 TEST_F(ExactMoments, AStrictBoundBeforeItsOppositeLeavesNoMoment)
 {
     const uint32_t base = firstSeed() + 600000;
-    for (const bool fine : {false, true}) {
-        const int count = models(fine ? 24 : 80);
-        for (int i = 0; i < count; ++i) {
-            const uint32_t seed = base + static_cast<uint32_t>(i) + (fine ? 100000 : 0);
-            Random random(seed);
-            ChainShape shape;
-            shape.fine = fine;
-            shape.phases = fine ? random.range(1, 3) : random.range(1, 4);
-            shape.timeLock = true;
-            Chain chain = makeChain(random, shape);
-            while (chain.ambiguous) {
-                chain = makeChain(random, shape);
-            }
-            const std::string model = chain.model.text();
-            const std::string queries = "Pr[<=" + std::to_string(chain.bound) + "](<> P.F)\n";
-            std::vector<std::string> options = {"-E", "0.45"};
-            const Stepping stepping = fineStepOptions(random, fine);
-            options.insert(options.end(), stepping.options.begin(), stepping.options.end());
-            const RunResult r = check(model, queries, seed, options);
-            EXPECT_EQ(r.status, 1) << report(seed, model, queries, r);
-            EXPECT_NE(r.out.find(" -- Aborted."), std::string::npos) << report(seed, model, queries, r);
-            EXPECT_NE(r.out.find("is time-locked."), std::string::npos) << report(seed, model, queries, r);
-            const Location& last = chain.model.locations[chain.model.locations.size() - 2];
-            // The moment of the state printed before "is time-locked.".
-            const size_t locked = r.out.find("is time-locked.");
-            const size_t time = locked == std::string::npos ? locked : r.out.rfind("#time=", locked);
-            if (time == std::string::npos) {
-                ADD_FAILURE() << "no time-locked state\n" << report(seed, model, queries, r);
-                continue;
-            }
-            const double at = std::strtod(r.out.c_str() + time + 6, nullptr);
-            const ChainRun lines = linesAt(chain, chain.model.locations.size() - 2);
-            const double entry = chain.entry.convert_to<double>();
-            const size_t driver = static_cast<size_t>(last.driver);
-            if (last.strictInvariant) {
-                // The process may wait until 1e-9 before the crossing.
-                const Rational crossing = chain.lockCrossing;
-                EXPECT_TRUE(exact(at) <= crossing && exact(at) >= crossing - exact(1e-9) - 4 * exact(ulpOf(at)))
-                    << "time-locked at " << show(at) << ", the clock meets its limit at " << show(crossing) << "\n"
-                    << report(seed, model, queries, r);
-                continue;
-            }
-            // Where the invariant is not strict, the run waits to a moment it can reach at which
-            // the clock is within its bound and no earlier than the time tolerance before the
-            // crossing: the moment nearest to the crossing, or the last within the bound.
-            uint64_t lo = bits(entry);
-            uint64_t hi = bits((chain.lockCrossing + 1).convert_to<double>());
-            const auto within = [&](uint64_t b) {
-                const double t = fromBits(b);
-                return lines.reading(driver, exact(t)) - valueOf(last.limit) <= tolerance(lines.line(driver).rate, t);
-            };
-            while (hi - lo > 1) {
-                const uint64_t mid = lo + (hi - lo) / 2;
-                (within(mid) ? lo : hi) = mid;
-            }
-            const Moments reachable(entry, inFineSteps(chain.model) ? stepping.step : 0);
-            const auto expected = reachable.last(entry, fromBits(lo));
-            const Rational band = std::max(exact(1e-14), exact(ulpOf(at)) / 2);
-            EXPECT_TRUE(expected.moment && at <= *expected.moment && within(bits(at)) &&
-                        exact(at) >= chain.lockCrossing - band)
-                << "time-locked at " << show(at) << ", expected by " << (expected.moment ? show(*expected.moment) : "?")
-                << "; the clock meets its limit at " << show(chain.lockCrossing) << "\n"
-                << report(seed, model, queries, r);
+    forEachChain(base, 80, 24, [](Random& random, bool fine) {
+        ChainShape shape;
+        shape.fine = fine;
+        shape.phases = fine ? random.range(1, 3) : random.range(1, 4);
+        shape.timeLock = true;
+        return shape;
+    }, [&](uint32_t seed, Random& random, bool fine, Chain& chain) {
+        const std::string model = chain.model.text();
+        const std::string queries = "Pr[<=" + std::to_string(chain.bound) + "](<> P.F)\n";
+        std::vector<std::string> options = {"-E", "0.45"};
+        const Stepping stepping = fineStepOptions(random, fine);
+        options.insert(options.end(), stepping.options.begin(), stepping.options.end());
+        const RunResult r = check(model, queries, seed, options);
+        EXPECT_EQ(r.status, 1) << report(seed, model, queries, r);
+        EXPECT_NE(r.out.find(" -- Aborted."), std::string::npos) << report(seed, model, queries, r);
+        EXPECT_NE(r.out.find("is time-locked."), std::string::npos) << report(seed, model, queries, r);
+        const Location& last = chain.model.locations[chain.model.locations.size() - 2];
+        // The moment of the state printed before "is time-locked.".
+        const size_t locked = r.out.find("is time-locked.");
+        const size_t time = locked == std::string::npos ? locked : r.out.rfind("#time=", locked);
+        if (time == std::string::npos) {
+            ADD_FAILURE() << "no time-locked state\n" << report(seed, model, queries, r);
+            return;
         }
-    }
+        const double at = std::strtod(r.out.c_str() + time + 6, nullptr);
+        const ChainRun lines = linesAt(chain, chain.model.locations.size() - 2);
+        const double entry = chain.entry.convert_to<double>();
+        const size_t driver = static_cast<size_t>(last.driver);
+        if (last.strictInvariant) {
+            // The process may wait until 1e-9 before the crossing.
+            const Rational crossing = chain.lockCrossing;
+            EXPECT_TRUE(exact(at) <= crossing && exact(at) >= crossing - exact(1e-9) - 4 * exact(ulpOf(at)))
+                << "time-locked at " << show(at) << ", the clock meets its limit at " << show(crossing) << "\n"
+                << report(seed, model, queries, r);
+            return;
+        }
+        // Where the invariant is not strict, the run waits to a moment it can reach at which
+        // the clock is within its bound and no earlier than the time tolerance before the
+        // crossing: the moment nearest to the crossing, or the last within the bound.
+        uint64_t lo = std::bit_cast<uint64_t>(entry);
+        uint64_t hi = std::bit_cast<uint64_t>((chain.lockCrossing + 1).convert_to<double>());
+        const auto within = [&](uint64_t b) {
+            const double t = std::bit_cast<double>(b);
+            return lines.reading(driver, exact(t)) - valueOf(last.limit) <= tolerance(lines.line(driver).rate, t);
+        };
+        while (hi - lo > 1) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            (within(mid) ? lo : hi) = mid;
+        }
+        const Moments reachable(entry, inFineSteps(chain.model) ? stepping.step : 0);
+        const auto expected = reachable.last(entry, std::bit_cast<double>(lo));
+        const Rational band = std::max(exact(1e-14), exact(ulpOf(at)) / 2);
+        EXPECT_TRUE(expected.moment && at <= *expected.moment && within(std::bit_cast<uint64_t>(at)) &&
+                    exact(at) >= chain.lockCrossing - band)
+            << "time-locked at " << show(at) << ", expected by " << (expected.moment ? show(*expected.moment) : "?")
+            << "; the clock meets its limit at " << show(chain.lockCrossing) << "\n"
+            << report(seed, model, queries, r);
+    });
 }
 
 // A clock set from another clock plus a number (`y = x + 1`, `y = x + 0.1`, `y = x * 1`,
@@ -1652,43 +1631,36 @@ TEST_F(ExactMoments, AStrictBoundBeforeItsOppositeLeavesNoMoment)
 TEST_F(ExactMoments, AClockSetFromAnotherStaysExactlyItsNumberAway)
 {
     const uint32_t base = firstSeed() + 800000;
-    for (const bool fine : {false, true}) {
-        const int count = models(fine ? 24 : 80);
-        for (int i = 0; i < count; ++i) {
-            const uint32_t seed = base + static_cast<uint32_t>(i) + (fine ? 100000 : 0);
-            Random random(seed);
-            ChainShape shape;
-            shape.fine = fine;
-            shape.phases = fine ? random.range(1, 3) : random.range(1, 5);
-            shape.copy = true;
-            Chain chain = makeChain(random, shape);
-            while (chain.ambiguous) {
-                chain = makeChain(random, shape);
-            }
-            const std::string d =
-                std::string(clockNames[chain.copyTarget]) + " - " + clockNames[chain.copySource];
-            const std::string b = "Pr[<=" + std::to_string(chain.bound) + "]";
-            const std::string n = chain.copyNumber;
-            const std::string queries = b + "(<> P.F)\n" + b + "(<> copied && " + d + " > " + n + ")\n" + b +
-                                        "(<> copied && " + d + " < " + n + ")\n" + b + "([] !copied || " + d +
-                                        " == " + n + ")\n";
-            const std::vector<int> expected = {1, 0, 0, 1};
-            std::vector<std::string> options = {"-E", "0.45"};
-            const Stepping stepping = fineStepOptions(random, fine);
-            options.insert(options.end(), stepping.options.begin(), stepping.options.end());
-            const std::string model = chain.model.text();
-            const RunResult r = check(model, queries, seed, options);
-            const auto parts = sections(r.out);
-            if (r.status != 0 || parts.size() != expected.size()) {
-                ADD_FAILURE() << "not every query is answered\n" << report(seed, model, queries, r);
-                continue;
-            }
-            for (size_t q = 0; q < expected.size(); ++q) {
-                EXPECT_EQ(answer(parts[q]), expected[q])
-                    << "query " << q + 1 << "\n" << report(seed, model, queries, r);
-            }
+    forEachChain(base, 80, 24, [](Random& random, bool fine) {
+        ChainShape shape;
+        shape.fine = fine;
+        shape.phases = fine ? random.range(1, 3) : random.range(1, 5);
+        shape.copy = true;
+        return shape;
+    }, [&](uint32_t seed, Random& random, bool fine, Chain& chain) {
+        const std::string d =
+            std::string(clockNames[chain.copyTarget]) + " - " + clockNames[chain.copySource];
+        const std::string b = "Pr[<=" + std::to_string(chain.bound) + "]";
+        const std::string n = chain.copyNumber;
+        const std::string queries = b + "(<> P.F)\n" + b + "(<> copied && " + d + " > " + n + ")\n" + b +
+                                    "(<> copied && " + d + " < " + n + ")\n" + b + "([] !copied || " + d +
+                                    " == " + n + ")\n";
+        const std::vector<int> expected = {1, 0, 0, 1};
+        std::vector<std::string> options = {"-E", "0.45"};
+        const Stepping stepping = fineStepOptions(random, fine);
+        options.insert(options.end(), stepping.options.begin(), stepping.options.end());
+        const std::string model = chain.model.text();
+        const RunResult r = check(model, queries, seed, options);
+        const auto parts = sections(r.out);
+        if (r.status != 0 || parts.size() != expected.size()) {
+            ADD_FAILURE() << "not every query is answered\n" << report(seed, model, queries, r);
+            return;
         }
-    }
+        for (size_t q = 0; q < expected.size(); ++q) {
+            EXPECT_EQ(answer(parts[q]), expected[q])
+                << "query " << q + 1 << "\n" << report(seed, model, queries, r);
+        }
+    });
 }
 
 // A clock z set from a clock x plus a number, written x + c, c + x, x - c or x + d (d a double
