@@ -114,24 +114,27 @@ bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t
 {
     for (size_t k = 0; k < n; ++k) {
         const dbm::clock_constraint_t& c = constraints[k];
-        const ClockSum d = difference(c.i, c.j);
-        if (!meetsClockBound(d.value, dbm::isStrict(c.bound), dbm::boundValue(c.bound), d.tolerance)) {
+        if (!meets(c.i, c.j, dbm::isStrict(c.bound), dbm::boundValue(c.bound))) {
             return false;
         }
     }
     return true;
 }
 
-bool ConcreteState::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
+bool ConcreteState::meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const
 {
     const ClockSum d = difference(i, j);
     return meetsClockBound(d.value, strict, bound, d.tolerance);
 }
 
+bool ConcreteState::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
+{
+    return meets(i, j, strict, bound);
+}
+
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, dbm::bound_t bound)
 {
-    const ClockSum d = difference(i, j);
-    return meetsClockBound(d.value, dbm::isStrict(bound), static_cast<double>(dbm::boundValue(bound)), d.tolerance);
+    return meets(i, j, dbm::isStrict(bound), static_cast<double>(dbm::boundValue(bound)));
 }
 
 bool ConcreteState::satisfiesSum(const uint32_t* numbers, size_t plus, size_t count, bool strict, double bound)

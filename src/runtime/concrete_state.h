@@ -121,6 +121,29 @@ public:
         const uint32_t pair[2] = {i, j};
         return clockSumAt(clocks, pair, 1, 2, clocks.time);
     }
+    // Whether x_i - x_j meets the bound now: meetsClockBound on difference(i, j), the test every
+    // guard, invariant and compiled comparison makes, read without the slope and scale that
+    // difference() also gives.
+    [[gnu::always_inline]] bool meets(uint32_t i, uint32_t j, bool strict, double bound) const
+    {
+        if ((i == 0) == (j == 0)) {
+            return meetsPair(i, j, strict, bound);
+        }
+        const ClockLine& line = clocks.lines[i | j];
+        ExactSum v;
+        double tolerance;
+        if (line.rate == 1 && line.start.hi == 0 && clocks.time < clockInfinity) {
+            v = twoSum(clocks.time, -line.since);  // a clock set to 0 at rate 1: most clocks
+            tolerance = clocks.tolerance;
+        } else {
+            v = exactReading(line, clocks.time);
+            tolerance = boundToleranceNow(clocks, line.rate);
+        }
+        if (i == 0) {
+            v = -v;
+        }
+        return meetsClockBound(v, strict, bound, tolerance);
+    }
     // The reading of clock k now, exact to twice the precision of a double.
     ExactSum clockReadingNow(uint32_t k) const { return clockReading(clocks.lines[k], clocks.time); }
     // The value of clock k now: its reading rounded.
@@ -183,6 +206,9 @@ public:
     DrawJournal* draws = nullptr;
 
 private:
+    // meets() for a bound on two clocks, or on none: out of line, so that the single clock most
+    // bounds read takes no registers for it.
+    bool meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const;
     // Sets clock i to `value` from now on, at `rate`.
     void setClock(uint32_t i, double value, double rate)
     {
