@@ -113,36 +113,32 @@ public:
         if ((i == 0) != (j == 0)) {
             // A clock against the reference clock: most constraints.
             const ClockLine& line = clocks.lines[i | j];
-            const ExactSum v = exactReading(line, clocks.time);
-            const double tolerance = boundToleranceNow(clocks, line.rate);
-            const double scale = std::fabs(v.hi);
-            return i == 0 ? ClockSum{-v, -line.rate, tolerance, scale} : ClockSum{v, line.rate, tolerance, scale};
+            ClockSum d;
+            if (line.rate == 1 && line.start.hi == 0 && clocks.time < clockInfinity) {
+                // A clock set to 0 at rate 1: most clocks.
+                d = ClockSum{twoSum(clocks.time, -line.since), 1.0, clocks.tolerance, 0.0};
+            } else {
+                d = ClockSum{exactReading(line, clocks.time), line.rate, boundToleranceNow(clocks, line.rate), 0.0};
+            }
+            d.scale = std::fabs(d.value.hi);
+            if (i == 0) {
+                d.value = -d.value;
+                d.slope = -d.slope;
+            }
+            return d;
         }
         const uint32_t pair[2] = {i, j};
         return clockSumAt(clocks, pair, 1, 2, clocks.time);
     }
     // Whether x_i - x_j meets the bound now: meetsClockBound on difference(i, j), the test every
-    // guard, invariant and compiled comparison makes, read without the slope and scale that
-    // difference() also gives.
+    // guard, invariant and compiled comparison makes.
     [[gnu::always_inline]] bool meets(uint32_t i, uint32_t j, bool strict, double bound) const
     {
         if ((i == 0) == (j == 0)) {
             return meetsPair(i, j, strict, bound);
         }
-        const ClockLine& line = clocks.lines[i | j];
-        ExactSum v;
-        double tolerance;
-        if (line.rate == 1 && line.start.hi == 0 && clocks.time < clockInfinity) {
-            v = twoSum(clocks.time, -line.since);  // a clock set to 0 at rate 1: most clocks
-            tolerance = clocks.tolerance;
-        } else {
-            v = exactReading(line, clocks.time);
-            tolerance = boundToleranceNow(clocks, line.rate);
-        }
-        if (i == 0) {
-            v = -v;
-        }
-        return meetsClockBound(v, strict, bound, tolerance);
+        const ClockSum d = difference(i, j);
+        return meetsClockBound(d.value, strict, bound, d.tolerance);
     }
     // The reading of clock k now, exact to twice the precision of a double.
     ExactSum clockReadingNow(uint32_t k) const { return clockReading(clocks.lines[k], clocks.time); }
