@@ -134,21 +134,35 @@ inline void cutToHorizon(FirstStretch& out, double horizon)
 
 }  // namespace
 
-bool ConcreteDelay::delaysOf(ConcreteState* state, Expression& condition, bool always,
-                            std::optional<CSDecorator>& window, FirstStretch& out, bool& hopeless, double horizon,
-                            double reach)
+// Inline where a step asks for it: most conditions are fixed clock constraints, read without the
+// registers a window takes.
+[[gnu::always_inline]] inline bool ConcreteDelay::delaysOf(ConcreteState* state, Expression& condition, bool always,
+                                                            std::optional<CSDecorator>& window, FirstStretch& out,
+                                                            bool& hopeless, double horizon, double reach)
 {
-    hopeless = false;
     if (always) {
+        hopeless = false;
         out = FirstStretch{false, DelayStretch::of(0.0, horizon, false, horizon == infinity)};
         return true;
     }
     size_t n = 0;
     if (const dbm::clock_constraint_t* constraints = condition.fixedConstraints(n)) {
-        hopeless = !fixedStretch(state, constraints, n, std::min(reach, horizon), out);
-        cutToHorizon(out, horizon);
-        return out.holdsNow();
+        return fixedDelays(state, constraints, n, out, hopeless, horizon, reach);
     }
+    return windowDelays(state, condition, window, out, hopeless, horizon);
+}
+
+bool ConcreteDelay::fixedDelays(ConcreteState* state, const dbm::clock_constraint_t* constraints, size_t n,
+                                FirstStretch& out, bool& hopeless, double horizon, double reach)
+{
+    hopeless = !fixedStretch(state, constraints, n, std::min(reach, horizon), out);
+    cutToHorizon(out, horizon);
+    return out.holdsNow();
+}
+
+bool ConcreteDelay::windowDelays(ConcreteState* state, Expression& condition, std::optional<CSDecorator>& window,
+                                 FirstStretch& out, bool& hopeless, double horizon)
+{
     if (!window) {
         window.emplace(state);
     }

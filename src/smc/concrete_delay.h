@@ -108,6 +108,11 @@ private:
     bool delaysOf(ConcreteState* state, Expression& condition, bool always, std::optional<CSDecorator>& window,
                   FirstStretch& out, bool& hopeless, double horizon = DelaySet::unbounded,
                   double reach = DelaySet::unbounded);
+    // delaysOf for a conjunction of fixed clock constraints, and for any other condition.
+    bool fixedDelays(ConcreteState* state, const dbm::clock_constraint_t* constraints, size_t n, FirstStretch& out,
+                     bool& hopeless, double horizon, double reach);
+    bool windowDelays(ConcreteState* state, Expression& condition, std::optional<CSDecorator>& window,
+                      FirstStretch& out, bool& hopeless, double horizon);
     // The stretch of a fixed list of clock constraints (see DelayWindow::constraintsStretch); false
     // when it is hopeless.
     bool fixedStretch(ConcreteState* state, const dbm::clock_constraint_t* constraints, size_t n, double reach,
