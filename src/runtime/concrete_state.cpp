@@ -112,6 +112,19 @@ bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, u
 
 bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t n)
 {
+    // Most conditions are one constraint: it is tested without the loop's registers.
+    if (n == 0) {
+        return true;
+    }
+    const dbm::clock_constraint_t& c = constraints[0];
+    if (!meets(c.i, c.j, dbm::isStrict(c.bound), dbm::boundValue(c.bound))) {
+        return false;
+    }
+    return n == 1 || constrainAll(constraints + 1, n - 1);
+}
+
+bool ConcreteState::constrainAll(const dbm::clock_constraint_t* constraints, size_t n) const
+{
     for (size_t k = 0; k < n; ++k) {
         const dbm::clock_constraint_t& c = constraints[k];
         if (!meets(c.i, c.j, dbm::isStrict(c.bound), dbm::boundValue(c.bound))) {

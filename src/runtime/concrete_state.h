@@ -202,6 +202,8 @@ public:
     DrawJournal* draws = nullptr;
 
 private:
+    // constrain() for n constraints, in a loop.
+    bool constrainAll(const dbm::clock_constraint_t* constraints, size_t n) const;
     // meets() for a bound on two clocks, or on none: out of line, so that the single clock most
     // bounds read takes no registers for it.
     bool meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const;

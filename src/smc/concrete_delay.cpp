@@ -702,6 +702,15 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     if (entered == state) {
         approximate = enteredFine;
         entered = nullptr;
+    } else if (!system->hasClockRates && !system->hasFloatingPointGuards) {
+        // No location gives a clock a rate or reads clocks as numbers: every rate is 1.0 from the
+        // moment its clock is made, as computeClockRates leaves it.
+        rateDraws.clear();
+        const uint64_t count = state->getClocks().count;
+        if (rates.size() < count) {
+            rates.resize(count, 1.0);
+        }
+        approximate = false;
     } else {
         DrawJournal rateJournal;
         rateJournal.recorded = &rateDraws;
