@@ -195,12 +195,20 @@ inline double momentAfter(double now, double d, double grid = 0.0)
     return m;
 }
 
+// Whether the line is that of a clock set to 0 (+0.0) and moving at rate 1, most clocks, which
+// reads m - since at the moment m: two integer compares of the bits.
+[[gnu::always_inline]] inline bool setToZeroAtRateOne(const ClockLine& line)
+{
+    return std::bit_cast<uint64_t>(line.rate) == std::bit_cast<uint64_t>(1.0) &&
+           std::bit_cast<uint64_t>(line.start.hi) == 0;
+}
+
 // What the clock on `line` reads at the moment m: start + rate * (m - since), exact to twice the
 // precision of a double. A clock that stands still reads its start (also at an infinite moment).
 [[gnu::always_inline]] inline ExactSum exactReading(const ClockLine& line, double m)
 {
-    if (line.rate == 1 && line.start.hi == 0 && m < clockInfinity) {
-        return twoSum(m, -line.since);  // a clock set to 0 at rate 1: most clocks
+    if (setToZeroAtRateOne(line) && m < clockInfinity) {
+        return twoSum(m, -line.since);  // most clocks
     }
     if (line.rate == 0) {
         return line.start;

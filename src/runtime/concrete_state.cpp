@@ -113,14 +113,11 @@ bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, u
 bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t n)
 {
     // Most conditions are one constraint: it is tested without the loop's registers.
-    if (n == 0) {
-        return true;
+    if (n != 1) {
+        return constrainAll(constraints, n);
     }
     const dbm::clock_constraint_t& c = constraints[0];
-    if (!meets(c.i, c.j, dbm::isStrict(c.bound), dbm::boundValue(c.bound))) {
-        return false;
-    }
-    return n == 1 || constrainAll(constraints + 1, n - 1);
+    return meets(c.i, c.j, dbm::isStrict(c.bound), dbm::boundValue(c.bound));
 }
 
 bool ConcreteState::constrainAll(const dbm::clock_constraint_t* constraints, size_t n) const
@@ -132,6 +129,12 @@ bool ConcreteState::constrainAll(const dbm::clock_constraint_t* constraints, siz
         }
     }
     return true;
+}
+
+ClockSum ConcreteState::pairDifference(uint32_t i, uint32_t j) const
+{
+    const uint32_t pair[2] = {i, j};
+    return clockSumAt(clocks, pair, 1, 2, clocks.time);
 }
 
 bool ConcreteState::meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const

@@ -114,8 +114,8 @@ public:
             // A clock against the reference clock: most constraints.
             const ClockLine& line = clocks.lines[i | j];
             ClockSum d;
-            if (line.rate == 1 && line.start.hi == 0 && clocks.time < clockInfinity) {
-                // A clock set to 0 at rate 1: most clocks.
+            if (setToZeroAtRateOne(line) && clocks.time < clockInfinity) {
+                // Most clocks.
                 d = ClockSum{twoSum(clocks.time, -line.since), 1.0, clocks.tolerance, 0.0};
             } else {
                 d = ClockSum{exactReading(line, clocks.time), line.rate, boundToleranceNow(clocks, line.rate), 0.0};
@@ -127,8 +127,7 @@ public:
             }
             return d;
         }
-        const uint32_t pair[2] = {i, j};
-        return clockSumAt(clocks, pair, 1, 2, clocks.time);
+        return pairDifference(i, j);
     }
     // Whether x_i - x_j meets the bound now: meetsClockBound on difference(i, j), the test every
     // guard, invariant and compiled comparison makes.
@@ -204,6 +203,8 @@ public:
 private:
     // constrain() for n constraints, in a loop.
     bool constrainAll(const dbm::clock_constraint_t* constraints, size_t n) const;
+    // difference() for two clocks, or none: out of line, as meetsPair.
+    ClockSum pairDifference(uint32_t i, uint32_t j) const;
     // meets() for a bound on two clocks, or on none: out of line, so that the single clock most
     // bounds read takes no registers for it.
     bool meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const;

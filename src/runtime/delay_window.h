@@ -163,7 +163,7 @@ enum class QuickStretch { None, Found, Never };
     if (c.i != 0 && c.j != 0) {
         const ClockLine& a = clocks.lines[c.i];
         const ClockLine& b = clocks.lines[c.j];
-        if (a.rate != 1 || b.rate != 1 || a.start.hi != 0 || b.start.hi != 0) {
+        if (!setToZeroAtRateOne(a) || !setToZeroAtRateOne(b)) {
             return QuickStretch::None;
         }
         if (!meetsClockBound(twoSum(b.since, -a.since), strict, v, clockTolerance)) {
@@ -176,7 +176,7 @@ enum class QuickStretch { None, Found, Never };
         return QuickStretch::None;
     }
     const ClockLine& line = clocks.lines[c.i | c.j];
-    if (line.rate != 1 || line.start.hi != 0) {
+    if (!setToZeroAtRateOne(line)) {
         return QuickStretch::None;
     }
     // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference

@@ -9,6 +9,7 @@
 // as its method needs through its inner chain (progress, delay step, transition step, last stage),
 // and emits one verdict.
 
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -30,7 +31,10 @@ inline bool withinTimeBound(ConcreteState* state, const ExpressionRef& clock, do
     if (!clock) {
         const ClockValuation& clocks = state->getClocks();
         const ClockLine& line = clocks.lines[clocks.staticCount - 1];
-        if (line.rate == 1 && line.since == 0 && line.start.hi == 0 && line.start.lo == 0) {
+        // Set to 0 at 0 and moving at rate 1 (+0.0 only: any other line is read below).
+        if (std::bit_cast<uint64_t>(line.rate) == std::bit_cast<uint64_t>(1.0) &&
+            (std::bit_cast<uint64_t>(line.since) | std::bit_cast<uint64_t>(line.start.hi) |
+             std::bit_cast<uint64_t>(line.start.lo)) == 0) {
             value = clocks.time;
             return clocks.time - bound <= clocks.tolerance;
         }
