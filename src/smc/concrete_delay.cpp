@@ -258,6 +258,22 @@ bool ConcreteDelay::plannedDelays(ConcreteState* state, ConditionPlan& plan, dou
     return out.holdsNow();
 }
 
+[[gnu::always_inline]] inline bool ConcreteDelay::reachable(ConcreteState* state, const dbm::clock_constraint_t& c,
+                                                              double horizon) const
+{
+    const double limit = static_cast<double>(dbm::boundValue(c.bound));
+    const ClockSum d = state->difference(c.i, c.j);
+    if (meetsClockBound(d.value, dbm::isStrict(c.bound), limit, d.tolerance)) {
+        return true;
+    }
+    if (!(d.slope < 0)) {
+        return false;  // waiting never makes it hold
+    }
+    // The start the window would settle lies within a rounding of this estimate.
+    const double t = (limit - (d.value.hi + d.value.lo)) / d.slope;
+    return !(t > horizon && t - horizon > t * 0x1p-40);
+}
+
 bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression)
 {
     // A condition on data alone keeps its value while time passes.
@@ -302,21 +318,6 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
     return false;
 }
 
-bool ConcreteDelay::reachable(ConcreteState* state, const dbm::clock_constraint_t& c, double horizon) const
-{
-    const double limit = static_cast<double>(dbm::boundValue(c.bound));
-    const ClockSum d = state->difference(c.i, c.j);
-    if (meetsClockBound(d.value, dbm::isStrict(c.bound), limit, d.tolerance)) {
-        return true;
-    }
-    if (!(d.slope < 0)) {
-        return false;  // waiting never makes it hold
-    }
-    // The start the window would settle lies within a rounding of this estimate.
-    const double t = (limit - (d.value.hi + d.value.lo)) / d.slope;
-    return !(t > horizon && t - horizon > t * 0x1p-40);
-}
-
 ConditionPlan& ConcreteDelay::planOf(Expression& condition)
 {
     for (ConditionPlan& plan : plans) {
@@ -328,22 +329,29 @@ ConditionPlan& ConcreteDelay::planOf(Expression& condition)
     return plans.back();
 }
 
-void ConcreteDelay::advance(ConcreteState* state, double d)
+[[gnu::always_inline]] inline void ConcreteDelay::advance(ConcreteState* state, double d)
 {
     // The clocks lie on their lines (at this step's rates): the run's time is all that moves.
     if (system->hasClockRates) {
         retimeClocks(state, rates.data());
     }
     state->moveTo(endAfter(state->now(), d));
+    if (delayVariable != nullptr) {
+        *delayVariable = d;
+    }
+    if (coverage || recorder != nullptr) {
+        noteDelay(state, d);
+    }
+}
+
+void ConcreteDelay::noteDelay(ConcreteState* state, double d)
+{
     if (coverage) {
         for (const uint32_t p : state->occupiedSlots()) {
             if (Location* location = state->getLocation(p)) {
                 location->timeSpent += d;
             }
         }
-    }
-    if (delayVariable != nullptr) {
-        *delayVariable = d;
     }
     if (recorder != nullptr) {
         recorder->grid = deltaTime;

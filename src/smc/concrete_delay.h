@@ -127,6 +127,9 @@ private:
     // the bound becomes that moment and the result is true.
     bool delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression);
     void advance(ConcreteState* state, double d);
+    // What a delay d leaves besides the clocks: the time spent in each location where coverage
+    // is counted, and the delay in the run's record.
+    void noteDelay(ConcreteState* state, double d);
     // The first process slot whose invariant the state does not satisfy, or -1.
     int64_t violatedInvariant(ConcreteState* state);
     // The delay the process in slot p proposes, from its invariant's set in invariantSet (its
