@@ -139,7 +139,7 @@ ClockSum ConcreteState::pairDifference(uint32_t i, uint32_t j) const
 
 bool ConcreteState::meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const
 {
-    const ClockSum d = difference(i, j);
+    const ClockSum d = pairDifference(i, j);
     return meetsClockBound(d.value, strict, bound, d.tolerance);
 }
 
