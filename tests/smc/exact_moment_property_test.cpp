@@ -1203,6 +1203,11 @@ protected:
         args.push_back("m.q");
         return run(args);
     }
+
+    // Runs the queries and expects each answer in `expected` (1 or 0; a negative entry is not
+    // checked), every query answered.
+    void expectAnswers(const std::string& model, const std::string& queries, uint32_t seed,
+                       const std::vector<std::string>& options, const std::vector<int>& expected);
 };
 
 std::string report(uint32_t seed, const std::string& model, const std::string& queries, const RunResult& r)
@@ -1211,6 +1216,22 @@ std::string report(uint32_t seed, const std::string& model, const std::string& q
                                           : r.out;
     return "seed " + std::to_string(seed) + "\n--- model ---\n" + model + "--- queries ---\n" + queries +
            "--- status " + std::to_string(r.status) + ", output ---\n" + out + r.err;
+}
+
+void ExactMoments::expectAnswers(const std::string& model, const std::string& queries, uint32_t seed,
+                                 const std::vector<std::string>& options, const std::vector<int>& expected)
+{
+    const RunResult r = check(model, queries, seed, options);
+    const auto parts = sections(r.out);
+    if (r.status != 0 || parts.size() != expected.size()) {
+        ADD_FAILURE() << "not every query is answered\n" << report(seed, model, queries, r);
+        return;
+    }
+    for (size_t q = 0; q < expected.size(); ++q) {
+        if (expected[q] >= 0) {
+            EXPECT_EQ(answer(parts[q]), expected[q]) << "query " << q + 1 << "\n" << report(seed, model, queries, r);
+        }
+    }
 }
 
 // Whether the runs of a chain model go in fine steps: some invariant compares a clock with a
@@ -1541,19 +1562,7 @@ TEST_F(ExactMoments, TheRunBoundIsMetAsEveryClockBoundIs)
         }
         std::vector<std::string> options = {"-E", "0.45"};
         options.insert(options.end(), stepping.options.begin(), stepping.options.end());
-        const std::string model = chain.model.text();
-        const RunResult r = check(model, queries, seed, options);
-        const auto parts = sections(r.out);
-        if (r.status != 0 || parts.size() != expected.size()) {
-            ADD_FAILURE() << "not every query is answered\n" << report(seed, model, queries, r);
-            return;
-        }
-        for (size_t q = 0; q < expected.size(); ++q) {
-            if (expected[q] >= 0) {
-                EXPECT_EQ(answer(parts[q]), expected[q])
-                    << "query " << q + 1 << "\n" << report(seed, model, queries, r);
-            }
-        }
+        expectAnswers(chain.model.text(), queries, seed, options, expected);
     });
     EXPECT_GT(clockBounds, 0);
 }
@@ -1649,17 +1658,7 @@ TEST_F(ExactMoments, AClockSetFromAnotherStaysExactlyItsNumberAway)
         std::vector<std::string> options = {"-E", "0.45"};
         const Stepping stepping = fineStepOptions(random, fine);
         options.insert(options.end(), stepping.options.begin(), stepping.options.end());
-        const std::string model = chain.model.text();
-        const RunResult r = check(model, queries, seed, options);
-        const auto parts = sections(r.out);
-        if (r.status != 0 || parts.size() != expected.size()) {
-            ADD_FAILURE() << "not every query is answered\n" << report(seed, model, queries, r);
-            return;
-        }
-        for (size_t q = 0; q < expected.size(); ++q) {
-            EXPECT_EQ(answer(parts[q]), expected[q])
-                << "query " << q + 1 << "\n" << report(seed, model, queries, r);
-        }
+        expectAnswers(chain.model.text(), queries, seed, options, expected);
     });
 }
 
@@ -1707,16 +1706,7 @@ TEST_F(ExactMoments, AClockSetFromAnotherPlusANumberIsThatNumberAwayWhereTheSumI
                                                 "(<> copied && z - x > " + n + ")\n" + b + "([] !copied || z - x == " +
                                                 n + ")\n";
                     const std::vector<int> expected = {1, 0, 0, 1};
-                    const RunResult r = check(model, queries, 1, {"-E", "0.45"});
-                    const auto parts = sections(r.out);
-                    if (r.status != 0 || parts.size() != expected.size()) {
-                        ADD_FAILURE() << "not every query is answered\n" << report(1, model, queries, r);
-                        continue;
-                    }
-                    for (size_t q = 0; q < expected.size(); ++q) {
-                        EXPECT_EQ(answer(parts[q]), expected[q])
-                            << "query " << q + 1 << "\n" << report(1, model, queries, r);
-                    }
+                    expectAnswers(model, queries, 1, {"-E", "0.45"}, expected);
                 }
             }
         }
