@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "pipeline/keys.h"
 #include "runtime/concrete_state.h"
@@ -23,13 +24,15 @@
 namespace {
 
 // A file the simulation writes while it runs, through the simulator's stream `stream`, which
-// points at it while it is open.
+// points at it while it is open. Nothing is made for it, not even a temporary file, until it is
+// asked for and opened.
 struct SimulationFile
 {
     std::FILE*& stream;
-    RequestedFile file;
+    const char* fileName;
+    std::optional<RequestedFile> file;
 
-    SimulationFile(std::FILE*& stream, const char* name) : stream(stream), file(name) {}
+    SimulationFile(std::FILE*& stream, const char* name) : stream(stream), fileName(name) {}
     // The stream is closed as the file goes (its text given up unless finished before), also
     // when an exception leaves the simulation.
     ~SimulationFile() { stream = nullptr; }
@@ -38,16 +41,19 @@ struct SimulationFile
     // ends with status 1.
     void open()
     {
-        stream = file.open();
+        file.emplace(fileName);
+        stream = file->open();
         if (stream == nullptr) {
-            std::cerr << "Cannot open " << file.name() << ": " << std::strerror(errno) << "\n";
+            std::cerr << "Cannot open " << file->name() << ": " << std::strerror(errno) << "\n";
         }
     }
 
     void finish(bool complete)
     {
         stream = nullptr;
-        file.finish(complete);
+        if (file) {
+            file->finish(complete);
+        }
     }
 };
 

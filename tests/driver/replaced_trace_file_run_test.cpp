@@ -588,3 +588,33 @@ TEST_F(ReplacedTraceFile, AnAbortedQueryLeavesEachEarlierLogAsItWas)
         EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>()) << c.name;
     }
 }
+
+// A simulation asked for neither log (no -F, no MIRVEK_DUMP_STATE) makes no file for them, not even
+// a temporary one: while it runs the folder holds nothing it did not hold before, and a signal that
+// ends the program at once leaves nothing behind.
+TEST_F(ReplacedTraceFile, ASimulationMakesNoFileForALogNotAskedFor)
+{
+    const std::vector<std::string> args =
+        modelArguments("smc_forced.xta", "simulate 2000000000 [<=4] { n, x }\n", {"-r", "1"});
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = {"m.q", "m.xta", "stderr", "stdout"};
+    const pid_t pid = start(args);
+    ASSERT_NE(pid, 0);
+    // The runs never end: whatever the simulation prepares for its logs is there within this time.
+    std::vector<std::string> seen = before;
+    for (int waited = 0; waited < 500 && seen == before; ++waited) {
+        seen = entries();
+        usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(seen, before) << "while the simulation runs";
+    EXPECT_EQ(entries(), before) << "after it is killed";
+}
