@@ -271,12 +271,13 @@ private:
     void emitClockSides(const ZOLT::expression_t& first, const ZOLT::expression_t& second);
     // first - second < bound (strict) or <= bound with the bound a floating-point value (negated
     // with negateBound), tested by the state as it tests every clock constraint (a concrete
-    // state's one rule): the clock numbers, the bound, then cexpr with cexprDoubleBound.
+    // state's one rule): the clock numbers, the bound, then cexpr with cexprDoubleBound at the
+    // comparison's position.
     void emitClockBound(const ZOLT::expression_t& first, const ZOLT::expression_t& second, bool negateBound,
-                        const ZOLT::expression_t& bound, bool strict);
+                        const ZOLT::expression_t& bound, bool strict, const ZOLT::span_t& position);
     // The comparison of that kind of the collected terms (first - second against the bound), as
     // emitClockBound tests it; not-equal as the negation of equal.
-    void emitClockBoundComparison(ZOLT::node_kind_t kind, const ClockTerms& terms);
+    void emitClockBoundComparison(ZOLT::node_kind_t kind, const ClockTerms& terms, const ZOLT::span_t& position);
     // Emits a comparison of a clock (or a difference of two clocks) with a number that reads no
     // clock as emitClockBoundComparison; false, emitting nothing, for any other expression.
     bool compilesAsClockBound(const ZOLT::expression_t& e);

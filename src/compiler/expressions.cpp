@@ -874,7 +874,7 @@ void Compiler::emitClockConstraint(const expression_t& first, const expression_t
 }
 
 void Compiler::emitClockBound(const expression_t& first, const expression_t& second, bool negateBound,
-                              const expression_t& bound, bool strict)
+                              const expression_t& bound, bool strict, const span_t& position)
 {
     const span_t none;
     emitClockSides(first, second);
@@ -886,23 +886,25 @@ void Compiler::emitClockBound(const expression_t& first, const expression_t& sec
             emit(none, op::DOUBLE_NEG);
         }
     }
-    emit(none, op::CEXPR, (strict ? 1 : 0) | op::cexprDoubleBound);
+    // The test carries the comparison's place: a symbolic state, which cannot read the clock as a
+    // number, reports it there.
+    emit(position, op::CEXPR, (strict ? 1 : 0) | op::cexprDoubleBound);
 }
 
-void Compiler::emitClockBoundComparison(node_kind_t kind, const ClockTerms& terms)
+void Compiler::emitClockBoundComparison(node_kind_t kind, const ClockTerms& terms, const span_t& position)
 {
     switch (kind) {
     case LESS:
     case LESS_EQUAL:
-        emitClockBound(terms.first, terms.second, false, terms.bound, kind == LESS);
+        emitClockBound(terms.first, terms.second, false, terms.bound, kind == LESS, position);
         break;
     case GREATER:
     case GREATER_EQUAL:
-        emitClockBound(terms.second, terms.first, true, terms.bound, kind == GREATER);
+        emitClockBound(terms.second, terms.first, true, terms.bound, kind == GREATER, position);
         break;
     default:
-        emitClockBound(terms.first, terms.second, false, terms.bound, false);
-        emitClockBound(terms.second, terms.first, true, terms.bound, false);
+        emitClockBound(terms.first, terms.second, false, terms.bound, false, position);
+        emitClockBound(terms.second, terms.first, true, terms.bound, false, position);
         emit(span_t(), op::AND);
         if (kind == NOT_EQUAL) {
             emit(span_t(), op::NOT);
@@ -937,7 +939,7 @@ bool Compiler::compilesAsClockBound(const expression_t& e)
     if (!boundsClocksOnly(terms)) {
         return false;
     }
-    emitClockBoundComparison(kind, terms);
+    emitClockBoundComparison(kind, terms, e.getPosition());
     return true;
 }
 
@@ -957,7 +959,7 @@ void Compiler::compileClockComparison(const expression_t& e)
     if ((!clockTerms || doubleBound) && boundsClocksOnly(terms)) {
         // A floating-point bound, or clocks of spawned processes, which no zone holds: the state
         // tests the bound on the clocks as it tests every clock constraint.
-        emitClockBoundComparison(kind, terms);
+        emitClockBoundComparison(kind, terms, e.getPosition());
         return;
     }
     if (!clockTerms || doubleBound) {

@@ -504,7 +504,8 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         std::swap(terms.first, terms.second);
         std::swap(terms.added, terms.subtracted);
         if (!terms.bound.empty()) {
-            terms.bound = expression_t::createUnary(UNARY_MINUS, terms.bound, span_t(), terms.bound.getType());
+            terms.bound =
+                expression_t::createUnary(UNARY_MINUS, terms.bound, terms.bound.getPosition(), terms.bound.getType());
         }
     }
     const bool strict = kind == LESS || kind == GREATER;
@@ -512,10 +513,12 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     analyser->collectReads(terms.bound, boundReads);
     const bool boundReadsClock =
         !terms.bound.empty() && (terms.bound.usesClock() || !system->collectClocks(boundReads).empty());
+    if (sum) {
+        // Every term counts, wherever the sum stands among them: the last clock on each side is
+        // not the whole of that side.
+        return compileClockSumBound(terms, strict);
+    }
     if (!isClockTerm(terms.first) || !isClockTerm(terms.second) || boundReadsClock) {
-        if (sum) {
-            return compileClockSumBound(terms, strict);
-        }
         // Any other value computed from clocks (an inline if that shifts a clock in one
         // branch, say) is no clock of the zone: the comparison is decided by byte code on the
         // clock values.
@@ -545,7 +548,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         bound = makeConstantExpression(0);
     } else if (terms.bound.getType().isKind(DOUBLE)) {
         bound = compileValueExpression(terms.bound, true);
-        return ExpressionRef(new DoubleClockExpr(first, second, bound, strict, false));
+        return ExpressionRef(new DoubleClockExpr(first, second, bound, strict, false, comparison.getPosition().packed()));
     } else {
         // A bound whose values cannot be bounded cannot be shown to fit the zone's limits.
         const std::optional<interval_t> values = clockBoundRange(terms.bound);

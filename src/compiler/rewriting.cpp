@@ -24,10 +24,14 @@ void addBoundTerm(ClockTerms& terms, const expression_t& e, bool positive, bool 
     // A bound that has met a floating-point term stays floating point.
     const bool isDouble = floating || (!terms.bound.empty() && terms.bound.getType().isKind(DOUBLE));
     const type_t type = type_t::createPrimitive(isDouble ? DOUBLE : INT);
+    // The nodes made here take the term's place, so that an error of the code computing the
+    // bound is reported where the term is written.
     if (terms.bound.empty()) {
-        terms.bound = positive ? expression_t::createUnary(UNARY_MINUS, e, span_t(), type_t::createPrimitive(floating ? DOUBLE : INT)) : e;
+        terms.bound = positive ? expression_t::createUnary(UNARY_MINUS, e, e.getPosition(),
+                                                           type_t::createPrimitive(floating ? DOUBLE : INT))
+                               : e;
     } else {
-        terms.bound = expression_t::createBinary(positive ? SUBTRACT : ADD, terms.bound, e, span_t(), type);
+        terms.bound = expression_t::createBinary(positive ? SUBTRACT : ADD, terms.bound, e, e.getPosition(), type);
     }
 }
 

@@ -54,8 +54,6 @@ bool holdsDynamicClockQuantifier(const ZOLT::expression_t& condition);
 // state.
 ZOLT::expression_t negateCondition(const ZOLT::expression_t& condition);
 
-// Whether a comparison bounds a sum of clocks over dynamic processes (a side of it is such a
-// sum, the other a clock or another such sum).
 // Whether a comparison bounds a sum of clocks that holds a sum of clocks over dynamic processes:
 // every term of its sides (taken apart as collectClockTerms does with `split`) is a number or a
 // clock or such a sum, and one of them is such a sum.

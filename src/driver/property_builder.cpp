@@ -41,11 +41,6 @@ int32_t propertyTypeOf(node_kind_t kind)
     }
 }
 
-bool isStatisticalKind(node_kind_t kind)
-{
-    return (kind >= SMC_UNARY_QUERY && kind <= SIMULATE_ACCEPTING) || kind == MITL_FORMULA;
-}
-
 } // namespace
 
 bool containsDeadlock(const expression_t& expression)
@@ -122,7 +117,7 @@ void PropertyBuilder::property()
     if (kind != EXISTS_EVENTUALLY && kind != ALWAYS_GLOBALLY && containsDeadlock(expression)) {
         throw TypeException("$Cannot_handle_this_deadlock_predicate");
     }
-    if (!model->getDynamicTemplates().empty() && !isStatisticalKind(kind)) {
+    if (!model->getDynamicTemplates().empty() && !isStatisticalQueryKind(kind)) {
         throw TypeException("Dynamic templates are only supported for SMC queries");
     }
 

@@ -17,20 +17,21 @@ using ZOLT::expression_t;
 
 namespace {
 
-// The value of a run's bound. One written as a floating-point number counts as the integer it
-// equals (20.0, 1e2); one that is not whole is refused where it is written rather than cut to an
-// integer, and a whole one beyond the integers is as invalid as an integer bound out of range.
-int32_t runBoundValue(Compiler& compiler, const expression_t& bound)
+// The value of a whole number of a query: a run's bound or an expected value's run count. One
+// written as a floating-point number counts as the integer it equals (20.0, 1e2); one that is not
+// whole is refused where it is written rather than cut to an integer, and a whole one beyond the
+// integers is as invalid as an integer out of range. `invalid` is the message key of both.
+int32_t wholeQueryValue(Compiler& compiler, const expression_t& number, const char* invalid)
 {
-    if (!bound.getType().isKind(ZOLT::DOUBLE)) {
-        return compiler.evaluateConstant(bound);
+    if (!number.getType().isKind(ZOLT::DOUBLE)) {
+        return compiler.evaluateConstant(number);
     }
-    const double value = compiler.evaluateNumber(bound);
+    const double value = compiler.evaluateNumber(number);
     if (!(value == std::trunc(value))) {
-        throw CompileError("$Invalid_bound_value", bound.getPosition());
+        throw CompileError(invalid, number.getPosition());
     }
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
-        throw SystemException("$Invalid_bound_value");
+        throw SystemException(invalid);
     }
     return static_cast<int32_t>(value);
 }
@@ -41,7 +42,7 @@ void ModelChecker::setRunBound(AbstractJob* job, uint32_t symbolIndex, uint32_t 
                                int32_t& kind)
 {
     const expression_t& formula = job->formula;
-    const int32_t value = runBoundValue(*compiler, formula[boundIndex]);
+    const int32_t value = wholeQueryValue(*compiler, formula[boundIndex], "$Invalid_bound_value");
     const expression_t& symbol = formula[symbolIndex];
     if (symbol.getKind() == ZOLT::CONSTANT) {
         const int32_t byTime = symbol.getValue();
@@ -146,7 +147,7 @@ void ModelChecker::prepareProperty(AbstractJob* job)
         break;
     }
     case PROPERTY_EXPECTED_VALUE: {
-        job->runCount = compiler->evaluateConstant(f[2]);
+        job->runCount = wholeQueryValue(*compiler, f[2], "$Invalid_run_value");
         if (job->runCount < 1) {
             throw SystemException("$Invalid_run_value");
         }

@@ -175,4 +175,10 @@ enum node_kind_t : int32_t {
     CONST = CONSTANT, // short name used by the builders and the compiler
 };
 
+// Whether a query of this kind is answered by random runs rather than by exploring zones.
+inline bool isStatisticalQueryKind(node_kind_t kind)
+{
+    return (kind >= SMC_UNARY_QUERY && kind <= SIMULATE_ACCEPTING) || kind == MITL_FORMULA;
+}
+
 } // namespace ZOLT

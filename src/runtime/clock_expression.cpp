@@ -479,8 +479,8 @@ void SimpleConstraintExpr::addDisjuncts(DisjunctUnion& parts)
 // ---- DoubleClockExpr ----------------------------------------------------------------------------
 
 DoubleClockExpr::DoubleClockExpr(const ExpressionRef& first, const ExpressionRef& second, const ExpressionRef& bound,
-                                 bool strict, bool negated)
-    : first(first), second(second), bound(bound), strict(strict), negated(negated)
+                                 bool strict, bool negated, packed_span_t position)
+    : first(first), second(second), bound(bound), strict(strict), negated(negated), position(position)
 {
     convex = true;
 }
@@ -492,13 +492,18 @@ void DoubleClockExpr::accept(ExpressionVisitor& visitor)
 
 ExpressionRef DoubleClockExpr::negate()
 {
-    return ExpressionRef(new DoubleClockExpr(second, first, bound, !strict, !negated));
+    return ExpressionRef(new DoubleClockExpr(second, first, bound, !strict, !negated, position));
 }
 
 int32_t DoubleClockExpr::evaluate(PublicState* state)
 {
     const int32_t i = first->evaluate(state);
     const int32_t j = second->evaluate(state);
+    if (state->getConcreteState() == nullptr && state->getSymbolicState() != nullptr) {
+        const ClockVariable* clock = state->getSystem()->getClockVariable(static_cast<uint32_t>(i != 0 ? i : j));
+        throw CannotEvaluateExpression(clockReadAsNumberMessage(clock != nullptr ? clock->getName() : std::string()),
+                                       position);
+    }
     bound->evaluate(state);
     double v = state->result;
     if (negated) {

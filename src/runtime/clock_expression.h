@@ -252,12 +252,15 @@ private:
 };
 
 // x_first - x_second < bound or <= bound with a double bound (a value expression that leaves its
-// value in the state's result cell). Always true on a symbolic state, a test on a concrete one.
+// value in the state's result cell): a test on a concrete state. A zone holds integer bounds only,
+// so on a symbolic state the constraint cannot be decided: its evaluation there fails at the
+// comparison's position, as a clock read as a number does, and the symbolic check that meets it
+// is refused rather than answered without it.
 class DoubleClockExpr : public Expression
 {
 public:
     DoubleClockExpr(const ExpressionRef& first, const ExpressionRef& second, const ExpressionRef& bound, bool strict,
-                    bool negated);
+                    bool negated, packed_span_t position);
 
     const ExpressionRef& getFirst() const { return first; }
     const ExpressionRef& getSecond() const { return second; }
@@ -276,6 +279,7 @@ private:
     ExpressionRef bound;
     bool strict;
     bool negated;
+    packed_span_t position;
 };
 
 // A quantifier over the live instances of a dynamic template whose body is a state formula: for

@@ -13,3 +13,8 @@ RuntimeError::RuntimeError(const std::string& message) : std::runtime_error(mess
 InitialStateUndefinedException::InitialStateUndefinedException()
     : std::runtime_error("The initial state is undefined")
 {}
+
+std::string clockReadAsNumberMessage(const std::string& clockName)
+{
+    return "The value of clock '" + clockName + "' is read as a number, which symbolic checks do not support";
+}

@@ -42,6 +42,10 @@ private:
     std::string context;
 };
 
+// The message of a clock read as a number where a symbolic state evaluates: its zone has no value
+// to give. Without the final full stop, as every message of a CannotEvaluateExpression.
+std::string clockReadAsNumberMessage(const std::string& clockName);
+
 // A user error found while compiling the model: a message key and the span of the offending text.
 class CompileError : public std::runtime_error
 {

@@ -117,8 +117,7 @@ private:
 std::string clockValueUnreadable(const System& system, int32_t clockNumber)
 {
     const ClockVariable* clock = system.getClockVariable(static_cast<uint32_t>(clockNumber));
-    return "The value of clock '" + (clock != nullptr ? clock->getName() : std::string()) +
-           "' is read as a number, which symbolic checks do not support";
+    return clockReadAsNumberMessage(clock != nullptr ? clock->getName() : std::string());
 }
 
 std::string clockValueUnassignable(const Variable& clock)

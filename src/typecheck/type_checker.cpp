@@ -476,6 +476,56 @@ void TypeChecker::takeWholeClockLimits(const expression_t& expr, bool (type_t::*
     }
 }
 
+void TypeChecker::takeWholeQueryLimits(const expression_t& query)
+{
+    // The literals are looked for along the sums, differences and negations of each side: they
+    // are the terms of the linear expression the comparison bounds.
+    auto takeTerms = [](expression_t comparison) {
+        bool taken = false;
+        std::vector<expression_t> parents{comparison};
+        while (!parents.empty()) {
+            expression_t parent = parents.back();
+            parents.pop_back();
+            for (size_t i = 0; i < parent.getSize(); ++i) {
+                const expression_t term = parent.getChild(i);
+                if (term.empty()) {
+                    continue;
+                }
+                const node_kind_t kind = term.getKind();
+                if (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) {
+                    parents.push_back(term);
+                    continue;
+                }
+                const expression_t limit = asIntegerLimit(term);
+                if (!limit.empty()) {
+                    parent[i] = limit;
+                    taken = true;
+                }
+            }
+        }
+        return taken;
+    };
+    bool changed = false;
+    std::vector<expression_t> work{query};
+    while (!work.empty()) {
+        const expression_t e = work.back();
+        work.pop_back();
+        if (e.empty()) {
+            continue;
+        }
+        const node_kind_t kind = e.getKind();
+        if (kind >= LESS && kind <= GREATER && e.usesClock()) {
+            changed = takeTerms(e) || changed;
+        }
+        for (size_t i = 0; i < e.getSize(); ++i) {
+            work.push_back(e.getChild(i));
+        }
+    }
+    if (changed) {
+        annotateExpressionType(query);
+    }
+}
+
 void TypeChecker::splitInvariant(InvariantParts& parts, const expression_t& expr, bool nested)
 {
     auto append = [&](const expression_t& part, node_kind_t kind) {
@@ -874,6 +924,9 @@ void TypeChecker::validateQuery(expression_t query)
         return;
     }
     const node_kind_t kind = query.getKind();
+    if (!isStatisticalQueryKind(kind)) {
+        takeWholeQueryLimits(query);
+    }
     if (query.hasSideEffects()) {
         reportError(query, "$Property_must_be_side-effect_free");
     }

@@ -120,6 +120,12 @@ public:
     // type_t::isInvariant or type_t::isGuard), and types the constraint and the conjunctions
     // again.
     void takeWholeClockLimits(const expression_t& expr, bool (type_t::*fits)() const);
+    // In a query answered by exploring zones, where every comparison of clocks is a constraint of
+    // the zone: writes each whole number written as a floating-point literal among the terms of
+    // such a comparison (x < 25.0, x - 1.0 > 3, y <= -2.0) as the integer it equals, and types the
+    // query again. A number that is not whole is left as written: such a constraint cannot be
+    // decided on a zone, and the check refuses it where it meets it.
+    void takeWholeQueryLimits(const expression_t& query);
     // Separates cost rates and records strict bounds and clock rates of an invariant.
     void splitInvariant(InvariantParts& parts, const expression_t& expr, bool nested);
     // The clock-bound rule of SET_CONTROL queries.

@@ -475,6 +475,9 @@ TEST_F(ClockBoundsRun, RunBoundsWrittenAsFloatingPointNumbersAreTheIntegersTheyE
         {"comparison, second bound computed", "Pr[<=20](<> P.G) >= Pr[<=2 + 2](<> P.G)",
          "Pr[<=20](<> P.G) >= Pr[<=4](<> P.G)", 0},
         {"expected value", "E[<=20.0; 10](max: t)", "E[<=20; 10](max: t)", 0},
+        {"expected value's run count", "E[<=20; 10.0](max: t)", "E[<=20; 10](max: t)", 0},
+        {"run count with an exponent", "E[<=20; 1e1](max: t)", "E[<=20; 10](max: t)", 0},
+        {"run count 0", "E[<=20; 0.0](max: t)", "E[<=20; 0](max: t)", 1},
         {"simulation", "simulate 2 [<=20.0] {x, t}", "simulate 2 [<=20] {x, t}", 0},
         {"time bound 0", "Pr[<=0.0](<> P.G)", "Pr[<=0](<> P.G)", 1},
         {"time bound beyond 32 bits", "Pr[<=3e9](<> P.G)", "Pr[<=2147483647 + 1](<> P.G)", 1},
@@ -530,6 +533,28 @@ TEST_F(ClockBoundsRun, RunBoundsThatAreNotWholeAreRefusedAtTheirQuery)
             << r.out;
         EXPECT_EQ(estimates(r.out), (std::vector<std::pair<double, double>>{{0.838902, 1}, {0.838902, 1}}));
     }
+    // So is an expected value's run count, with its own message. The reproducer: 10.0 ended the run
+    // with no position, and no query was answered.
+    for (const char* query : {"E[<=20; 10.5](max: t)", "E[<=20; 0.5](max: t)"}) {
+        SCOPED_TRACE(query);
+        const RunResult r = check(modelArguments("smc_double_run_bounds.xta", answered + query + "\n" + answered,
+                                                 {"-r", "1", "-E", "0.3"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "m.q:2: [error] Invalid run value.\n");
+        EXPECT_NE(r.out.find("Verifying formula 2 at line 2\n -- Aborted.\n\n"), std::string::npos) << r.out;
+        EXPECT_EQ(estimates(r.out), (std::vector<std::pair<double, double>>{{0.838902, 1}, {0.838902, 1}}));
+    }
+    const RunResult fixture = check(modelArguments("run_count.xta",
+                                                   "E[<=20; 10.0](max: t)\nE[<=20; 10](max: t)\nE[<=20; 1e1](max: t)\n"
+                                                   "E[<=20; 10.5](max: t)\nPr[<=20](<> P.G)\n",
+                                                   {"-r", "1"}));
+    EXPECT_EQ(fixture.err, "m.q:4: [error] Invalid run value.\n");
+    const std::string tenRuns = " -- Formula is satisfied.\n(10 runs) E(max) = 5\n";
+    for (const int line : {1, 2, 3}) {
+        const std::string verifying = "Verifying formula " + std::to_string(line) + " at line " + std::to_string(line);
+        EXPECT_NE(fixture.out.find(verifying + "\n" + tenRuns), std::string::npos) << fixture.out;
+    }
+    EXPECT_EQ(estimates(fixture.out), (std::vector<std::pair<double, double>>{{0.995014, 1}}));
 }
 
 // A clock limit that is a whole number written as a floating-point literal is the integer limit in
@@ -581,4 +606,102 @@ TEST_F(ClockBoundsRun, WholeClockLimitsWrittenAsFloatingPointNumbersAreIntegerLi
     EXPECT_EQ(written.out, twin.out);
     EXPECT_EQ(written.err, "");
     EXPECT_EQ(estimates(written.out), (std::vector<std::pair<double, double>>{{0.838902, 1}, {0, 0.161098}}));
+}
+
+// A clock bound of a symbolic query written as a floating-point number: a whole one is the
+// integer it equals, in every form and place of the query (each query gives what its twin written
+// with integers gives), where it was taken as true both ways. In the model, A is left for B once x
+// reaches 25 (invariant x <= 30).
+TEST_F(ClockBoundsRun, WholeBoundsOfSymbolicQueriesWrittenAsFloatingPointNumbersAreIntegers)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"E<> P.B && x < 25.0", "E<> P.B && x < 25"},
+        {"A[] (P.A imply x <= 30.0)", "A[] (P.A imply x <= 30)"},
+        {"E<> P.B && x < 1e2", "E<> P.B && x < 100"},
+        {"E<> P.B && x > 25.0", "E<> P.B && x > 25"},
+        {"E<> P.B && 25.0 > x", "E<> P.B && 25 > x"},
+        {"E<> P.B && 25.0 <= x", "E<> P.B && 25 <= x"},
+        {"E<> P.B && x == 25.0", "E<> P.B && x == 25"},
+        {"E<> P.B && x != 25.0", "E<> P.B && x != 25"},
+        {"E<> P.A && x - 1.0 > 29", "E<> P.A && x - 1 > 29"},
+        {"E<> P.A && x >= -0.0 && x < 2e1 + 0", "E<> P.A && x >= -0 && x < 20 + 0"},
+        {"E<> P.B && (x < 25.0 || x > 4e1)", "E<> P.B && (x < 25 || x > 40)"},
+        {"A[] not (P.B && x < 25.0)", "A[] not (P.B && x < 25)"},
+        {"P.A && x >= 20.0 --> P.B", "P.A && x >= 20 --> P.B"},
+        {"sup{P.A && x <= 28.0}: x", "sup{P.A && x <= 28}: x"},
+        {"inf{P.B && x >= 27.0}: x", "inf{P.B && x >= 27}: x"},
+    };
+    for (const auto& [written, twin] : cases) {
+        SCOPED_TRACE(written);
+        const RunResult w = check(modelArguments("double_query.xta", std::string(written) + "\n"));
+        const RunResult t = check(modelArguments("double_query.xta", std::string(twin) + "\n"));
+        EXPECT_EQ(t.status, 0) << t.err;
+        EXPECT_EQ(w.status, t.status) << w.err;
+        EXPECT_EQ(w.out, t.out);
+        EXPECT_EQ(w.err, t.err);
+    }
+    // The fixture's answers: B only once x is 25, A never past 30.
+    const RunResult r = check(modelArguments("double_query.xta",
+                                             "E<> P.B && x < 25.0\nE<> P.B && x < 25\nA[] (P.A imply x <= 30.0)\n"
+                                             "A[] (P.A imply x <= 30)\nE<> P.B && x < 1e2\n"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::regex verdict(R"( -- Formula is (NOT )?satisfied\.)");
+    std::string verdicts;
+    for (auto m = std::sregex_iterator(r.out.begin(), r.out.end(), verdict); m != std::sregex_iterator(); ++m) {
+        verdicts += (*m)[1].matched ? 'N' : 'S';
+    }
+    EXPECT_EQ(verdicts, "NNSSS") << r.out;
+}
+
+// A clock bound that is not whole cannot be decided on a zone, which holds integer bounds: a
+// symbolic query that meets one is refused with the reason at the bound's own file and line,
+// never answered as if it were not there, and the other queries are answered. In a query, whatever
+// its form (the reproducer: `x <= 24.5` was taken as true both ways, and `x > 20.5` was reported at
+// line 1 of the model); in an invariant of the model, whatever its form (the reproducers: `x <= 2.5`
+// was dropped without a word, and `2.5 >= x` was reported at line 1), while random runs still answer.
+TEST_F(ClockBoundsRun, BoundsThatAreNotWholeRefuseTheSymbolicQueriesThatMeetThemAtTheirLine)
+{
+    const std::string refused = "[error] The value of clock 'x' is read as a number, which symbolic checks do not support.\n";
+    for (const char* query : {"E<> P.B && x <= 24.5", "E<> P.B && x < 24.5", "E<> P.B && 24.5 >= x",
+                              "E<> P.A && x > 20.5", "E<> P.A && 20.5 < x", "E<> P.A && x - 0.5 > 20",
+                              "E<> P.A && x == 20.5", "A[] (P.A imply x <= 30.5)"}) {
+        SCOPED_TRACE(query);
+        const RunResult r = check(modelArguments("double_query.xta", std::string("E<> P.B\n\n") + query + "\nE<> P.B\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "m.q:3: " + refused);
+        EXPECT_NE(r.out.find("Verifying formula 2 at line 3\n -- Aborted.\n\n"
+                             "Verifying formula 3 at line 4\n -- Formula is satisfied.\n"),
+                  std::string::npos)
+            << r.out;
+    }
+
+    // x is held in A by the invariant on line 3 and leaves for C from 2; B needs x >= 3. Random runs
+    // answer the forms a delay follows to their limit.
+    const char* symbolic = "E<> P.B\nA[] (P.A imply x <= 3)\nsup{P.A}: x\n";
+    const char* random = "Pr[<=10](<> P.B)\nPr[<=10](<> P.C)\n";
+    const std::pair<const char*, bool> invariants[] = {{"x <= 2.5", true}, {"x < 2.5", true},
+                                                       {"x <= 2.5 && y <= 10", true}, {"2.5 >= x", false},
+                                                       {"2.5 > x", false}, {"x - y <= 2.5", false}};
+    for (const auto& [invariant, runs] : invariants) {
+        SCOPED_TRACE(invariant);
+        file("m.xta", std::string("clock x, y;\nprocess P() {\n  state A { ") + invariant +
+                          " }, B, C { x <= 100 };\n  init A;\n"
+                          "  trans A -> B { guard x >= 3; },\n        A -> C { guard x >= 2; };\n}\nsystem P;\n");
+        file("m.q", std::string(symbolic) + (runs ? random : ""));
+        const RunResult r = check({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "m.xta:3: " + refused + "m.xta:3: " + refused + "m.xta:3: " + refused);
+        for (const int line : {1, 2, 3}) {
+            const std::string verifying = "Verifying formula " + std::to_string(line) + " at line " + std::to_string(line);
+            EXPECT_NE(r.out.find(verifying + "\n -- Aborted.\n"), std::string::npos) << r.out;
+        }
+        if (runs) {
+            EXPECT_EQ(estimates(r.out), (std::vector<std::pair<double, double>>{{0, 0.161098}, {0.838902, 1}}))
+                << r.out;
+        }
+    }
+    const RunResult fixture = check(modelArguments("nonwhole_limit.xta", std::string(symbolic) + random,
+                                                   {"-r", "1", "-E", "0.3"}));
+    EXPECT_EQ(fixture.err, "m.xta:5: " + refused + "m.xta:5: " + refused + "m.xta:5: " + refused);
+    EXPECT_EQ(estimates(fixture.out), (std::vector<std::pair<double, double>>{{0, 0.161098}, {0.838902, 1}}));
 }

@@ -248,13 +248,31 @@ TEST(ClockConstraints, DoubleBoundsAreTestedOnClockValues)
     state.clockValues = {0.0, 3.0, 1.0};
     ExpressionRef bound(new DoubleConstant(2.0));
     // x - y < 2 with x - y = 2: false; negated (y - x <= -2): true.
-    DoubleClockExpr strict(testkit::constant(1), testkit::constant(2), bound, true, false);
+    const packed_span_t position = ZOLT::span_t(7, 12).packed();
+    DoubleClockExpr strict(testkit::constant(1), testkit::constant(2), bound, true, false, position);
     EXPECT_EQ(strict.evaluate(&state), 0);
     ExpressionRef negated = strict.negate();
     EXPECT_EQ(negated->evaluate(&state), 1);
     auto* n = static_cast<DoubleClockExpr*>(negated.get());
     EXPECT_FALSE(n->isStrict());
     EXPECT_TRUE(n->isNegated());
+
+    // A zone cannot decide it: both forms fail at the comparison, naming their first clock, and
+    // leave the zone as it was.
+    ZoneFixture f;
+    const size_t before = f.state->zone.size();
+    const std::pair<Expression*, const char*> forms[] = {{&strict, "x"}, {negated.get(), "y"}};
+    for (const auto& [e, clock] : forms) {
+        try {
+            e->evaluate(f.state);
+            ADD_FAILURE() << "a double bound evaluated on a zone";
+        } catch (const CannotEvaluateExpression& error) {
+            EXPECT_EQ(error.getPosition(), position);
+            EXPECT_EQ(std::string(error.what()), std::string("The value of clock '") + clock +
+                                                     "' is read as a number, which symbolic checks do not support");
+        }
+    }
+    EXPECT_EQ(f.state->zone.size(), before);
 }
 
 TEST(ClockConstraints, SumsWrapAndCombineFlags)

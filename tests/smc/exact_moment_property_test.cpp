@@ -907,6 +907,41 @@ struct Condition
     }
 };
 
+// A linear expression of clocks that holds the sum over the spawned processes (`spawned`): the sum
+// and one to three clocks (a clock may come more than once), each added or subtracted, in a random
+// order, so that the sum stands first, last or between clocks. Every term counts as often as it is
+// written.
+Sum linearSum(Random& random, const Sum& spawned)
+{
+    struct Term
+    {
+        int clock;  // -1: the sum over the spawned processes
+        int sign;
+    };
+    std::vector<Term> terms{{-1, random.chance(70) ? 1 : -1}};
+    for (int k = random.range(1, 3); k > 0; --k) {
+        terms.push_back({random.range(0, clockCount - 1), random.chance(50) ? 1 : -1});
+    }
+    for (size_t k = terms.size() - 1; k > 0; --k) {
+        std::swap(terms[k], terms[static_cast<size_t>(random.range(0, static_cast<int>(k)))]);
+    }
+    Sum s;
+    for (size_t k = 0; k < terms.size(); ++k) {
+        const Term& term = terms[k];
+        s.text += k == 0 ? (term.sign < 0 ? "-" : "") : (term.sign < 0 ? " - " : " + ");
+        if (term.clock < 0) {
+            s.text += spawned.text;
+            for (const auto& [line, sign] : spawned.terms) {
+                s.terms.emplace_back(line, sign * term.sign);
+            }
+        } else {
+            s.text += clockNames[term.clock];
+            s.terms.emplace_back(static_cast<size_t>(term.clock), term.sign);
+        }
+    }
+    return s;
+}
+
 // A stretch of consecutive double moments at which a condition holds.
 struct Window
 {
@@ -1306,8 +1341,9 @@ TEST_F(ExactMoments, ForcedEventsHappenAtTheDoubleNearestTheirExactMoment)
     EXPECT_GT(checked, 0);
 }
 
-// Goals made of bounds on clocks, on differences of clocks at different rates and on sums over
-// spawned processes, strict and not, in conjunctions and disjunctions, with bounds placed at, and
+// Goals made of bounds on clocks, on differences of clocks at different rates, on sums over
+// spawned processes and on linear expressions of such a sum and clocks in every order and sign,
+// strict and not, in conjunctions and disjunctions, with bounds placed at, and
 // a few doubles around, the exact values of the sums at random moments, at magnitudes up to 2^30:
 // `<> P.F && p` is met exactly when the run can reach a double moment of F at which p holds, at
 // the first such moment, and `[] !P.F || !p` (written out) is its complement. Whatever p,
@@ -1357,6 +1393,9 @@ TEST_F(ExactMoments, GoalsHoldAtTheDoubleMomentsTheReferenceFinds)
                 all.terms.emplace_back(k, 1);
             }
             sums.push_back(all);
+            for (int k = 0; k < 3; ++k) {
+                sums.push_back(linearSum(random, all));
+            }
             all.text += " - x";
             all.terms.emplace_back(1, -1);
             sums.push_back(all);

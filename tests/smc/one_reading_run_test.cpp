@@ -7,6 +7,7 @@
 // to a power of two is met at the moment nearest to it, and a state entered by a transition is tested
 // with the rates of its new locations.
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -131,6 +132,26 @@ TEST_F(OneReading, EveryEstimateIsTheExactAnswer)
          "Pr[<=101](<> P.A4 && (sum (w : W) w.y) - x - x - x < -6.00000000000001)\n",
          {"-D", "0.01"},
          "110"},
+        {"terms after a sum over spawned processes", "smc_time_sum_first.xta",
+         "Pr[<=10](<> (sum (w : W) w.y) >= 3)\nPr[<=10](<> (sum (w : W) w.y) + x >= 7)\n"
+         "Pr[<=10](<> (sum (w : W) w.y) + x + x >= 11)\nPr[<=10](<> (sum (w : W) w.y) - x + x >= 3)\n"
+         "Pr[<=10](<> (sum (w : W) w.y) + x - x >= 3)\nPr[<=10](<> x - x + (sum (w : W) w.y) >= 3)\n"
+         "Pr[<=10](<> (sum (w : W) w.y) - x - x + x + x >= 3)\nPr[<=10]([] (sum (w : W) w.y) - x + x <= 9)\n"
+         "Pr[<=10]([] (sum (w : W) w.y) - x + x < 1)\n",
+         {},
+         "111111110"},
+        {"terms after a sum at rate 3", "smc_time_sum_first_rate.xta",
+         "Pr[<=20](<> (sum (w : W) w.y) - x == 7)\nPr[<=20](<> -x + (sum (w : W) w.y) == 7)\n"
+         "Pr[<=20](<> (sum (w : W) w.y) - x - x + x == 7)\nPr[<=20](<> x - (sum (w : W) w.y) == -7)\n"
+         "Pr[<=20](<> (sum (w : W) w.y) == 12)\nPr[<=20](<> (sum (w : W) w.y) + x == 17)\n"
+         "Pr[<=20](<> x + (sum (w : W) w.y) == 17)\nPr[<=20](<> exists (w : W) (w.y - x == 7))\n"
+         "Pr[<=20](<> exists (w : W) (x - w.y == -7))\n",
+         {},
+         "111111111"},
+        {"an invariant on a sum before a clock, and its twin", "smc_time_sum_first_inv.xta",
+         "Pr[<=10](<> P.B && x > 4)\nPr[<=10](<> P.C)\n", {}, "01"},
+        {"the twin of that invariant", "smc_time_sum_first_inv_twin.xta",
+         "Pr[<=10](<> P.B && x > 4)\nPr[<=10](<> P.C)\n", {}, "01"},
         {"a guard on a difference two roundings off its bound", "smc_time_slack_guard.xta",
          "Pr[<=1500010](<> P.G)\nPr[<=1500010](<> P.C && x - y >= 2.0000000007)\n", {"-D", "1"}, "00"},
         {"a guard on a difference just below its bound", "smc_time_near_diff_guard.xta",
@@ -425,6 +446,113 @@ TEST_F(OneReading, AStateEnteredIsTestedAtTheRatesOfItsNewLocations)
         ASSERT_EQ(pr.size(), c.answers.size()) << r.out;
         for (size_t k = 0; k < pr.size(); ++k) {
             EXPECT_TRUE(matches(pr[k], c.answers[k])) << "estimate " << k + 1 << "\n" << c.model << r.out;
+        }
+    }
+}
+
+// A linear expression of a sum over spawned processes, clocks and members counts every term as
+// often as it is written, in every order and with every sign, in a goal, a guard and an invariant.
+// W is spawned at 1 with y = 0, so (sum (w : W) w.y) = v.y = t - 1 and x = t from then on; each
+// family's terms come to `limit` at t = 4. Each order of the terms is written as a bound from below
+// (E >= limit), and mirrored with every sign turned (-E <= -limit) where a bound from above is
+// needed. The goal is met at 4 and not before (`x < 3.99` with it is never met); an urgent guard
+// fires at 4; an invariant holds P until 4, when its edge leaves.
+TEST_F(OneReading, EveryTermOfALinearExpressionCountsInEveryOrderAndSign)
+{
+    struct Term
+    {
+        const char* name;
+        int sign;
+    };
+    struct Family
+    {
+        const char* name;
+        std::vector<Term> terms;
+        int limit;
+        bool member;  // the terms read v.y of the W a quantifier binds
+    };
+    const char* const sum = "(sum (w : W) w.y)";
+    const Family families[] = {
+        {"a sum and a clock twice", {{sum, 1}, {"x", 1}, {"x", 1}}, 11, false},
+        {"a clock and its negation", {{sum, 1}, {"x", 1}, {"x", -1}}, 3, false},
+        {"the sum subtracted", {{sum, -1}, {"x", 1}, {"x", 1}, {"x", 1}}, 9, false},
+        {"a member", {{sum, 1}, {"v.y", 1}, {"x", 1}}, 10, true},
+        {"a member and its negation", {{sum, 1}, {"v.y", -1}, {"v.y", 1}, {"x", 1}}, 7, true},
+    };
+    // E with each sign turned by `sign`, in the order of `terms`.
+    auto written = [](const std::vector<Term>& terms, int sign) {
+        std::string text;
+        for (size_t k = 0; k < terms.size(); ++k) {
+            const bool minus = terms[k].sign * sign < 0;
+            text += k == 0 ? (minus ? "-" : "") : (minus ? " - " : " + ");
+            text += terms[k].name;
+        }
+        return text;
+    };
+    auto quantified = [](const Family& f, const std::string& condition) {
+        return f.member ? "exists (v : W) (" + condition + ")" : condition;
+    };
+    for (const Family& f : families) {
+        std::vector<Term> order = f.terms;
+        std::sort(order.begin(), order.end(), [](const Term& a, const Term& b) {
+            return std::string(a.name) + std::to_string(a.sign) < std::string(b.name) + std::to_string(b.sign);
+        });
+        std::string goals;
+        std::string answers;
+        std::vector<std::string> orders;
+        do {
+            const std::string limit = std::to_string(f.limit);
+            const std::string below = written(order, 1) + " >= " + limit;
+            const std::string above = written(order, -1) + " <= " + std::to_string(-f.limit);
+            orders.push_back(below);
+            for (const std::string& bound : {below, above, limit + " <= " + written(order, 1)}) {
+                goals += "Pr[<=10](<> " + quantified(f, bound + " && x < 5") + ")\n";
+                goals += "Pr[<=10](<> " + quantified(f, bound + " && x < 3.99") + ")\n";
+                answers += "10";
+            }
+            // The invariant E <= limit, written from above, holds up to 4.
+            const std::string invariant = written(order, -1) + " >= " + std::to_string(-f.limit);
+            const std::string invariantModel =
+                "dynamic W();\nclock x;\ndouble tc = -1.0;\nprocess W() { clock y; state S; init S; }\n"
+                "process P() { state A { x <= 1 }, B { " + invariant + " }, C; init A;\n"
+                "  trans A -> B { guard x >= 1; assign spawn W(); },\n        B -> C { guard x >= 4; assign tc = x; }; }\n"
+                "system P;\n";
+            // The guard E >= limit, on an urgent edge, fires at 4.
+            const std::string guardModel =
+                "dynamic W();\nclock x;\ndouble tc = -1.0;\nurgent broadcast chan go;\n"
+                "process W() { clock y; state S; init S; }\n"
+                "process P() { state A { x <= 1 }, B { x <= 9 }, C; init A;\n"
+                "  trans A -> B { guard x >= 1; assign spawn W(); },\n"
+                "        B -> C { guard " + quantified(f, below) + "; sync go!; assign tc = x; }; }\nsystem P;\n";
+            std::vector<std::pair<const char*, std::string>> places = {{"guard", guardModel}};
+            if (!f.member) {
+                // An invariant over the processes a quantifier binds is no invariant the runs take.
+                places.emplace_back("invariant", invariantModel);
+            }
+            for (const auto& [place, model] : places) {
+                SCOPED_TRACE(std::string(f.name) + ", " + place + ": " + below);
+                const RunResult r = check(model, "E[<=10; 20](max: tc)\nPr[<=10](<> P.B && x > 4)\n");
+                ASSERT_EQ(r.status, 0) << model << r.out << r.err;
+                const auto e = expectations(r.out);
+                ASSERT_EQ(e.size(), 1u) << r.out;
+                EXPECT_EQ(e[0], 4.0) << model << r.out;
+                const auto pr = intervals(r.out);
+                ASSERT_EQ(pr.size(), 1u) << r.out;
+                EXPECT_TRUE(matches(pr[0], '0')) << model << r.out;
+            }
+        } while (std::next_permutation(order.begin(), order.end(), [](const Term& a, const Term& b) {
+            return std::string(a.name) + std::to_string(a.sign) < std::string(b.name) + std::to_string(b.sign);
+        }));
+        SCOPED_TRACE(std::string(f.name) + ", goals");
+        const RunResult r = check("dynamic W();\nclock x;\nprocess W() { clock y; state S; init S; }\n"
+                                  "process P() { state A { x <= 1 }, B; init A;\n"
+                                  "  trans A -> B { guard x >= 1; assign spawn W(); }; }\nsystem P;\n",
+                                  goals);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto pr = intervals(r.out);
+        ASSERT_EQ(pr.size(), answers.size()) << r.out;
+        for (size_t k = 0; k < pr.size(); ++k) {
+            EXPECT_TRUE(matches(pr[k], answers[k])) << "goal " << k + 1 << ": " << orders[k / 6] << "\n" << goals;
         }
     }
 }
