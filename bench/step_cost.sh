@@ -4,7 +4,10 @@
 # processes of which one waits, a goal of three clock constraints joined by ||, an invariant
 # `exists` over spawned processes, fifteen processes waiting under an invariant, about a hundred
 # live spawned processes, a pool of 2,000 ended processes beside a ticking one, and 10,000 spawns
-# each of a new layout. Prints the count of each form under each program given
+# each of a new layout; the same models in short runs (time below 256, where most models a user runs
+# stay), and spawns of new layouts at two scales (a step must not cost more for the processes
+# spawned before it: 20,000 spawns at most 4.3 times 5,000). Prints the count of each form under
+# each program given
 # (default: the release build), so that two builds can be compared.
 #   bench/step_cost.sh [PROGRAM...]
 set -euo pipefail
@@ -21,6 +24,12 @@ printf 'E[<=20000; 1](max: steps)\n' >"$dir/e20k.q"
 printf 'E[<=3000; 1](max: steps)\n' >"$dir/live3k.q"
 printf 'simulate 1 [<=200] {total}\n' >"$dir/churn.q"
 printf 'E[<=100; 1](max: next)\n' >"$dir/spawns.q"
+printf 'E[<=100; 1000](max: steps)\n' >"$dir/tick_short.q"
+printf 'Pr[<=100](<> x >= 500 || y >= 600 || z >= 700)\n' >"$dir/static3_short.q"
+printf 'Pr[<=100](<> x > 2 || y < 0 || z - y > 5)\n' >"$dir/or3_short.q"
+printf 'E[<=100; 300](max: steps)\n' >"$dir/live_short.q"
+printf 'E[<=50; 1](max: next)\n' >"$dir/spawns5k.q"
+printf 'E[<=200; 1](max: next)\n' >"$dir/spawns20k.q"
 forms=(
     "tick step_tick.xta tick.q"
     "tick_pr step_tick.xta tick_pr.q -E 0.5"
@@ -33,6 +42,12 @@ forms=(
     "live100 step_live100.xta live3k.q"
     "churn step_pool_burst.xta churn.q"
     "spawns step_spawn_layouts.xta spawns.q"
+    "tick_short step_tick.xta tick_short.q"
+    "static3_short step_static3.xta static3_short.q -E 0.05"
+    "or3_short step_or3.xta or3_short.q -E 0.05"
+    "live_short step_live100.xta live_short.q"
+    "spawns5k step_spawn_layouts.xta spawns5k.q"
+    "spawns20k step_spawn_layouts.xta spawns20k.q"
 )
 for program in "${programs[@]}"; do
     for form in "${forms[@]}"; do
@@ -40,6 +55,6 @@ for program in "${programs[@]}"; do
         # shellcheck disable=SC2086
         count=$(valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$program" -q -s -r 1 \
                     $options "$models/$model" "$dir/$query" 2>&1 >/dev/null | sed -n 's/.*I *refs: *//p')
-        printf '%s %-10s %s instructions\n' "$program" "$name" "$count"
+        printf '%s %-13s %s instructions\n' "$program" "$name" "$count"
     done
 done

@@ -149,6 +149,17 @@ inline double stepUp(double x)
 
 inline double stepDown(double x) { return -stepUp(-x); }
 
+// The double after and the double before a positive, finite x: its bit pattern plus or less one.
+[[gnu::always_inline]] inline double nextAbovePositive(double x)
+{
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(x) + 1);
+}
+
+[[gnu::always_inline]] inline double nextBelowPositive(double x)
+{
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(x) - 1);
+}
+
 // Whether the double after the positive, finite m begins the next binade (m's mantissa is all
 // ones), where doubles lie twice as far apart.
 inline bool endsBinade(double m)
@@ -397,6 +408,23 @@ inline double delayPast(double now, double m)
         d = stepUp(d);
     }
     return delayTo(now, now + d, lands);
+}
+
+// delayUpTo for an m later than now, without a call where the difference of the moments is the
+// delay (it leads to m itself).
+[[gnu::always_inline]] inline double delayJustUpTo(double now, double m)
+{
+    const double d = m - now;
+    return now + d == m ? d : delayUpTo(now, m);
+}
+
+// delayPast for a positive m below 2^1000, without a call where the difference of the moments is
+// the delay (it leads to the moment after m).
+[[gnu::always_inline]] inline double delayJustPast(double now, double m)
+{
+    const double next = nextAbovePositive(m);
+    const double d = next - now;
+    return now + d == next ? d : delayPast(now, m);
 }
 
 // The delay from `now` (see delayTo) to the moment m, or to the first moment after it that a delay

@@ -308,22 +308,15 @@ double strictFirst(double t, double start)
 // The last moment within the time tolerance of the moment `meet` at which a sum of clocks meets a
 // limit (m - meet <= timeTolerance(m)), and the last further than that before it (m - meet <
 // -timeTolerance(m)): a non-strict upper bound holds up to the first, a strict one up to the
-// second, whatever the rate. The moments near `meet` are stepped through.
+// second, whatever the rate. Where they do not follow from `meet` alone (knownLastWithin,
+// knownLastBefore), the moments near `meet` are stepped through.
 double lastWithin(double meet)
 {
-    // From 2^8 on, the tolerance is half a step of the moment: the moment after the meeting lies
-    // a whole step off, unless it begins a larger binade (its mantissa all ones before it).
-    if (meet >= 0x1p8 && meet < 0x1p1000 && !endsBinade(meet)) {
-        return meet;
+    double m;
+    if (knownLastWithin(meet, m)) {
+        return m;
     }
-    if (meet >= 1e-12 && meet < 127) {
-        // Up to 2^7 the tolerance is 1e-14 at every moment near the meeting, and a moment's
-        // distance from it is exact: the last moment within it is meet + 1e-14 where that sum is
-        // a double, else the double below the sum.
-        const ExactSum e = twoSum(meet, clockTolerance);
-        return e.lo >= 0 ? e.hi : stepDown(e.hi);
-    }
-    double m = meet + timeTolerance(meet);
+    m = meet + timeTolerance(meet);
     while (m - meet > timeTolerance(m)) {
         m = stepDown(m);
     }
@@ -335,17 +328,11 @@ double lastWithin(double meet)
 
 double lastBefore(double meet)
 {
-    // From 2^8 on, the moment before the meeting lies a step of its own off, more than half of it.
-    if (meet >= 0x1p8 && meet < 0x1p1000) {
-        return stepDown(meet);
+    double m;
+    if (knownLastBefore(meet, m)) {
+        return m;
     }
-    if (meet >= 1e-12 && meet < 127) {
-        // As in lastWithin: the last moment more than 1e-14 before the meeting is the double below
-        // meet - 1e-14, or the sum itself where it rounded down.
-        const ExactSum e = twoSum(meet, -clockTolerance);
-        return e.lo > 0 ? e.hi : stepDown(e.hi);
-    }
-    double m = meet - timeTolerance(meet);
+    m = meet - timeTolerance(meet);
     while (!(m - meet < -timeTolerance(m))) {
         m = stepDown(m);
     }
@@ -838,7 +825,7 @@ void DisjunctUnion::addTakenConstraints(const dbm::clock_constraint_t* constrain
     }
     DelayStretch q = first;
     for (size_t k = 0; k < n && !q.empty(); ++k) {
-        DelayStretch s;
+        DelayStretch s{};
         if (!window.constraintStretch(constraints[k], s)) {
             return;  // holds at no delay on its own: the other parts decide whether the union does
         }

@@ -135,13 +135,54 @@ struct FirstStretch
 // it never holds again.
 enum class QuickStretch { None, Found, Never };
 
+// The moments around the moment `meet` at which a moving sum of clocks meets a limit, where they
+// follow from `meet` alone. A non-strict upper bound holds up to the last moment within the time
+// tolerance past the meeting (m - meet <= timeTolerance(m)), a strict one up to the last moment
+// further than that before it (m - meet < -timeTolerance(m)), whatever the rate:
+// - from 2^7 on the tolerance is half a step of the moment, so the moment after the meeting lies a
+//   whole step off (unless it begins a larger binade), and the moment before it more than half of
+//   its own step;
+// - below 127 the tolerance is 1e-14 at every moment near the meeting, and a moment's distance
+//   from it is exact: the last moment within it is meet + 1e-14 where that sum is a double, else
+//   the double below the sum; the last moment before it, the double below meet - 1e-14, or the
+//   difference itself where it rounded down.
+// False (the moments near the meeting are then stepped through) anywhere else.
+[[gnu::always_inline]] inline bool knownLastWithin(double meet, double& m)
+{
+    if (meet >= 0x1p7 && meet < 0x1p1000 && !endsBinade(meet)) {
+        m = meet;
+        return true;
+    }
+    if (meet >= 1e-12 && meet < 127) {
+        const ExactSum e = twoSum(meet, clockTolerance);
+        m = e.lo >= 0 ? e.hi : nextBelowPositive(e.hi);
+        return true;
+    }
+    return false;
+}
+
+[[gnu::always_inline]] inline bool knownLastBefore(double meet, double& m)
+{
+    if (meet >= 0x1p7 && meet < 0x1p1000) {
+        m = nextBelowPositive(meet);
+        return true;
+    }
+    if (meet >= 1e-12 && meet < 127) {
+        const ExactSum e = twoSum(meet, -clockTolerance);
+        m = e.lo > 0 ? e.hi : nextBelowPositive(e.hi);
+        return true;
+    }
+    return false;
+}
+
 // The stretch of the bound `c`, for the bounds most steps read, on clocks at rate 1 started from
-// 0, where now is 2^8 or later (the time tolerance is then half a step of the moment):
+// 0, at any moment:
 // - on one clock that reads the limit exactly at a moment `meet` a double names, later than now
-//   and reached by a delay from now: the test around that moment follows from it alone. A
-//   non-strict upper bound holds up to the meeting and no further (unless the moment after it
-//   begins a larger binade), a strict one up to the moment before it; a lower bound fails up to
-//   the moment before the meeting (a strict one up to the meeting itself);
+//   and reached by a delay from now, where the moments around the meeting are known
+//   (knownLastWithin, knownLastBefore): the test around that moment follows from them alone. A
+//   non-strict upper bound holds up to the last moment within the tolerance past the meeting, a
+//   strict one up to the last moment before it; a lower bound fails up to the last moment before
+//   the meeting (a strict one up to the last within it), and holds for ever where now is past it;
 // - on one clock that has passed its limit by far more than any rounding: an upper bound never
 //   holds again, a lower bound holds for ever;
 // - on the difference of two such clocks, which stands still: as it holds now, for ever.
@@ -151,12 +192,7 @@ enum class QuickStretch { None, Found, Never };
                                                         const dbm::clock_constraint_t& c, double horizon,
                                                         DelayStretch& s)
 {
-    // Before 2^8 the tolerance is 1e-14 rather than half a step of the moment: such moments
-    // are searched (a meeting from 2^8 on, seen from a moment before it, is searched too).
     const double now = clocks.time;
-    if (!(now >= 0x1p8)) {
-        return QuickStretch::None;
-    }
     constexpr double forEver = DelayStretch::infinity;
     const double v = static_cast<double>(dbm::boundValue(c.bound));
     const bool strict = dbm::isStrict(c.bound);
@@ -192,39 +228,50 @@ enum class QuickStretch { None, Found, Never };
         s = DelayStretch{0.0, forEver, false, true, 0.0, forEver, 0.0f, 0.0f};
         return QuickStretch::Found;
     }
-    if (!(meet >= 0x1p8 && meet < 0x1p1000) || !(t > 0) || now + t != meet || twoSum(line.since, limit).lo != 0) {
+    if (!(t > 0) || now + t != meet || twoSum(line.since, limit).lo != 0) {
         return QuickStretch::None;
     }
-    if (endsBinade(meet)) {
+    // The last moment the test of an upper bound holds at, or a lower bound fails at.
+    double last;
+    if (below == strict ? !knownLastBefore(meet, last) : !knownLastWithin(meet, last)) {
         return QuickStretch::None;
     }
     // The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).
     constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
-    const bool far = t > horizon && t - horizon > t * 0x1p-40;
     if (below) {
         if (!strict) {
-            s = DelayStretch{0.0, t, false, false, 0.0, t > clocks.tolerance ? t : 0.0, 0.0f, unitSlack};
+            const double end = last == meet ? t : delayJustUpTo(now, last);
+            s = DelayStretch{0.0, end, false, false, 0.0, t > clocks.tolerance ? t : 0.0, 0.0f, unitSlack};
             return QuickStretch::Found;
         }
-        const double end = delayUpTo(now, stepDown(meet));
-        const double before = t - DelayStretch::margin;
-        double last = before > 0 ? std::min(end, before) : 0.0;
-        if (now + last == now) {
-            last = 0.0;
+        if (now > last) {
+            return QuickStretch::Never;  // within the tolerance before the meeting already
         }
-        s = DelayStretch{0.0, end, false, false, 0.0, last, 0.0f, 0.0f};
+        const double end = delayJustUpTo(now, last);
+        const double before = t - DelayStretch::margin;
+        double wait = before > 0 ? std::min(end, before) : 0.0;
+        if (now + wait == now) {
+            wait = 0.0;
+        }
+        s = DelayStretch{0.0, end, false, false, 0.0, wait, 0.0f, 0.0f};
         return QuickStretch::Found;
     }
-    if (!strict) {
-        s = DelayStretch{t, forEver, false, true, t, forEver, far ? 0.0f : unitSlack, 0.0f};
+    if (now > last) {
+        // Within the tolerance before the meeting already: holds now and for ever.
+        s = DelayStretch{0.0, forEver, false, true, 0.0, forEver, 0.0f, 0.0f};
         return QuickStretch::Found;
     }
-    if (far) {
+    if (t > horizon && t - horizon > t * 0x1p-40) {
         // A start far beyond the horizon is read no more closely than that.
         s = DelayStretch{t, forEver, false, true, t, forEver, 0.0f, 0.0f};
         return QuickStretch::Found;
     }
-    const double start = delayPast(now, meet);
+    if (!strict) {
+        const double start = nextAbovePositive(last) == meet ? t : delayJustPast(now, last);
+        s = DelayStretch{start, forEver, false, true, t, forEver, unitSlack, 0.0f};
+        return QuickStretch::Found;
+    }
+    const double start = delayJustPast(now, last);
     const double after = t + DelayStretch::margin;
     s = DelayStretch{start, forEver, false, true, after > start && after < forEver ? after : start, forEver, 0.0f, 0.0f};
     return QuickStretch::Found;

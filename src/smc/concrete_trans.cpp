@@ -40,8 +40,17 @@ void ConcreteTrans::begin()
     processSlots = system->getProcessCount() + system->getDynamicProcesses().size();
     channelSlots = channelCount();
     receivers.resize(channelSlots);
-    transition.assign(processSlots + 1, nullptr);
-    marked.assign(processSlots, 0);
+    // Called again whenever processes are spawned: the arrays grow with them but are not cleared,
+    // so that a step costs the same however many processes were spawned before. A step leaves
+    // them as it found them (its marks taken off, its transition ended by a null), and the
+    // transition starts empty.
+    if (transition.size() < processSlots + 1) {
+        transition.resize(processSlots + 1, nullptr);
+    }
+    transition[0] = nullptr;
+    if (marked.size() < processSlots) {
+        marked.resize(processSlots, 0);
+    }
 }
 
 void ConcreteTrans::clearKept(int32_t process)

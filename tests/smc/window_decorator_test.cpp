@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <iomanip>
 #include <limits>
 #include <random>
@@ -306,9 +309,10 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     const double starts[] = {0.0, 0.0, 0.0, 1.0, 3.0, 0.5, 0.1, -2.0, 1e6};
     const int32_t limits[] = {0, 1, 2, 3, 7, 100, 1000000, 16777216, 0x7ffffff};
     const double horizons[] = {inf, 0.5, 3.0, 1e9};
-    // A moment from 0 up to 2^45: whole or with a fraction.
+    // A moment from 0 up to 2^45, in half the cases below 2^9, where most runs stay: whole or with
+    // a fraction.
     auto moment = [&random]() {
-        const int magnitude = static_cast<int>(random() % 46);
+        const int magnitude = static_cast<int>(random() % 2 == 0 ? random() % 10 : random() % 46);
         const double m = std::ldexp(static_cast<double>(random() % 4096) / 4096.0 + 1.0, magnitude) - 1.0;
         return random() % 2 == 0 ? std::floor(m) : m;
     };
@@ -324,6 +328,7 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     };
     size_t checked = 0;
     size_t quickTaken = 0;
+    size_t quickTakenEarly = 0;  // at a moment below 2^8
     size_t quickNever = 0;
     for (int k = 0; k < 60000; ++k) {
         // Where the clocks were set, and what to.
@@ -390,6 +395,7 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
         ++checked;
         ASSERT_NE(quickly, QuickStretch::Never);
         quickTaken += quickly == QuickStretch::Found ? 1 : 0;
+        quickTakenEarly += quickly == QuickStretch::Found && now < 0x1p8 ? 1 : 0;
         same(listed.stretch, quick);
         if (quickly == QuickStretch::Found) {
             same(direct, quick);
@@ -398,5 +404,67 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     }
     EXPECT_GT(checked, 15000u);
     EXPECT_GT(quickTaken, 5000u);
+    EXPECT_GT(quickTakenEarly, 2000u);
     EXPECT_GT(quickNever, 2000u);
+}
+
+// The moments around a meeting that follow from it alone are those the definition of the time
+// tolerance gives, found by stepping through the moments: the last within the tolerance past it,
+// and the last further than that before it. Meetings from 1e-12 to 2^60, next to the powers of two
+// and to 127, 128 and 256, where the tolerance changes from 1e-14 to half a step of the moment.
+TEST(WindowDecorator, TheMomentsAroundAMeetingAreThoseTheToleranceGives)
+{
+    // The last moment from `from` on, stepping away from it (up or down) while `holds` still
+    // holds at the next one. Below 128 the tolerance is 1e-14 at every moment near the meeting
+    // and the test changes once: its last moment is found by halving the run of doubles (ordered
+    // as their bits are); above, a few steps reach it.
+    auto walk = [](double from, bool up, const auto& holds) {
+        if (from >= 128) {
+            double m = from;
+            while (holds(std::nextafter(m, up ? inf : -inf))) {
+                m = std::nextafter(m, up ? inf : -inf);
+            }
+            return m;
+        }
+        int64_t in = std::bit_cast<int64_t>(from);
+        int64_t out = std::bit_cast<int64_t>(from + (up ? 1e-13 : -1e-13));
+        while (std::abs(out - in) > 1) {
+            const int64_t middle = in + (out - in) / 2;
+            (holds(std::bit_cast<double>(middle)) ? in : out) = middle;
+        }
+        return std::bit_cast<double>(in);
+    };
+    auto within = [&](double meet) {
+        return walk(meet, true, [meet](double m) { return m - meet <= timeTolerance(m); });
+    };
+    auto before = [&](double meet) {
+        // The first moment further than the tolerance before the meeting, from above.
+        const auto near = [meet](double m) { return !(m - meet < -timeTolerance(m)); };
+        return std::nextafter(walk(meet, false, near), -inf);
+    };
+    std::vector<double> meets = {1e-12, 1e-9, 0.1, 0.5, 1, 3, 100, 126.99999999999, 127, 128, 200, 255.75, 1e6};
+    for (const int e : {0, 1, 6, 7, 8, 9, 20, 52, 53, 60}) {
+        const double p = std::ldexp(1.0, e);
+        for (double m : {p, std::nextafter(p, inf), std::nextafter(p, -inf), std::nextafter(std::nextafter(p, -inf), -inf)}) {
+            meets.push_back(m);
+        }
+    }
+    std::mt19937_64 random(20261215);
+    for (int k = 0; k < 20000; ++k) {
+        meets.push_back(std::ldexp(static_cast<double>(random() % (1ull << 52)) / 0x1p52 + 1.0,
+                                   static_cast<int>(random() % 70) - 40));
+    }
+    size_t known = 0;
+    for (const double meet : meets) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "meet " << meet);
+        double m = 0;
+        if (knownLastWithin(meet, m)) {
+            ASSERT_EQ(m, within(meet));
+            ++known;
+        }
+        if (knownLastBefore(meet, m)) {
+            ASSERT_EQ(m, before(meet));
+        }
+    }
+    EXPECT_GT(known, 15000u);
 }
