@@ -147,6 +147,18 @@ enum class QuickStretch { None, Found, Never };
 //   the double below the sum; the last moment before it, the double below meet - 1e-14, or the
 //   difference itself where it rounded down.
 // False (the moments near the meeting are then stepped through) anywhere else.
+[[gnu::always_inline]] inline double lastWithinBelow127(double meet)
+{
+    const ExactSum e = twoSum(meet, clockTolerance);
+    return e.lo >= 0 ? e.hi : nextBelowPositive(e.hi);
+}
+
+[[gnu::always_inline]] inline double lastBeforeBelow127(double meet)
+{
+    const ExactSum e = twoSum(meet, -clockTolerance);
+    return e.lo > 0 ? e.hi : nextBelowPositive(e.hi);
+}
+
 [[gnu::always_inline]] inline bool knownLastWithin(double meet, double& m)
 {
     if (meet >= 0x1p7 && meet < 0x1p1000 && !endsBinade(meet)) {
@@ -154,8 +166,7 @@ enum class QuickStretch { None, Found, Never };
         return true;
     }
     if (meet >= 1e-12 && meet < 127) {
-        const ExactSum e = twoSum(meet, clockTolerance);
-        m = e.lo >= 0 ? e.hi : nextBelowPositive(e.hi);
+        m = lastWithinBelow127(meet);
         return true;
     }
     return false;
@@ -168,11 +179,34 @@ enum class QuickStretch { None, Found, Never };
         return true;
     }
     if (meet >= 1e-12 && meet < 127) {
-        const ExactSum e = twoSum(meet, -clockTolerance);
-        m = e.lo > 0 ? e.hi : nextBelowPositive(e.hi);
+        m = lastBeforeBelow127(meet);
         return true;
     }
     return false;
+}
+
+// The stretch of a strict upper bound on a clock at rate 1 that holds up to the moment `last`,
+// the meeting t ahead: its wait ends 1e-9 before the meeting, or at once where that moves no clock.
+[[gnu::always_inline]] inline DelayStretch strictUpTo(double now, double t, double last)
+{
+    const double end = delayJustUpTo(now, last);
+    const double before = t - DelayStretch::margin;
+    double wait = before > 0 ? std::min(end, before) : 0.0;
+    if (now + wait == now) {
+        wait = 0.0;
+    }
+    return DelayStretch{0.0, end, false, false, 0.0, wait, 0.0f, 0.0f};
+}
+
+// The stretch of a strict lower bound on a clock at rate 1 that fails up to the moment `last`, the
+// meeting t ahead: it is met 1e-9 after the meeting, or at its start where that is later.
+[[gnu::always_inline]] inline DelayStretch strictFrom(double now, double t, double last)
+{
+    constexpr double forEver = DelayStretch::infinity;
+    const double start = delayJustPast(now, last);
+    const double after = t + DelayStretch::margin;
+    return DelayStretch{start, forEver, false, true, after > start && after < forEver ? after : start, forEver, 0.0f,
+                        0.0f};
 }
 
 // The stretch of the bound `c`, for the bounds most steps read, on clocks at rate 1 started from
@@ -231,49 +265,61 @@ enum class QuickStretch { None, Found, Never };
     if (!(t > 0) || now + t != meet || twoSum(line.since, limit).lo != 0) {
         return QuickStretch::None;
     }
-    // The last moment the test of an upper bound holds at, or a lower bound fails at.
-    double last;
-    if (below == strict ? !knownLastBefore(meet, last) : !knownLastWithin(meet, last)) {
-        return QuickStretch::None;
-    }
     // The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).
     constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
+    const bool far = t > horizon && t - horizon > t * 0x1p-40;
+    if (meet >= 0x1p7 && meet < 0x1p1000 && !endsBinade(meet)) {
+        // The tolerance is half a step of the moment (knownLastWithin): an upper bound holds up to
+        // the meeting (a strict one up to the moment before it), a lower bound from the meeting
+        // (a strict one from the moment after it), and now lies before the moment before it.
+        if (below) {
+            if (!strict) {
+                s = DelayStretch{0.0, t, false, false, 0.0, t > clocks.tolerance ? t : 0.0, 0.0f, unitSlack};
+            } else {
+                s = strictUpTo(now, t, nextBelowPositive(meet));
+            }
+            return QuickStretch::Found;
+        }
+        if (far) {
+            // A start far beyond the horizon is read no more closely than that.
+            s = DelayStretch{t, forEver, false, true, t, forEver, 0.0f, 0.0f};
+        } else if (!strict) {
+            s = DelayStretch{t, forEver, false, true, t, forEver, unitSlack, 0.0f};
+        } else {
+            s = strictFrom(now, t, meet);
+        }
+        return QuickStretch::Found;
+    }
+    // Below 127 the tolerance is 1e-14, many steps of the moment: the last moment an upper bound
+    // holds at, or a lower bound fails at, lies that far past (or before) the meeting, and now may
+    // lie within it.
+    if (!(meet >= 1e-12 && meet < 127)) {
+        return QuickStretch::None;
+    }
+    const double last = below == strict ? lastBeforeBelow127(meet) : lastWithinBelow127(meet);
     if (below) {
         if (!strict) {
-            const double end = last == meet ? t : delayJustUpTo(now, last);
-            s = DelayStretch{0.0, end, false, false, 0.0, t > clocks.tolerance ? t : 0.0, 0.0f, unitSlack};
+            s = DelayStretch{0.0, delayJustUpTo(now, last), false, false, 0.0, t > clocks.tolerance ? t : 0.0, 0.0f,
+                             unitSlack};
             return QuickStretch::Found;
         }
         if (now > last) {
             return QuickStretch::Never;  // within the tolerance before the meeting already
         }
-        const double end = delayJustUpTo(now, last);
-        const double before = t - DelayStretch::margin;
-        double wait = before > 0 ? std::min(end, before) : 0.0;
-        if (now + wait == now) {
-            wait = 0.0;
-        }
-        s = DelayStretch{0.0, end, false, false, 0.0, wait, 0.0f, 0.0f};
+        s = strictUpTo(now, t, last);
         return QuickStretch::Found;
     }
     if (now > last) {
         // Within the tolerance before the meeting already: holds now and for ever.
         s = DelayStretch{0.0, forEver, false, true, 0.0, forEver, 0.0f, 0.0f};
-        return QuickStretch::Found;
-    }
-    if (t > horizon && t - horizon > t * 0x1p-40) {
-        // A start far beyond the horizon is read no more closely than that.
+    } else if (far) {
         s = DelayStretch{t, forEver, false, true, t, forEver, 0.0f, 0.0f};
-        return QuickStretch::Found;
-    }
-    if (!strict) {
+    } else if (!strict) {
         const double start = nextAbovePositive(last) == meet ? t : delayJustPast(now, last);
         s = DelayStretch{start, forEver, false, true, t, forEver, unitSlack, 0.0f};
-        return QuickStretch::Found;
+    } else {
+        s = strictFrom(now, t, last);
     }
-    const double start = delayJustPast(now, last);
-    const double after = t + DelayStretch::margin;
-    s = DelayStretch{start, forEver, false, true, after > start && after < forEver ? after : start, forEver, 0.0f, 0.0f};
     return QuickStretch::Found;
 }
 

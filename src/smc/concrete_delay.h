@@ -184,7 +184,7 @@ private:
     // The moment a delay leads to, on the discretisation step (momentAfter), remembered for the
     // last delay asked: a fine step asks for one end where it is proposed, against the goal and
     // where it is taken.
-    double endAfter(double now, double d)
+    [[gnu::always_inline]] double endAfter(double now, double d)
     {
         if (d != deltaTime) {
             return now + d;  // only a delay of one step is snapped to the grid

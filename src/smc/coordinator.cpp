@@ -67,12 +67,8 @@ bool SMCCoordinator::stopReceived()
     return world.test(stopRequest);
 }
 
-bool SMCCoordinator::stopReceivedDuringRun()
+bool SMCCoordinator::lookForStop()
 {
-    if (processes <= 1 || ++stepsSinceLook < stepsBetweenLooks) {
-        return false;
-    }
-    stepsSinceLook = 0;
     return world.test(stopRequest);
 }
 

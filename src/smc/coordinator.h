@@ -44,8 +44,16 @@ public:
     bool stopReceived();
     // The same, called at every step of a run and looked at every stepsBetweenLooks calls: a run
     // may last long (a model whose processes spawn without end, say), and another process's abort
-    // or rank 0's stop must not wait for its end. Always false in a world of one process.
-    bool stopReceivedDuringRun();
+    // or rank 0's stop must not wait for its end. Always false in a world of one process. The count
+    // is kept inline, as every step asks it.
+    bool stopReceivedDuringRun()
+    {
+        if (processes <= 1 || ++stepsSinceLook < stepsBetweenLooks) {
+            return false;
+        }
+        stepsSinceLook = 0;
+        return lookForStop();
+    }
 
     // Worker: sends the current batch's success count.
     void sendBatch();
@@ -91,6 +99,9 @@ private:
 
     smc::Communicator& world;
     int rank;
+    // Whether the stop receive has completed, asked every stepsBetweenLooks steps of a run.
+    bool lookForStop();
+
     int processes;
 
     smc::Request stopRequest;

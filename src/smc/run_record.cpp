@@ -77,16 +77,6 @@ void RunRecord::recordTransition(const RecordedEdge* parts, uint32_t count)
     list.push_back(item);
 }
 
-DrawJournalScope::DrawJournalScope(ConcreteState& state, DrawJournal* journal) : state(state), previous(state.draws)
-{
-    state.draws = journal;
-}
-
-DrawJournalScope::~DrawJournalScope()
-{
-    state.draws = previous;
-}
-
 void RunRecord::setFinalState(const ConcreteState& state)
 {
     last = std::make_unique<ConcreteState>(state);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/concrete_state.h"
 #include "runtime/edge.h"
 
 class ConcreteState;
@@ -108,10 +109,14 @@ private:
 class DrawJournalScope
 {
 public:
-    DrawJournalScope(ConcreteState& state, DrawJournal* journal);
+    // Inline: every transition of a run opens one.
+    DrawJournalScope(ConcreteState& state, DrawJournal* journal) : state(state), previous(state.draws)
+    {
+        state.draws = journal;
+    }
     DrawJournalScope(const DrawJournalScope&) = delete;
     DrawJournalScope& operator=(const DrawJournalScope&) = delete;
-    ~DrawJournalScope();
+    ~DrawJournalScope() { state.draws = previous; }
 
 private:
     ConcreteState& state;
