@@ -548,7 +548,12 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         bound = makeConstantExpression(0);
     } else if (terms.bound.getType().isKind(DOUBLE)) {
         bound = compileValueExpression(terms.bound, true);
-        return ExpressionRef(new DoubleClockExpr(first, second, bound, strict, false, comparison.getPosition().packed()));
+        const bool readsValues = anySubexpression(terms.bound, [](const expression_t& x) {
+            return x.getKind() != CONSTANT && x.getKind() != UNARY_MINUS && x.getKind() != ADD &&
+                   x.getKind() != SUBTRACT;
+        });
+        return ExpressionRef(
+            new DoubleClockExpr(first, second, bound, strict, false, comparison.getPosition().packed(), readsValues));
     } else {
         // A bound whose values cannot be bounded cannot be shown to fit the zone's limits.
         const std::optional<interval_t> values = clockBoundRange(terms.bound);

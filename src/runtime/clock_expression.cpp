@@ -479,8 +479,9 @@ void SimpleConstraintExpr::addDisjuncts(DisjunctUnion& parts)
 // ---- DoubleClockExpr ----------------------------------------------------------------------------
 
 DoubleClockExpr::DoubleClockExpr(const ExpressionRef& first, const ExpressionRef& second, const ExpressionRef& bound,
-                                 bool strict, bool negated, packed_span_t position)
-    : first(first), second(second), bound(bound), strict(strict), negated(negated), position(position)
+                                 bool strict, bool negated, packed_span_t position, bool boundReadsValues)
+    : first(first), second(second), bound(bound), strict(strict), negated(negated), position(position),
+      boundReadsValues(boundReadsValues)
 {
     convex = true;
 }
@@ -492,7 +493,7 @@ void DoubleClockExpr::accept(ExpressionVisitor& visitor)
 
 ExpressionRef DoubleClockExpr::negate()
 {
-    return ExpressionRef(new DoubleClockExpr(second, first, bound, !strict, !negated, position));
+    return ExpressionRef(new DoubleClockExpr(second, first, bound, !strict, !negated, position, boundReadsValues));
 }
 
 int32_t DoubleClockExpr::evaluate(PublicState* state)
@@ -500,6 +501,9 @@ int32_t DoubleClockExpr::evaluate(PublicState* state)
     const int32_t i = first->evaluate(state);
     const int32_t j = second->evaluate(state);
     if (state->getConcreteState() == nullptr && state->getSymbolicState() != nullptr) {
+        if (boundReadsValues) {
+            bound->evaluate(state);
+        }
         const ClockVariable* clock = state->getSystem()->getClockVariable(static_cast<uint32_t>(i != 0 ? i : j));
         throw CannotEvaluateExpression(clockReadAsNumberMessage(clock != nullptr ? clock->getName() : std::string()),
                                        position);

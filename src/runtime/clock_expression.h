@@ -255,12 +255,14 @@ private:
 // value in the state's result cell): a test on a concrete state. A zone holds integer bounds only,
 // so on a symbolic state the constraint cannot be decided: its evaluation there fails at the
 // comparison's position, as a clock read as a number does, and the symbolic check that meets it
-// is refused rather than answered without it.
+// is refused rather than answered without it. A bound that reads declared values
+// (`boundReadsValues`: a floating-point constant, say) is computed first there, so that one a
+// symbolic state cannot compute is refused for itself.
 class DoubleClockExpr : public Expression
 {
 public:
     DoubleClockExpr(const ExpressionRef& first, const ExpressionRef& second, const ExpressionRef& bound, bool strict,
-                    bool negated, packed_span_t position);
+                    bool negated, packed_span_t position, bool boundReadsValues);
 
     const ExpressionRef& getFirst() const { return first; }
     const ExpressionRef& getSecond() const { return second; }
@@ -280,6 +282,7 @@ private:
     bool strict;
     bool negated;
     packed_span_t position;
+    bool boundReadsValues;
 };
 
 // A quantifier over the live instances of a dynamic template whose body is a state formula: for

@@ -700,6 +700,17 @@ TEST_F(ClockBoundsRun, BoundsThatAreNotWholeRefuseTheSymbolicQueriesThatMeetThem
                 << r.out;
         }
     }
+    // A limit from a floating-point constant is refused for the constant, as before, whole or not.
+    for (const char* value : {"2.5", "3.0"}) {
+        SCOPED_TRACE(value);
+        file("m.xta", std::string("clock x;\nconst double L = ") + value +
+                          ";\nprocess P() { state A { x <= L }, B; init A; trans A -> B { guard x >= 2; }; }\n"
+                          "system P;\n");
+        file("m.q", "E<> P.B\n");
+        const RunResult r = check({"-q", "-s", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "m.xta:3: [error] Floating-point values are supported only in SMC.\n");
+    }
     const RunResult fixture = check(modelArguments("nonwhole_limit.xta", std::string(symbolic) + random,
                                                    {"-r", "1", "-E", "0.3"}));
     EXPECT_EQ(fixture.err, "m.xta:5: " + refused + "m.xta:5: " + refused + "m.xta:5: " + refused);

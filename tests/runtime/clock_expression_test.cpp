@@ -249,7 +249,7 @@ TEST(ClockConstraints, DoubleBoundsAreTestedOnClockValues)
     ExpressionRef bound(new DoubleConstant(2.0));
     // x - y < 2 with x - y = 2: false; negated (y - x <= -2): true.
     const packed_span_t position = ZOLT::span_t(7, 12).packed();
-    DoubleClockExpr strict(testkit::constant(1), testkit::constant(2), bound, true, false, position);
+    DoubleClockExpr strict(testkit::constant(1), testkit::constant(2), bound, true, false, position, false);
     EXPECT_EQ(strict.evaluate(&state), 0);
     ExpressionRef negated = strict.negate();
     EXPECT_EQ(negated->evaluate(&state), 1);
