@@ -135,18 +135,11 @@ struct FirstStretch
 // it never holds again.
 enum class QuickStretch { None, Found, Never };
 
-// The moments around the moment `meet` at which a moving sum of clocks meets a limit, where they
-// follow from `meet` alone. A non-strict upper bound holds up to the last moment within the time
-// tolerance past the meeting (m - meet <= timeTolerance(m)), a strict one up to the last moment
-// further than that before it (m - meet < -timeTolerance(m)), whatever the rate:
-// - from 2^7 on the tolerance is half a step of the moment, so the moment after the meeting lies a
-//   whole step off (unless it begins a larger binade), and the moment before it more than half of
-//   its own step;
-// - below 127 the tolerance is 1e-14 at every moment near the meeting, and a moment's distance
-//   from it is exact: the last moment within it is meet + 1e-14 where that sum is a double, else
-//   the double below the sum; the last moment before it, the double below meet - 1e-14, or the
-//   difference itself where it rounded down.
-// False (the moments near the meeting are then stepped through) anywhere else.
+// Below 127 the time tolerance is 1e-14 at every moment near a meeting `meet`, and a moment's
+// distance from it is exact: the last moment within the tolerance past it is meet + 1e-14 where
+// that sum is a double, else the double below the sum; the last moment further than the tolerance
+// before it is the double below meet - 1e-14, or the difference itself where it rounded down.
+// For meetings from 1e-12 up to 127.
 [[gnu::always_inline]] inline double lastWithinBelow127(double meet)
 {
     const ExactSum e = twoSum(meet, clockTolerance);
@@ -159,6 +152,15 @@ enum class QuickStretch { None, Found, Never };
     return e.lo > 0 ? e.hi : nextBelowPositive(e.hi);
 }
 
+// The moments around the moment `meet` at which a moving sum of clocks meets a limit, where they
+// follow from `meet` alone. A non-strict upper bound holds up to the last moment within the time
+// tolerance past the meeting (m - meet <= timeTolerance(m)), a strict one up to the last moment
+// further than that before it (m - meet < -timeTolerance(m)), whatever the rate:
+// - from 2^7 on the tolerance is half a step of the moment, so the moment after the meeting lies a
+//   whole step off (unless it begins a larger binade), and the moment before it more than half of
+//   its own step;
+// - below 127, lastWithinBelow127 and lastBeforeBelow127.
+// False (the moments near the meeting are then stepped through) anywhere else.
 [[gnu::always_inline]] inline bool knownLastWithin(double meet, double& m)
 {
     if (meet >= 0x1p7 && meet < 0x1p1000 && !endsBinade(meet)) {

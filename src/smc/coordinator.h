@@ -94,14 +94,13 @@ private:
     int32_t& value(int row, int slot) { return batchValues[static_cast<size_t>(row * ringSize + slot)]; }
     uint8_t& isReceived(int row, int slot) { return received[static_cast<size_t>(row * ringSize + slot)]; }
     void postBatchReceive(int worker, int slot);
+    // Whether the stop receive has completed, asked every stepsBetweenLooks steps of a run.
+    bool lookForStop();
     void finishWorker();
     void finishCoordinator();
 
     smc::Communicator& world;
     int rank;
-    // Whether the stop receive has completed, asked every stepsBetweenLooks steps of a run.
-    bool lookForStop();
-
     int processes;
 
     smc::Request stopRequest;

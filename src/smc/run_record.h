@@ -24,7 +24,6 @@
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
 
-class ConcreteState;
 struct DrawJournal;
 
 // One process's part in a recorded transition.
