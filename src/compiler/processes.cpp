@@ -96,7 +96,11 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
 
     const expression_t& guard = record.guard;
     uint32_t guardMark;
-    const bool floatingPoint = guard.usesFloatingPoint();
+    // Byte code decides a bound on a sum of clocks over spawned processes on the clock values of
+    // the moment: the discrete guard leaves such bounds to the clock guard. Their terms are
+    // numbers to the type checker (a sum plus a clock), which makes no guard on numbers of them.
+    const expression_t data = withoutDynamicClockSums(guard);
+    const bool floatingPoint = data.usesFloatingPoint();
     if (floatingPoint || callReadsClock(guard)) {
         // A guard that computes with numbers, or reads clock values as numbers through a function
         // (bool late() { return y > 2.5; }): no clock constraint of the zone, it is decided on the
@@ -119,9 +123,6 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
         if (clockPart.empty()) {
             clockPart = expression_t::createConstant(1);
         }
-        // Byte code decides a bound on a sum of clocks over spawned processes on the clock
-        // values of the moment: the discrete guard leaves such bounds to the clock guard.
-        const expression_t data = withoutDynamicClockSums(guard);
         guardMark = program->mark();
         ExpressionRef discrete = compileValueExpression(data, false);
         ExpressionRef clocks = compileStateFormula(clockPart, ExpressionRef());

@@ -154,16 +154,26 @@ int run(int argc, char** argv)
     const int failed = !everyQueryAnswered || requestedOutputFailed || parsedModel->errorsPresent() ? 1 : 0;
     const bool runFailed = smc::worldCommunicator().agreeMax(failed) != 0;
 
-    // Whatever the queries added to the model's diagnostics; errors end the run.
-    if (reportDiagnostics(modelFileName, *parsedModel) != continueRun) {
-        return 1;
-    }
+    // Whatever the queries added to the model's diagnostics; errors end the run with status 1,
+    // once the model asked for is saved.
+    const bool diagnosticsPassed = reportDiagnostics(modelFileName, *parsedModel) == continueRun;
 
-    // A scenario property adds an observer to the model; -x keeps the model so modified. Every
-    // process modified its model alike; rank 0 alone writes the file, so that no two processes
-    // write it at once.
+    // A scenario property adds an observer to the model; -x keeps the model so modified, also
+    // where another query of the run failed. Every process modified its model alike; rank 0
+    // alone writes the file, so that no two processes write it at once. A chart whose
+    // translation failed may have left part of an observer: that model is not written, and the
+    // user is told so.
     if (talksToUser() && !verifierOptions.saveFileName.empty() && parsedModel->isModified()) {
-        onThisProcessAlone([] { saveModifiedModel(verifierOptions.saveFileName, !parsedModel->observerName.empty()); });
+        if (modelChecker() && modelChecker()->scenarioTranslationFailed) {
+            std::fprintf(userErrors(), "-x: the model was not saved to %s: the translation of a scenario chart failed.\n",
+                         verifierOptions.saveFileName.c_str());
+        } else {
+            onThisProcessAlone(
+                [] { saveModifiedModel(verifierOptions.saveFileName, !parsedModel->observerName.empty()); });
+        }
+    }
+    if (!diagnosticsPassed) {
+        return 1;
     }
     deleteParsedModel();
     // Status 0 only when every query got its verdict and every file asked for was written.

@@ -311,8 +311,12 @@ void ModelChecker::translateScenario()
     try {
         translation = translateScenarioProperty(*model, name);
     } catch (const UnobservableChart& error) {
+        scenarioTranslationFailed = true;
         // An error of the model that the query brings to light: reported at the query.
         throw CompileError(error.what(), job->formula.getPosition());
+    } catch (...) {
+        scenarioTranslationFailed = true;
+        throw;
     }
     // Every edge the parsers read carries a probability weight, 1 unless written; the edges the
     // translation adds get the same, which the compiler expects.

@@ -161,6 +161,9 @@ public:
     std::string resultBuffer;
     pipeline::Filter<Successor, Successor>* reachabilityFilter = nullptr;  // owned
     AbstractJob* currentJob = nullptr;
+    // Set when the translation of a scenario chart failed on its way: the model may hold part of
+    // an observer, and is no model to save.
+    bool scenarioTranslationFailed = false;
     int32_t lastPropertyType = -1;
     ExtrapolationInfo extrapolationInfo;
     volatile bool stopRequested = false;

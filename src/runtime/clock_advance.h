@@ -181,30 +181,95 @@ inline double nearestWhole(double v)
 // How close to a multiple of the discretisation step a fine step must end to end on it.
 inline constexpr double gridSnap = 1e-10;
 
-// The moment a delay d from the moment `now` leads to. On a step of exactly the positive `grid`
-// (the discretisation step), a moment within 1e-10 of a multiple of the grid becomes that
-// multiple (the double nearest to it, and of two as near the one nearest to where the step
-// leads), so that a run that moves in many fine steps reaches the limits that the step divides.
-inline double momentAfter(double now, double d, double grid = 0.0)
+// The multiple of the positive `grid` that a step of exactly the grid from `now` comes within
+// 1e-10 of (the double nearest to it, and of two as near the one nearest to where the step
+// leads), if it does and lies after `now`: a run that moves in many fine steps reaches the limits
+// that the step divides.
+inline bool gridMultipleAfter(double now, double grid, double& multiple)
 {
-    const double m = now + d;
-    if (grid > 0 && d == grid && std::fabs(m) < 0x1p52) {
-        const double k = nearestWhole(m / grid);
-        const ExactSum exact = twoProduct(k, grid);
-        double multiple = exact.hi;
-        if (exact.lo != 0 && std::fabs(exact.lo) == 0.5 * unitInLastPlace(exact.hi)) {
-            // Halfway between two doubles: the one on the side of the step's own end.
-            const double other = exact.lo > 0 ? stepUp(exact.hi) : stepDown(exact.hi);
-            if (std::fabs(other - m) < std::fabs(multiple - m)) {
-                multiple = other;
-            }
-        }
-        if (std::fabs(multiple - m) < gridSnap && multiple > now) {
-            return multiple;
+    const double m = now + grid;
+    if (!(std::fabs(m) < 0x1p52)) {
+        return false;
+    }
+    const double k = nearestWhole(m / grid);
+    const ExactSum exact = twoProduct(k, grid);
+    multiple = exact.hi;
+    if (exact.lo != 0 && std::fabs(exact.lo) == 0.5 * unitInLastPlace(exact.hi)) {
+        // Halfway between two doubles: the one on the side of the step's own end.
+        const double other = exact.lo > 0 ? stepUp(exact.hi) : stepDown(exact.hi);
+        if (std::fabs(other - m) < std::fabs(multiple - m)) {
+            multiple = other;
         }
     }
-    return m;
+    return std::fabs(multiple - m) < gridSnap && multiple > now;
 }
+
+// The moment a delay d from the moment `now` leads to: on a step of exactly the positive `grid`
+// (the discretisation step), the multiple of the grid it comes within 1e-10 of, if any.
+inline double momentAfter(double now, double d, double grid = 0.0)
+{
+    double multiple;
+    if (grid > 0 && d == grid && gridMultipleAfter(now, grid, multiple)) {
+        return multiple;
+    }
+    return now + d;
+}
+
+// The moments of a run's fine steps, the steps of exactly the discretisation step. One that ends
+// near a multiple of the step ends on it (momentAfter). One that starts where the last such step
+// ended continues their chain, and ends where the chain names: its first moment plus the number of
+// its steps times the step, rounded once. So many fine steps from a moment off the grid (a clock
+// reset at a moment drawn at random) do not drift from the moments they name by the rounding of
+// each addition: after 150 steps of 0.01 the clock reset where they began reads 150 times the
+// double 0.01, to within a rounding of the moment.
+class FineSteps
+{
+public:
+    // The discretisation step (none: 0, where every delay ends where it leads).
+    double grid = 0.0;
+
+    // A new run: no chain.
+    void clear() { last = std::numeric_limits<double>::quiet_NaN(); }
+
+    // The moment a delay d from `now` leads to.
+    double after(double now, double d) const
+    {
+        if (d != grid || !(grid > 0)) {
+            return now + d;
+        }
+        double multiple;
+        if (gridMultipleAfter(now, grid, multiple)) {
+            return multiple;
+        }
+        if (now != last) {
+            return now + d;  // the first step of a chain
+        }
+        const ExactSum span = twoProduct(steps + 1, grid);
+        const ExactSum end = twoSum(origin, span.hi);
+        const double m = end.hi + (end.lo + span.lo);
+        return m > now ? m : now + d;
+    }
+
+    // The run moved from `now` by the delay d to the moment m that after() gave.
+    void moved(double now, double d, double m)
+    {
+        if (d != grid || !(grid > 0)) {
+            return;  // a delay of another length ends the chain where it moves the time
+        }
+        if (now == last) {
+            steps += 1;
+        } else {
+            origin = now;
+            steps = 1;
+        }
+        last = m;
+    }
+
+private:
+    double origin = 0.0;
+    double steps = 0.0;
+    double last = std::numeric_limits<double>::quiet_NaN();
+};
 
 // Whether the line is that of a clock set to 0 (+0.0) and moving at rate 1, most clocks, which
 // reads m - since at the moment m: two integer compares of the bits.

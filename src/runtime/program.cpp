@@ -375,7 +375,8 @@ bool isDoubleUnaryFold(int32_t op)
     throw CannotEvaluateExpression(message, span, "", -1);
 }
 
-double foldDoubleBinary(int32_t op, double a, double b)
+// An error of a folded operation is reported at the place of the operation.
+double foldDoubleBinary(int32_t op, double a, double b, packed_span_t span)
 {
     switch (op) {
     case DOUBLE_PLUS: return a + b;
@@ -383,12 +384,12 @@ double foldDoubleBinary(int32_t op, double a, double b)
     case DOUBLE_MUL: return a * b;
     case DOUBLE_DIV:
         if (b == 0.0) {
-            foldError("Division by zero", NO_POSITION);
+            foldError("Division by zero", span);
         }
         return a / b;
     case DOUBLE_POW:
         if (math::badPower(a, b)) {
-            foldError("Bad value for pow", NO_POSITION);
+            foldError("Bad value for pow", span);
         }
         return std::pow(a, b);
     case DOUBLE_MIN: return b < a ? b : a;
@@ -397,7 +398,7 @@ double foldDoubleBinary(int32_t op, double a, double b)
     }
 }
 
-double foldDoubleUnary(int32_t op, double a)
+double foldDoubleUnary(int32_t op, double a, packed_span_t span)
 {
     switch (op) {
     case DOUBLE_COS: return std::cos(a);
@@ -405,17 +406,17 @@ double foldDoubleUnary(int32_t op, double a)
     case DOUBLE_EXP: return std::exp(a);
     case DOUBLE_LN:
         if (a <= 0.0) {
-            foldError("ln of non-positive", NO_POSITION);
+            foldError("ln of non-positive", span);
         }
         return std::log(a);
     case DOUBLE_LOG:
         if (a <= 0.0) {
-            foldError("log of non-positive", NO_POSITION);
+            foldError("log of non-positive", span);
         }
         return std::log10(a);
     case DOUBLE_SQRT:
         if (a < 0.0) {
-            foldError("sqrt of negative", NO_POSITION);
+            foldError("sqrt of negative", span);
         }
         return std::sqrt(a);
     case DOUBLE_FABS: return std::fabs(a);
@@ -522,8 +523,9 @@ bool Program::optimiseOnce()
             return false;
         }
         if (opX == DOUBLE_PUSH && opY == DOUBLE_PUSH && isDoubleBinaryFold(opZ)) {
-            const double value = foldDoubleBinary(opZ, doubleArg(x), doubleArg(y));
             const packed_span_t span = positions[x];
+            const double value =
+                foldDoubleBinary(opZ, doubleArg(x), doubleArg(y), positions[z] != NO_POSITION ? positions[z] : span);
             truncate(x);
             emitDouble(span, value);
             return false;
@@ -644,8 +646,8 @@ bool Program::optimiseOnce()
             return false;
         }
         if (opY == DOUBLE_PUSH && isDoubleUnaryFold(opZ)) {
-            const double value = foldDoubleUnary(opZ, doubleArg(y));
             const packed_span_t span = positions[y];
+            const double value = foldDoubleUnary(opZ, doubleArg(y), positions[z] != NO_POSITION ? positions[z] : span);
             truncate(y);
             emitDouble(span, value);
             return false;

@@ -122,14 +122,21 @@ void retimeClocks(ConcreteState* state, const double* rates)
     });
 }
 
-void advanceClocks(ConcreteState* state, const double* rates, double d, double grid)
+void advanceClocks(ConcreteState* state, const double* rates, double d, FineSteps* steps)
 {
     // retimeClocks asks the same, but a call at every delay of a model without rates costs more.
     if (state->getSystem()->hasClockRates) {
         retimeClocks(state, rates);
     }
     // The clocks lie on their lines: the run's time is all that moves.
-    state->moveTo(momentAfter(state->now(), d, grid));
+    const double now = state->now();
+    if (steps == nullptr) {
+        state->moveTo(now + d);
+        return;
+    }
+    const double m = steps->after(now, d);
+    steps->moved(now, d, m);
+    state->moveTo(m);
 }
 
 void liveClocks(ConcreteState* state, std::vector<uint32_t>& numbers)

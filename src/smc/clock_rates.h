@@ -8,6 +8,7 @@
 
 class ConcreteState;
 struct DrawJournal;
+class FineSteps;
 
 // One rate per clock that time moves in the state (the clocks of the static model and of the
 // spawned processes live in it; see liveClocks): 1.0, except the rates that the current
@@ -27,10 +28,9 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJou
 void retimeClocks(ConcreteState* state, const double* rates);
 
 // Time passes by d with the clocks at those rates (retimeClocks first): the run's time moves to
-// the moment d leads to (momentAfter: on a step of exactly the positive `grid`, the
-// discretisation step, it snaps to a multiple of the grid within 1e-10 of where it ends), and
-// every clock, on its line, reads what it reads there.
-void advanceClocks(ConcreteState* state, const double* rates, double d, double grid = 0.0);
+// the moment d leads to (with `steps`, the moment its fine steps name: see FineSteps), and every
+// clock, on its line, reads what it reads there.
+void advanceClocks(ConcreteState* state, const double* rates, double d, FineSteps* steps = nullptr);
 
 // The numbers of the clocks that time moves in the state, in the order advanceClocks takes them:
 // the clocks of the static model after the reference clock, then those of each spawned process

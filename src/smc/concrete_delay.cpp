@@ -86,6 +86,8 @@ void ConcreteDelay::resetRun()
 {
     kept.assign(kept.size(), false);
     entered = nullptr;
+    fineSteps.clear();
+    endFrom = std::numeric_limits<double>::quiet_NaN();
 }
 
 void ConcreteDelay::enter(ConcreteState* state)
@@ -335,7 +337,12 @@ ConditionPlan& ConcreteDelay::planOf(Expression& condition)
     if (system->hasClockRates) {
         retimeClocks(state, rates.data());
     }
-    state->moveTo(endAfter(state->now(), d));
+    const double now = state->now();
+    const double end = endAfter(now, d);
+    if (d == deltaTime) {
+        fineSteps.moved(now, d, end);
+    }
+    state->moveTo(end);
     if (delayVariable != nullptr) {
         *delayVariable = d;
     }

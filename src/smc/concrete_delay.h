@@ -181,7 +181,7 @@ private:
     double* delayVariable = nullptr;
     RandomGenerator* random;
     double deltaTime = 0.01;
-    // The moment a delay leads to, on the discretisation step (momentAfter), remembered for the
+    // The moment a delay leads to, on the discretisation step (see FineSteps), remembered for the
     // last delay asked: a fine step asks for one end where it is proposed, against the goal and
     // where it is taken.
     [[gnu::always_inline]] double endAfter(double now, double d)
@@ -189,15 +189,16 @@ private:
         if (d != deltaTime) {
             return now + d;  // only a delay of one step is snapped to the grid
         }
-        if (now != endFrom || d != endGrid) {
+        if (now != endFrom || d != fineSteps.grid) {
+            fineSteps.grid = d;
             endFrom = now;
-            endGrid = d;
-            endMoment = momentAfter(now, d, d);
+            endMoment = fineSteps.after(now, d);
         }
         return endMoment;
     }
+    // The chain of fine steps the run is in, which only a delay moves.
+    FineSteps fineSteps;
     double endFrom = std::numeric_limits<double>::quiet_NaN();
-    double endGrid = 0.0;
     double endMoment = 0.0;
 
     // Scratch of one step, kept so that steps allocate nothing once warm.

@@ -162,6 +162,9 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
     std::vector<Edge*> transition;
     DrawJournal draws;
     draws.replayed = &record.draws;
+    // The fine steps of the replay end where those of the run did.
+    FineSteps steps;
+    steps.grid = record.grid;
     serializer.writeState(os, &state);
     for (const RunItem& item : record.items()) {
         const uint64_t n = item.repetitions();
@@ -169,7 +172,7 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
             for (uint64_t k = 0; k < n; ++k) {
                 serializer.writeDelay(os, item.delay);
                 computeClockRates(&state, rates, &draws);
-                advanceClocks(&state, rates.data(), item.delay, record.grid);
+                advanceClocks(&state, rates.data(), item.delay, &steps);
             }
             serializer.writeState(os, &state);
             continue;

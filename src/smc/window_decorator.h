@@ -65,9 +65,10 @@ public:
     void endEvaluation() override { popTo(depth() - 1); }
 
 private:
-    // Narrows the set to the stretch at which the test holds (empties it, marked hopeless, when
-    // there is none); whether it holds now.
-    bool narrow(const ConstraintTest& test);
+    // Narrows the set to the stretch at which the test holds (empties it when there is none,
+    // marked hopeless where the terms of the test are `settled`: only time changes them while
+    // this process waits); whether it holds now.
+    bool narrow(const ConstraintTest& test, bool settled);
 
     ConcreteState* concrete;
 };

@@ -4,10 +4,11 @@
 #include "typecheck/type_checker.h"
 
 #include <cmath>
+#include <algorithm>
 #include <list>
+#include <optional>
 #include <vector>
 
-#include "dbm/bound.h"
 #include "language/nesting.h"
 #include "typecheck/relations.h"
 
@@ -38,35 +39,112 @@ bool changesProcesses(const expression_t& e)
 
 bool hasEffect(const expression_t& e) { return e.hasSideEffects() || changesProcesses(e); }
 
-// The largest limit the zone's integer clock constraints take; the compiler refuses an integer
-// bound beyond it as out of range.
-constexpr double largestIntegerClockLimit = dbm::INF_VALUE - 1;
-
-// A whole number written as a floating-point literal, alone or negated (1e6, -2.0), that an
-// integer clock constraint takes as its limit, written as that integer; empty for anything else.
-expression_t asIntegerLimit(const expression_t& e)
+// The value of a number written with literals alone (2.0, -1e6, 1.0 + 2, 5.0 * 2, 25.0 / 1,
+// 2.5 + 2.5), computed as the program computes it: integers as integers, the rest in double
+// arithmetic. Nothing for an expression that reads anything else, or whose integer part the
+// program would compute otherwise (past the integers, a division).
+std::optional<double> literalValue(const expression_t& e)
 {
     if (e.empty()) {
-        return expression_t();
+        return std::nullopt;
     }
-    if (e.getKind() == UNARY_MINUS) {
-        const expression_t operand = e.getChild(0);
-        if (operand.empty() || operand.getKind() != CONSTANT) {
-            return expression_t();
+    const node_kind_t kind = e.getKind();
+    const bool integral = e.getType().isIntegral();
+    if (kind == CONSTANT) {
+        if (integral) {
+            return static_cast<double>(e.getValue());
         }
-        const expression_t magnitude = asIntegerLimit(operand);
-        return magnitude.empty() ? magnitude
-                                 : expression_t::createUnary(UNARY_MINUS, magnitude, e.getPosition(),
-                                                             type_t::createPrimitive(INT));
+        return e.getType().isKind(DOUBLE) ? std::optional<double>(e.getDoubleValue()) : std::nullopt;
     }
-    if (e.getKind() != CONSTANT || !e.getType().isKind(DOUBLE)) {
+    if (!integral && !e.getType().isKind(DOUBLE)) {
+        return std::nullopt;
+    }
+    if (kind == UNARY_MINUS) {
+        const std::optional<double> a = literalValue(e.getChild(0));
+        return a ? std::optional<double>(-*a) : std::nullopt;
+    }
+    if (kind != ADD && kind != SUBTRACT && kind != MULTIPLY && (kind != DIVIDE || integral)) {
+        return std::nullopt;
+    }
+    const std::optional<double> a = literalValue(e.getChild(0));
+    const std::optional<double> b = a ? literalValue(e.getChild(1)) : std::nullopt;
+    if (!b) {
+        return std::nullopt;
+    }
+    double value = 0;
+    switch (kind) {
+    case ADD:
+        value = *a + *b;
+        break;
+    case SUBTRACT:
+        value = *a - *b;
+        break;
+    case MULTIPLY:
+        value = *a * *b;
+        break;
+    default:
+        value = *a / *b;
+        break;
+    }
+    if (integral && !(std::fabs(value) <= 2147483647.0)) {
+        return std::nullopt;  // wraps around in the program
+    }
+    return value;
+}
+
+// A whole number written as a floating-point expression of literals (2.0, -1e6, 5.0 * 2,
+// 2.5 + 2.5) as the integer constant that a clock constraint takes as its limit, at the place of
+// what is written. A whole number beyond the integers becomes the integer of its sign farthest
+// from 0, which is beyond every clock limit as the number is: the constraint is refused as out of
+// range, as it is with an integer past the limits. Empty for anything else.
+expression_t asIntegerLimit(const expression_t& e)
+{
+    if (e.empty() || e.getType().isIntegral()) {
         return expression_t();
     }
-    const double value = e.getDoubleValue();
-    if (!(std::fabs(value) <= largestIntegerClockLimit) || value != std::trunc(value)) {
+    const std::optional<double> value = literalValue(e);
+    if (!value || !std::isfinite(*value) || *value != std::trunc(*value)) {
         return expression_t();
     }
-    return expression_t::createConstant(static_cast<int32_t>(value), e.getPosition());
+    const double clamped = std::clamp(*value, -2147483647.0, 2147483647.0);
+    return expression_t::createConstant(static_cast<int32_t>(clamped), e.getPosition());
+}
+
+// What a rewrite of whole limits changed: the node, the place among its children, what was
+// written there.
+struct WrittenTerm
+{
+    expression_t parent;
+    size_t index;
+    expression_t written;
+};
+
+// Writes each whole number among the terms of a comparison (along the sums, differences and
+// negations of its sides: the terms of the linear expression it bounds) that is written with
+// floating-point literals as the integer it equals (asIntegerLimit); appends what it changed.
+void takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& changes)
+{
+    std::vector<expression_t> parents{comparison};
+    while (!parents.empty()) {
+        expression_t parent = parents.back();
+        parents.pop_back();
+        for (size_t i = 0; i < parent.getSize(); ++i) {
+            const expression_t term = parent.getChild(i);
+            if (term.empty()) {
+                continue;
+            }
+            const expression_t limit = asIntegerLimit(term);
+            if (!limit.empty()) {
+                changes.push_back({parent, i, term});
+                parent[i] = limit;
+                continue;
+            }
+            const node_kind_t kind = term.getKind();
+            if (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) {
+                parents.push_back(term);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -431,6 +509,7 @@ void TypeChecker::takeWholeClockLimits(const expression_t& expr, bool (type_t::*
     std::vector<expression_t> conjunctions;
     std::vector<expression_t> work{expr};
     bool changed = false;
+    std::vector<WrittenTerm> changes;
     while (!work.empty()) {
         expression_t e = work.back();
         work.pop_back();
@@ -444,29 +523,26 @@ void TypeChecker::takeWholeClockLimits(const expression_t& expr, bool (type_t::*
             work.push_back(e.getChild(0));
             continue;
         }
-        if (kind < LESS || kind > GREATER) {
+        if (kind < LESS || kind > GREATER || !e.usesClock()) {
             continue;
         }
-        for (size_t side = 0; side < 2; ++side) {
-            const expression_t clock = e.getChild(1 - side);
-            if (!hasTypeKind(clock, CLOCK) && !hasTypeKind(clock, DIFF)) {
-                continue;
-            }
-            const expression_t written = e.getChild(side);
-            const expression_t limit = asIntegerLimit(written);
-            if (limit.empty()) {
-                continue;
-            }
-            e[side] = limit;
-            const type_t type = typeComparison(e);
-            if (!(type.*fits)()) {
-                // x != 2 is no guard, x == 2 no invariant: such a comparison stays as written.
-                e[side] = written;
-                continue;
-            }
-            e.setType(type);
-            changed = true;
+        changes.clear();
+        takeWholeTerms(e, changes);
+        if (changes.empty()) {
+            continue;
         }
+        annotateExpressionType(e);
+        if (e.getType().isIntegral() || !(e.getType().*fits)()) {
+            // A comparison of numbers computed from clocks (x * 1.0 <= 3.0) is no clock
+            // constraint, x != 2 no guard, x == 2 no invariant: such a comparison stays as
+            // written.
+            for (size_t i = changes.size(); i-- > 0;) {
+                changes[i].parent[changes[i].index] = changes[i].written;
+            }
+            annotateExpressionType(e);
+            continue;
+        }
+        changed = true;
     }
     if (changed) {
         // Inner conjunctions first: each is typed from its operands' new types.
@@ -478,34 +554,7 @@ void TypeChecker::takeWholeClockLimits(const expression_t& expr, bool (type_t::*
 
 void TypeChecker::takeWholeQueryLimits(const expression_t& query)
 {
-    // The literals are looked for along the sums, differences and negations of each side: they
-    // are the terms of the linear expression the comparison bounds.
-    auto takeTerms = [](expression_t comparison) {
-        bool taken = false;
-        std::vector<expression_t> parents{comparison};
-        while (!parents.empty()) {
-            expression_t parent = parents.back();
-            parents.pop_back();
-            for (size_t i = 0; i < parent.getSize(); ++i) {
-                const expression_t term = parent.getChild(i);
-                if (term.empty()) {
-                    continue;
-                }
-                const node_kind_t kind = term.getKind();
-                if (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) {
-                    parents.push_back(term);
-                    continue;
-                }
-                const expression_t limit = asIntegerLimit(term);
-                if (!limit.empty()) {
-                    parent[i] = limit;
-                    taken = true;
-                }
-            }
-        }
-        return taken;
-    };
-    bool changed = false;
+    std::vector<WrittenTerm> changes;
     std::vector<expression_t> work{query};
     while (!work.empty()) {
         const expression_t e = work.back();
@@ -515,13 +564,13 @@ void TypeChecker::takeWholeQueryLimits(const expression_t& query)
         }
         const node_kind_t kind = e.getKind();
         if (kind >= LESS && kind <= GREATER && e.usesClock()) {
-            changed = takeTerms(e) || changed;
+            takeWholeTerms(e, changes);
         }
         for (size_t i = 0; i < e.getSize(); ++i) {
             work.push_back(e.getChild(i));
         }
     }
-    if (changed) {
+    if (!changes.empty()) {
         annotateExpressionType(query);
     }
 }

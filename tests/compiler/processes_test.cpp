@@ -283,11 +283,12 @@ TEST(Processes, ClockAssignmentsAndScalarSets)
 
 TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
 {
-    // A clock limit that is a whole number written as a floating-point literal compiles as the
-    // integer limit: a constraint of the zone, no floating-point invariant or guard (either makes
-    // random runs take fine steps), and the text of the integer form. A limit that is not whole, one
-    // beyond the zone's limits and a comparison that is no clock constraint of its place keep
-    // reading the clock as a number. The function compares a clock with a number as it did.
+    // A clock limit that is a whole number written with floating-point literals compiles as the
+    // integer limit, however it is written (a literal, a term of a sum, a computation of
+    // literals): a constraint of the zone, no floating-point invariant or guard (either makes
+    // random runs take fine steps), and the text of the integer form. A limit that is not whole
+    // and a comparison that is no clock constraint of its place keep reading the clock as a
+    // number. The function compares a clock with a number as it did.
     struct Case
     {
         const char* name;
@@ -308,9 +309,14 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
          "1 && (x <= 5 && b)", "x >= 2 && !b && y <= 4"},
         {"the zone's largest limit", "x <= 1073741822.0", "x >= -1073741822.0", false, false,
          "1 && x <= 1073741822", "x >= -1073741822"},
+        {"a term of a sum", "x - 1.0 <= 2", "x >= 1.0 + 2", false, false, "1 && x - 1 <= 2", "x >= 3"},
+        {"computed from literals", "x <= 5.0 * 2", "x < 25.0 / 1 && y > 2.5 + 2.5", false, false, "1 && x <= 10",
+         "x < 25 && y > 5"},
+        {"a difference and a sum of terms", "x - y + 0.5 <= 2.5", "y - x >= -1.0 - 2.0", true, false,
+         "1 && x - y + 0.500000 <= 2.500000", "y - x >= -3"},
         {"not whole", "x <= 2.5", "x >= 2.5", true, true, "1 && x <= 2.500000", "x >= 2.500000"},
-        {"beyond the zone's limits", "x <= 1073741823.0", "x >= 1e10", true, true, "1 && x <= 1073741823.000000",
-         "x >= 10000000000.000000"},
+        {"not whole once computed", "x <= 5.0 / 2", "x >= 0.1 * 3 * 10", true, true, "1 && x <= 5.000000 / 2",
+         "x >= 0.100000 * 3 * 10"},
         {"equality in an invariant", "x == 2.0", "x >= 2", true, false, "1 && x == 2.000000", "x >= 2"},
         {"inequality in a guard", "x <= 5", "x != 2.0", false, true, "1 && x <= 5", "x != 2.000000"},
         {"disjunction", "x <= 5", "x >= 2.0 || b", false, true, "1 && x <= 5", "x >= 2.000000 || b"},
@@ -329,6 +335,24 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
         EXPECT_EQ(compiled.system->floatingPointClocks, c.floatingGuard);
         EXPECT_EQ(p.getLocation(0)->getInvariantText(), c.invariantText);
         EXPECT_EQ(p.getEdges()[0]->getGuardText(), c.guardText);
+    }
+
+    // A whole number beyond the zone's limits is refused as the integer is, whichever way it is
+    // written.
+    for (const char* limit : {"1073741823", "1073741823.0", "1e10", "3e9 + 0.5 * 2", "-3e9"}) {
+        for (const bool invariant : {true, false}) {
+            SCOPED_TRACE(std::string(limit) + (invariant ? " in an invariant" : " in a guard"));
+            const std::string bound = std::string(invariant ? "x <= " : "x >= ") + limit;
+            Compiled refused = prepare(std::string("clock x;\nprocess P() { state A { ") +
+                                       (invariant ? bound : "x <= 5") + " }, B; init A; trans A -> B { guard " +
+                                       (invariant ? "x >= 2" : bound) + "; }; }\nsystem P;");
+            try {
+                refused.compiler->compileSystem();
+                ADD_FAILURE() << "compiled";
+            } catch (const CompileError& error) {
+                EXPECT_STREQ(error.what(), "$Out_of_range_clock_constraint");
+            }
+        }
     }
 
     // The fixtures of the fault: 1e6 and 1000000 make the same model.

@@ -202,14 +202,15 @@ TEST_F(Optimiser, FailedFoldsAreCompileTimeErrorsAndKeepTheCode)
     const Case cases[] = {
         {"rational over zero", {{PUSH, 1}, {PUSH, 0}, {RATIONAL2DOUBLE}}, "Division by zero", packedAt(1),
          {"push 1", "push 0", "rational2Double"}},
-        {"double division by zero", {D(1.0), D(0.0), {DOUBLE_DIV}}, "Division by zero", NO_POSITION,
+        // A failed fold of a floating-point operation is reported at the operation.
+        {"double division by zero", {D(1.0), D(0.0), {DOUBLE_DIV}}, "Division by zero", packedAt(3),
          {"doublePush 1", "doublePush 0", "doubleDiv"}},
         {"fractional power of a negative number", {D(-8.0), D(0.5), {DOUBLE_POW}}, "Bad value for pow",
-         NO_POSITION, {"doublePush -8", "doublePush 0.5", "doublePow"}},
-        {"logarithm of zero", {D(0.0), {DOUBLE_LN}}, "ln of non-positive", NO_POSITION, {"doublePush 0", "doubleLn"}},
-        {"decimal logarithm of a negative number", {D(-1.0), {DOUBLE_LOG}}, "log of non-positive", NO_POSITION,
+         packedAt(3), {"doublePush -8", "doublePush 0.5", "doublePow"}},
+        {"logarithm of zero", {D(0.0), {DOUBLE_LN}}, "ln of non-positive", packedAt(2), {"doublePush 0", "doubleLn"}},
+        {"decimal logarithm of a negative number", {D(-1.0), {DOUBLE_LOG}}, "log of non-positive", packedAt(2),
          {"doublePush -1", "doubleLog"}},
-        {"square root of a negative number", {D(-1.0), {DOUBLE_SQRT}}, "sqrt of negative", NO_POSITION,
+        {"square root of a negative number", {D(-1.0), {DOUBLE_SQRT}}, "sqrt of negative", packedAt(2),
          {"doublePush -1", "doubleSqrt"}},
     };
     for (const Case& c : cases) {

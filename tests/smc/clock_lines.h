@@ -21,8 +21,11 @@ inline ConcreteState* atRates(ConcreteState* state, std::span<const double> rate
     return state;
 }
 
-// A delay of one discretisation step `grid`, as a run in fine steps takes it.
+// A delay of one discretisation step `grid`, as a run takes the first of its fine steps (or one
+// that ends near a multiple of the grid).
 inline void advanceOnGrid(ConcreteState* state, const double* rates, double grid)
 {
-    advanceClocks(state, rates, grid, grid);
+    FineSteps steps;
+    steps.grid = grid;
+    advanceClocks(state, rates, grid, &steps);
 }
