@@ -6,8 +6,11 @@
 # live spawned processes, a pool of 2,000 ended processes beside a ticking one, and 10,000 spawns
 # each of a new layout; the same models in short runs (time below 256, where most models a user runs
 # stay), and spawns of new layouts at two scales (a step must not cost more for the processes
-# spawned before it: 20,000 spawns at most 4.3 times 5,000). Prints the count of each form under
-# each program given
+# spawned before it: 20,000 spawns at most 4.3 times 5,000); a clock at rates 2, 3, 7 and 0.5
+# (the last in fine steps), goals with limits that are not whole (strict, not strict, a half),
+# limits that are not whole in an invariant and an urgent guard, and ten or twenty processes whose
+# clocks are reset at random moments in short runs and a longer one. Prints the count of each
+# form under each program given
 # (default: the release build), so that two builds can be compared.
 #   bench/step_cost.sh [PROGRAM...]
 set -euo pipefail
@@ -30,6 +33,20 @@ printf 'Pr[<=100](<> x > 2 || y < 0 || z - y > 5)\n' >"$dir/or3_short.q"
 printf 'E[<=100; 300](max: steps)\n' >"$dir/live_short.q"
 printf 'E[<=50; 1](max: next)\n' >"$dir/spawns5k.q"
 printf 'E[<=200; 1](max: next)\n' >"$dir/spawns20k.q"
+for rate in 2 3 7 0.5; do
+    sed "s/RATE/$rate/" "$models/step_rate.xta" >"$dir/rate$rate.xta"
+done
+sed "s/LAST/8/" "$models/step_many.xta" >"$dir/ten.xta"
+sed "s/LAST/18/" "$models/step_many.xta" >"$dir/twenty.xta"
+printf 'E[<=100; 100](max: n)\n' >"$dir/rate.q"
+printf 'E[<=100; 5](max: n)\n' >"$dir/rate_fine.q"
+printf 'Pr[<=100](<> x > 2.999)\n' >"$dir/goal.q"
+printf 'Pr[<=100](<> x >= 2.999)\n' >"$dir/goal_closed.q"
+printf 'Pr[<=100](<> x > 2.5)\n' >"$dir/goal_half.q"
+printf 'E[<=20; 10](max: n)\n' >"$dir/limits.q"
+printf 'E[<=10; 300](max: n)\n' >"$dir/ten.q"
+printf 'E[<=10; 150](max: n)\n' >"$dir/twenty.q"
+printf 'E[<=50; 60](max: n)\n' >"$dir/ten_long.q"
 forms=(
     "tick step_tick.xta tick.q"
     "tick_pr step_tick.xta tick_pr.q -E 0.5"
@@ -48,13 +65,29 @@ forms=(
     "live_short step_live100.xta live_short.q"
     "spawns5k step_spawn_layouts.xta spawns5k.q"
     "spawns20k step_spawn_layouts.xta spawns20k.q"
+    "rate2 @rate2.xta rate.q"
+    "rate3 @rate3.xta rate.q"
+    "rate7 @rate7.xta rate.q"
+    "rate0.5 @rate0.5.xta rate_fine.q"
+    "goal_nonwhole step_goal_nonwhole.xta goal.q -E 0.1"
+    "goal_closed step_goal_nonwhole.xta goal_closed.q -E 0.1"
+    "goal_half step_goal_nonwhole.xta goal_half.q -E 0.1"
+    "limits step_limits.xta limits.q"
+    "ten_short @ten.xta ten.q"
+    "twenty_short @twenty.xta twenty.q"
+    "ten_long @ten.xta ten_long.q"
 )
 for program in "${programs[@]}"; do
     for form in "${forms[@]}"; do
         read -r name model query options <<<"$form"
+        # A model written by this script into the scratch folder is named with @.
+        case "$model" in
+            @*) model="$dir/${model#@}" ;;
+            *) model="$models/$model" ;;
+        esac
         # shellcheck disable=SC2086
         count=$(valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$program" -q -s -r 1 \
-                    $options "$models/$model" "$dir/$query" 2>&1 >/dev/null | sed -n 's/.*I *refs: *//p')
+                    $options "$model" "$dir/$query" 2>&1 >/dev/null | sed -n 's/.*I *refs: *//p')
         printf '%s %-13s %s instructions\n' "$program" "$name" "$count"
     done
 done

@@ -343,6 +343,14 @@ bool holdsDynamicClockSumBound(const expression_t& condition)
         case LOGICAL_NOT:
             work.push_back(e[0]);
             break;
+        case FORALL_DYNAMIC:
+        case EXISTS_DYNAMIC:
+            // A bound in the body of a quantifier (members of the bound process among its terms)
+            // changes with time as the same bound outside one does.
+            if (!e[2].empty()) {
+                work.push_back(e[2]);
+            }
+            break;
         default:
             if (boundsDynamicClockSum(e)) {
                 return true;

@@ -121,18 +121,35 @@ struct WrittenTerm
 
 // Writes each whole number among the terms of a comparison (along the sums, differences and
 // negations of its sides: the terms of the linear expression it bounds) that is written with
-// floating-point literals as the integer it equals (asIntegerLimit); appends what it changed.
+// floating-point literals as the integer it equals (asIntegerLimit). Where numbers that are not
+// whole remain among the terms and together make a whole number (x - 2.5 < 22.5 bounds x by 25),
+// the first of them becomes that number, with its sign, and the others 0. Appends what it
+// changed.
 void takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& changes)
 {
-    std::vector<expression_t> parents{comparison};
+    // The terms written with literals that are not whole, and their signs in left - right.
+    struct Fraction
+    {
+        expression_t parent;
+        size_t index;
+        double value;
+        int sign;
+    };
+    std::vector<Fraction> fractions;
+    std::vector<std::pair<expression_t, int>> parents{{comparison, 1}};
     while (!parents.empty()) {
-        expression_t parent = parents.back();
+        auto [parent, sign] = parents.back();
         parents.pop_back();
+        const node_kind_t parentKind = parent.getKind();
         for (size_t i = 0; i < parent.getSize(); ++i) {
             const expression_t term = parent.getChild(i);
             if (term.empty()) {
                 continue;
             }
+            // The sign of the term in left - right.
+            const bool flips = (parentKind >= LESS && parentKind <= GREATER) || parentKind == SUBTRACT ||
+                               parentKind == UNARY_MINUS;
+            const int termSign = flips && (i == 1 || parentKind == UNARY_MINUS) ? -sign : sign;
             const expression_t limit = asIntegerLimit(term);
             if (!limit.empty()) {
                 changes.push_back({parent, i, term});
@@ -141,9 +158,39 @@ void takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
             }
             const node_kind_t kind = term.getKind();
             if (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) {
-                parents.push_back(term);
+                parents.emplace_back(term, termSign);
+            } else if (!term.getType().isIntegral()) {
+                if (const std::optional<double> value = literalValue(term)) {
+                    fractions.push_back({parent, i, *value, termSign});
+                }
             }
         }
+    }
+    if (fractions.size() < 2) {
+        return;
+    }
+    // Their sum, where a double holds each partial sum exactly.
+    double total = 0;
+    for (const Fraction& f : fractions) {
+        const double term = f.sign * f.value;
+        const double sum = total + term;
+        // The rounding error of the sum (Knuth's two-sum): none where the double is exact.
+        const double back = sum - total;
+        if ((total - (sum - back)) + (term - back) != 0 || !std::isfinite(sum)) {
+            return;
+        }
+        total = sum;
+    }
+    const double carried = total * fractions.front().sign;
+    if (carried != std::trunc(carried)) {
+        return;
+    }
+    for (size_t k = 0; k < fractions.size(); ++k) {
+        Fraction& f = fractions[k];
+        const expression_t written = f.parent.getChild(f.index);
+        const double value = k == 0 ? std::clamp(carried, -2147483647.0, 2147483647.0) : 0.0;
+        changes.push_back({f.parent, f.index, written});
+        f.parent[f.index] = expression_t::createConstant(static_cast<int32_t>(value), written.getPosition());
     }
 }
 

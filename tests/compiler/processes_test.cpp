@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "compile_helpers.h"
 #include "runtime/clock_expression.h"
 #include "runtime/exceptions.h"
@@ -88,6 +91,40 @@ TEST(Edges, GuardsSplitIntoDataAndClockParts)
     EXPECT_TRUE(edges[2]->source->floatingPointGuard);
     EXPECT_TRUE(edges[3]->source->floatingPointGuard);
     EXPECT_TRUE(c.system->floatingPointClocks);
+}
+
+// A bound on a linear expression that holds a sum of clocks over spawned processes is a clock
+// guard, whatever stands beside the sum, also in the body of a quantifier over spawned processes
+// (members of the bound process among its terms): no floating-point guard, which random runs take
+// only on an urgent channel and test only at each discretisation step. Each edge leaves a location
+// of its own, which a floating-point guard would mark.
+TEST(Edges, BoundsOnSumsOverSpawnedProcessesAreClockGuards)
+{
+    const char* const guards[] = {
+        "(sum (w : W) w.y) + x >= 5",
+        "-x + (sum (w : W) w.y) >= -1",
+        "exists (v : W) ((sum (w : W) w.y) + v.y + x >= 10)",
+        "forall (v : W) (-x - v.y - (sum (w : W) w.y) <= -10)",
+        "exists (v : W) (x + (sum (w : W) w.y) - v.y > 2) && n == 0",
+    };
+    std::string states;
+    std::string edges;
+    for (size_t k = 0; k < std::size(guards); ++k) {
+        const std::string source = "A" + std::to_string(k);
+        states += source + ", ";
+        edges += std::string(k == 0 ? "" : ",\n        ") + source + " -> B { guard " + guards[k] + "; }";
+    }
+    Compiled c = compile("dynamic W();\nclock x; int n;\nprocess W() { clock y; state S; init S; }\n"
+                         "process P() { state " + states + "B; init A0;\n  trans " + edges + "; }\nsystem P;");
+    EXPECT_FALSE(c.system->hasFloatingPointGuards);
+    const auto& compiled = process(c, 0).getEdges();
+    ASSERT_EQ(compiled.size(), std::size(guards));
+    for (size_t k = 0; k < compiled.size(); ++k) {
+        SCOPED_TRACE(guards[k]);
+        EXPECT_FALSE(compiled[k]->source->floatingPointGuard);
+        EXPECT_FALSE(compiled[k]->getClockGuard()->isConstant());
+        EXPECT_NE(compiled[k]->getGuard().get(), compiled[k]->getClockGuard().get());
+    }
 }
 
 TEST(Locations, FlagsInvariantsAndRates)

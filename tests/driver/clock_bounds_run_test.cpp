@@ -3,7 +3,8 @@
 // of a spawn or on the members of spawned processes is checked when it is computed; any other
 // bound is checked when the model is compiled. And bounds written as floating-point numbers: the
 // bound of a statistical query's runs, and the limits of clock constraints, which count as the
-// integers they equal.
+// integers they equal, also where literals among the terms of a constraint compute them, and are
+// out of range past the clock limits as the integers are.
 
 #include <regex>
 #include <string>
@@ -715,4 +716,179 @@ TEST_F(ClockBoundsRun, BoundsThatAreNotWholeRefuseTheSymbolicQueriesThatMeetThem
                                                    {"-r", "1", "-E", "0.3"}));
     EXPECT_EQ(fixture.err, "m.xta:5: " + refused + "m.xta:5: " + refused + "m.xta:5: " + refused);
     EXPECT_EQ(estimates(fixture.out), (std::vector<std::pair<double, double>>{{0, 0.161098}, {0.838902, 1}}));
+}
+
+// A whole number written with floating-point literals among the terms of a clock constraint of the
+// model (a literal beside the clock, a sum, product or quotient of literals) is the integer it
+// equals, in guards and invariants alike: each model gives what its twin written with integers
+// gives, in symbolic and in statistical queries. One beyond the clock limits is refused as out of
+// range at its constraint, as the integer is. The reproducers: the invariant x - 1.0 <= 2 aborted
+// every symbolic query as reading the clock as a number, and the guards x - 1.0 >= 2 and
+// x >= 1.0 + 2 ended the run with an exception and no position.
+TEST_F(ClockBoundsRun, WholeNumbersWrittenWithFloatingPointTermsAreIntegerLimitsOfTheModel)
+{
+    struct Case
+    {
+        const char* name;
+        std::string written;
+        std::string twin;
+    };
+    // P in A under the invariant (line 3), to B by the guard (line 4).
+    auto model = [](const std::string& invariant, const std::string& guard) {
+        return "clock x, y;\nint h;\nprocess P() { state A { " + invariant + " }, B; init A;\n"
+               "  trans A -> B { guard " + guard + "; assign h = 1; }; }\nsystem P;\n";
+    };
+    const Case cases[] = {
+        {"invariant, a literal subtracted", model("x - 1.0 <= 4", "x >= 2"), model("x - 1 <= 4", "x >= 2")},
+        {"invariant, a literal added", model("x + 1.0 <= 6", "x >= 2"), model("x + 1 <= 6", "x >= 2")},
+        {"invariant, the literal first", model("1.0 + x <= 6", "x >= 2"), model("1 + x <= 6", "x >= 2")},
+        {"invariant, a sum of literals", model("x <= 1.0 + 4", "x >= 2"), model("x <= 1 + 4", "x >= 2")},
+        {"invariant, a product", model("x <= 2.5 * 2", "x >= 2"), model("x <= 5", "x >= 2")},
+        {"invariant, a strict quotient", model("x < 12.0 / 2", "x >= 2"), model("x < 6", "x >= 2")},
+        {"invariant, a difference of clocks", model("x - y <= 1.0 * 0 && x <= 5", "x >= 2"),
+         model("x - y <= 0 && x <= 5", "x >= 2")},
+        {"guard, a literal subtracted", model("x <= 5", "x - 1.0 >= 1"), model("x <= 5", "x - 1 >= 1")},
+        {"guard, a sum of literals", model("x <= 5", "x >= 1.0 + 1"), model("x <= 5", "x >= 1 + 1")},
+        {"guard, strict, a sum of non-whole literals", model("x <= 5", "x > 1.5 + 0.5"), model("x <= 5", "x > 2")},
+        {"guard, reversed", model("x <= 5", "2.0 * 1 <= x"), model("x <= 5", "2 <= x")},
+        {"guard, upper bound in a conjunction", model("x <= 3", "x >= 2 && x - 1.0 < 3"),
+         model("x <= 3", "x >= 2 && x - 1 < 3")},
+        {"guard, a difference of clocks", model("x <= 5", "x - y >= 1.0 - 1 && x >= 2"),
+         model("x <= 5", "x - y >= 1 - 1 && x >= 2")},
+        {"guard, equality", model("x <= 3", "x == 1.5 * 2"), model("x <= 3", "x == 3")},
+        {"guard, numbers that are not whole on both sides", model("x <= 5", "x - 0.5 >= 1.5"),
+         model("x <= 5", "x >= 2")},
+        {"invariant, numbers that are not whole on one side", model("x + 0.25 + 0.75 <= 6", "x >= 2"),
+         model("x <= 5", "x >= 2")},
+        // Beyond the clock limits: refused at the constraint, the model with it.
+        {"guard, the first integer past the limit", model("x <= 5", "x < 1073741823.0"),
+         model("x <= 5", "x < 1073741823")},
+        {"guard, just within the limit", model("x <= 5", "x < 1073741822.0"), model("x <= 5", "x < 1073741822")},
+        {"invariant, beyond the integers", model("x <= 3e9", "x >= 2"), model("x <= 1073741823", "x >= 2")},
+        {"guard, beyond the negative integers", model("x <= 5", "x >= -3e9"), model("x <= 5", "x >= -1073741823")},
+        {"guard, a difference beyond the integers", model("x <= 5", "x - y < 5e9"),
+         model("x <= 5", "x - y < 1073741823")},
+    };
+    const char* queries = "E<> h == 1\nA[] h == 0\nE<> P.A && x > 4\nsup{P.A}: x\nPr[<=10](<> h == 1)\n"
+                          "E[<=10; 20](max: x)\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file("m.q", queries);
+        file("m.xta", c.written);
+        const RunResult written = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        file("m.xta", c.twin);
+        const RunResult twin = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        EXPECT_EQ(written.status, twin.status) << written.err;
+        EXPECT_EQ(written.out, twin.out);
+        EXPECT_EQ(written.err, twin.err);
+        // The twins: every query answered, or the model refused at its constraint.
+        const bool beyond = twin.err.find("Out of range clock constraint.") != std::string::npos;
+        EXPECT_EQ(twin.status, beyond ? 1 : 0) << twin.err;
+        if (beyond) {
+            EXPECT_EQ(twin.out, "");
+            const std::regex outOfRange("m\\.xta:[34]: \\[error\\] Out of range clock constraint\\.\n");
+            EXPECT_TRUE(std::regex_match(twin.err, outOfRange)) << twin.err;
+        } else {
+            EXPECT_EQ(twin.err, "");
+            const auto found = estimates(twin.out);
+            ASSERT_EQ(found.size(), 1u) << twin.out;
+            EXPECT_GE(found[0].first, always.first) << twin.out;
+        }
+    }
+
+    // The fixtures of the reproducers: x is held in A up to 3, and leaves it for B at 3.
+    const char* symbolic = "E<> P.B\nA[] (P.A imply x <= 3)\nsup{P.A}: x\n";
+    const RunResult twin = check(modelArguments("sum_literal_twin.xta", symbolic));
+    EXPECT_EQ(twin.status, 0) << twin.err;
+    EXPECT_EQ(twin.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\n"
+                        "\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n"
+                        "\nVerifying formula 3 at line 3\n -- Formula is satisfied.\nsup{P.A}:\nx <= 3\n");
+    for (const char* fixture : {"sum_literal_inv.xta", "sum_literal_guard.xta", "sum_literal_guard2.xta"}) {
+        SCOPED_TRACE(fixture);
+        const RunResult r = check(modelArguments(fixture, symbolic));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, twin.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A clock bound of a query that is a whole number computed from floating-point literals (a sum,
+// product or quotient of them, beside the clock or as the whole bound) is the integer it equals:
+// each query gives what its twin written with integers gives. One beyond the clock limits is out of
+// range, as the integer is, at its query's line, and that query alone is aborted. One that is not
+// whole is still refused as reading the clock as a number. The reproducers: bounds such as
+// x <= 5.0 * 2 were refused as reading the clock as a number, and so were x < 1073741823.0 and
+// x < 3e9, where x < 1073741823 is out of range.
+TEST_F(ClockBoundsRun, WholeNumbersComputedFromFloatingPointLiteralsAreIntegerBoundsOfQueries)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"E<> P.B && x <= 5.0 * 2", "E<> P.B && x <= 10"},
+        {"E<> P.B && x < 25.0 / 1", "E<> P.B && x < 25"},
+        {"E<> P.B && x < 2.5 + 2.5", "E<> P.B && x < 5"},
+        {"E<> P.B && x < 50.0 / 2", "E<> P.B && x < 25"},
+        {"E<> P.B && x >= 0.5 * 60", "E<> P.B && x >= 30"},
+        {"E<> P.B && 12.5 * 2 > x", "E<> P.B && 25 > x"},
+        {"A[] (P.A imply x <= 30.0 * 1)", "A[] (P.A imply x <= 30)"},
+        {"A[] (P.A imply x - 1.0 * 2 <= 28)", "A[] (P.A imply x - 2 <= 28)"},
+        {"E<> P.B && x - 1.0 < 1073741822", "E<> P.B && x - 1 < 1073741822"},
+        {"E<> P.B && x < 1073741822.0", "E<> P.B && x < 1073741822"},
+        {"E<> P.B && x < 5e8 + 5e8", "E<> P.B && x < 1000000000"},
+        {"sup{P.A && x <= 14.0 * 2}: x", "sup{P.A && x <= 28}: x"},
+        {"E<> P.B && x - 2.5 < 22.5", "E<> P.B && x < 25"},
+        {"A[] (P.A imply 0.5 + x <= 30.5)", "A[] (P.A imply x <= 30)"},
+        // Out of range.
+        {"E<> P.B && x < 1073741823.0", "E<> P.B && x < 1073741823"},
+        {"E<> P.B && x < 3e9", "E<> P.B && x < 1073741823"},
+        {"E<> P.B && x > -3e9", "E<> P.B && x > -1073741823"},
+        {"E<> P.B && x < 1e9 * 2", "E<> P.B && x < 1073741823"},
+        {"E<> P.B && x < 1e300", "E<> P.B && x < 1073741823"},
+        {"E<> P.B && x - 1.0 < 1073741823.0", "E<> P.B && x - 1 < 1073741823"},
+    };
+    for (const auto& [written, twin] : cases) {
+        SCOPED_TRACE(written);
+        // The bound on line 2, between two queries that are answered.
+        const std::string around = "E<> P.B\n";
+        const RunResult w = check(modelArguments("double_query.xta", around + written + "\n" + around));
+        const RunResult t = check(modelArguments("double_query.xta", around + twin + "\n" + around));
+        EXPECT_EQ(w.status, t.status) << w.err;
+        EXPECT_EQ(w.out, t.out);
+        EXPECT_EQ(w.err, t.err);
+        EXPECT_NE(t.out.find("Verifying formula 3 at line 3\n -- Formula is satisfied.\n"), std::string::npos) << t.out;
+        EXPECT_TRUE(t.err == "" || t.err == "m.q:2: [error] Out of range clock constraint.\n") << t.err;
+    }
+    for (const char* query : {"E<> P.B && x < 2.5 + 2.6", "E<> P.B && x <= 5.0 / 2", "E<> P.B && x < 1.5 * 2 + 0.5",
+                              "E<> P.B && x - 0.1 - 0.2 < 24.7"}) {
+        SCOPED_TRACE(query);
+        const RunResult r = check(modelArguments("double_query.xta", std::string("E<> P.B\n") + query + "\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "m.q:2: [error] The value of clock 'x' is read as a number, which symbolic checks do not support.\n");
+    }
+
+    // The fixtures of the reproducers. P is in B while x runs from 10 to 50: the computed bounds
+    // answer as their integer twins, S S N S.
+    const RunResult computed = check(modelArguments("computed_bound.xta",
+                                                    "E<> P.B && x <= 5.0 * 2\nE<> P.B && x < 25.0 / 1\n"
+                                                    "E<> P.B && x < 2.5 + 2.5\nA<> x <= 5.0 * 2\n"
+                                                    "E<> P.B && x <= 10\nE<> P.B && x < 25\nE<> P.B && x < 5\n"
+                                                    "A<> x <= 10\n"));
+    EXPECT_EQ(computed.status, 0) << computed.err;
+    EXPECT_EQ(computed.err, "");
+    const std::regex verdict(R"( -- Formula is (NOT )?satisfied\.)");
+    std::string verdicts;
+    for (auto m = std::sregex_iterator(computed.out.begin(), computed.out.end(), verdict); m != std::sregex_iterator();
+         ++m) {
+        verdicts += (*m)[1].matched ? 'N' : 'S';
+    }
+    EXPECT_EQ(verdicts, "SSNSSSNS") << computed.out;
+    // Bounds past the clock limits, written as doubles and as the integer: each refused at its line.
+    const RunResult big = check(modelArguments(
+        "big_bound.xta", "E<> P.B && x < 1073741823.0\nE<> P.B && x < 1073741823\nE<> P.B && x < 3e9\nE<> P.B\n"));
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.err, "m.q:1: [error] Out of range clock constraint.\nm.q:2: [error] Out of range clock constraint.\n"
+                       "m.q:3: [error] Out of range clock constraint.\n");
+    EXPECT_NE(big.out.find("Verifying formula 3 at line 3\n -- Aborted.\n\n"
+                           "Verifying formula 4 at line 4\n -- Formula is satisfied.\n"),
+              std::string::npos)
+        << big.out;
 }

@@ -1,5 +1,6 @@
 // Whole runs of scenario properties: the verdict of a chart that holds, a query naming a chart
-// the model does not have, and charts with few parts or parts in unusual places.
+// the model does not have, charts with few parts or parts in unusual places, and the model their
+// observers modify, saved with -x where another query fails and not where a chart's translation did.
 
 #include "program_runner.h"
 
@@ -191,4 +192,98 @@ TEST_F(ScenarioRun, SparseChartsSavedWithTheirObserverCheckAlike)
         EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n" + std::string(c.verdict) + "\n");
         EXPECT_EQ(r.err, "");
     }
+}
+
+// -x saves the model a chart's observer modified, and its query, also where another query of the
+// run is refused: the run still ends with status 1 for the refused query, and the saved model is
+// the one a run without that query saves. The reproducer: nothing was saved, and nothing said so.
+TEST_F(ScenarioRun, AModelModifiedByAChartIsSavedWhereAnotherQueryIsRefused)
+{
+    fixture("lsc_answered.xml", "s.xml");
+    file("s.q", "sat: Ping\n");
+    RunResult r = run({"-q", "-s", "-x", "clean.xml", "s.xml", "s.q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(dir / "clean.xml"));
+    const std::string refusedClock =
+        "[error] The value of clock 'x' is read as a number, which symbolic checks do not support.\n";
+    struct Case
+    {
+        const char* queries;
+        const char* verdicts;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"sat: Ping\nE<> A.sent && x > 1.5\n",
+         "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\n\nVerifying formula 2 at line 2\n -- Aborted.\n",
+         "s.q:2: " + refusedClock},
+        {"E<> A.sent && x > 1.5\nsat: Ping\n",
+         "\nVerifying formula 1 at line 1\n -- Aborted.\n\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n",
+         "s.q:1: " + refusedClock},
+        {"sat: Ping\nE<> A.sent && x < 1.0 / 0.0\n",
+         "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\n\nVerifying formula 2 at line 2\n -- Aborted.\n",
+         "s.q:2: [error] Division by zero.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queries);
+        fs::remove(dir / "saved.xml");
+        fs::remove(dir / "saved.q");
+        file("s.q", c.queries);
+        r = run({"-q", "-s", "-x", "saved.xml", "s.xml", "s.q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.verdicts);
+        ASSERT_TRUE(fs::exists(dir / "saved.xml"));
+        EXPECT_EQ(slurp(dir / "saved.xml"), slurp(dir / "clean.xml"));
+        EXPECT_EQ(slurp(dir / "saved.q"), slurp(dir / "clean.q"));
+        // The saved pair gives the chart's verdict.
+        const RunResult again = run({"-q", "-s", "saved.xml", "saved.q"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out, "\nVerifying formula 1 at line 5\n -- Formula is satisfied.\n");
+    }
+}
+
+// A chart whose translation failed may have left an observer half made in the model: -x writes no
+// model then, and says why on standard error, whichever order the queries come in; the other
+// queries are answered. A chart that failed alone modified nothing, and nothing is written.
+TEST_F(ScenarioRun, AModelIsNotSavedWhereTheTranslationOfAChartFailed)
+{
+    fixture("lsc_sparse.xml", "s.xml");
+    const std::string notSaved =
+        "-x: the model was not saved to saved.xml: the translation of a scenario chart failed.\n";
+    struct Case
+    {
+        const char* queries;
+        std::string out;
+        std::string err;
+    };
+    const std::string pingFirst = "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\n"
+                                  "\nVerifying formula 2 at line 2\n -- Aborted.\n";
+    const Case cases[] = {
+        {"sat: Ping\nsat: EmptyWithPrechart\n", pingFirst,
+         "s.q:2: [error] Chart without main chart: EmptyWithPrechart.\n" + notSaved},
+        {"sat: EmptyWithPrechart\nsat: Ping\n",
+         "\nVerifying formula 1 at line 1\n -- Aborted.\n\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n",
+         "s.q:1: [error] Chart without main chart: EmptyWithPrechart.\n" + notSaved},
+        {"sat: Ping\nsat: OnlyConditions\n", pingFirst,
+         "s.q:2: [error] Chart without messages: OnlyConditions.\n" + notSaved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queries);
+        file("s.q", c.queries);
+        const RunResult r = run({"-q", "-s", "-x", "saved.xml", "s.xml", "s.q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(dir / "saved.xml"));
+        EXPECT_FALSE(fs::exists(dir / "saved.q"));
+    }
+
+    fixture("lsc_empty.xml", "e.xml");
+    const RunResult r = run({"-q", "-s", "-x", "saved.xml", "e.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\nVerifying formula 1: sat: Ping\n -- Aborted.\n");
+    EXPECT_TRUE(r.err.starts_with("e.xml:/nta/queries/query[1]/formula:1: [error] Chart without main chart: Ping.\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "saved.xml"));
+    EXPECT_FALSE(fs::exists(dir / "saved.q"));
 }

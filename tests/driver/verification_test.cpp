@@ -274,6 +274,70 @@ TEST_F(VerificationRun, EvaluationErrorsAbortOnlyTheirQuery)
     }
 }
 
+// An operation on floating-point constants that the compiler folds and that fails (a division by
+// zero, the logarithm of 0) is reported where it is written: at its query's line, or at its line
+// of the model, never at the first line of the model. The reproducer: 1.0 / 0.0 in the first query
+// was reported at line 1 of the model, where 1.0 / 0 in the second was reported at its query.
+TEST_F(VerificationRun, FailedFoldsOfFloatingPointConstantsAreReportedWhereTheyAreWritten)
+{
+    fixture("vc_double_div_zero.xta", "m.xta");
+    file("q.q", "E<> x < 1.0 / 0.0\nE<> x < 1.0 / 0\n");
+    RunResult r = run({"-q", "-s", "m.xta", "q.q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Aborted.\n\nVerifying formula 2 at line 2\n -- Aborted.\n");
+    EXPECT_EQ(r.err, "q.q:1: [error] Division by zero.\nq.q:2: [error] Division by zero.\n");
+
+    // Each query on line 2, between two that are answered. A logarithm's message is matched by its
+    // subject, whichever wording it takes.
+    const char* const logarithm = "(ln|[Ll]og) of non-positive[^\n]*";
+    const std::pair<const char*, const char*> queries[] = {
+        {"E<> x < 1.0 / 0.0", "Division by zero\\."},
+        {"E<> x < ln(0.0)", logarithm},
+        {"Pr[<=10](<> x < 1.0 / 0.0)", "Division by zero\\."},
+        {"Pr[<=10](<> x < 2.0 / (1.0 - 1.0))", "Division by zero\\."},
+        {"Pr[<=10](<> x < 1.0 / 0.0 + 1)", "Division by zero\\."},
+        {"Pr[<=10](<> x < ln(0.0) + 1)", logarithm},
+        {"Pr[<=10](<> x < log(0.0))", logarithm},
+        {"E[<=10; 10](max: 1.0 / 0.0)", "Division by zero\\."},
+    };
+    for (const auto& [query, message] : queries) {
+        SCOPED_TRACE(query);
+        file("q.q", std::string("E<> P.B\n") + query + "\nE<> P.B\n");
+        r = run({"-q", "-s", "-r", "1", "m.xta", "q.q"});
+        EXPECT_EQ(r.status, 1);
+        const std::regex error(std::string("q\\.q:2: \\[error\\] ") + message + "\n");
+        EXPECT_TRUE(std::regex_match(r.err, error)) << r.err;
+        EXPECT_NE(r.out.find("Verifying formula 2 at line 2\n -- Aborted.\n\n"
+                             "Verifying formula 3 at line 3\n -- Formula is satisfied.\n"),
+                  std::string::npos)
+            << r.out;
+    }
+
+    // In the model: a declaration, a constant, an update and an invariant on line 4.
+    const std::pair<const char*, const char*> declarations[] = {
+        {"double d = 1.0 / 0.0;", "Division by zero\\."},
+        {"const double d = 1.0 / 0.0;", "Division by zero\\."},
+        {"double d = 2.0 / (1.0 - 1.0);", "Division by zero\\."},
+        {"double d = ln(0.0);", logarithm},
+        {"double d; process Q() { state A; init A; trans A -> A { guard d < 2.0; assign d = 1.0 / 0.0; }; }",
+         "Division by zero\\."},
+        {"process Q() { clock c; state A { c * 1.0 <= ln(0.0) }; init A; }", logarithm},
+    };
+    for (const auto& [declaration, message] : declarations) {
+        SCOPED_TRACE(declaration);
+        const std::string system = std::string(declaration).find("Q()") != std::string::npos ? "P, Q" : "P";
+        file("d.xta", std::string("clock x;\nint i;\n\n") + declaration +
+                          "\nprocess P() { state A { x <= 5 }, B; init A; trans A -> B { guard x >= 1; }; }\n"
+                          "system " + system + ";\n");
+        file("q.q", "Pr[<=10](<> P.B)\n");
+        r = run({"-q", "-s", "-r", "1", "d.xta", "q.q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::regex error(std::string("d\\.xta:4: \\[error\\] ") + message + "\n");
+        EXPECT_TRUE(std::regex_match(r.err, error)) << r.err;
+    }
+}
+
 // Statistical properties run among symbolic ones: every property type has its checker.
 TEST_F(VerificationRun, StatisticalPropertiesRunAmongSymbolicOnes)
 {

@@ -2,13 +2,18 @@
 // compared with what the program prints about them. Every double of a model and of a run is a
 // rational number; each clock is a line (its reading where it was last set or changed rate, that
 // moment, its rate), read exactly at any moment, and a delay d from the moment T leads to the
-// moment fl(T + d). From that:
+// moment fl(T + d), but for fine steps (delays of exactly the discretisation step): one after
+// another from the moment o, the k-th ends at the double nearest o + k * step, or on the multiple
+// of the step it comes within 1e-10 of. From that:
 //  - a process forced by `d <= c` and `d >= c` acts at the double nearest the exact moment its
 //    clock d reaches c, and every printed clock reads the double nearest its exact value;
 //  - a bound on a sum S of clocks with slope s holds at the moment m where S(m) - c is within
 //    |s| * max(1e-14, ulp(m) / 2) of the bound (1e-14 for a sum that stands still), a strict one where the
 //    opposite non-strict bound does not; a goal made of such bounds is met at the first moment
 //    the run can reach at which it holds, and the run's time bound follows the same rule;
+//  - an urgent send fires at the first moment the run can reach at which its guard holds by the
+//    same rule (a guard that compares a clock with a number that is not whole: at the first end
+//    of a fine step at which it holds);
 //  - a strict bound before its opposite non-strict one leaves no moment: a time-lock;
 //  - processes due at one double moment act first in equal shares;
 //  - a clock set from another clock plus a number stays exactly that number away from it.
@@ -209,6 +214,8 @@ class Random
 public:
     explicit Random(uint32_t seed) : engine(seed) {}
     int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(engine); }
+    // A whole number from 1 to 10^decades, its logarithm drawn evenly in tenths of a decade.
+    int64_t decades(int decades) { return std::llround(std::pow(10.0, range(0, 10 * decades) / 10.0)); }
     bool chance(int percent) { return range(1, 100) <= percent; }
     template <typename T>
     T pick(const std::vector<T>& v)
@@ -397,6 +404,8 @@ struct ChainModel
     std::vector<Location> locations;  // L0, L1, ..., and last F
     std::vector<Edge> edges;          // edges[k] leaves locations[k]
     std::string wRate;                // empty: nothing is spawned
+    std::string watcher;              // a process G that P tells on the broadcast channel `entered`
+                                      // as it enters F, with its declarations; empty: none
 
     std::string name(size_t k) const { return k + 1 == locations.size() ? "F" : "L" + std::to_string(k); }
 
@@ -407,6 +416,9 @@ struct ChainModel
             s += "dynamic W();\n";
         }
         s += "clock t, x, y, z; double tc = -1.0; bool copied = false;\n";
+        if (!watcher.empty()) {
+            s += "broadcast chan entered;\n";
+        }
         if (!wRate.empty()) {
             s += "process W() { clock v; state S { v' == " + wRate + " }; init S; }\n";
         }
@@ -445,13 +457,16 @@ struct ChainModel
             }
             s += (k == 0 ? "" : ",\n    ") + name(k) + " -> " + name(k + 1) + " { guard " + clockNames[l.driver] +
                  (l.strictGuard ? " > " : " >= ") + l.limit + ";";
+            if (!watcher.empty() && k + 2 == locations.size()) {
+                s += " sync entered!;";
+            }
             for (size_t u = 0; u < updates.size(); ++u) {
                 s += (u == 0 ? " assign " : ", ") + updates[u];
             }
             s += (updates.empty() ? " }" : "; }");
         }
-        s += "; }\nsystem P;\n";
-        return s;
+        s += "; }\n";
+        return s + (watcher.empty() ? "system P;\n" : watcher + "system P, G;\n");
     }
 };
 
@@ -511,6 +526,7 @@ struct ChainShape
     bool fine = false;  // limits and rates that are not whole: short runs, all in fine steps
     int phases = 3;     // locations before F
     bool spawns = false;
+    int spawnPercent = 40;  // the chance that an edge spawns a W, where the chain spawns
     bool copy = false;      // one edge sets a clock from another plus a number; both then move at one rate
     bool timeLock = false;  // the last location before F bounds its clock strictly on one side
     bool finalRates = true;  // F gives clocks rates of its own (else those of the location before it)
@@ -712,7 +728,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
                 }
             }
         }
-        e.spawn = shape.spawns && random.chance(40) && (!shape.plainEdgeIntoF || k + 1 < shape.phases);
+        e.spawn = shape.spawns && random.chance(shape.spawnPercent) && (!shape.plainEdgeIntoF || k + 1 < shape.phases);
         e.recordTime = k + 1 == shape.phases;
         run.fire(e, now);
         noteReadings(now);
@@ -987,30 +1003,103 @@ Windows unite(Windows a, const Windows& b)
     return out;
 }
 
+// The double nearest a rational that the program rounds exactly (a product of two doubles, say):
+// of two as near, the one nearer `toward`.
+double nearestToward(const Rational& q, double toward)
+{
+    const Nearest n = nearest(q);
+    if (n.single()) {
+        return n.low;
+    }
+    const Rational below = abs(exact(n.low) - q), above = abs(exact(n.high) - q);
+    if (below != above) {
+        return below < above ? n.low : n.high;
+    }
+    return std::fabs(n.high - toward) < std::fabs(n.low - toward) ? n.high : n.low;
+}
+
+// Where a step of exactly the discretisation step from `now` ends when it comes within 1e-10 of
+// a multiple of the step: on that multiple (the double nearest it), so that fine steps from a
+// moment on the grid meet the limits that the step divides.
+std::optional<double> gridMultipleAfter(double now, double step)
+{
+    const double m = now + step;
+    if (!(std::fabs(m) < 0x1p52)) {
+        return std::nullopt;
+    }
+    const double k = std::nearbyint(m / step);
+    if (std::fabs(k * step - m) > 2e-10) {
+        return std::nullopt;  // far from every multiple, however k * step rounds
+    }
+    const double multiple = nearestToward(exact(k) * exact(step), m);
+    if (std::fabs(multiple - m) < 1e-10 && multiple > now) {
+        return multiple;
+    }
+    return std::nullopt;
+}
+
+// The ends of a chain of fine steps, the steps of exactly the discretisation step one after
+// another from `origin`, where a delay of another length (cut short by an event) left the run: the
+// k-th ends on the multiple of the step that it comes within 1e-10 of, if any, and otherwise at
+// the double nearest origin + k * step (either of the two where that lies halfway), however many
+// steps came before. Entry 0 is the origin.
+class StepEnds
+{
+public:
+    StepEnds(double origin, double step) : origin(origin), step(step), ends{{origin, origin}} {}
+
+    Nearest operator[](size_t k)
+    {
+        while (ends.size() <= k) {
+            const Nearest named = nearest(exact(origin) + exact(step) * Rational(static_cast<int64_t>(ends.size())));
+            const Nearest last = ends.back();
+            Nearest next{INFINITY, -INFINITY};
+            for (const double now : {last.low, last.high}) {
+                const auto snapped = gridMultipleAfter(now, step);
+                for (const double end : {snapped.value_or(named.low), snapped.value_or(named.high)}) {
+                    next.low = std::min(next.low, end);
+                    next.high = std::max(next.high, end);
+                }
+            }
+            ends.push_back(next);
+        }
+        return ends[k];
+    }
+
+private:
+    double origin, step;
+    std::vector<Nearest> ends;
+};
+
 // The moments a run can be at while it stays in F. A delay d from the moment T leads to
 // fl(T + d): from a moment T not every later double can be reached (a double of a coarser
 // binade than T may lie between two sums). In fine steps the run goes from one step's end to the
-// next, each step a delay of the discretisation step, and a delay within a step starts at the
-// step's start.
+// next, and a delay within a step starts at the step's start. The delay into F is cut short by
+// the event that enters it (where a clock meets its limit, seldom where a step ends), so F's
+// steps are taken to make a chain of their own from its entry (StepEnds).
 class Moments
 {
 public:
-    Moments(double entry, double step) : entry(entry), step(step) {}
+    Moments(double entry, double step) : entry(entry), step(step), ends(entry, step) {}
 
     bool reachable(double m) const
     {
-        double from = entry;
-        while (step > 0) {
-            const double next = from + step;
-            if (next >= m) {
-                if (next == m) {
-                    return true;
-                }
-                break;
-            }
-            from = next;
+        if (step <= 0) {
+            return m == entry || reachableFrom(entry, m);
         }
-        return m == from || reachableFrom(from, m);
+        if (!std::isfinite(m)) {
+            return false;
+        }
+        for (size_t k = 0;; ++k) {
+            const Nearest from = ends[k];
+            const Nearest next = ends[k + 1];
+            if (next.has(m)) {
+                return true;
+            }
+            if (next.high > m) {
+                return from.has(m) || reachableFrom(from.low, m) || reachableFrom(from.high, m);
+            }
+        }
     }
 
     // The first (or last) reachable double of [lo, hi], looking at a few doubles from that end;
@@ -1055,6 +1144,7 @@ private:
     }
 
     double entry, step;
+    mutable StepEnds ends;  // filled as far as a question needs
 };
 
 // The clocks' lines in F and the span of the run spent there, with what the reference concludes.
@@ -1535,6 +1625,197 @@ TEST_F(ExactMoments, GoalsHoldAtTheDoubleMomentsTheReferenceFinds)
     EXPECT_GT(moments, 0);
 }
 
+namespace {
+
+// A linear expression of clocks in which the sum over the spawned processes (`spawned`) comes once
+// or twice, with up to three clocks (a clock may come more than once), each term added or
+// subtracted, in a random order. Every term counts as often as it is written.
+Sum sumExpression(Random& random, const Sum& spawned)
+{
+    std::vector<int> terms(random.chance(25) ? 2 : 1, -1);  // -1: the sum over the spawned processes
+    for (int k = random.chance(10) ? 0 : random.range(1, 3); k > 0; --k) {
+        terms.push_back(random.range(0, clockCount - 1));
+    }
+    for (size_t k = terms.size() - 1; k > 0; --k) {
+        std::swap(terms[k], terms[static_cast<size_t>(random.range(0, static_cast<int>(k)))]);
+    }
+    Sum s;
+    for (size_t k = 0; k < terms.size(); ++k) {
+        const int sign = random.chance(60) ? 1 : -1;
+        s.text += k == 0 ? (sign < 0 ? "-" : "") : (sign < 0 ? " - " : " + ");
+        if (terms[k] < 0) {
+            s.text += spawned.text;
+            for (const auto& [line, inner] : spawned.terms) {
+                s.terms.emplace_back(line, inner * sign);
+            }
+        } else {
+            s.text += clockNames[terms[k]];
+            s.terms.emplace_back(static_cast<size_t>(terms[k]), sign);
+        }
+    }
+    return s;
+}
+
+// The moment of the state from which the first transition whose text begins with `edge` is taken.
+std::optional<double> momentOf(const std::vector<TraceStep>& steps, const std::string& edge)
+{
+    double last = -1;
+    for (const TraceStep& step : steps) {
+        if (step.kind == TraceStep::State) {
+            last = step.state.time;
+        } else if (step.kind == TraceStep::Transition && step.text.rfind(edge, 0) == 0) {
+            return last;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A process G that P tells as it enters F waits for a guard on a linear expression that holds
+// the sum over the spawned processes (the sum once or twice, with up to three clocks, a clock
+// perhaps more than once, each added or subtracted, in a random order), <=, <, >=, > or ==, with
+// bounds at and a few doubles around the exact values of the expression at random moments of F,
+// at magnitudes up to 2^30, in whole and fine steps. On an urgent channel, G sends at the first
+// moment the run can reach at which the expression holds, where the reference finds the goal
+// `<> P.F && expression` met, and never where that goal is not met. Without an urgent channel,
+// under an invariant `t <= bound`, an edge so guarded is a clock guard like any other: G leaves
+// within the window the expression opens, up to the bound, as its invariant makes it.
+TEST_F(ExactMoments, GuardsOnSumsOverSpawnedProcessesOpenWhereTheSameGoalIsMet)
+{
+    const uint32_t base = firstSeed() + 1200000;
+    int urgentMoments = 0, urgentNever = 0, plain = 0, skipped = 0, spawned = 0;
+    const int count = models(100) + models(40);
+    forEachChain(base, 100, 40, [](Random& random, bool fine) {
+        ChainShape shape;
+        shape.fine = fine;
+        shape.phases = fine ? random.range(2, 3) : random.range(2, 4);
+        shape.spawns = true;
+        shape.spawnPercent = 70;
+        shape.finalRates = false;
+        shape.plainEdgeIntoF = true;
+        return shape;
+    }, [&](uint32_t seed, Random& random, bool fine, Chain& chain) {
+        const ChainRun lines = linesAt(chain);
+        const Stepping stepping = fineStepOptions(random, fine);
+        const double entry = chain.entry.convert_to<double>();
+        const Moments reachable(entry, inFineSteps(chain.model) ? stepping.step : 0);
+        const auto last = reachable.last(entry, static_cast<double>(chain.bound));
+        if (!last.moment) {
+            ADD_FAILURE() << "no moment of F reachable near the bound " << chain.bound << "\n" << chain.model.text();
+            return;
+        }
+        const double end = *last.moment;
+        GoalReference reference(lines, entry, end);
+        Sum all{"(sum (w : W) w.v)", {}};
+        for (size_t k = clockCount; k < lines.size(); ++k) {
+            all.terms.emplace_back(k, 1);
+        }
+        spawned += all.terms.empty() ? 0 : 1;
+        // An expression and a bound a model may write (no larger than the largest bound, no
+        // subnormal number next to 0): an expression of large clocks may have none.
+        Sum s;
+        double c = INFINITY;
+        for (int attempt = 0; attempt < 50 && !(std::fabs(c) <= largestBound - 1 && (c == 0 || std::fabs(c) >= 1e-12));
+             ++attempt) {
+            if (attempt % 5 == 0) {
+                s = sumExpression(random, all);
+            }
+            Rational at = exact(entry);
+            if (random.chance(75)) {
+                at = exact(random.chance(20) ? end : nearest(exact(entry) + (exact(end) - exact(entry)) *
+                                                                               random.range(0, 1000) / 1000)
+                                                         .low);
+            }
+            const Rational v = reference.value(s, at);
+            c = nearest(v).low;
+            if (reference.slope(s) == 0 && random.chance(50)) {
+                // Just within or just past the 1e-14 an expression that stands still is allowed.
+                c = nearest(v + exact(random.pick<double>({5e-15, 2e-14, -5e-15, -2e-14}))).low;
+            } else if (random.chance(20)) {
+                c = nearest(v + Rational(random.range(-300, 300), 100)).low;
+            } else {
+                for (int k = random.range(-2, 2); k != 0; k += k > 0 ? -1 : 1) {
+                    c = std::nextafter(c, k > 0 ? INFINITY : -INFINITY);
+                }
+            }
+        }
+        if (!(std::fabs(c) <= largestBound - 1 && (c == 0 || std::fabs(c) >= 1e-12))) {
+            ++skipped;
+            return;
+        }
+        Condition p;
+        p.atom = {s, random.pick<std::string>({"<=", "<", ">=", ">", "=="}), c};
+        const Windows windows = reference.windows(p);
+        const Outcome o = outcome(windows, reachable, reference.strictStarts);
+        if (reference.fragile || !o.certain) {
+            ++skipped;
+            return;
+        }
+        std::string seen = "F from " + show(entry) + " to " + show(end) + "; " + p.text(false) + " holds at";
+        for (const Window& w : windows) {
+            seen += " [" + show(w.lo) + ", " + show(w.hi) + (w.strictStart ? "] after a strict start" : "]");
+        }
+        const std::string guard = p.text(false);
+        const std::string query = "Pr[<=" + std::to_string(chain.bound) + "](<> G.G2)\n";
+        std::vector<std::string> options = {"-t0", "-E", "0.45"};
+        options.insert(options.end(), stepping.options.begin(), stepping.options.end());
+
+        // The urgent send.
+        chain.model.watcher = "urgent broadcast chan u;\n"
+                              "process G() { state G0, G1, G2; init G0;\n"
+                              "  trans G0 -> G1 { sync entered?; }, G1 -> G2 { guard " + guard + "; sync u!; }; }\n";
+        std::string model = chain.model.text();
+        RunResult r = check(model, query, seed, options);
+        auto parts = sections(r.out);
+        if (r.status != 0 || parts.size() != 1) {
+            ADD_FAILURE() << "the query is not answered\n" << seen << "\n" << report(seed, model, query, r);
+            return;
+        }
+        EXPECT_EQ(answer(parts[0]), o.met ? 1 : 0) << seen << "\n" << report(seed, model, query, r);
+        if (!o.met) {
+            ++urgentNever;
+        } else if (o.moment && answer(parts[0]) == 1) {
+            const auto sent = momentOf(trace(parts[0]), "G.G1->G.G2");
+            // As with a goal: the send comes within the time tolerance of the window's first
+            // moment the run can reach, and of its last.
+            const double band = 2 * std::max(1e-14, ulpOf(*o.moment) / 2) + 2 * ulpOf(*o.moment);
+            EXPECT_TRUE(sent && *sent >= *o.moment - band && *sent <= o.windowEnd + band && *sent - *o.moment <= band)
+                << "G sends at " << (sent ? show(*sent) : "no moment") << ", first at " << show(*o.moment) << ": "
+                << seen << "\n" << report(seed, model, query, r);
+            ++urgentMoments;
+        }
+
+        // The plain edge, where the window lasts to the end of the run.
+        if (!o.met || !o.moment || windows.size() != 1 || windows[0].hi != end) {
+            return;
+        }
+        chain.model.watcher = "process G() { state G0, G1 { t <= " + std::to_string(chain.bound) +
+                              " }, G2; init G0;\n"
+                              "  trans G0 -> G1 { sync entered?; }, G1 -> G2 { guard " + guard + "; }; }\n";
+        model = chain.model.text();
+        r = check(model, query, seed, options);
+        parts = sections(r.out);
+        if (r.status != 0 || parts.size() != 1 || answer(parts[0]) != 1) {
+            ADD_FAILURE() << "G does not leave G1\n" << seen << "\n" << report(seed, model, query, r);
+            return;
+        }
+        const auto left = momentOf(trace(parts[0]), "G.G1->G.G2");
+        const double band = 2 * std::max(1e-14, ulpOf(end) / 2) + 2 * ulpOf(end);
+        EXPECT_TRUE(left && *left >= *o.moment - band && *left <= end + band)
+            << "G leaves at " << (left ? show(*left) : "no moment") << ", the window is [" << show(*o.moment) << ", "
+            << show(end) << "]: " << seen << "\n" << report(seed, model, query, r);
+        ++plain;
+    });
+    // Most models spawn; enough sends are checked either way, and few are left to the band a
+    // strict start leaves.
+    EXPECT_GT(spawned, 3 * count / 4);
+    EXPECT_GT(urgentMoments, count / 3);
+    EXPECT_GT(urgentNever, count / 20);
+    EXPECT_GT(plain, count / 6);
+    EXPECT_LT(skipped, (urgentMoments + urgentNever) / 4 + 1);
+}
+
 // The run's time bound, and a bound on one of its clocks at any rate, are tested by the rule of
 // every clock bound: the run never sees its clock past the bound, and it ends at the last moment
 // it can reach at which the bound holds, where a goal that the clock is at the bound is met when
@@ -1997,6 +2278,322 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
         // The fewer models of the sanitizer build need not hold one.
         EXPECT_GT(nearMisses, 0);
     }
+}
+
+namespace {
+
+// The exact value of a decimal literal ("0.03" is 3/100), and the decimal text of a rational
+// whose expansion ends ("0.105").
+Rational decimalValue(const std::string& text)
+{
+    const size_t dot = text.find('.');
+    const std::string digits = dot == std::string::npos ? text : text.substr(0, dot) + text.substr(dot + 1);
+    const auto places = static_cast<unsigned>(dot == std::string::npos ? 0 : text.size() - dot - 1);
+    return Rational(cpp_int(digits)) / Rational(boost::multiprecision::pow(cpp_int(10), places));
+}
+
+std::string decimalText(const Rational& q)
+{
+    Rational scaled = q;
+    size_t places = 0;
+    for (; denominator(scaled) != 1; ++places) {
+        scaled *= 10;
+    }
+    std::string digits = numerator(scaled).str();
+    if (places == 0) {
+        return digits;
+    }
+    while (digits.size() <= places) {
+        digits = "0" + digits;
+    }
+    return digits.substr(0, digits.size() - places) + "." + digits.substr(digits.size() - places);
+}
+
+// A process that waits in S until a moment drawn in [first, first + 1], resets x there, and then
+// sends on an urgent broadcast channel whenever x reaches its bound (`x >= C` or `x > C`, with a
+// C that is not whole, so that the guard is tested where each fine step ends), resetting x, for
+// `sends` sends; then it waits in B a moment drawn in [1, 2] and resets x again. Zero-time sends
+// leave the chain of fine steps from the reset going; each wait in S or B starts a new one. Each
+// send records the moment (tf), x (xf), and, in dev, the most the time since the reset has been
+// from the number of sends since then times `period`.
+struct ResetCycle
+{
+    std::string step;  // the discretisation step, as -D gets it
+    std::string rate;  // x's rate in A
+    std::string bound;
+    bool strict = false;
+    int64_t first = 1;
+    int sends = 1;
+    bool invariant = false;  // A bounds x, well above the guard's bound
+    std::string period = "1";
+
+    double grid() const { return std::strtod(step.c_str(), nullptr); }
+
+    std::string text() const
+    {
+        const std::string guard = std::string("x ") + (strict ? "> " : ">= ") + bound;
+        const std::string dev = "fabs(t - tr - c * " + period + ")";
+        const std::string record =
+            "tf = t, xf = x, c = c + 1, n = n + 1, dev = (" + dev + " > dev ? " + dev + " : dev), x = 0";
+        std::vector<std::string> parts;
+        if (rate != "1") {
+            parts.push_back("x' == " + rate);
+        }
+        if (invariant) {
+            const auto above = static_cast<int64_t>(std::floor(valueOf(bound).convert_to<double>())) + 2;
+            parts.push_back("x <= " + std::to_string(above));
+        }
+        std::string a = "A";
+        for (size_t k = 0; k < parts.size(); ++k) {
+            a += (k == 0 ? " { " : " && ") + parts[k];
+        }
+        a += parts.empty() ? "" : " }";
+        const std::string last = std::to_string(sends - 1);
+        return "clock t, x, y; int c = 0; int n = 0; double tr = -1.0, tf = -1.0, xf = -1.0, dev = 0.0;\n"
+               "urgent broadcast chan u;\n"
+               "process P() { state S { y <= " + std::to_string(first + 1) + " }, " + a + ", B { y <= 2 }; init S;\n"
+               "  trans S -> A { guard y >= " + std::to_string(first) + "; assign x = 0, tr = t, c = 0; },\n"
+               "    B -> A { guard y >= 1; assign x = 0, tr = t, c = 0; },\n"
+               "    A -> A { guard c < " + last + " && " + guard + "; sync u!; assign " + record + "; },\n"
+               "    A -> B { guard c == " + last + " && " + guard + "; sync u!; assign " + record + ", y = 0; }; }\n"
+               "system P;\n";
+    }
+
+    // The step after a reset at which the guard first holds however the moments round: x after k
+    // steps of the grid at its rate, give or take the rate times `slack`, against the bound with a
+    // tolerance of the rate times anything from 1e-14 to max(1e-14, `tolerance`). None where some
+    // step may or may not meet the guard.
+    std::optional<int64_t> settledStep(const Rational& slack, const Rational& tolerance) const
+    {
+        const Rational r = valueOf(rate), c = valueOf(bound);
+        const Rational least = r * exact(1e-14), most = r * std::max(exact(1e-14), tolerance);
+        for (int64_t k = 1; k < 100000; ++k) {
+            const Rational x = r * exact(grid()) * k;
+            const Rational low = x - r * slack - c, high = x + r * slack - c;
+            const bool always = strict ? low > most : low >= -least;
+            const bool never = strict ? high <= least : high < -most;
+            if (always) {
+                return k;
+            }
+            if (!never) {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+ResetCycle makeResetCycle(Random& random)
+{
+    ResetCycle cycle;
+    cycle.step = random.pick<std::string>({"0.01", "0.1", "0.05", "0.03", "0.001"});
+    cycle.rate = random.pick<std::string>({"1", "1", "1", "2", "0.5"});
+    const Rational written = decimalValue(cycle.step) * decimalValue(cycle.rate);  // x per step, as written
+    const Rational run = exact(cycle.grid()) * valueOf(cycle.rate);                // as the run goes
+    const int most = cycle.step == "0.001" ? 300 : cycle.step == "0.01" ? 200 : 30;
+    do {
+        const int steps = random.range(2, most);
+        switch (random.range(0, 3)) {
+        case 0:  // a whole number of steps as written: 1.5 with steps of 0.01
+            cycle.bound = decimalText(written * steps);
+            break;
+        case 1: {  // between two steps' ends
+            const Rational part =
+                random.pick<Rational>({Rational(1, 2), Rational(1, 4), Rational(3, 4), Rational(1, 10)});
+            cycle.bound = decimalText(written * (steps - part));
+            break;
+        }
+        case 2: {  // a few doubles around x after that many steps
+            double c = nearest(run * steps).low;
+            for (int k = random.range(-3, 3); k != 0; k += k > 0 ? -1 : 1) {
+                c = std::nextafter(c, k > 0 ? INFINITY : -INFINITY);
+            }
+            cycle.bound = literal(c);
+            break;
+        }
+        default:  // just within or just past the 1e-14 a bound is met within
+            const double off = random.pick<double>({5e-15, -5e-15, 2e-14, -2e-14});
+            cycle.bound = literal(nearest(run * steps + exact(off)).low);
+            break;
+        }
+    } while (denominator(valueOf(cycle.bound)) == 1);  // a whole bound is no guard of fine steps
+    cycle.strict = random.chance(40);
+    // A rate that is not whole makes every step of the run fine, the wait in S too: a short one.
+    cycle.first = cycle.rate == "0.5" ? random.decades(1) : random.decades(4);
+    cycle.sends = random.range(1, 4);
+    cycle.invariant = random.chance(30);
+    return cycle;
+}
+
+// Follows a printed run of a reset cycle: each send comes at the first end of a fine step, in the
+// chain that began where x was last reset from S or B, at which the guard holds by the rule of
+// every clock bound; before it x reads the double nearest its exact reading, and after it tf and
+// xf hold the moment and that reading. The first discrepancy, or an empty text. `fragile` is set
+// where a bound lies within the precision of the program's lines of a moment.
+std::string followResets(const ResetCycle& cycle, const std::vector<TraceStep>& steps, int& sent, bool& fragile)
+{
+    const Rational rate = valueOf(cycle.rate), bound = valueOf(cycle.bound);
+    std::optional<StepEnds> chain;
+    size_t resetStep = 0;  // where in the chain x was last reset
+    double reset = 0;
+    std::optional<TraceState> before;
+    std::optional<std::pair<double, std::string>> recorded;  // the last send's moment and x
+    const auto reading = [&](double m) { return rate * (exact(m) - exact(reset)); };
+    const auto holds = [&](double m) {
+        const Rational over = reading(m) - bound;
+        const Rational tolerance = rate * std::max(exact(1e-14), exact(ulpOf(m)) / 2);
+        const Rational margin = cycle.strict ? Rational(over - tolerance) : Rational(over + tolerance);
+        if (abs(margin) <= std::max<Rational>(abs(bound), 1) * power2(-85)) {
+            fragile = true;
+        }
+        return cycle.strict ? margin > 0 : margin >= 0;
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const TraceStep& step = steps[i];
+        if (step.kind == TraceStep::State) {
+            const TraceState& s = step.state;
+            if (recorded) {
+                if (std::strtod(s.variable("tf").c_str(), nullptr) != recorded->first ||
+                    s.variable("xf") != recorded->second) {
+                    return "after the send at " + show(recorded->first) + " with x = " + recorded->second +
+                           ", tf = " + s.variable("tf") + " and xf = " + s.variable("xf");
+                }
+                recorded.reset();
+            }
+            before = s;
+            continue;
+        }
+        if (step.kind != TraceStep::Transition) {
+            continue;
+        }
+        if (!before) {
+            return "a transition before the first state: " + step.text;
+        }
+        const double m = before->time;
+        if (step.text.rfind("P.S->P.A", 0) == 0 || step.text.rfind("P.B->P.A", 0) == 0) {
+            chain.emplace(m, cycle.grid());
+            resetStep = 0;
+            reset = m;
+            continue;
+        }
+        if (step.text.rfind("P.A->", 0) != 0 || !chain) {
+            return "an unexpected transition at " + show(m) + ": " + step.text;
+        }
+        for (size_t k = resetStep + 1;; ++k) {
+            const Nearest end = (*chain)[k];
+            bool always = true, here = false;
+            for (const double e : {end.low, end.high}) {
+                const bool h = holds(e);
+                always = always && h;
+                here = here || (h && e == m);
+            }
+            if (here) {
+                resetStep = k;
+                break;
+            }
+            if (always || end.low > m) {
+                std::ostringstream problem;
+                problem << "sends at " << show(m) << " with x = " << show(reading(m)) << ", but the guard first holds "
+                        << k - resetStep << " steps after the reset at " << show(reset) << ", at step " << k
+                        << " of the chain from " << show((*chain)[0].low) << ", which ends at " << show(end.low);
+                if (!end.single()) {
+                    problem << " or " << show(end.high);
+                }
+                problem << ", where x is " << show(reading(end.low));
+                return problem.str();
+            }
+        }
+        std::string x;
+        for (const auto& [name, value] : before->clocks) {
+            x = name == "x" ? value : x;
+        }
+        if (!nearest(reading(m)).has(std::strtod(x.c_str(), nullptr))) {
+            return "x reads " + x + " at " + show(m) + ", but its exact reading is " + show(reading(m));
+        }
+        recorded = {m, x};
+        reset = m;
+        ++sent;
+    }
+    return "";
+}
+
+}  // namespace
+
+// A clock reset at a moment drawn at random, from about 1 to 1e4, and an urgent send guarded by
+// a bound on it that is not whole (`x >= 1.5`, `x > 0.105`, at rates 1, 2 and 0.5), tested where
+// each fine step ends, with steps of 0.01, 0.1, 0.05, 0.03 and 0.001: bounds that the steps meet
+// exactly as written, bounds between two steps' ends, a few doubles around where a step ends, and
+// just within and just past the 1e-14 a bound is met within. The steps from the reset make a
+// chain whose k-th step ends at the double nearest the reset plus k steps, however many sends
+// (which take no time) came in between: in the printed run, each send comes at the first end of
+// a step of its chain at which the guard holds by the rule of every clock bound. Where that step
+// cannot depend on how the moments round, long runs of many resets and sends are checked, too:
+// every send reads x after that many steps, and the time from a reset to each send stays within a
+// few roundings of the number of sends times their period: the steps do not drift.
+TEST_F(ExactMoments, FineStepsFromARandomResetMeetAGuardWhereTheirChainNamesIt)
+{
+    const uint32_t base = firstSeed() + 1400000;
+    int sent = 0, fragileModels = 0, longRuns = 0;
+    const int count = models(80);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t seed = base + static_cast<uint32_t>(i);
+        Random random(seed);
+        ResetCycle cycle = makeResetCycle(random);
+        const double g = cycle.grid();
+        const Rational perStep = exact(g) * valueOf(cycle.rate);
+        const int64_t stepsToBound =
+            static_cast<int64_t>(std::ceil((valueOf(cycle.bound) / perStep).convert_to<double>())) + 1;
+        const double visit = static_cast<double>(cycle.sends * (stepsToBound + 1)) * g + 2;
+
+        // The printed run: three visits to A.
+        const int64_t traceBound = cycle.first + 1 + static_cast<int64_t>(std::ceil(3 * visit)) + 1;
+        const int sends = 3 * cycle.sends;
+        const std::string model = cycle.text();
+        const std::string traceQuery =
+            "Pr[<=" + std::to_string(traceBound) + "](<> n == " + std::to_string(sends) + ")\n";
+        const RunResult r = check(model, traceQuery, seed, {"-t0", "-E", "0.45", "-D", cycle.step});
+        const auto parts = sections(r.out);
+        if (r.status != 0 || parts.size() != 1 || answer(parts[0]) != 1) {
+            ADD_FAILURE() << "the run does not make " << sends << " sends\n" << report(seed, model, traceQuery, r);
+            continue;
+        }
+        bool fragile = false;
+        int seen = 0;
+        const std::string problem = followResets(cycle, trace(parts[0]), seen, fragile);
+        if (fragile) {
+            ++fragileModels;
+            continue;
+        }
+        EXPECT_EQ(problem, "") << report(seed, model, traceQuery, r);
+        if (problem.empty()) {
+            EXPECT_EQ(seen, sends) << report(seed, model, traceQuery, r);
+        }
+        sent += seen;
+
+        // A long run, where the step of each send does not depend on the rounding of the moments:
+        // each lies within half an ulp of the run's largest moment of the one its chain names.
+        const int visits = random.range(4, 10);
+        const int64_t longBound = cycle.first + 1 + static_cast<int64_t>(std::ceil(visits * visit)) + 1;
+        const double largest = static_cast<double>(longBound) + 1;
+        const auto settled = cycle.settledStep(exact(ulpOf(largest)), exact(ulpOf(largest)) / 2);
+        if (!settled) {
+            continue;
+        }
+        const double period = nearest(exact(g) * *settled).low;
+        cycle.period = literal(period);
+        const double x = nearest(perStep * *settled).low;
+        const double drift = 4 * ulpOf(largest) + 2 * cycle.sends * ulpOf(period);
+        const std::string b = "Pr[<=" + std::to_string(longBound) + "]";
+        const std::string queries = b + "(<> n >= " + std::to_string(visits * cycle.sends) + ")\n" + b +
+                                    "(<> n > 0 && fabs(xf - " + literal(x) + ") > " +
+                                    literal(nearest(perStep / 4).low) + ")\n" + b + "(<> dev > " + literal(drift) +
+                                    ")\n";
+        expectAnswers(cycle.text(), queries, seed, {"-E", "0.45", "-D", cycle.step}, {1, 0, 0});
+        ++longRuns;
+    }
+    EXPECT_GT(sent, 3 * count);
+    EXPECT_LT(fragileModels, count / 4 + 1);
+    EXPECT_GT(longRuns, count / 3);
 }
 
 // Cases the reference found where the rules are easy to get wrong and the generated models leave

@@ -4,12 +4,16 @@
 // every magnitude and rate, a bound and its negation never hold at once, a clock set from a clock
 // keeps its distance to it, a rate change keeps a clock's line, a sum of clocks is one sum in any
 // order, a guard reads a difference as a goal does, processes due at one moment tie, a limit met next
-// to a power of two is met at the moment nearest to it, and a state entered by a transition is tested
-// with the rates of its new locations.
+// to a power of two is met at the moment nearest to it, a state entered by a transition is tested
+// with the rates of its new locations, a guard on a linear expression with a sum over spawned
+// processes opens at its exact moment, and fine steps after a reset stay on the moments they name.
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/program_runner.h"
@@ -553,6 +557,331 @@ TEST_F(OneReading, EveryTermOfALinearExpressionCountsInEveryOrderAndSign)
         ASSERT_EQ(pr.size(), answers.size()) << r.out;
         for (size_t k = 0; k < pr.size(); ++k) {
             EXPECT_TRUE(matches(pr[k], answers[k])) << "goal " << k + 1 << ": " << orders[k / 6] << "\n" << goals;
+        }
+    }
+}
+
+// A term of a linear expression in a guard: what is written, and its sign.
+struct GuardTerm
+{
+    const char* name;
+    int sign;
+};
+
+bool termBefore(const GuardTerm& a, const GuardTerm& b)
+{
+    return std::string(a.name) + std::to_string(a.sign) < std::string(b.name) + std::to_string(b.sign);
+}
+
+// Every distinct order of the terms.
+std::vector<std::vector<GuardTerm>> everyOrder(std::vector<GuardTerm> terms)
+{
+    std::sort(terms.begin(), terms.end(), termBefore);
+    std::vector<std::vector<GuardTerm>> orders;
+    do {
+        orders.push_back(terms);
+    } while (std::next_permutation(terms.begin(), terms.end(), termBefore));
+    return orders;
+}
+
+// The terms in order, each sign turned by `sign`.
+std::string linear(const std::vector<GuardTerm>& terms, int sign)
+{
+    std::string text;
+    for (size_t k = 0; k < terms.size(); ++k) {
+        const bool minus = terms[k].sign * sign < 0;
+        text += k == 0 ? (minus ? "-" : "") : (minus ? " - " : " + ");
+        text += terms[k].name;
+    }
+    return text;
+}
+
+// Families of guards on a linear expression that holds a sum over spawned processes. W is spawned
+// at 1 (w.y = v.y = t - 1 for the one W), z is reset then (z = t - 1), x = t: every family's terms
+// come to `limit` at t = 4. A member family is read through the W a quantifier binds.
+struct GuardFamily
+{
+    const char* name;
+    std::vector<GuardTerm> terms;
+    int limit;
+    bool member;
+};
+
+const char* const spawnedSum = "(sum (w : W) w.y)";
+
+const GuardFamily guardFamilies[] = {
+    {"a sum and a clock twice", {{spawnedSum, 1}, {"x", 1}, {"x", 1}}, 11, false},
+    {"a clock and its negation", {{spawnedSum, 1}, {"x", 1}, {"x", -1}}, 3, false},
+    {"the sum subtracted", {{spawnedSum, -1}, {"x", 1}, {"x", 1}, {"x", 1}}, 9, false},
+    {"the sum twice", {{spawnedSum, 1}, {spawnedSum, 1}, {"x", -1}}, 2, false},
+    {"a second static clock", {{spawnedSum, 1}, {"z", 1}, {"x", 1}}, 10, false},
+    {"a member", {{spawnedSum, 1}, {"v.y", 1}, {"x", 1}}, 10, true},
+    {"a member and its negation", {{spawnedSum, 1}, {"v.y", -1}, {"v.y", 1}, {"x", 1}}, 7, true},
+};
+
+// The three ways a guard bounds the terms from below: E >= L, -E <= -L (every sign turned) and
+// L <= E; strict, E > L and the like. A member family's guard is read through a quantifier over W
+// (for all, in the mirrored form: with one W both say the same).
+std::vector<std::string> guardForms(const GuardFamily& f, const std::vector<GuardTerm>& order, bool strict)
+{
+    const std::string limit = std::to_string(f.limit);
+    const std::string from = strict ? " > " : " >= ";
+    const std::string to = strict ? " < " : " <= ";
+    const std::string forms[] = {linear(order, 1) + from + limit, linear(order, -1) + to + std::to_string(-f.limit),
+                                 limit + to + linear(order, 1)};
+    std::vector<std::string> guards;
+    for (size_t k = 0; k < 3; ++k) {
+        guards.push_back(!f.member      ? forms[k]
+                         : k == 1 ? "forall (v : W) (" + forms[k] + ")"
+                                  : "exists (v : W) (" + forms[k] + ")");
+    }
+    return guards;
+}
+
+// The start of every model of these guards: W spawned and z reset at 1, and R acting at 7/3 (its
+// clock at rate 3 up to 7), the last moment anything happens before 4: a guard tested at steps of
+// 0.01 from R's moment would fire at 4.0033, late.
+const char* const guardWorld = "dynamic W();\nclock x, z;\nurgent broadcast chan go;\n"
+                               "process W() { clock y; state S; init S; }\n"
+                               "process S() { state A { x <= 1 }, B; init A;\n"
+                               "  trans A -> B { guard x >= 1; assign spawn W(), z = 0; }; }\n"
+                               "process R() { clock c; state A { c <= 7 && c' == 3 }, B; init A;\n"
+                               "  trans A -> B { guard c >= 7; }; }\n";
+
+// A process that enters B at 2 and leaves it by the guard: on the urgent channel, or within the
+// window that B's invariant leaves. `update` is the edge's assignment, if any.
+std::string guardedProcess(const std::string& name, const std::string& guard, bool urgent, const std::string& invariant,
+                           const std::string& update = "")
+{
+    return "process " + name + "() { state A { x <= 2 }, B" + (invariant.empty() ? "" : " { " + invariant + " }") +
+           ", C; init A;\n  trans A -> B { guard x >= 2; }, B -> C { guard " + guard + ";" +
+           (urgent ? " sync go!;" : "") + (update.empty() ? "" : " assign " + update + ";") + " }; }\n";
+}
+
+std::string joined(const std::vector<std::string>& items, const std::string& separator)
+{
+    std::string text;
+    for (size_t k = 0; k < items.size(); ++k) {
+        text += (k == 0 ? "" : separator) + items[k];
+    }
+    return text;
+}
+
+// A guard on a linear expression that holds a sum over spawned processes opens at its exact
+// moment, as the same expression does in a goal, whatever the order, sign and repetition of its
+// terms, among them static clocks and members of a process a quantifier binds: on an urgent channel
+// and not, strict and not. Each order of a family is written in the three forms, non-strict and
+// strict, one process each. A non-strict guard opens at 4, never before; a strict one just after 4
+// (never at 4, and within 0.001). Not urgent, a non-strict edge must be taken within the single
+// instant 4 that B's invariant x <= 4 leaves, a strict one within (4, 5]. The models of the fault:
+// not urgent, every order but (sum ...) - x was refused as a general hybrid guard; urgent, the guard
+// was tested at each discretisation step only, and fired up to one step late.
+TEST_F(OneReading, AGuardOnALinearExpressionWithASumOpensAtItsExactMomentInEveryOrderAndSign)
+{
+    for (const GuardFamily& f : guardFamilies) {
+        const auto orders = everyOrder(f.terms);
+        for (size_t o = 0; o < orders.size(); ++o) {
+#if defined(__SANITIZE_ADDRESS__)
+            // Several times slower there: every third order (the first of each family among them).
+            if (o % 3 != 0) {
+                continue;
+            }
+#endif
+            for (const bool urgent : {true, false}) {
+                std::string processes;
+                std::vector<std::string> names;
+                // C, where each non-strict and each strict guard leads.
+                std::vector<std::string> nonStrictDone;
+                std::vector<std::string> strictDone;
+                std::string guards;
+                for (const bool strict : {false, true}) {
+                    for (const std::string& guard : guardForms(f, orders[o], strict)) {
+                        const std::string name = "P" + std::to_string(names.size());
+                        names.push_back(name);
+                        (strict ? strictDone : nonStrictDone).push_back(name + ".C");
+                        processes += guardedProcess(name, guard, urgent, urgent ? "" : strict ? "x <= 5" : "x <= 4");
+                        guards += "  " + guard + "\n";
+                    }
+                }
+                const std::string model = guardWorld + processes + "system S, R, " + joined(names, ", ") + ";\n";
+                const std::string queries = "Pr[<=6](<> (" + joined(nonStrictDone, " || ") + ") && x < 4)\n" +
+                                            "Pr[<=6](<> " + joined(nonStrictDone, " && ") + " && x <= 4)\n" +
+                                            "Pr[<=6](<> (" + joined(strictDone, " || ") + ") && x <= 4)\n" +
+                                            "Pr[<=6](<> " + joined(strictDone, " && ") +
+                                            (urgent ? " && x < 4.001)\n" : ")\n");
+                SCOPED_TRACE(std::string(f.name) + (urgent ? ", urgent" : ", not urgent") + ":\n" + guards);
+                const RunResult r = check(model, queries);
+                EXPECT_EQ(r.status, 0) << model << r.out << r.err;
+                const auto pr = intervals(r.out);
+                if (pr.size() != 4) {
+                    ADD_FAILURE() << "not every query answered\n" << model << r.out << r.err;
+                    continue;
+                }
+                const char* const meaning[] = {"a non-strict guard opens before 4", "a non-strict guard opens after 4",
+                                               "a strict guard opens at 4 or before",
+                                               urgent ? "a strict guard opens 0.001 or more after 4"
+                                                      : "a strict edge is not taken in (4, 5]"};
+                for (size_t k = 0; k < 4; ++k) {
+                    EXPECT_TRUE(matches(pr[k], k % 2 == 0 ? '0' : '1')) << meaning[k] << "\n" << model << r.out;
+                }
+            }
+        }
+    }
+}
+
+// The same guards against a process Q that must act at 4 (c <= 4, c >= 4): a non-strict guard
+// that opens at 4 ties with it, urgent or not, and each acts first in about half the runs; a strict
+// one opens after Q has acted. The fault: the urgent guard, tested at each discretisation step,
+// fired after Q in every run.
+TEST_F(OneReading, AGuardOnALinearExpressionWithASumTiesWithAProcessDueAtItsMoment)
+{
+    for (const GuardFamily& f : guardFamilies) {
+        std::string processes;
+        std::vector<std::string> names;
+        std::vector<bool> strictness;
+        std::string declarations = "int qdone = 0;\n";
+        // Every form of the urgent guard; one of the strict and of the guard that is not urgent,
+        // in turn.
+        const size_t family = static_cast<size_t>(&f - guardFamilies);
+        for (const auto& [urgent, strict] : {std::pair{true, false}, std::pair{true, true}, std::pair{false, false}}) {
+            const std::vector<std::string> forms = guardForms(f, f.terms, strict);
+            for (size_t form = 0; form < forms.size(); ++form) {
+                if ((strict || !urgent) && form != family % forms.size()) {
+                    continue;
+                }
+                const std::string& guard = forms[form];
+                const std::string k = std::to_string(names.size());
+                names.push_back("P" + k);
+                strictness.push_back(strict);
+                declarations += "int first" + k + " = 0;\n";
+                // 1 where P acts before Q, 2 after.
+                processes +=
+                    guardedProcess("P" + k, guard, urgent, urgent ? "" : "x <= 4", "first" + k + " = qdone + 1");
+            }
+        }
+        const std::string model = guardWorld + declarations + processes +
+                                  "process Q() { clock c; state A { c <= 4 }, B; init A;\n"
+                                  "  trans A -> B { guard c >= 4; assign qdone = 1; }; }\n"
+                                  "system S, R, Q, " + joined(names, ", ") + ";\n";
+        std::string queries;
+        for (size_t k = 0; k < names.size(); ++k) {
+            queries += "E[<=6; 1000](max: first" + std::to_string(k) + ")\n";
+        }
+        SCOPED_TRACE(f.name);
+        const RunResult r = check(model, queries);
+        ASSERT_EQ(r.status, 0) << model << r.out << r.err;
+        const auto e = expectations(r.out);
+        ASSERT_EQ(e.size(), names.size()) << r.out;
+        for (size_t k = 0; k < e.size(); ++k) {
+            if (strictness[k]) {
+                EXPECT_EQ(e[k], 2.0) << names[k] << "\n" << model << r.out;
+            } else {
+                EXPECT_NEAR(e[k], 1.5, 0.07) << names[k] << "\n" << model << r.out;
+            }
+        }
+    }
+}
+
+// The models of the fault beside their twins, whose guards bound one clock: each opens at the
+// moment its twin does. P may leave A from 3 to 4 (E(max: tp) 3.5) where the guard (sum ...) + x >= 5
+// or (sum ...) - x + x >= 2 opens at 3; from 1.5 to 4 (2.75) for -x + (sum ...) >= -1; an urgent
+// send fires just after 3 on (sum ...) + x > 5, just after 11.5 on > 22 and at 11.5 on >= 22; and
+// one due at the moment of another process ties with it.
+TEST_F(OneReading, GuardsOnASumOverSpawnedProcessesOpenAsTheirTwins)
+{
+    struct Case
+    {
+        const char* model;
+        const char* queries;
+        const char* answers;  // per estimate: '1' met in every run, '0' in none
+        double mean;          // the expected value of the first expectation, or
+        double tolerance;     // 0: exact (runs with one answer)
+    };
+    const char* const window = "E[<=8; 1000](max: tp)\nPr[<=8](<> P.B)\nPr[<=8](<> P.B && x < 3)\n";
+    const char* const urgent = "Pr[<=8](<> P.B && x < 3.005)\nPr[<=8](<> P.B && x <= 3)\n";
+    const char* const late = "E[<=40; 20](max: tc)\nPr[<=40](<> G.G1 && t < 11.505)\nPr[<=40](<> G.G1 && t <= 11.5)\n";
+    const char* const tie = "E[<=8; 2000](max: first)\n";
+    const Case cases[] = {
+        {"smc_time_sum_guard.xta", window, "10", 3.5, 0.05},
+        {"smc_time_sum_guard_plus_minus.xta", window, "10", 3.5, 0.05},
+        {"smc_time_sum_guard_twin.xta", window, "10", 3.5, 0.05},
+        {"smc_time_sum_guard_order.xta", "E[<=8; 1000](max: tp)\nPr[<=8](<> P.B)\nPr[<=8](<> P.B && x < 1.5)\n", "10",
+         2.75, 0.1},
+        {"smc_time_sum_guard_urgent.xta", urgent, "10", 0, 0},
+        {"smc_time_sum_guard_urgent_twin.xta", urgent, "10", 0, 0},
+        {"smc_time_sum_guard_strict.xta", late, "10", 11.5, 0},
+        {"smc_time_sum_guard_strict_closed.xta", late, "11", 11.5, 0},
+        {"smc_time_sum_guard_tie.xta", tie, "", 1.5, 0.05},
+        {"smc_time_sum_guard_tie_twin.xta", tie, "", 1.5, 0.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const RunResult r = checkFixture(c.model, c.queries);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto pr = intervals(r.out);
+        ASSERT_EQ(pr.size(), std::string(c.answers).size()) << r.out;
+        for (size_t k = 0; k < pr.size(); ++k) {
+            EXPECT_TRUE(matches(pr[k], c.answers[k])) << "estimate " << k + 1 << "\n" << r.out;
+        }
+        const auto e = expectations(r.out);
+        if (c.mean == 0) {
+            EXPECT_TRUE(e.empty()) << r.out;
+            continue;
+        }
+        ASSERT_EQ(e.size(), 1u) << r.out;
+        if (c.tolerance == 0) {
+            // 11.5, or 11.5 and 1e-9 for the strict guard: the same number as printed.
+            EXPECT_EQ(e[0], c.mean) << r.out;
+        } else {
+            EXPECT_NEAR(e[0], c.mean, c.tolerance) << r.out;
+        }
+    }
+}
+
+// Fine steps that follow a reset at a moment drawn at random name their moments without drift:
+// an urgent send guarded x >= B, a whole multiple of the step, fires where x reads B, never a step
+// later, in every cycle, so that the sends within 8 time units are as many in every run (x is reset
+// at a moment in [1, 2] and at each send). The fixture: B = 1.5 and steps of 0.01, where the 150th
+// step read 1.51 and the send came a step late in every cycle (E(max: n) 3.94, not 4).
+TEST_F(OneReading, FineStepsAfterAResetAtARandomMomentDoNotDrift)
+{
+    struct Case
+    {
+        const char* step;   // -D, or empty for the default step of 0.01
+        const char* bound;  // B
+        const char* late;   // half a step past B
+        int sends;
+    };
+    const Case cases[] = {
+        {"", "1.5", "1.505", 4},      {"0.1", "1.5", "1.55", 4},    {"0.01", "1.2", "1.205", 5},
+        {"0.01", "1.8", "1.805", 3},  {"0.02", "1.2", "1.21", 5},   {"0.05", "1.2", "1.225", 5},
+        {"0.03", "1.8", "1.815", 3},  {"0.03", "1.2", "1.215", 5},
+    };
+    std::ifstream in(fs::path(MIRVEK_TEST_MODELS) / "smc_time_step_grid.xta");
+    const std::string fixtureText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string guard = "guard x >= 1.5;";
+    ASSERT_NE(fixtureText.find(guard), std::string::npos);
+    for (const Case& c : cases) {
+        std::string model = fixtureText;
+        model.replace(model.find(guard), guard.size(), std::string("guard x >= ") + c.bound + ";");
+        file("m.xta", model);
+        file("m.q", std::string("Pr[<=8](<> P.A && x > ") + c.late + ")\nE[<=8; 200](max: n)\n");
+        for (const char* seed : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string("step ") + (*c.step != '\0' ? c.step : "0.01 (default)") + ", x >= " + c.bound +
+                         ", seed " + seed);
+            std::vector<std::string> args = {"-q", "-s", "-r", seed, "-E", "0.3"};
+            if (*c.step != '\0') {
+                args.insert(args.end(), {"-D", c.step});
+            }
+            args.insert(args.end(), {"m.xta", "m.q"});
+            const RunResult r = run(args);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            const auto pr = intervals(r.out);
+            ASSERT_EQ(pr.size(), 1u) << r.out;
+            EXPECT_TRUE(matches(pr[0], '0')) << "a send came past the bound\n" << r.out;
+            const auto e = expectations(r.out);
+            ASSERT_EQ(e.size(), 1u) << r.out;
+            EXPECT_EQ(e[0], c.sends) << r.out;
         }
     }
 }
