@@ -88,9 +88,20 @@ inline ExactSum twoProduct(double a, double b)
     return {p, ((aHigh * bHigh - p) + aHigh * bLow + aLow * bHigh) + aLow * bLow};
 }
 
-// r * a, exact but for the part far below the last place of a's low half.
+// Whether the finite r is a power of two (or 0): a product with it is exact.
+[[gnu::always_inline]] inline bool isPowerOfTwo(double r)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(r);
+    return (bits & 0x000fffffffffffffull) == 0 && (bits & 0x7ff0000000000000ull) != 0x7ff0000000000000ull;
+}
+
+// r * a, exact but for the part far below the last place of a's low half. A power of two (rates
+// 2, 0.5, 4) scales both halves exactly.
 inline ExactSum scaled(ExactSum a, double r)
 {
+    if (isPowerOfTwo(r)) {
+        return normalized(r * a.hi, r * a.lo);
+    }
     const ExactSum p = twoProduct(r, a.hi);
     return normalized(p.hi, p.lo + r * a.lo);
 }

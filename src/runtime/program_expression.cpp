@@ -177,9 +177,15 @@ Expression* Program::makeExpression(uint32_t start, const IndexSet& reads, const
         }
         return slot.get();
     }
-    if (wordIs(start, DOUBLE_PUSH) && wordIs(start + 3, DOUBLE_RET)) {
-        const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(operandAt(start, 0))) |
-                              (static_cast<uint64_t>(static_cast<uint32_t>(operandAt(start, 1))) << 32);
+    // A double constant, or its negation (the bound of a lower bound on a clock, which the
+    // optimiser leaves as written).
+    const bool negated = wordIs(start + 3, DOUBLE_NEG) && wordIs(start + 4, DOUBLE_RET);
+    if (wordIs(start, DOUBLE_PUSH) && (wordIs(start + 3, DOUBLE_RET) || negated)) {
+        uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(operandAt(start, 0))) |
+                        (static_cast<uint64_t>(static_cast<uint32_t>(operandAt(start, 1))) << 32);
+        if (negated) {
+            bits = std::bit_cast<uint64_t>(-std::bit_cast<double>(bits));
+        }
         auto& slot = doubleConstants()[bits];
         if (!slot) {
             slot = new DoubleConstant(std::bit_cast<double>(bits));

@@ -115,7 +115,7 @@ void retimeClocks(ConcreteState* state, const double* rates)
         return;  // every clock moves at rate 1 for ever
     }
     const ClockLine* lines = state->getClocks().lines;
-    forEachLiveClock(state, [&](uint64_t k) {
+    forEachLiveClock(state, [&](uint64_t k) __attribute__((always_inline)) {
         if (lines[k].rate != rates[k]) {
             state->retime(static_cast<uint32_t>(k), rates[k]);
         }
