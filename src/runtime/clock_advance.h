@@ -310,6 +310,9 @@ private:
         }
         return line.start + moved;
     }
+    if (line.start.hi == 0 && line.start.lo == 0) {
+        return scaled(moved, line.rate);  // set to 0: nothing to add
+    }
     return line.start + scaled(moved, line.rate);
 }
 

@@ -392,18 +392,18 @@ bool oneClockMeeting(const OneClockTest& test, double estimate, double c, double
     return lineMeeting(*test.line, test.negated, test.clocks->time, estimate, c, hat);
 }
 
-bool lineMeeting(const ClockLine& line, bool negated, double now, double estimate, double c, double& hat)
+// The moment a clock on the line (a positive rate) reads `limit` at: since + (limit - start) /
+// rate, to about twice the precision of a double. False where it is none.
+bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting)
 {
-    if (!(estimate > now && estimate < infinity)) {
-        return false;
+    if (setToZeroAtRateOne(line)) {
+        meeting = twoSum(line.since, limit);  // most clocks
+        return meeting.hi > 0 && meeting.hi < infinity;
     }
     const double rate = line.rate;
     if (!(rate > 0) || !(line.since < infinity)) {
         return false;
     }
-    // The clock reads `limit` at since + (limit - start) / rate, taken to about twice the
-    // precision of a double.
-    const double limit = negated ? -c : c;
     ExactSum way = twoSum(limit, -line.start.hi);
     way = normalized(way.hi, way.lo - line.start.lo);
     if (rate != 1) {
@@ -412,9 +412,27 @@ bool lineMeeting(const ClockLine& line, bool negated, double now, double estimat
         way = normalized(q, (((way.hi - p.hi) - p.lo) + way.lo) / rate);
     }
     const ExactSum at = twoSum(line.since, way.hi);
-    const ExactSum meeting = normalized(at.hi, at.lo + way.lo);
+    meeting = normalized(at.hi, at.lo + way.lo);
+    return meeting.hi > 0 && meeting.hi < infinity;
+}
+
+bool meetingNear(const ClockLine& line, const ExactSum& meeting, double now, double estimate, double& hat);
+
+bool lineMeeting(const ClockLine& line, bool negated, double now, double estimate, double c, double& hat)
+{
+    ExactSum meeting;
+    return estimate > now && estimate < infinity && meetingOf(line, negated ? -c : c, meeting) &&
+           meetingNear(line, meeting, now, estimate, hat);
+}
+
+// lineMeeting for the meeting of the line with its limit.
+bool meetingNear(const ClockLine& line, const ExactSum& meeting, double now, double estimate, double& hat)
+{
+    if (!(estimate > now && estimate < infinity)) {
+        return false;
+    }
     const double step = unitInLastPlace(meeting.hi);
-    if (!(meeting.hi > 0 && meeting.hi < infinity) || !(step > 0)) {
+    if (!(step > 0)) {
         return false;
     }
     const uint64_t from = std::bit_cast<uint64_t>(estimate);
@@ -670,15 +688,15 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
 QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
                             double horizon, DelayStretch& s)
 {
-    // The clock reads m - since exactly, and meets the limit at since + limit exactly; both lie
-    // below 126, where the tolerance is 1e-14 at every moment.
-    const ExactSum meeting = twoSum(line.since, limit);
-    if (!(meeting.hi > 0 && meeting.hi < 126) || !setToZeroAtRateOne(line)) {
+    // The clock meets the limit at `meeting`, below 126, where the tolerance is 1e-14 at every
+    // moment.
+    ExactSum meeting;
+    if (line.start.lo != 0 || !meetingOf(line, limit, meeting) || !(meeting.hi < 126)) {
         return QuickStretch::None;
     }
     const double now = clocks.time;
     const double c = below ? limit : -limit;
-    const double slope = below ? 1.0 : -1.0;
+    const double slope = below ? line.rate : -line.rate;
     const OneClockTest test{&clocks, &line, !below, strict, c};
     const ClockSum d = test.sumAt(now);
     const bool holds = meetsClockBound(d.value, strict, c, d.tolerance);
@@ -696,14 +714,16 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
         return holds ? QuickStretch::Found : QuickStretch::Never;
     }
     double hat;
-    if (!lineMeeting(line, !below, now, estimatedMoment(now, t), c, hat)) {
+    if (!meetingNear(line, meeting, now, estimatedMoment(now, t), hat)) {
         return QuickStretch::None;
     }
-    // The distance v = m - meeting of the clock past its limit is read rounded once: a bound holds
-    // at m where the rounded v is at most the tolerance T (`within`: a non-strict upper bound, or a
-    // strict lower bound failing), or less than -T (a strict upper bound, or a non-strict lower
-    // bound failing). So the last such moment is the last below meeting + T + step(T) / 2, or
-    // below meeting - T - step(T) / 2, at it where the rounding of that tie keeps it.
+    // At rate 1 from 0 the distance v = m - meeting of the clock past its limit is read rounded
+    // once: a bound holds at m where the rounded v is at most the tolerance T (`within`: a
+    // non-strict upper bound, or a strict lower bound failing), or less than -T (a strict upper
+    // bound, or a non-strict lower bound failing). So the last such moment is the last below
+    // meeting + T + step(T) / 2, or below meeting - T - step(T) / 2, at it where the rounding of
+    // that tie keeps it. At other rates and from other starts the reading rounds a little more,
+    // far less than a step of the moment.
     const bool within = below != strict;
     const double half = 0.5 * unitInLastPlace(clockTolerance);
     const bool tieKept = ((std::bit_cast<uint64_t>(clockTolerance) & 1) == 0) == within;
@@ -715,6 +735,7 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
     if (!(last >= now) || test.holdsAt(last) != below || test.holdsAt(stepUp(last)) == below) {
         return QuickStretch::None;
     }
+    const float slack = line.rate == 1 ? unitSlack : DelayWindow::slackOf(slope);
     if (below) {
         s.end = delayUpTo(now, last);
         s.endOpen = false;
@@ -722,9 +743,10 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
             s.last = strictLast(t, s.end);
         } else {
             s.last = hat > now ? std::min(s.end, delayUpTo(now, hat)) : 0.0;
-            s.endSlack = unitSlack;
+            s.endSlack = slack;
         }
-        if (last == now || (!strict && ahead <= clocks.tolerance) ||
+        // A wait that moves no clock is no wait (the clock reads another value at every moment).
+        if (last == now || (!strict && ahead <= boundTolerance(slope, now)) ||
             (s.last < DelayWindow::settledWait && now + s.last == now)) {
             s.last = 0.0;
         }
@@ -738,7 +760,7 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
         s.first = strictFirst(t, s.start);
     } else {
         s.first = std::max(s.start, delayReaching(now, hat));
-        s.startSlack = unitSlack;
+        s.startSlack = slack;
     }
     return QuickStretch::Found;
 }
@@ -777,7 +799,7 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
     exact = exact && at.lo == 0 && m.meet < infinity;
     if (!exact) {
         read();
-        return m.figure < 0 && -m.figure > now * 0x1p-40 + 1e-12 ? MeetingKind::Passed : MeetingKind::None;
+        return m.figure < 0 && -m.figure > now * 0x1p-40 + 1e-12 ? MeetingKind::Passed : MeetingKind::Between;
     }
     if (m.t < 0 && -m.t > now * 0x1p-40 + 1e-12) {
         return MeetingKind::Passed;

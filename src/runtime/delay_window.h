@@ -250,9 +250,9 @@ struct Meeting
     float slack = 0.0f;
 };
 
-// What ratedMeeting finds of a clock and a limit: no meeting it knows, the meeting ahead, or a
-// limit the clock passed by far more than any rounding.
-enum class MeetingKind { None, Ahead, Passed };
+// What ratedMeeting finds of a clock and a limit: no meeting it knows, the meeting ahead, a
+// limit the clock passed by far more than any rounding, or a meeting between two moments.
+enum class MeetingKind { None, Ahead, Passed, Between };
 
 // The meeting of a clock on any line but one set to 0 at rate 1 (a start that is a double, a
 // positive rate) with `limit`, where it lies at a moment a double names (the rate divides the way
@@ -261,11 +261,12 @@ enum class MeetingKind { None, Ahead, Passed };
 MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
                          double horizon, Meeting& m);
 
-// The stretch of a bound on a clock set to 0 at rate 1 whose limit it meets at no moment a
-// double names (it was set at a moment with digits below those of the meeting), where the
-// meeting lies below 126 and the tolerance is 1e-14 at every moment around it: the meeting and
-// the moments around it from the clock's line, each confirmed by the clock's reading. None where
-// they are not, or elsewhere (the stretch is then searched). Out of line.
+// The stretch of a bound on a clock at a positive rate from a start that is a double, whose limit
+// it meets at no moment a double names (it was set at a moment with digits below those of the
+// meeting, or its rate does not divide the way), where the meeting lies below 126 and the
+// tolerance is 1e-14 at every moment around it: the meeting and the moments around it from the
+// clock's line, each confirmed by the clock's reading. None where they are not, or elsewhere (the
+// stretch is then searched). Out of line.
 QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
                             double horizon, DelayStretch& s);
 
@@ -333,6 +334,9 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
         kind = ratedMeeting(clocks, line, limit, strict, below, horizon, m);
         if (kind == MeetingKind::None) {
             return QuickStretch::None;
+        }
+        if (kind == MeetingKind::Between) {
+            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
         }
     }
     if (kind == MeetingKind::Passed) {
