@@ -248,12 +248,17 @@ public:
         if (d != grid || !(grid > 0)) {
             return now + d;
         }
-        double multiple;
-        if (gridMultipleAfter(now, grid, multiple)) {
-            return multiple;
-        }
-        if (now != last) {
-            return now + d;  // the first step of a chain
+        const bool chained = now == last;
+        // A chain whose first moment lies further from the grid than a step's end may be from a
+        // multiple of it, with the roundings of its moments, never comes near the grid.
+        if (!chained || !(offGrid > gridSnap + 4 * unitInLastPlace(now + d))) {
+            double multiple;
+            if (gridMultipleAfter(now, grid, multiple)) {
+                return multiple;
+            }
+            if (!chained) {
+                return now + d;  // the first step of a chain
+            }
         }
         const ExactSum span = twoProduct(steps + 1, grid);
         const ExactSum end = twoSum(origin, span.hi);
@@ -272,6 +277,8 @@ public:
         } else {
             origin = now;
             steps = 1;
+            const ExactSum multiple = twoProduct(nearestWhole(origin / grid), grid);
+            offGrid = std::fabs((origin - multiple.hi) - multiple.lo);
         }
         last = m;
     }
@@ -279,6 +286,8 @@ public:
 private:
     double origin = 0.0;
     double steps = 0.0;
+    // How far `origin` lies from the nearest multiple of the grid.
+    double offGrid = 0.0;
     double last = std::numeric_limits<double>::quiet_NaN();
 };
 

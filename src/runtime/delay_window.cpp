@@ -444,9 +444,12 @@ bool meetingNear(const ClockLine& line, const ExactSum& meeting, double now, dou
         hat = meeting.hi;
         return true;
     }
-    // Halfway between two moments, which a clock set to 0 at rate 1 reads exactly as far from the
-    // limit: the search stops at the first of them it meets from the estimate.
-    if (!setToZeroAtRateOne(line) || std::fabs(meeting.lo) != 0.5 * step) {
+    // Halfway between two moments, which a clock set to 0 at rate 1, or at a rate that is a power
+    // of two, reads exactly as far from the limit: the search stops at the first of them it meets
+    // from the estimate.
+    const bool exactReadings =
+        setToZeroAtRateOne(line) || (line.start.hi == 0 && line.start.lo == 0 && isPowerOfTwo(line.rate));
+    if (!exactReadings || std::fabs(meeting.lo) != 0.5 * step) {
         return false;
     }
     const double other = meeting.lo > 0 ? stepUp(meeting.hi) : stepDown(meeting.hi);
