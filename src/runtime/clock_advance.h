@@ -88,9 +88,20 @@ inline ExactSum twoProduct(double a, double b)
     return {p, ((aHigh * bHigh - p) + aHigh * bLow + aLow * bHigh) + aLow * bLow};
 }
 
-// r * a, exact but for the part far below the last place of a's low half.
+// Whether the finite r is a power of two (or 0): a product with it is exact.
+[[gnu::always_inline]] inline bool isPowerOfTwo(double r)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(r);
+    return (bits & 0x000fffffffffffffull) == 0 && (bits & 0x7ff0000000000000ull) != 0x7ff0000000000000ull;
+}
+
+// r * a, exact but for the part far below the last place of a's low half. A power of two (rates
+// 2, 0.5, 4) scales both halves exactly.
 inline ExactSum scaled(ExactSum a, double r)
 {
+    if (isPowerOfTwo(r)) {
+        return normalized(r * a.hi, r * a.lo);
+    }
     const ExactSum p = twoProduct(r, a.hi);
     return normalized(p.hi, p.lo + r * a.lo);
 }
@@ -237,12 +248,17 @@ public:
         if (d != grid || !(grid > 0)) {
             return now + d;
         }
-        double multiple;
-        if (gridMultipleAfter(now, grid, multiple)) {
-            return multiple;
-        }
-        if (now != last) {
-            return now + d;  // the first step of a chain
+        const bool chained = now == last;
+        // A chain whose first moment lies further from the grid than a step's end may be from a
+        // multiple of it, with the roundings of its moments, never comes near the grid.
+        if (!chained || !(offGrid > gridSnap + 4 * unitInLastPlace(now + d))) {
+            double multiple;
+            if (gridMultipleAfter(now, grid, multiple)) {
+                return multiple;
+            }
+            if (!chained) {
+                return now + d;  // the first step of a chain
+            }
         }
         const ExactSum span = twoProduct(steps + 1, grid);
         const ExactSum end = twoSum(origin, span.hi);
@@ -261,6 +277,8 @@ public:
         } else {
             origin = now;
             steps = 1;
+            const ExactSum multiple = twoProduct(nearestWhole(origin / grid), grid);
+            offGrid = std::fabs((origin - multiple.hi) - multiple.lo);
         }
         last = m;
     }
@@ -268,6 +286,8 @@ public:
 private:
     double origin = 0.0;
     double steps = 0.0;
+    // How far `origin` lies from the nearest multiple of the grid.
+    double offGrid = 0.0;
     double last = std::numeric_limits<double>::quiet_NaN();
 };
 
@@ -298,6 +318,9 @@ private:
             return moved;  // a clock set to 0 reads the time since
         }
         return line.start + moved;
+    }
+    if (line.start.hi == 0 && line.start.lo == 0) {
+        return scaled(moved, line.rate);  // set to 0: nothing to add
     }
     return line.start + scaled(moved, line.rate);
 }

@@ -496,6 +496,20 @@ ExpressionRef DoubleClockExpr::negate()
     return ExpressionRef(new DoubleClockExpr(second, first, bound, !strict, !negated, position, boundReadsValues));
 }
 
+bool DoubleClockExpr::constantTest(uint32_t& i, uint32_t& j, double& value) const
+{
+    const auto* a = dynamic_cast<const Constant*>(first.get());
+    const auto* b = dynamic_cast<const Constant*>(second.get());
+    const auto* c = dynamic_cast<const DoubleConstant*>(bound.get());
+    if (a == nullptr || b == nullptr || c == nullptr || a->getValue() < 0 || b->getValue() < 0) {
+        return false;
+    }
+    i = static_cast<uint32_t>(a->getValue());
+    j = static_cast<uint32_t>(b->getValue());
+    value = negated ? -c->getValue() : c->getValue();
+    return true;
+}
+
 int32_t DoubleClockExpr::evaluate(PublicState* state)
 {
     const int32_t i = first->evaluate(state);

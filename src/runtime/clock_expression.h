@@ -269,6 +269,9 @@ public:
     const ExpressionRef& getBound() const { return bound; }
     bool isStrict() const { return strict; }
     bool isNegated() const { return negated; }
+    // Where the clocks and the bound are constants: the clock numbers and the bound the test
+    // applies on every state (x_i - x_j < bound, or <= bound).
+    bool constantTest(uint32_t& i, uint32_t& j, double& value) const;
 
     void accept(ExpressionVisitor& visitor) override;
     // The clocks exchanged, strict and negated both inverted.

@@ -345,7 +345,8 @@ double lastBefore(double meet)
 // The moment nearest to where the sum the test reads meets c, from an estimate of it: the sum moves
 // at one rate, so its distance from c is least there, and the estimate lies a few moments off at
 // most (a quotient and a sum rounded).
-double nearestMeeting(const ConstraintTest& test, double estimate, double c)
+template <typename Test>
+double nearestMeeting(const Test& test, double estimate, double c)
 {
     if (!(estimate < infinity)) {
         return estimate;
@@ -370,12 +371,121 @@ double nearestMeeting(const ConstraintTest& test, double estimate, double c)
     return best;
 }
 
+bool lineMeeting(const ClockLine& line, bool negated, double now, double estimate, double c, double& hat);
+
+// The moment nearest to where one clock meets the limit of the test, from the clock's line,
+// without reading the clock there: what nearestMeeting finds from `estimate` (a moment after
+// now), where it finds it within a few moments of the estimate and the meeting does not lie
+// halfway between two moments. False, with `hat` untouched, for any other test (a difference, a
+// sum of several clocks) or meeting.
+bool oneClockMeeting(const ConstraintTest& test, double estimate, double c, double& hat)
+{
+    if (test.count != 2 || test.plus != 1 || (test.numbers[0] == 0) == (test.numbers[1] == 0)) {
+        return false;
+    }
+    const bool negated = test.numbers[0] == 0;
+    return lineMeeting(test.clocks->lines[test.numbers[negated ? 1 : 0]], negated, test.clocks->time, estimate, c, hat);
+}
+
+bool oneClockMeeting(const OneClockTest& test, double estimate, double c, double& hat)
+{
+    return lineMeeting(*test.line, test.negated, test.clocks->time, estimate, c, hat);
+}
+
+// The moment a clock on the line (a positive rate) reads `limit` at: since + (limit - start) /
+// rate, to about twice the precision of a double. False where it is none.
+bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting)
+{
+    if (setToZeroAtRateOne(line)) {
+        meeting = twoSum(line.since, limit);  // most clocks
+        return meeting.hi > 0 && meeting.hi < infinity;
+    }
+    const double rate = line.rate;
+    if (!(rate > 0) || !(line.since < infinity)) {
+        return false;
+    }
+    ExactSum way = twoSum(limit, -line.start.hi);
+    way = normalized(way.hi, way.lo - line.start.lo);
+    if (rate != 1) {
+        const double q = way.hi / rate;
+        const ExactSum p = twoProduct(q, rate);
+        way = normalized(q, (((way.hi - p.hi) - p.lo) + way.lo) / rate);
+    }
+    const ExactSum at = twoSum(line.since, way.hi);
+    meeting = normalized(at.hi, at.lo + way.lo);
+    return meeting.hi > 0 && meeting.hi < infinity;
+}
+
+bool meetingNear(const ClockLine& line, const ExactSum& meeting, double now, double estimate, double& hat);
+
+bool lineMeeting(const ClockLine& line, bool negated, double now, double estimate, double c, double& hat)
+{
+    ExactSum meeting;
+    return estimate > now && estimate < infinity && meetingOf(line, negated ? -c : c, meeting) &&
+           meetingNear(line, meeting, now, estimate, hat);
+}
+
+// lineMeeting for the meeting of the line with its limit.
+bool meetingNear(const ClockLine& line, const ExactSum& meeting, double now, double estimate, double& hat)
+{
+    if (!(estimate > now && estimate < infinity)) {
+        return false;
+    }
+    const double step = unitInLastPlace(meeting.hi);
+    if (!(step > 0)) {
+        return false;
+    }
+    const uint64_t from = std::bit_cast<uint64_t>(estimate);
+    const uint64_t to = std::bit_cast<uint64_t>(meeting.hi);
+    if ((from > to ? from - to : to - from) > 32) {
+        return false;
+    }
+    if (std::fabs(std::fabs(meeting.lo) - 0.5 * step) > step * 0x1p-20) {
+        hat = meeting.hi;
+        return true;
+    }
+    // Halfway between two moments, which a clock set to 0 at rate 1, or at a rate that is a power
+    // of two, reads exactly as far from the limit: the search stops at the first of them it meets
+    // from the estimate.
+    const bool exactReadings =
+        setToZeroAtRateOne(line) || (line.start.hi == 0 && line.start.lo == 0 && isPowerOfTwo(line.rate));
+    if (!exactReadings || std::fabs(meeting.lo) != 0.5 * step) {
+        return false;
+    }
+    const double other = meeting.lo > 0 ? stepUp(meeting.hi) : stepDown(meeting.hi);
+    const double low = std::min(meeting.hi, other);
+    const double high = std::max(meeting.hi, other);
+    hat = estimate <= low ? low : estimate >= high ? high : estimate;
+    return true;
+}
+
+// Where a search for the last moment within the tolerance past the meeting (`within`), or the
+// last further than that before it, starts: that moment as the sum's distance `off` from its limit
+// at `hat` (the moment nearest the meeting) and its slope place the meeting, so that the search
+// mostly only confirms it. `hat` itself where the moment predicted lies in another binade or next
+// to the end of one, where the tolerance changes.
+double searchStart(double moment, double hat, double off, double slope, bool within)
+{
+    const ExactSum meeting = twoSum(hat, -off / slope);
+    const double tolerance = timeTolerance(hat);
+    const ExactSum end = twoSum(meeting.hi, meeting.lo + (within ? tolerance : -tolerance));
+    const double start = (within ? end.lo >= 0 : end.lo > 0) ? end.hi : stepDown(end.hi);
+    const uint64_t binade = 0x7ff0000000000000ull;
+    if (!(start > moment && start < infinity) ||
+        (std::bit_cast<uint64_t>(start) & binade) != (std::bit_cast<uint64_t>(hat) & binade) || endsBinade(start) ||
+        endsBinade(hat)) {
+        return hat;
+    }
+    return start;
+}
+
 // DelayWindow::stretchOf, inlined into the loops that take every invariant and guard of a run.
 // The ends are the first and the last delay after which the test holds: the test holds up to a
 // moment or from a moment on, the moment a delay leads to grows with the delay, and the delays
 // that lead to a moment are found from it.
+template <typename Test>
 [[gnu::always_inline]] inline bool stretchCore(ExactSum reading, double slope, bool strict, double c, bool now,
-                                               DelayStretch& s, const ConstraintTest& test, double horizon)
+                                               DelayStretch& s, const Test& test, double horizon)
 {
     s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
     if (slope == 0) {
@@ -400,15 +510,27 @@ double nearestMeeting(const ConstraintTest& test, double estimate, double c)
     // Where the sum meets the limit exactly at the estimated moment, the moments around it are
     // known without a search (see lastWithin). That needs readings exact to well within a step:
     // a sum of large clocks read over a step of tiny moments is searched.
-    const double hat = nearestMeeting(test, estimatedMoment(moment, t), c);
+    const double estimate = estimatedMoment(moment, t);
+    double hat;
+    if (!oneClockMeeting(test, estimate, c, hat)) {
+        hat = nearestMeeting(test, estimate, c);
+    }
     double beyond = 1.0;
     bool atHat = false;
+    // Where a search for the end of the stretch starts, and what the test says there.
+    double from = hat;
+    bool atFrom = false;
     if (hat < infinity) {
         const ClockSum sum = test.sumAt(hat);
         beyond = (sum.value.hi - c) + sum.value.lo;
         atHat = meetsClockBound(sum.value, strict, c, sum.tolerance);
+        atFrom = atHat;
         if (beyond == 0 && !(sum.scale * 0x1p-100 < std::fabs(slope) * unitInLastPlace(hat) * 0.25)) {
             beyond = 1.0;
+        } else if (beyond != 0) {
+            // The last moment at which the test holds (slope > 0), or fails (slope < 0).
+            from = searchStart(moment, hat, beyond, slope, (slope > 0) != strict);
+            atFrom = from == hat ? atHat : holds(from);
         }
     }
     const bool exact = beyond == 0 && hat > moment;
@@ -418,7 +540,7 @@ double nearestMeeting(const ConstraintTest& test, double estimate, double c)
         if (exact) {
             last = strict ? lastBefore(hat) : lastWithin(hat);
         } else {
-            last = lastSaying(moment, hat, atHat, true, holds);
+            last = lastSaying(moment, from, atFrom, true, holds);
         }
         if (!(last < infinity)) {
             return true;  // holds at every moment a double can name
@@ -444,7 +566,7 @@ double nearestMeeting(const ConstraintTest& test, double estimate, double c)
         if (exact) {
             lastFailing = strict ? lastWithin(hat) : lastBefore(hat);
         } else {
-            lastFailing = lastSaying(moment, hat, atHat, false, holds);
+            lastFailing = lastSaying(moment, from, atFrom, false, holds);
         }
         if (!(lastFailing < infinity)) {
             return false;  // at no moment a double can name
@@ -467,11 +589,12 @@ double nearestMeeting(const ConstraintTest& test, double estimate, double c)
 // The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).
 constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
 
-// The stretch of a bound on one clock that moves at rate 1 from a start that is a double, where
-// the clock meets the limit at a moment a double names (x := 0 at a moment, a whole limit): the
-// test around that moment follows from it alone, without reading the clock. False (nothing set)
-// for any other constraint. Where the constraint holds at no delay, `s` is left empty (its end
-// before its start).
+// The stretch of a bound on one clock that moves at a positive rate from a start that is a double,
+// where the clock meets the limit at a moment a double names (x := 0 at a moment, a whole limit,
+// a rate that divides the way to it): the test around that moment follows from it alone, as
+// stretchCore finds it where the sum meets its limit exactly, without a search for the meeting.
+// False (nothing set) for any other constraint. Where the constraint holds at no delay, `s` is
+// left empty (its end before its start).
 [[gnu::always_inline]] inline bool exactCrossing(const ClockValuation& clocks, uint32_t i, uint32_t j, bool strict,
                                                  double bound, DelayStretch& s, double horizon)
 {
@@ -479,22 +602,49 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
     // for the reference clock against clock j.
     const bool below = j == 0;
     const ClockLine& line = clocks.lines[below ? i : j];
-    if (line.rate != 1 || line.start.lo != 0) {
+    const double rate = line.rate;
+    if (!(rate > 0) || line.start.lo != 0) {
         return false;
     }
     const double limit = below ? bound : -bound;
     const ExactSum ahead = twoSum(limit, -line.start.hi);
-    const ExactSum at = twoSum(line.since, ahead.hi);
-    if (ahead.lo != 0 || at.lo != 0 || !(at.hi < infinity) || !(at.hi > 0)) {
+    if (ahead.lo != 0) {
+        return false;
+    }
+    // The time the clock takes to its limit, where a double gives it exactly.
+    double span = ahead.hi;
+    if (rate != 1) {
+        span = ahead.hi / rate;
+        const ExactSum back = twoProduct(span, rate);
+        if (back.hi != ahead.hi || back.lo != 0) {
+            return false;
+        }
+    }
+    const ExactSum at = twoSum(line.since, span);
+    if (at.lo != 0 || !(at.hi < infinity) || !(at.hi > 0)) {
         return false;
     }
     // The clock reads the limit exactly at the moment `meet`, where a run bound by it acts.
     const double meet = at.hi;
     const double now = clocks.time;
-    const double t = meet - now;
+    double t = meet - now;
     // Within the time tolerance of the meeting, a non-strict bound holds from either side and a
     // strict one from neither.
-    const bool atLimit = !(meet - now > clocks.tolerance);
+    bool atLimit = !(t > clocks.tolerance);
+    float slack = unitSlack;
+    if (rate != 1) {
+        // At another rate the delay to the meeting and the distance to the limit are read from
+        // the clock's reading, as a search reads them (stretchCore); a sum read at a tiny step of
+        // a large reading is searched.
+        if (std::fabs(limit) * 0x1p-100 >= rate * unitInLastPlace(meet) * 0.25) {
+            return false;
+        }
+        const ExactSum reading = exactReading(line, now);
+        const double distance = (limit - reading.hi) - reading.lo;
+        t = distance / rate;
+        atLimit = distance <= boundTolerance(rate, now);
+        slack = DelayWindow::slackOf(rate);
+    }
     s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
     if (below) {
         const double last = strict ? lastBefore(meet) : lastWithin(meet);
@@ -508,7 +658,7 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
             s.last = strictLast(t, s.end);
         } else {
             s.last = last == meet ? s.end : meet > now ? std::min(s.end, delayUpTo(now, meet)) : 0.0;
-            s.endSlack = unitSlack;
+            s.endSlack = slack;
         }
         // A wait that does not move the run's time is no wait; a clock at its limit must leave now.
         if ((!strict && atLimit) || now + s.last == now) {
@@ -531,10 +681,159 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
         s.first = strictFirst(t, s.start);
     } else {
         s.first = stepUp(lastFailing) == meet ? s.start : std::max(s.start, delayReaching(now, meet));
-        s.startSlack = unitSlack;
+        s.startSlack = slack;
     }
     return true;
 }
+
+}  // namespace
+
+QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
+                            double horizon, DelayStretch& s)
+{
+    // The clock meets the limit at `meeting`, below 126, where the tolerance is 1e-14 at every
+    // moment.
+    ExactSum meeting;
+    if (line.start.lo != 0 || !meetingOf(line, limit, meeting) || !(meeting.hi < 126)) {
+        return QuickStretch::None;
+    }
+    const double now = clocks.time;
+    const double c = below ? limit : -limit;
+    const double slope = below ? line.rate : -line.rate;
+    const OneClockTest test{&clocks, &line, !below, strict, c};
+    const ClockSum d = test.sumAt(now);
+    const bool holds = meetsClockBound(d.value, strict, c, d.tolerance);
+    // As stretchCore finds it, up to the last moment at which the test holds (an upper bound) or
+    // fails (a lower bound).
+    const double ahead = (c - d.value.hi) - d.value.lo;
+    const double t = ahead / slope;
+    s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
+    if (!below && !holds && t > horizon && t - horizon > t * 0x1p-40) {
+        s.start = t;
+        s.first = t;
+        return QuickStretch::Found;
+    }
+    if (below ? !holds : holds) {
+        return holds ? QuickStretch::Found : QuickStretch::Never;
+    }
+    double hat;
+    if (!meetingNear(line, meeting, now, estimatedMoment(now, t), hat)) {
+        return QuickStretch::None;
+    }
+    // At rate 1 from 0 the distance v = m - meeting of the clock past its limit is read rounded
+    // once: a bound holds at m where the rounded v is at most the tolerance T (`within`: a
+    // non-strict upper bound, or a strict lower bound failing), or less than -T (a strict upper
+    // bound, or a non-strict lower bound failing). So the last such moment is the last below
+    // meeting + T + step(T) / 2, or below meeting - T - step(T) / 2, at it where the rounding of
+    // that tie keeps it. At other rates and from other starts the reading rounds a little more,
+    // far less than a step of the moment.
+    const bool within = below != strict;
+    const double half = 0.5 * unitInLastPlace(clockTolerance);
+    const bool tieKept = ((std::bit_cast<uint64_t>(clockTolerance) & 1) == 0) == within;
+    const ExactSum tolerance = twoSum(meeting.lo, within ? clockTolerance : -clockTolerance);
+    const ExactSum end = twoSum(meeting.hi, tolerance.hi);
+    const double rest = end.lo + (tolerance.lo + (within ? half : -half));
+    const double last = rest > 0 || (rest == 0 && tieKept) ? end.hi : stepDown(end.hi);
+    // The reading confirms it, or the moments are searched.
+    if (!(last >= now) || test.holdsAt(last) != below || test.holdsAt(stepUp(last)) == below) {
+        return QuickStretch::None;
+    }
+    const float slack = line.rate == 1 ? unitSlack : DelayWindow::slackOf(slope);
+    if (below) {
+        s.end = delayUpTo(now, last);
+        s.endOpen = false;
+        if (strict) {
+            s.last = strictLast(t, s.end);
+        } else {
+            s.last = hat > now ? std::min(s.end, delayUpTo(now, hat)) : 0.0;
+            s.endSlack = slack;
+        }
+        // A wait that moves no clock is no wait (the clock reads another value at every moment).
+        if (last == now || (!strict && ahead <= boundTolerance(slope, now)) ||
+            (s.last < DelayWindow::settledWait && now + s.last == now)) {
+            s.last = 0.0;
+        }
+        return QuickStretch::Found;
+    }
+    s.start = delayPast(now, last);
+    if (!(s.start < infinity)) {
+        return QuickStretch::Never;
+    }
+    if (strict) {
+        s.first = strictFirst(t, s.start);
+    } else {
+        s.first = std::max(s.start, delayReaching(now, hat));
+        s.startSlack = slack;
+    }
+    return QuickStretch::Found;
+}
+
+MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
+                         double horizon, Meeting& m)
+{
+    const double rate = line.rate;
+    if (!(rate > 0) || line.start.lo != 0) {
+        return MeetingKind::None;
+    }
+    const double now = clocks.time;
+    // How far the clock's reading lies below the limit, and the delay that takes it there (as a
+    // search reads them: stretchCore), read where they may decide anything.
+    double distance = 0.0;
+    auto read = [&]() {
+        const ExactSum reading = exactReading(line, now);
+        distance = (limit - reading.hi) - reading.lo;
+        m.figure = distance / rate;
+    };
+    // The time the clock takes from its start to the limit, where a double gives it exactly, and
+    // the moment that takes it there.
+    const ExactSum ahead = twoSum(limit, -line.start.hi);
+    double span = ahead.hi;
+    bool exact = ahead.lo == 0;
+    if (exact && rate != 1) {
+        span = ahead.hi / rate;
+        if (!isPowerOfTwo(rate) || !(std::fabs(span) > 0x1p-1000)) {
+            const ExactSum back = twoProduct(span, rate);
+            exact = back.hi == ahead.hi && back.lo == 0;
+        }
+    }
+    const ExactSum at = twoSum(line.since, span);
+    m.meet = at.hi;
+    m.t = m.meet - now;
+    exact = exact && at.lo == 0 && m.meet < infinity;
+    if (!exact) {
+        read();
+        return m.figure < 0 && -m.figure > now * 0x1p-40 + 1e-12 ? MeetingKind::Passed : MeetingKind::Between;
+    }
+    if (m.t < 0 && -m.t > now * 0x1p-40 + 1e-12) {
+        return MeetingKind::Passed;
+    }
+    if (!(m.t > 0) || now + m.t != m.meet) {
+        return MeetingKind::None;
+    }
+    m.figure = m.t;
+    if (rate == 1) {
+        m.atLimit = !(m.t > clocks.tolerance);
+        m.slack = unitSlack;
+        return MeetingKind::Ahead;
+    }
+    // A sum read at a tiny step of a large reading is searched (see stretchCore).
+    if (std::fabs(limit) * 0x1p-100 >= rate * unitInLastPlace(m.meet) * 0.25) {
+        return MeetingKind::None;
+    }
+    m.slack = static_cast<float>(0.5 * clockTolerance / rate);
+    // The figures of strict bounds, a start that may lie beyond the horizon and a clock that may
+    // be within the tolerance of its limit are read; elsewhere the delay to the meeting decides as
+    // they would.
+    const bool nearLimit = below && !strict && !(m.t > 2 * clocks.tolerance);
+    const bool nearHorizon = !below && !(m.t < horizon * (1 - 0x1p-20));
+    if (strict || nearLimit || nearHorizon) {
+        read();
+    }
+    m.atLimit = nearLimit && distance <= boundToleranceNow(clocks, rate);
+    return MeetingKind::Ahead;
+}
+
+namespace {
 
 // DelayWindow::constraintStretch, inlined as stretchCore is.
 [[gnu::always_inline]] inline bool oneConstraint(const ConcreteState* clocks, const dbm::clock_constraint_t& c,
@@ -554,7 +853,15 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
     if ((c.i == 0) != (c.j == 0) && exactCrossing(clocks->getClocks(), c.i, c.j, strict, bound, s, horizon)) {
         return s.end >= s.start;
     }
-    // The state's own test of the constraint alone.
+    // The state's own test of the constraint alone: one clock read off its line inline, a
+    // difference as any sum.
+    if ((c.i == 0) != (c.j == 0)) {
+        const ClockValuation& valuation = clocks->getClocks();
+        const OneClockTest test{&valuation, &valuation.lines[c.i | c.j], c.i == 0, strict, bound};
+        const ClockSum d = test.sumAt(valuation.time);
+        const bool now = meetsClockBound(d.value, strict, bound, d.tolerance);
+        return stretchCore(d.value, d.slope, strict, bound, now, s, test, horizon);
+    }
     const ClockSum d = clocks->difference(c.i, c.j);
     const bool now = meetsClockBound(d.value, strict, bound, d.tolerance);
     const uint32_t sides[2] = {c.i, c.j};
@@ -563,6 +870,13 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
 }
 
 }  // namespace
+
+bool DelayWindow::testStretch(const ConstraintTest& test, DelayStretch& s, bool& now)
+{
+    const ClockSum sum = test.sumAt(test.clocks->time);
+    now = meetsClockBound(sum.value, test.strict, test.bound, sum.tolerance);
+    return stretchCore(sum.value, sum.slope, test.strict, test.bound, now, s, test, infinity);
+}
 
 bool DelayWindow::constraintStretch(const ConcreteState* clocks, const dbm::clock_constraint_t& c,
                                     DelayStretch& s, double horizon)

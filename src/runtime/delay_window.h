@@ -99,6 +99,31 @@ struct ConstraintTest
     bool holdsAfter(double d) const { return holdsAt(clocks->time + d); }
 };
 
+// A bound on one clock against the reference clock (x <= bound, or -x <= bound where `negated`),
+// read off the clock's line: the test ConstraintTest makes of it, as the state reads it
+// (clockSumAt), without the loop over a sum's terms.
+struct OneClockTest
+{
+    const ClockValuation* clocks;
+    const ClockLine* line;
+    bool negated;
+    bool strict;
+    double bound;
+
+    [[gnu::always_inline]] ClockSum sumAt(double m) const
+    {
+        const ExactSum v = clockReading(*line, m);
+        const double tolerance = boundTolerance(line->rate, m);
+        const double scale = std::fabs(v.hi);
+        return negated ? ClockSum{-v, -line->rate, tolerance, scale} : ClockSum{v, line->rate, tolerance, scale};
+    }
+    [[gnu::always_inline]] bool holdsAt(double m) const
+    {
+        const ClockSum sum = sumAt(m);
+        return meetsClockBound(sum.value, strict, bound, sum.tolerance);
+    }
+};
+
 // The first stretch of a set of delays, or none: all a run asks of a set.
 struct FirstStretch
 {
@@ -211,17 +236,53 @@ enum class QuickStretch { None, Found, Never };
                         0.0f};
 }
 
-// The stretch of the bound `c`, for the bounds most steps read, on clocks at rate 1 started from
-// 0, at any moment:
+// Where a clock meets the limit of a bound, as quickStretch reads it: the moment `meet` (a double
+// that a delay from now leads to), that delay t, the delay `figure` estimated from the clock's
+// reading (where the figures of strict bounds lie, and what a horizon is compared with), whether
+// the clock is within the tolerance of the limit now, and the slack of a non-strict end at the
+// clock's rate. At rate 1 from a start of 0, the figure is t.
+struct Meeting
+{
+    double meet = 0.0;
+    double t = 0.0;
+    double figure = 0.0;
+    bool atLimit = false;
+    float slack = 0.0f;
+};
+
+// What ratedMeeting finds of a clock and a limit: no meeting it knows, the meeting ahead, a
+// limit the clock passed by far more than any rounding, or a meeting between two moments.
+enum class MeetingKind { None, Ahead, Passed, Between };
+
+// The meeting of a clock on any line but one set to 0 at rate 1 (a start that is a double, a
+// positive rate) with `limit`, where it lies at a moment a double names (the rate divides the way
+// to the limit exactly) that a delay from now leads to; or that it passed the limit long ago. Out
+// of line: most clocks are set to 0 at rate 1.
+MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
+                         double horizon, Meeting& m);
+
+// The stretch of a bound on a clock at a positive rate from a start that is a double, whose limit
+// it meets at no moment a double names (it was set at a moment with digits below those of the
+// meeting, or its rate does not divide the way), where the meeting lies below 126 and the
+// tolerance is 1e-14 at every moment around it: the meeting and the moments around it from the
+// clock's line, each confirmed by the clock's reading. None where they are not, or elsewhere (the
+// stretch is then searched). Out of line.
+QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
+                            double horizon, DelayStretch& s);
+
+// The stretch of the bound `c`, for the bounds most steps read, at any moment:
 // - on one clock that reads the limit exactly at a moment `meet` a double names, later than now
 //   and reached by a delay from now, where the moments around the meeting are known
 //   (knownLastWithin, knownLastBefore): the test around that moment follows from them alone. A
 //   non-strict upper bound holds up to the last moment within the tolerance past the meeting, a
 //   strict one up to the last moment before it; a lower bound fails up to the last moment before
-//   the meeting (a strict one up to the last within it), and holds for ever where now is past it;
+//   the meeting (a strict one up to the last within it), and holds for ever where now is past it.
+//   A clock set to 0 at rate 1 is read inline; one on another line (a start other than 0, a rate
+//   other than 1) through ratedMeeting;
 // - on one clock that has passed its limit by far more than any rounding: an upper bound never
 //   holds again, a lower bound holds for ever;
-// - on the difference of two such clocks, which stands still: as it holds now, for ever.
+// - on the difference of two clocks set to 0 at rate 1, which stands still: as it holds now, for
+//   ever.
 // None, with `s` untouched, for any other bound: the stretch is then searched
 // (DelayWindow::constraintStretch).
 [[gnu::always_inline]] inline QuickStretch quickStretch(const ClockValuation& clocks,
@@ -248,47 +309,66 @@ enum class QuickStretch { None, Found, Never };
         return QuickStretch::None;
     }
     const ClockLine& line = clocks.lines[c.i | c.j];
-    if (!setToZeroAtRateOne(line)) {
-        return QuickStretch::None;
-    }
     // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference
     // clock against clock j.
     const bool below = c.j == 0;
     const double limit = below ? v : -v;
-    const double meet = line.since + limit;
-    const double t = meet - now;
-    if (t < 0 && -t > now * 0x1p-40 + 1e-12) {
+    Meeting m;
+    MeetingKind kind = MeetingKind::Ahead;
+    if (setToZeroAtRateOne(line)) {
+        m.meet = line.since + limit;
+        m.t = m.meet - now;
+        if (m.t < 0 && -m.t > now * 0x1p-40 + 1e-12) {
+            kind = MeetingKind::Passed;
+        } else if (twoSum(line.since, limit).lo != 0) {
+            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
+        } else if (!(m.t > 0) || now + m.t != m.meet) {
+            return QuickStretch::None;
+        } else {
+            m.figure = m.t;
+            m.atLimit = !(m.t > clocks.tolerance);
+            // The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).
+            m.slack = static_cast<float>(0.5 * clockTolerance);
+        }
+    } else {
+        kind = ratedMeeting(clocks, line, limit, strict, below, horizon, m);
+        if (kind == MeetingKind::None) {
+            return QuickStretch::None;
+        }
+        if (kind == MeetingKind::Between) {
+            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
+        }
+    }
+    if (kind == MeetingKind::Passed) {
         if (below) {
             return QuickStretch::Never;
         }
         s = DelayStretch{0.0, forEver, false, true, 0.0, forEver, 0.0f, 0.0f};
         return QuickStretch::Found;
     }
-    if (!(t > 0) || now + t != meet || twoSum(line.since, limit).lo != 0) {
-        return QuickStretch::None;
-    }
-    // The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).
-    constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
-    const bool far = t > horizon && t - horizon > t * 0x1p-40;
+    const double meet = m.meet;
+    const double t = m.t;
+    const double figure = m.figure;
+    const bool far = figure > horizon && figure - horizon > figure * 0x1p-40;
     if (meet >= 0x1p7 && meet < 0x1p1000 && !endsBinade(meet)) {
         // The tolerance is half a step of the moment (knownLastWithin): an upper bound holds up to
         // the meeting (a strict one up to the moment before it), a lower bound from the meeting
         // (a strict one from the moment after it), and now lies before the moment before it.
         if (below) {
             if (!strict) {
-                s = DelayStretch{0.0, t, false, false, 0.0, t > clocks.tolerance ? t : 0.0, 0.0f, unitSlack};
+                s = DelayStretch{0.0, t, false, false, 0.0, m.atLimit ? 0.0 : t, 0.0f, m.slack};
             } else {
-                s = strictUpTo(now, t, nextBelowPositive(meet));
+                s = strictUpTo(now, figure, nextBelowPositive(meet));
             }
             return QuickStretch::Found;
         }
         if (far) {
             // A start far beyond the horizon is read no more closely than that.
-            s = DelayStretch{t, forEver, false, true, t, forEver, 0.0f, 0.0f};
+            s = DelayStretch{figure, forEver, false, true, figure, forEver, 0.0f, 0.0f};
         } else if (!strict) {
-            s = DelayStretch{t, forEver, false, true, t, forEver, unitSlack, 0.0f};
+            s = DelayStretch{t, forEver, false, true, t, forEver, m.slack, 0.0f};
         } else {
-            s = strictFrom(now, t, meet);
+            s = strictFrom(now, figure, meet);
         }
         return QuickStretch::Found;
     }
@@ -301,26 +381,25 @@ enum class QuickStretch { None, Found, Never };
     const double last = below == strict ? lastBeforeBelow127(meet) : lastWithinBelow127(meet);
     if (below) {
         if (!strict) {
-            s = DelayStretch{0.0, delayJustUpTo(now, last), false, false, 0.0, t > clocks.tolerance ? t : 0.0, 0.0f,
-                             unitSlack};
+            s = DelayStretch{0.0, delayJustUpTo(now, last), false, false, 0.0, m.atLimit ? 0.0 : t, 0.0f, m.slack};
             return QuickStretch::Found;
         }
         if (now > last) {
             return QuickStretch::Never;  // within the tolerance before the meeting already
         }
-        s = strictUpTo(now, t, last);
+        s = strictUpTo(now, figure, last);
         return QuickStretch::Found;
     }
     if (now > last) {
         // Within the tolerance before the meeting already: holds now and for ever.
         s = DelayStretch{0.0, forEver, false, true, 0.0, forEver, 0.0f, 0.0f};
     } else if (far) {
-        s = DelayStretch{t, forEver, false, true, t, forEver, 0.0f, 0.0f};
+        s = DelayStretch{figure, forEver, false, true, figure, forEver, 0.0f, 0.0f};
     } else if (!strict) {
         const double start = nextAbovePositive(last) == meet ? t : delayJustPast(now, last);
-        s = DelayStretch{start, forEver, false, true, t, forEver, unitSlack, 0.0f};
+        s = DelayStretch{start, forEver, false, true, t, forEver, m.slack, 0.0f};
     } else {
-        s = strictFrom(now, t, last);
+        s = strictFrom(now, figure, last);
     }
     return QuickStretch::Found;
 }
@@ -475,6 +554,10 @@ public:
     static bool constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
                                    size_t n, FirstStretch& into, double horizon = DelayStretch::infinity,
                                    bool quickTried = false);
+    // The delays at which the test holds, read from the state it reads now, and in `now` whether
+    // it holds now; false when waiting never makes it hold: what a window that narrows through a
+    // state finds of it.
+    static bool testStretch(const ConstraintTest& test, DelayStretch& s, bool& now);
     // The delays at which the test holds, for a sum that reads `reading` now and moves at `slope`:
     // reading + slope * t <= c (< c when strict) as the test reads it, given whether it holds now;
     // false when waiting never makes it hold. The ends are the first and the last moment at which

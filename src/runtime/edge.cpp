@@ -108,10 +108,19 @@ void Edge::writeTraceEntries(std::ostream& os) const
     }
 }
 
+void Edge::setDataGuardAlways()
+{
+    dataGuardAlways = true;
+    size_t n = 0;
+    fixedClockGuard = !guardAlways && !clockGuardApart && clockGuard && clockGuard->fixedConstraints(n) != nullptr;
+}
+
 void Edge::addClockGuard(const ExpressionRef& constraint, const std::string& text)
 {
     clockGuard = makeConjunction(clockGuard, constraint);
     clockGuardAlways = isTrueConstant(clockGuard.get());
+    // The clock guard now asks more than the byte code.
+    fixedClockGuard = false;
     guardText = guardText + " && (" + text + ")";
 }
 

@@ -57,6 +57,13 @@ public:
     // guard leaves parts of the clock guard out, the clock guard too.
     bool holdsOn(PublicState* state) const
     {
+        if (fixedClockGuard) {
+            // A guard of fixed clock constraints only: the state applies them as the byte code's
+            // comparisons would, without the machine.
+            size_t n = 0;
+            const dbm::clock_constraint_t* constraints = clockGuard->fixedConstraints(n);
+            return state->constrain(constraints, n);
+        }
         return evaluateGuard(state) && (!clockGuardApart || evaluateClockGuard(state));
     }
     // Set by the compiler when the discrete guard leaves out bounds on sums of clocks that the
@@ -65,7 +72,7 @@ public:
     void setClockGuardApart() { clockGuardApart = true; }
     // Set by the compiler when the guard is nothing but clock comparisons: evaluated on a state
     // that accepts clock comparisons unseen (a delay window), the discrete guard holds.
-    void setDataGuardAlways() { dataGuardAlways = true; }
+    void setDataGuardAlways();
     // Whether the discrete guard asks anything of a state that accepts every clock comparison
     // unseen.
     bool hasDataGuard() const { return !guardAlways && !dataGuardAlways; }
@@ -148,6 +155,9 @@ private:
     bool clockGuardAlways = false;
     bool clockGuardApart = false;
     bool dataGuardAlways = false;
+    // The guard is nothing but clock comparisons, which its clock guard holds as fixed
+    // constraints (the same on every state).
+    bool fixedClockGuard = false;
     bool syncConstant = false;
     int32_t syncValue = 0;
     ExpressionRef update;

@@ -137,7 +137,14 @@ void Location::setCostRate(const ExpressionRef& rate)
 
 void Location::addClockRate(const ExpressionRef& clock, const ExpressionRef& rate, bool notConstant)
 {
-    clockRates.push_back(ClockRate{clock, rate, notConstant});
+    ClockRate entry{clock, rate, notConstant};
+    const auto* number = dynamic_cast<const Constant*>(clock.get());
+    const auto* value = dynamic_cast<const DoubleConstant*>(rate.get());
+    if (number != nullptr && value != nullptr && number->getValue() >= 0) {
+        entry.fixedClock = number->getValue();
+        entry.fixedRate = value->getValue();
+    }
+    clockRates.push_back(entry);
 }
 
 void Location::initChannelBits()

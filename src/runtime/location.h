@@ -56,6 +56,10 @@ public:
         ExpressionRef clock;
         ExpressionRef rate;
         bool notConstant;
+        // Where the clock and the rate are constants, their values (-1 otherwise): most rates are
+        // read without an evaluation.
+        int32_t fixedClock = -1;
+        double fixedRate = 0.0;
     };
 
     Location(int32_t globalIndex, int32_t processNumber, int32_t indexInProcess, const std::string& name,

@@ -49,6 +49,22 @@ ProgramExpression::ProgramExpression(Program* program, int32_t start, const Inde
     }
 }
 
+VariableAsDouble::VariableAsDouble(Variable* variable, const IndexSet& reads) : variable(variable)
+{
+    this->reads = reads;
+}
+
+void VariableAsDouble::accept(ExpressionVisitor&) {}
+
+int32_t VariableAsDouble::evaluate(PublicState* state)
+{
+    const double value = static_cast<double>(variable->evaluate(state));
+    if (state != nullptr) {
+        state->result = value;
+    }
+    return 0;
+}
+
 void ProgramExpression::accept(ExpressionVisitor&) {}
 
 int32_t ProgramExpression::evaluate(PublicState* state)
@@ -177,9 +193,15 @@ Expression* Program::makeExpression(uint32_t start, const IndexSet& reads, const
         }
         return slot.get();
     }
-    if (wordIs(start, DOUBLE_PUSH) && wordIs(start + 3, DOUBLE_RET)) {
-        const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(operandAt(start, 0))) |
-                              (static_cast<uint64_t>(static_cast<uint32_t>(operandAt(start, 1))) << 32);
+    // A double constant, or its negation (the bound of a lower bound on a clock, which the
+    // optimiser leaves as written).
+    const bool negated = wordIs(start + 3, DOUBLE_NEG) && wordIs(start + 4, DOUBLE_RET);
+    if (wordIs(start, DOUBLE_PUSH) && (wordIs(start + 3, DOUBLE_RET) || negated)) {
+        uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(operandAt(start, 0))) |
+                        (static_cast<uint64_t>(static_cast<uint32_t>(operandAt(start, 1))) << 32);
+        if (negated) {
+            bits = std::bit_cast<uint64_t>(-std::bit_cast<double>(bits));
+        }
         auto& slot = doubleConstants()[bits];
         if (!slot) {
             slot = new DoubleConstant(std::bit_cast<double>(bits));
@@ -189,6 +211,12 @@ Expression* Program::makeExpression(uint32_t start, const IndexSet& reads, const
     if (wordIs(start, LID) && wordIs(start + 2, HALT)) {
         if (Variable* variable = variableAt(operandAt(start, 0))) {
             return variable;
+        }
+    }
+    if (wordIs(start, LID) && wordIs(start + 2, INT2DOUBLE) && wordIs(start + 3, DOUBLE_RET) &&
+        wordIs(start + 4, HALT)) {
+        if (Variable* variable = variableAt(operandAt(start, 0))) {
+            return new VariableAsDouble(variable, reads);
         }
     }
     return new ProgramExpression(this, static_cast<int32_t>(start), reads, writes);

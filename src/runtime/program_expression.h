@@ -28,6 +28,22 @@ struct MemberScope
     const std::vector<ExpressionRef>* entries = nullptr;
 };
 
+// The value of a variable as a double, which the code `lid v; int2Double; doubleRet; halt` leaves
+// in the state's result cell (an integer value a query asks for as a double: E[...](max: n)),
+// read without the machine.
+class VariableAsDouble : public TrivialExpression
+{
+public:
+    VariableAsDouble(Variable* variable, const IndexSet& reads);
+
+    void accept(ExpressionVisitor& visitor) override;
+    // Leaves the value in the result cell; 0, as the code does.
+    int32_t evaluate(PublicState* state) override;
+
+private:
+    base::RefPtr<Expression> variable;
+};
+
 class ProgramExpression : public TrivialExpression
 {
 public:

@@ -47,10 +47,16 @@ bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double
     }
     bool fine = location->floatingPointGuard;
     for (const Location::ClockRate& entry : location->getClockRates()) {
-        const int32_t k = entry.clock->evaluate(state);
-        entry.rate->evaluate(state);
-        if (k >= 0 && static_cast<uint64_t>(k) < rates.size()) {
-            rates[static_cast<size_t>(k)] = state->result;
+        if (entry.fixedClock >= 0) {
+            if (static_cast<uint64_t>(entry.fixedClock) < rates.size()) {
+                rates[static_cast<size_t>(entry.fixedClock)] = entry.fixedRate;
+            }
+        } else {
+            const int32_t k = entry.clock->evaluate(state);
+            entry.rate->evaluate(state);
+            if (k >= 0 && static_cast<uint64_t>(k) < rates.size()) {
+                rates[static_cast<size_t>(k)] = state->result;
+            }
         }
         fine = fine || entry.notConstant;
     }
@@ -115,7 +121,7 @@ void retimeClocks(ConcreteState* state, const double* rates)
         return;  // every clock moves at rate 1 for ever
     }
     const ClockLine* lines = state->getClocks().lines;
-    forEachLiveClock(state, [&](uint64_t k) {
+    forEachLiveClock(state, [&](uint64_t k) __attribute__((always_inline)) {
         if (lines[k].rate != rates[k]) {
             state->retime(static_cast<uint32_t>(k), rates[k]);
         }

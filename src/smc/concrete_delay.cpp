@@ -174,6 +174,22 @@ bool ConcreteDelay::windowDelays(ConcreteState* state, Expression& condition, st
     return holds;
 }
 
+namespace {
+
+// Appends the bound to the part's bounds where its clocks and limit are constants; whether it did.
+bool constantBound(const DoubleClockExpr& e, ConditionPlan::Part& part)
+{
+    ConditionPlan::Bound bound{};
+    if (!e.constantTest(bound.sides[0], bound.sides[1], bound.value)) {
+        return false;
+    }
+    bound.strict = e.isStrict();
+    part.bounds.push_back(bound);
+    return true;
+}
+
+}  // namespace
+
 ConditionPlan::ConditionPlan(Expression& condition) : condition(&condition)
 {
     // The disjuncts in the order the evaluation reads them, each the conjuncts in order.
@@ -201,6 +217,8 @@ ConditionPlan::ConditionPlan(Expression& condition) : condition(&condition)
                 work.push_back(both->getLeft().get());
             } else if (e->fixedConstraints(n) != nullptr) {
                 part.clocks.push_back(e);
+            } else if (const auto* b = dynamic_cast<const DoubleClockExpr*>(e); b != nullptr && constantBound(*b, part)) {
+                // taken as a bound
             } else if (!changesWithTime(*e)) {
                 part.data.push_back(e);
             } else {
@@ -227,18 +245,36 @@ bool ConcreteDelay::plannedDelays(ConcreteState* state, ConditionPlan& plan, dou
             continue;
         }
         FirstStretch all{false, DelayStretch::of(0.0, infinity, false, true)};
+        bool first = true;
         for (size_t k = 0; k < part.clocks.size() && !all.empty; ++k) {
             size_t n = 0;
             const dbm::clock_constraint_t* constraints = part.clocks[k]->fixedConstraints(n);
             FirstStretch one;
             if (!fixedStretch(state, constraints, n, horizon, one) || one.empty) {
                 all.empty = true;
-            } else if (k == 0) {
+            } else if (first) {
                 all = one;
             } else {
                 all.stretch = cutStretch(all.stretch, one.stretch);
                 all.empty = all.stretch.empty();
             }
+            first = false;
+        }
+        for (size_t k = 0; k < part.bounds.size() && !all.empty; ++k) {
+            // Each bound as a window that narrows through the state reads it.
+            const ConditionPlan::Bound& b = part.bounds[k];
+            const ConstraintTest test{&state->getClocks(), b.sides, 1, 2, b.strict, b.value};
+            DelayStretch one;
+            bool now = false;
+            if (!DelayWindow::testStretch(test, one, now) || one.empty()) {
+                all.empty = true;
+            } else if (first) {
+                all.stretch = one;
+            } else {
+                all.stretch = cutStretch(all.stretch, one);
+                all.empty = all.stretch.empty();
+            }
+            first = false;
         }
         cutToHorizon(all, horizon);
         if (all.empty) {
@@ -333,10 +369,8 @@ ConditionPlan& ConcreteDelay::planOf(Expression& condition)
 
 [[gnu::always_inline]] inline void ConcreteDelay::advance(ConcreteState* state, double d)
 {
-    // The clocks lie on their lines (at this step's rates): the run's time is all that moves.
-    if (system->hasClockRates) {
-        retimeClocks(state, rates.data());
-    }
+    // The clocks lie on their lines at this step's rates (computing the rates put them there):
+    // the run's time is all that moves.
     const double now = state->now();
     const double end = endAfter(now, d);
     if (d == deltaTime) {

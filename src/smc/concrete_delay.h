@@ -33,17 +33,26 @@
 class ConcreteState;
 class RunRecord;
 
-// A condition that is a disjunction of conjunctions of conditions on data and fixed clock
-// constraints, taken apart once, so that a step reads its delays without a window: each part's
-// data now, its constraints' stretches, the union of the parts.
+// A condition that is a disjunction of conjunctions of conditions on data, fixed clock
+// constraints and bounds of clocks with constant floating-point limits, taken apart once, so that
+// a step reads its delays without a window: each part's data now, its constraints' and bounds'
+// stretches, the union of the parts.
 struct ConditionPlan
 {
     explicit ConditionPlan(Expression& condition);
 
+    // A bound of two clocks with a floating-point limit, all of them constants.
+    struct Bound
+    {
+        uint32_t sides[2];
+        bool strict;
+        double value;
+    };
     struct Part
     {
         std::vector<Expression*> data;
         std::vector<Expression*> clocks;
+        std::vector<Bound> bounds;
     };
     const Expression* condition;
     std::vector<Part> parts;

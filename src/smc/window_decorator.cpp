@@ -21,10 +21,9 @@ bool CSDecorator::satisfiesSum(const uint32_t* clocks, size_t plus, size_t count
 
 bool CSDecorator::narrow(const ConstraintTest& test, bool settled)
 {
-    const ClockSum sum = test.sumAt(concrete->now());
-    const bool now = meetsClockBound(sum.value, test.strict, test.bound, sum.tolerance);
     DelayStretch s;
-    if (!stretchOf(sum.value, sum.slope, test.strict, test.bound, now, s, test)) {
+    bool now = false;
+    if (!testStretch(test, s, now)) {
         current().clear();
         if (settled) {
             markHopeless();

@@ -297,10 +297,11 @@ TEST(WindowDecorator, TheNextChangeOfASet)
 
 }  // namespace
 
-// The stretch of a bound on clocks at rate 1 is taken without a search where the moment it
-// changes is known (a limit met at a moment a double names, a limit long passed, a difference that
-// stands still); it must be the stretch the general search finds, to the last field, wherever the
-// clocks were set, whatever the moment and the limit.
+// The stretch of a bound on clocks is taken without a search where the moment it changes is known
+// (a limit met at a moment a double names, at rate 1 or at another rate that divides the way to
+// it, a limit long passed, a difference that stands still); it must be the stretch the general
+// search finds, to the last field, wherever the clocks were set, whatever the moment, the limit
+// and the rates.
 TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
 {
     auto model = smctest::compile("clock x, y; process P() { state A; init A; } system P;");
@@ -309,6 +310,8 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     const double starts[] = {0.0, 0.0, 0.0, 1.0, 3.0, 0.5, 0.1, -2.0, 1e6};
     const int32_t limits[] = {0, 1, 2, 3, 7, 100, 1000000, 16777216, 0x7ffffff};
     const double horizons[] = {inf, 0.5, 3.0, 1e9};
+    // Rate 1 in half the cases; rates that divide most limits exactly, and some that do not.
+    const double rates[] = {1.0, 1.0, 1.0, 1.0, 2.0, 0.5, 4.0, 0.25, 3.0, 7.0, 0.1, 2.5};
     // A moment from 0 up to 2^45, in half the cases below 2^9, where most runs stay: whole or with
     // a fraction.
     auto moment = [&random]() {
@@ -330,19 +333,26 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     size_t quickTaken = 0;
     size_t quickTakenEarly = 0;  // at a moment below 2^8
     size_t quickNever = 0;
-    for (int k = 0; k < 60000; ++k) {
+    size_t ratedTaken = 0;    // quick stretches of a clock at a rate other than 1
+    size_t inexactTaken = 0;  // of a clock set to 0 at rate 1 that meets its limit at no double
+    for (int k = 0; k < 90000; ++k) {
         // Where the clocks were set, and what to.
-        const double sinceX = moment();
+        // A third of the clocks x are set at a moment with digits below those of the moment it meets
+        // its limit at (a moment drawn at random), where the tolerance is 1e-14.
+        const double sinceX = random() % 3 == 0 ? std::ldexp(static_cast<double>(random() >> 11), -53) * 120.0
+                                                : moment();
         const double sinceY = random() % 2 == 0 ? moment() : sinceX;
         const double startX = starts[random() % std::size(starts)];
         const double startY = starts[random() % std::size(starts)];
         const int32_t limit = limits[random() % std::size(limits)];
+        const double rateX = rates[random() % std::size(rates)];
+        const double rateY = random() % 2 == 0 ? rateX : rates[random() % std::size(rates)];
         // x <= limit, x >= limit, x - y <= limit or y - x <= limit (or strict).
         const int form = static_cast<int>(random() % 4);
         const bool strict = random() % 2 == 0;
         // The moment: at, around (a few doubles off) or well before or after where x meets the
         // limit, or far past it.
-        const double meet = sinceX + (limit - startX);
+        const double meet = sinceX + (limit - startX) / rateX;
         const double since = std::max(sinceX, sinceY);
         double now = since;
         switch (random() % 5) {
@@ -359,8 +369,8 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
             now = since;
         }
         ClockValuation& clocks = state->getClocks();
-        clocks.lines[1] = ClockLine{ExactSum{startX, 0.0}, sinceX, 1.0};
-        clocks.lines[2] = ClockLine{ExactSum{startY, 0.0}, sinceY, 1.0};
+        clocks.lines[1] = ClockLine{ExactSum{startX, 0.0}, sinceX, rateX};
+        clocks.lines[2] = ClockLine{ExactSum{startY, 0.0}, sinceY, rateY};
         state->moveTo(now);
         const uint32_t sides[4][2] = {{1, 0}, {0, 1}, {1, 2}, {2, 1}};
         const double bound = form == 1 ? -limit : limit;
@@ -383,7 +393,8 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
         const bool found = DelayWindow::stretchOf(d.value, d.slope, strict, bound, holds, searched, test, horizon);
         SCOPED_TRACE(testing::Message() << std::setprecision(17) << "x" << c.i << " - x" << c.j
                                         << (strict ? " < " : " <= ") << bound << ", x set to " << startX << " at "
-                                        << sinceX << ", y set to " << startY << " at " << sinceY << ", now " << now
+                                        << sinceX << " at rate " << rateX << ", y set to " << startY << " at "
+                                        << sinceY << " at rate " << rateY << ", now " << now
                                         << ", horizon " << horizon);
         ASSERT_EQ(some, found && !searched.empty());
         ASSERT_EQ(someListed && !listed.empty, some);
@@ -396,6 +407,11 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
         ASSERT_NE(quickly, QuickStretch::Never);
         quickTaken += quickly == QuickStretch::Found ? 1 : 0;
         quickTakenEarly += quickly == QuickStretch::Found && now < 0x1p8 ? 1 : 0;
+        ratedTaken += quickly == QuickStretch::Found && (c.i == 0) != (c.j == 0) && rateX != 1 ? 1 : 0;
+        inexactTaken += quickly == QuickStretch::Found && (c.i == 0) != (c.j == 0) && rateX == 1 && startX == 0 &&
+                                twoSum(sinceX, static_cast<double>(limit)).lo != 0
+                            ? 1
+                            : 0;
         same(listed.stretch, quick);
         if (quickly == QuickStretch::Found) {
             same(direct, quick);
@@ -406,6 +422,8 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     EXPECT_GT(quickTaken, 5000u);
     EXPECT_GT(quickTakenEarly, 2000u);
     EXPECT_GT(quickNever, 2000u);
+    EXPECT_GT(ratedTaken, 2000u);
+    EXPECT_GT(inexactTaken, 100u);
 }
 
 // The moments around a meeting that follow from it alone are those the definition of the time
