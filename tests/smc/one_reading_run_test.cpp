@@ -454,6 +454,41 @@ TEST_F(OneReading, AStateEnteredIsTestedAtTheRatesOfItsNewLocations)
     }
 }
 
+// A term of a linear expression: what is written, and its sign.
+struct Term
+{
+    const char* name;
+    int sign;
+};
+
+bool termBefore(const Term& a, const Term& b)
+{
+    return std::string(a.name) + std::to_string(a.sign) < std::string(b.name) + std::to_string(b.sign);
+}
+
+// Every distinct order of the terms.
+std::vector<std::vector<Term>> everyOrder(std::vector<Term> terms)
+{
+    std::sort(terms.begin(), terms.end(), termBefore);
+    std::vector<std::vector<Term>> orders;
+    do {
+        orders.push_back(terms);
+    } while (std::next_permutation(terms.begin(), terms.end(), termBefore));
+    return orders;
+}
+
+// The terms in order, each sign turned by `sign`.
+std::string linear(const std::vector<Term>& terms, int sign)
+{
+    std::string text;
+    for (size_t k = 0; k < terms.size(); ++k) {
+        const bool minus = terms[k].sign * sign < 0;
+        text += k == 0 ? (minus ? "-" : "") : (minus ? " - " : " + ");
+        text += terms[k].name;
+    }
+    return text;
+}
+
 // A linear expression of a sum over spawned processes, clocks and members counts every term as
 // often as it is written, in every order and with every sign, in a goal, a guard and an invariant.
 // W is spawned at 1 with y = 0, so (sum (w : W) w.y) = v.y = t - 1 and x = t from then on; each
@@ -463,11 +498,6 @@ TEST_F(OneReading, AStateEnteredIsTestedAtTheRatesOfItsNewLocations)
 // fires at 4; an invariant holds P until 4, when its edge leaves.
 TEST_F(OneReading, EveryTermOfALinearExpressionCountsInEveryOrderAndSign)
 {
-    struct Term
-    {
-        const char* name;
-        int sign;
-    };
     struct Family
     {
         const char* name;
@@ -483,39 +513,25 @@ TEST_F(OneReading, EveryTermOfALinearExpressionCountsInEveryOrderAndSign)
         {"a member", {{sum, 1}, {"v.y", 1}, {"x", 1}}, 10, true},
         {"a member and its negation", {{sum, 1}, {"v.y", -1}, {"v.y", 1}, {"x", 1}}, 7, true},
     };
-    // E with each sign turned by `sign`, in the order of `terms`.
-    auto written = [](const std::vector<Term>& terms, int sign) {
-        std::string text;
-        for (size_t k = 0; k < terms.size(); ++k) {
-            const bool minus = terms[k].sign * sign < 0;
-            text += k == 0 ? (minus ? "-" : "") : (minus ? " - " : " + ");
-            text += terms[k].name;
-        }
-        return text;
-    };
     auto quantified = [](const Family& f, const std::string& condition) {
         return f.member ? "exists (v : W) (" + condition + ")" : condition;
     };
     for (const Family& f : families) {
-        std::vector<Term> order = f.terms;
-        std::sort(order.begin(), order.end(), [](const Term& a, const Term& b) {
-            return std::string(a.name) + std::to_string(a.sign) < std::string(b.name) + std::to_string(b.sign);
-        });
         std::string goals;
         std::string answers;
         std::vector<std::string> orders;
-        do {
+        for (const std::vector<Term>& order : everyOrder(f.terms)) {
             const std::string limit = std::to_string(f.limit);
-            const std::string below = written(order, 1) + " >= " + limit;
-            const std::string above = written(order, -1) + " <= " + std::to_string(-f.limit);
+            const std::string below = linear(order, 1) + " >= " + limit;
+            const std::string above = linear(order, -1) + " <= " + std::to_string(-f.limit);
             orders.push_back(below);
-            for (const std::string& bound : {below, above, limit + " <= " + written(order, 1)}) {
+            for (const std::string& bound : {below, above, limit + " <= " + linear(order, 1)}) {
                 goals += "Pr[<=10](<> " + quantified(f, bound + " && x < 5") + ")\n";
                 goals += "Pr[<=10](<> " + quantified(f, bound + " && x < 3.99") + ")\n";
                 answers += "10";
             }
             // The invariant E <= limit, written from above, holds up to 4.
-            const std::string invariant = written(order, -1) + " >= " + std::to_string(-f.limit);
+            const std::string invariant = linear(order, -1) + " >= " + std::to_string(-f.limit);
             const std::string invariantModel =
                 "dynamic W();\nclock x;\ndouble tc = -1.0;\nprocess W() { clock y; state S; init S; }\n"
                 "process P() { state A { x <= 1 }, B { " + invariant + " }, C; init A;\n"
@@ -544,9 +560,7 @@ TEST_F(OneReading, EveryTermOfALinearExpressionCountsInEveryOrderAndSign)
                 ASSERT_EQ(pr.size(), 1u) << r.out;
                 EXPECT_TRUE(matches(pr[0], '0')) << model << r.out;
             }
-        } while (std::next_permutation(order.begin(), order.end(), [](const Term& a, const Term& b) {
-            return std::string(a.name) + std::to_string(a.sign) < std::string(b.name) + std::to_string(b.sign);
-        }));
+        }
         SCOPED_TRACE(std::string(f.name) + ", goals");
         const RunResult r = check("dynamic W();\nclock x;\nprocess W() { clock y; state S; init S; }\n"
                                   "process P() { state A { x <= 1 }, B; init A;\n"
@@ -561,48 +575,13 @@ TEST_F(OneReading, EveryTermOfALinearExpressionCountsInEveryOrderAndSign)
     }
 }
 
-// A term of a linear expression in a guard: what is written, and its sign.
-struct GuardTerm
-{
-    const char* name;
-    int sign;
-};
-
-bool termBefore(const GuardTerm& a, const GuardTerm& b)
-{
-    return std::string(a.name) + std::to_string(a.sign) < std::string(b.name) + std::to_string(b.sign);
-}
-
-// Every distinct order of the terms.
-std::vector<std::vector<GuardTerm>> everyOrder(std::vector<GuardTerm> terms)
-{
-    std::sort(terms.begin(), terms.end(), termBefore);
-    std::vector<std::vector<GuardTerm>> orders;
-    do {
-        orders.push_back(terms);
-    } while (std::next_permutation(terms.begin(), terms.end(), termBefore));
-    return orders;
-}
-
-// The terms in order, each sign turned by `sign`.
-std::string linear(const std::vector<GuardTerm>& terms, int sign)
-{
-    std::string text;
-    for (size_t k = 0; k < terms.size(); ++k) {
-        const bool minus = terms[k].sign * sign < 0;
-        text += k == 0 ? (minus ? "-" : "") : (minus ? " - " : " + ");
-        text += terms[k].name;
-    }
-    return text;
-}
-
 // Families of guards on a linear expression that holds a sum over spawned processes. W is spawned
 // at 1 (w.y = v.y = t - 1 for the one W), z is reset then (z = t - 1), x = t: every family's terms
 // come to `limit` at t = 4. A member family is read through the W a quantifier binds.
 struct GuardFamily
 {
     const char* name;
-    std::vector<GuardTerm> terms;
+    std::vector<Term> terms;
     int limit;
     bool member;
 };
@@ -622,7 +601,7 @@ const GuardFamily guardFamilies[] = {
 // The three ways a guard bounds the terms from below: E >= L, -E <= -L (every sign turned) and
 // L <= E; strict, E > L and the like. A member family's guard is read through a quantifier over W
 // (for all, in the mirrored form: with one W both say the same).
-std::vector<std::string> guardForms(const GuardFamily& f, const std::vector<GuardTerm>& order, bool strict)
+std::vector<std::string> guardForms(const GuardFamily& f, const std::vector<Term>& order, bool strict)
 {
     const std::string limit = std::to_string(f.limit);
     const std::string from = strict ? " > " : " >= ";
