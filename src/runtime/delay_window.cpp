@@ -836,16 +836,14 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
 namespace {
 
 // DelayWindow::constraintStretch, inlined as stretchCore is.
-[[gnu::always_inline]] inline bool oneConstraint(const ConcreteState* clocks, const dbm::clock_constraint_t& c,
-                                                 DelayStretch& s, double horizon, bool quick = true)
+[[gnu::always_inline]] inline bool oneBound(const ConcreteState* clocks, const dbm::clock_constraint_t& c, bool strict,
+                                            double bound, DelayStretch& s, double horizon, bool quick)
 {
     if (clocks == nullptr) {
         throw Bug("A delay window that narrows through its state has no stretches of its own");
     }
-    const double bound = static_cast<double>(dbm::boundValue(c.bound));
-    const bool strict = dbm::isStrict(c.bound);
     if (quick) {
-        const QuickStretch found = quickStretch(clocks->getClocks(), c, horizon, s);
+        const QuickStretch found = quickBound(clocks->getClocks(), c.i, c.j, strict, bound, horizon, s);
         if (found != QuickStretch::None) {
             return found == QuickStretch::Found;
         }
@@ -869,7 +867,20 @@ namespace {
     return stretchCore(d.value, d.slope, strict, bound, now, s, test, horizon);
 }
 
+[[gnu::always_inline]] inline bool oneConstraint(const ConcreteState* clocks, const dbm::clock_constraint_t& c,
+                                                 DelayStretch& s, double horizon, bool quick = true)
+{
+    return oneBound(clocks, c, dbm::isStrict(c.bound), static_cast<double>(dbm::boundValue(c.bound)), s, horizon,
+                    quick);
+}
+
 }  // namespace
+
+bool DelayWindow::boundStretch(const ConcreteState* clocks, uint32_t i, uint32_t j, bool strict, double bound,
+                               DelayStretch& s)
+{
+    return oneBound(clocks, dbm::clock_constraint_t{i, j, 0}, strict, bound, s, infinity, true);
+}
 
 bool DelayWindow::testStretch(const ConstraintTest& test, DelayStretch& s, bool& now)
 {

@@ -285,14 +285,14 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
 //   ever.
 // None, with `s` untouched, for any other bound: the stretch is then searched
 // (DelayWindow::constraintStretch).
-[[gnu::always_inline]] inline QuickStretch quickStretch(const ClockValuation& clocks,
-                                                        const dbm::clock_constraint_t& c, double horizon,
-                                                        DelayStretch& s)
+// The bound x_i - x_j < v (strict) or <= v, with any limit v: a constraint of the zone or one with
+// a floating-point limit.
+[[gnu::always_inline]] inline QuickStretch quickBound(const ClockValuation& clocks, uint32_t i, uint32_t j,
+                                                      bool strict, double v, double horizon, DelayStretch& s)
 {
     const double now = clocks.time;
     constexpr double forEver = DelayStretch::infinity;
-    const double v = static_cast<double>(dbm::boundValue(c.bound));
-    const bool strict = dbm::isStrict(c.bound);
+    const dbm::clock_constraint_t c{i, j, 0};
     if (c.i != 0 && c.j != 0) {
         const ClockLine& a = clocks.lines[c.i];
         const ClockLine& b = clocks.lines[c.j];
@@ -402,6 +402,14 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
         s = strictFrom(now, figure, last);
     }
     return QuickStretch::Found;
+}
+
+[[gnu::always_inline]] inline QuickStretch quickStretch(const ClockValuation& clocks,
+                                                        const dbm::clock_constraint_t& c, double horizon,
+                                                        DelayStretch& s)
+{
+    return quickBound(clocks, c.i, c.j, dbm::isStrict(c.bound), static_cast<double>(dbm::boundValue(c.bound)),
+                      horizon, s);
 }
 
 // A set of delays: disjoint stretches in increasing order, no two of which meet (x <= 3 and
@@ -558,6 +566,11 @@ public:
     // it holds now; false when waiting never makes it hold: what a window that narrows through a
     // state finds of it.
     static bool testStretch(const ConstraintTest& test, DelayStretch& s, bool& now);
+    // The same for x_i - x_j < bound (strict) or <= bound, a bound with any limit, found as the
+    // stretch of a constraint is (constraintStretch): without a search where the moment it changes
+    // is known.
+    static bool boundStretch(const ConcreteState* clocks, uint32_t i, uint32_t j, bool strict, double bound,
+                             DelayStretch& s);
     // The delays at which the test holds, for a sum that reads `reading` now and moves at `slope`:
     // reading + slope * t <= c (< c when strict) as the test reads it, given whether it holds now;
     // false when waiting never makes it hold. The ends are the first and the last moment at which

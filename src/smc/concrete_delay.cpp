@@ -263,10 +263,8 @@ bool ConcreteDelay::plannedDelays(ConcreteState* state, ConditionPlan& plan, dou
         for (size_t k = 0; k < part.bounds.size() && !all.empty; ++k) {
             // Each bound as a window that narrows through the state reads it.
             const ConditionPlan::Bound& b = part.bounds[k];
-            const ConstraintTest test{&state->getClocks(), b.sides, 1, 2, b.strict, b.value};
             DelayStretch one;
-            bool now = false;
-            if (!DelayWindow::testStretch(test, one, now) || one.empty()) {
+            if (!DelayWindow::boundStretch(state, b.sides[0], b.sides[1], b.strict, b.value, one) || one.empty()) {
                 all.empty = true;
             } else if (first) {
                 all.stretch = one;

@@ -417,6 +417,23 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
             same(direct, quick);
         }
         same(quick, searched);
+
+        // A bound with a limit that is not whole near the same moments (a goal's floating-point
+        // limit): found as the stretch of a constraint is, it is the stretch the search finds.
+        const double offsets[] = {0.5, -0.001, 0.999, 1e-9, -0.25};
+        const double fraction = bound + offsets[random() % std::size(offsets)];
+        const ConstraintTest fractionTest{&state->getClocks(), sides[form], 1, 2, strict, fraction};
+        const bool fractionHolds = meetsClockBound(d.value, strict, fraction, d.tolerance);
+        DelayStretch fractionSearched{};
+        const bool fractionFound = DelayWindow::stretchOf(d.value, d.slope, strict, fraction, fractionHolds,
+                                                          fractionSearched, fractionTest);
+        DelayStretch fractionQuick{};
+        const bool fractionSome = DelayWindow::boundStretch(state.get(), c.i, c.j, strict, fraction, fractionQuick);
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "the limit " << fraction);
+        ASSERT_EQ(fractionSome, fractionFound);
+        if (fractionSome && !fractionSearched.empty()) {
+            same(fractionQuick, fractionSearched);
+        }
     }
     EXPECT_GT(checked, 15000u);
     EXPECT_GT(quickTaken, 5000u);
