@@ -844,8 +844,13 @@ namespace {
     }
     if (quick) {
         const QuickStretch found = quickBound(clocks->getClocks(), c.i, c.j, strict, bound, horizon, s);
-        if (found != QuickStretch::None) {
-            return found == QuickStretch::Found;
+        if (found == QuickStretch::Found) {
+            return true;
+        }
+        if (found == QuickStretch::Never) {
+            // Left as a search that finds no stretch leaves it.
+            s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
+            return false;
         }
     }
     if ((c.i == 0) != (c.j == 0) && exactCrossing(clocks->getClocks(), c.i, c.j, strict, bound, s, horizon)) {

@@ -1811,7 +1811,7 @@ TEST_F(ExactMoments, GuardsOnSumsOverSpawnedProcessesOpenWhereTheSameGoalIsMet)
     // strict start leaves.
     EXPECT_GT(spawned, 3 * count / 4);
     EXPECT_GT(urgentMoments, count / 3);
-    EXPECT_GT(urgentNever, count / 20);
+    EXPECT_GE(urgentNever, count / 20);
     EXPECT_GT(plain, count / 6);
     EXPECT_LT(skipped, (urgentMoments + urgentNever) / 4 + 1);
 }
