@@ -215,19 +215,8 @@ inline bool gridMultipleAfter(double now, double grid, double& multiple)
     return std::fabs(multiple - m) < gridSnap && multiple > now;
 }
 
-// The moment a delay d from the moment `now` leads to: on a step of exactly the positive `grid`
-// (the discretisation step), the multiple of the grid it comes within 1e-10 of, if any.
-inline double momentAfter(double now, double d, double grid = 0.0)
-{
-    double multiple;
-    if (grid > 0 && d == grid && gridMultipleAfter(now, grid, multiple)) {
-        return multiple;
-    }
-    return now + d;
-}
-
 // The moments of a run's fine steps, the steps of exactly the discretisation step. One that ends
-// near a multiple of the step ends on it (momentAfter). One that starts where the last such step
+// near a multiple of the step ends on it (gridMultipleAfter). One that starts where the last such step
 // ended continues their chain, and ends where the chain names: its first moment plus the number of
 // its steps times the step, rounded once. So many fine steps from a moment off the grid (a clock
 // reset at a moment drawn at random) do not drift from the moments they name by the rounding of

@@ -392,6 +392,32 @@ bool oneClockMeeting(const OneClockTest& test, double estimate, double c, double
     return lineMeeting(*test.line, test.negated, test.clocks->time, estimate, c, hat);
 }
 
+// The moment a double names at which a clock on the line (a positive rate, a start that is a
+// double) reads `limit` exactly: since + (limit - start) / rate, where each step of that is exact
+// (a whole limit from a whole start, a rate that divides the way). False where there is none.
+[[gnu::always_inline]] inline bool doubleMeeting(const ClockLine& line, double limit, double& meet)
+{
+    const double rate = line.rate;
+    const ExactSum ahead = twoSum(limit, -line.start.hi);
+    if (!(rate > 0) || line.start.lo != 0 || ahead.lo != 0) {
+        return false;
+    }
+    double span = ahead.hi;
+    if (rate != 1) {
+        span = ahead.hi / rate;
+        // A power of two divides exactly, but for a quotient too small for a double to hold.
+        if (!isPowerOfTwo(rate) || !(std::fabs(span) > 0x1p-1000)) {
+            const ExactSum back = twoProduct(span, rate);
+            if (back.hi != ahead.hi || back.lo != 0) {
+                return false;
+            }
+        }
+    }
+    const ExactSum at = twoSum(line.since, span);
+    meet = at.hi;
+    return at.lo == 0 && meet < infinity;
+}
+
 // The moment a clock on the line (a positive rate) reads `limit` at: since + (limit - start) /
 // rate, to about twice the precision of a double. False where it is none.
 bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting)
@@ -421,8 +447,7 @@ bool meetingNear(const ClockLine& line, const ExactSum& meeting, double now, dou
 bool lineMeeting(const ClockLine& line, bool negated, double now, double estimate, double c, double& hat)
 {
     ExactSum meeting;
-    return estimate > now && estimate < infinity && meetingOf(line, negated ? -c : c, meeting) &&
-           meetingNear(line, meeting, now, estimate, hat);
+    return meetingOf(line, negated ? -c : c, meeting) && meetingNear(line, meeting, now, estimate, hat);
 }
 
 // lineMeeting for the meeting of the line with its limit.
@@ -603,29 +628,12 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
     const bool below = j == 0;
     const ClockLine& line = clocks.lines[below ? i : j];
     const double rate = line.rate;
-    if (!(rate > 0) || line.start.lo != 0) {
-        return false;
-    }
     const double limit = below ? bound : -bound;
-    const ExactSum ahead = twoSum(limit, -line.start.hi);
-    if (ahead.lo != 0) {
-        return false;
-    }
-    // The time the clock takes to its limit, where a double gives it exactly.
-    double span = ahead.hi;
-    if (rate != 1) {
-        span = ahead.hi / rate;
-        const ExactSum back = twoProduct(span, rate);
-        if (back.hi != ahead.hi || back.lo != 0) {
-            return false;
-        }
-    }
-    const ExactSum at = twoSum(line.since, span);
-    if (at.lo != 0 || !(at.hi < infinity) || !(at.hi > 0)) {
-        return false;
-    }
     // The clock reads the limit exactly at the moment `meet`, where a run bound by it acts.
-    const double meet = at.hi;
+    double meet;
+    if (!doubleMeeting(line, limit, meet) || !(meet > 0)) {
+        return false;
+    }
     const double now = clocks.time;
     double t = meet - now;
     // Within the time tolerance of the meeting, a non-strict bound holds from either side and a
@@ -784,26 +792,11 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
         distance = (limit - reading.hi) - reading.lo;
         m.figure = distance / rate;
     };
-    // The time the clock takes from its start to the limit, where a double gives it exactly, and
-    // the moment that takes it there.
-    const ExactSum ahead = twoSum(limit, -line.start.hi);
-    double span = ahead.hi;
-    bool exact = ahead.lo == 0;
-    if (exact && rate != 1) {
-        span = ahead.hi / rate;
-        if (!isPowerOfTwo(rate) || !(std::fabs(span) > 0x1p-1000)) {
-            const ExactSum back = twoProduct(span, rate);
-            exact = back.hi == ahead.hi && back.lo == 0;
-        }
-    }
-    const ExactSum at = twoSum(line.since, span);
-    m.meet = at.hi;
-    m.t = m.meet - now;
-    exact = exact && at.lo == 0 && m.meet < infinity;
-    if (!exact) {
+    if (!doubleMeeting(line, limit, m.meet)) {
         read();
         return m.figure < 0 && -m.figure > now * 0x1p-40 + 1e-12 ? MeetingKind::Passed : MeetingKind::Between;
     }
+    m.t = m.meet - now;
     if (m.t < 0 && -m.t > now * 0x1p-40 + 1e-12) {
         return MeetingKind::Passed;
     }

@@ -284,18 +284,16 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
 // - on the difference of two clocks set to 0 at rate 1, which stands still: as it holds now, for
 //   ever.
 // None, with `s` untouched, for any other bound: the stretch is then searched
-// (DelayWindow::constraintStretch).
-// The bound x_i - x_j < v (strict) or <= v, with any limit v: a constraint of the zone or one with
-// a floating-point limit.
+// (DelayWindow::constraintStretch). The bound is x_i - x_j < v (strict) or <= v, with any limit v:
+// a constraint of the zone (quickStretch) or one with a floating-point limit.
 [[gnu::always_inline]] inline QuickStretch quickBound(const ClockValuation& clocks, uint32_t i, uint32_t j,
                                                       bool strict, double v, double horizon, DelayStretch& s)
 {
     const double now = clocks.time;
     constexpr double forEver = DelayStretch::infinity;
-    const dbm::clock_constraint_t c{i, j, 0};
-    if (c.i != 0 && c.j != 0) {
-        const ClockLine& a = clocks.lines[c.i];
-        const ClockLine& b = clocks.lines[c.j];
+    if (i != 0 && j != 0) {
+        const ClockLine& a = clocks.lines[i];
+        const ClockLine& b = clocks.lines[j];
         if (!setToZeroAtRateOne(a) || !setToZeroAtRateOne(b)) {
             return QuickStretch::None;
         }
@@ -305,13 +303,13 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
         s = DelayStretch{0.0, forEver, false, true, 0.0, forEver, 0.0f, 0.0f};
         return QuickStretch::Found;
     }
-    if (c.i == c.j) {
+    if (i == j) {
         return QuickStretch::None;
     }
-    const ClockLine& line = clocks.lines[c.i | c.j];
+    const ClockLine& line = clocks.lines[i | j];
     // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference
     // clock against clock j.
-    const bool below = c.j == 0;
+    const bool below = j == 0;
     const double limit = below ? v : -v;
     Meeting m;
     MeetingKind kind = MeetingKind::Ahead;

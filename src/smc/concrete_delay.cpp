@@ -245,26 +245,10 @@ bool ConcreteDelay::plannedDelays(ConcreteState* state, ConditionPlan& plan, dou
             continue;
         }
         FirstStretch all{false, DelayStretch::of(0.0, infinity, false, true)};
+        // The part's stretch: the first one taken as it is, each later one cutting it.
         bool first = true;
-        for (size_t k = 0; k < part.clocks.size() && !all.empty; ++k) {
-            size_t n = 0;
-            const dbm::clock_constraint_t* constraints = part.clocks[k]->fixedConstraints(n);
-            FirstStretch one;
-            if (!fixedStretch(state, constraints, n, horizon, one) || one.empty) {
-                all.empty = true;
-            } else if (first) {
-                all = one;
-            } else {
-                all.stretch = cutStretch(all.stretch, one.stretch);
-                all.empty = all.stretch.empty();
-            }
-            first = false;
-        }
-        for (size_t k = 0; k < part.bounds.size() && !all.empty; ++k) {
-            // Each bound as a window that narrows through the state reads it.
-            const ConditionPlan::Bound& b = part.bounds[k];
-            DelayStretch one;
-            if (!DelayWindow::boundStretch(state, b.sides[0], b.sides[1], b.strict, b.value, one) || one.empty()) {
+        auto take = [&](bool some, const DelayStretch& one) {
+            if (!some || one.empty()) {
                 all.empty = true;
             } else if (first) {
                 all.stretch = one;
@@ -273,6 +257,19 @@ bool ConcreteDelay::plannedDelays(ConcreteState* state, ConditionPlan& plan, dou
                 all.empty = all.stretch.empty();
             }
             first = false;
+        };
+        for (size_t k = 0; k < part.clocks.size() && !all.empty; ++k) {
+            size_t n = 0;
+            const dbm::clock_constraint_t* constraints = part.clocks[k]->fixedConstraints(n);
+            FirstStretch one;
+            const bool some = fixedStretch(state, constraints, n, horizon, one) && !one.empty;
+            take(some, one.stretch);
+        }
+        for (size_t k = 0; k < part.bounds.size() && !all.empty; ++k) {
+            // Each bound as a window that narrows through the state reads it.
+            const ConditionPlan::Bound& b = part.bounds[k];
+            DelayStretch one;
+            take(DelayWindow::boundStretch(state, b.sides[0], b.sides[1], b.strict, b.value, one), one);
         }
         cutToHorizon(all, horizon);
         if (all.empty) {

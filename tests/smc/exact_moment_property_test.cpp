@@ -1393,6 +1393,32 @@ Stepping fineStepOptions(Random& random, bool fine)
     return {{"-D", step}, std::strtod(step.c_str(), nullptr)};
 }
 
+
+// How a chain's run stays in F: the lines of its clocks, the steps it takes (the step of fine
+// steps drawn here), the moment it enters F, the moments it can be at there and the last of them
+// near the run's bound. None, with a failure reported, where no moment of F is near the bound.
+struct Stay
+{
+    ChainRun lines;
+    Stepping stepping;
+    double entry;
+    Moments reachable;
+    double end;
+};
+
+std::optional<Stay> stayInF(Random& random, bool fine, const Chain& chain)
+{
+    ChainRun lines = linesAt(chain);
+    const Stepping stepping = fineStepOptions(random, fine);
+    const double entry = chain.entry.convert_to<double>();
+    const Moments reachable(entry, inFineSteps(chain.model) ? stepping.step : 0);
+    const auto last = reachable.last(entry, static_cast<double>(chain.bound));
+    if (!last.moment) {
+        ADD_FAILURE() << "no moment of F reachable near the bound " << chain.bound << "\n" << chain.model.text();
+        return std::nullopt;
+    }
+    return Stay{std::move(lines), stepping, entry, reachable, *last.moment};
+}
 }  // namespace
 
 // A process forced through a chain of limits, at rates 1, 3, 7 (and 2.5, 0.1 in fine steps), with
@@ -1453,17 +1479,11 @@ TEST_F(ExactMoments, GoalsHoldAtTheDoubleMomentsTheReferenceFinds)
         shape.plainEdgeIntoF = true;
         return shape;
     }, [&](uint32_t seed, Random& random, bool fine, Chain& chain) {
-        const ChainRun lines = linesAt(chain);
-        const Stepping stepping = fineStepOptions(random, fine);
-        const double entry = chain.entry.convert_to<double>();
-        const Moments reachable(entry, inFineSteps(chain.model) ? stepping.step : 0);
-        const auto last = reachable.last(entry, static_cast<double>(chain.bound));
-        if (!last.moment) {
-            ADD_FAILURE() << "no moment of F reachable near the bound " << chain.bound << "\n"
-                          << chain.model.text();
+        const std::optional<Stay> stay = stayInF(random, fine, chain);
+        if (!stay) {
             return;
         }
-        const double end = *last.moment;
+        const auto& [lines, stepping, entry, reachable, end] = *stay;
         GoalReference reference(lines, entry, end);
 
         // The sums the goals bound.
@@ -1696,16 +1716,11 @@ TEST_F(ExactMoments, GuardsOnSumsOverSpawnedProcessesOpenWhereTheSameGoalIsMet)
         shape.plainEdgeIntoF = true;
         return shape;
     }, [&](uint32_t seed, Random& random, bool fine, Chain& chain) {
-        const ChainRun lines = linesAt(chain);
-        const Stepping stepping = fineStepOptions(random, fine);
-        const double entry = chain.entry.convert_to<double>();
-        const Moments reachable(entry, inFineSteps(chain.model) ? stepping.step : 0);
-        const auto last = reachable.last(entry, static_cast<double>(chain.bound));
-        if (!last.moment) {
-            ADD_FAILURE() << "no moment of F reachable near the bound " << chain.bound << "\n" << chain.model.text();
+        const std::optional<Stay> stay = stayInF(random, fine, chain);
+        if (!stay) {
             return;
         }
-        const double end = *last.moment;
+        const auto& [lines, stepping, entry, reachable, end] = *stay;
         GoalReference reference(lines, entry, end);
         Sum all{"(sum (w : W) w.v)", {}};
         for (size_t k = clockCount; k < lines.size(); ++k) {
