@@ -302,7 +302,7 @@ private:
     // bound them.
     std::optional<ZOLT::interval_t> clockBoundRange(const ZOLT::expression_t& bound);
     // A bound on clock terms of which one or both are sums over dynamic processes.
-    ExpressionRef compileClockSumBound(const ClockTerms& terms, bool strict);
+    ExpressionRef compileClockSumBound(const ClockTerms& terms, bool strict, const ZOLT::span_t& position);
     ExpressionRef compileRateEquation(const ZOLT::expression_t& comparison);
     ExpressionRef compileClockBoundary(const ZOLT::expression_t& clock, bool infimum);
     // Adds the working variable that holds the process a quantifier or sum over dynamic

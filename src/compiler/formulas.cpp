@@ -1,6 +1,7 @@
 // Run-time expressions: byte-code expressions, state formulas, value expressions of queries,
 // sup and inf, and clock constraints.
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <set>
@@ -172,6 +173,17 @@ void addCellIndices(const ExpressionAnalyser::CellSet& cells, std::set<uint32_t>
 {
     for (const ExpressionAnalyser::Cell& cell : cells) {
         indices.insert(boost::get<1>(cell));
+    }
+}
+
+// A clock bound whose floating-point limit is known now and is no finite number (a literal or a
+// computation that overflows to infinity) bounds nothing: refused as out of range, as an integer
+// beyond the clock limits is. One computed while the model runs fails where it is evaluated.
+void refuseEndlessLimit(const ExpressionRef& bound, const span_t& comparison)
+{
+    const auto* constant = dynamic_cast<const DoubleConstant*>(bound.get());
+    if (constant != nullptr && !std::isfinite(constant->getValue())) {
+        throw CompileError("$Out_of_range_clock_constraint", comparison);
     }
 }
 
@@ -516,7 +528,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     if (sum) {
         // Every term counts, wherever the sum stands among them: the last clock on each side is
         // not the whole of that side.
-        return compileClockSumBound(terms, strict);
+        return compileClockSumBound(terms, strict, comparison.getPosition());
     }
     if (!isClockTerm(terms.first) || !isClockTerm(terms.second) || boundReadsClock) {
         // Any other value computed from clocks (an inline if that shifts a clock in one
@@ -548,6 +560,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         bound = makeConstantExpression(0);
     } else if (terms.bound.getType().isKind(DOUBLE)) {
         bound = compileValueExpression(terms.bound, true);
+        refuseEndlessLimit(bound, comparison.getPosition());
         const bool readsValues = anySubexpression(terms.bound, [](const expression_t& x) {
             return x.getKind() != CONSTANT && x.getKind() != UNARY_MINUS && x.getKind() != ADD &&
                    x.getKind() != SUBTRACT;
@@ -697,7 +710,7 @@ void Compiler::checkDynamicTemplateBounds()
     setCurrentSymbol(saved);
 }
 
-ExpressionRef Compiler::compileClockSumBound(const ClockTerms& terms, bool strict)
+ExpressionRef Compiler::compileClockSumBound(const ClockTerms& terms, bool strict, const span_t& position)
 {
     auto side = [&](const expression_t& e) {
         ClockSumTerm term;
@@ -726,7 +739,9 @@ ExpressionRef Compiler::compileClockSumBound(const ClockTerms& terms, bool stric
     }
     ExpressionRef bound =
         terms.bound.empty() ? ExpressionRef(new DoubleConstant(0.0)) : compileValueExpression(terms.bound, true);
-    return ExpressionRef(new ClockSumBoundExpr(std::move(added), std::move(subtracted), bound, strict, false));
+    refuseEndlessLimit(bound, position);
+    return ExpressionRef(
+        new ClockSumBoundExpr(std::move(added), std::move(subtracted), bound, strict, false, position.packed()));
 }
 
 ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)

@@ -527,6 +527,9 @@ int32_t DoubleClockExpr::evaluate(PublicState* state)
     if (negated) {
         v = -v;
     }
+    if (!std::isfinite(v)) {
+        throw CannotEvaluateExpression("$Out_of_range_clock_constraint", position);
+    }
     return state->satisfies(static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, v) ? 1 : 0;
 }
 
@@ -682,8 +685,9 @@ const dbm::clock_constraint_t* DynamicQuantifierExpr::keepConstraints(PublicStat
 }
 
 ClockSumBoundExpr::ClockSumBoundExpr(std::vector<ClockSumTerm> added, std::vector<ClockSumTerm> subtracted,
-                                     const ExpressionRef& bound, bool strict, bool negated)
-    : added(std::move(added)), subtracted(std::move(subtracted)), bound(bound), strict(strict), negated(negated)
+                                     const ExpressionRef& bound, bool strict, bool negated, packed_span_t position)
+    : added(std::move(added)), subtracted(std::move(subtracted)), bound(bound), strict(strict), negated(negated),
+      position(position)
 {
     convex = true;
 }
@@ -692,7 +696,7 @@ void ClockSumBoundExpr::accept(ExpressionVisitor&) {}
 
 ExpressionRef ClockSumBoundExpr::negate()
 {
-    return ExpressionRef(new ClockSumBoundExpr(subtracted, added, bound, !strict, !negated));
+    return ExpressionRef(new ClockSumBoundExpr(subtracted, added, bound, !strict, !negated, position));
 }
 
 void ClockSumBoundExpr::collect(PublicState* state, const ClockSumTerm& term)
@@ -724,6 +728,9 @@ int32_t ClockSumBoundExpr::evaluate(PublicState* state)
     }
     bound->evaluate(state);
     const double b = negated ? -state->result : state->result;
+    if (!std::isfinite(b)) {
+        throw CannotEvaluateExpression("$Out_of_range_clock_constraint", position);
+    }
     return state->satisfiesSum(clocks.data(), plus, clocks.size(), strict, b) ? 1 : 0;
 }
 

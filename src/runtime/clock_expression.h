@@ -258,6 +258,9 @@ private:
 // is refused rather than answered without it. A bound that reads declared values
 // (`boundReadsValues`: a floating-point constant, say) is computed first there, so that one a
 // symbolic state cannot compute is refused for itself.
+// A bound that is no finite number (an
+// overflow to infinity) bounds nothing: its evaluation fails with "$Out_of_range_clock_constraint"
+// at the comparison, as an integer bound beyond the clock limits is refused.
 class DoubleClockExpr : public Expression
 {
 public:
@@ -369,13 +372,14 @@ class ClockSumBoundExpr : public Expression
 {
 public:
     ClockSumBoundExpr(std::vector<ClockSumTerm> added, std::vector<ClockSumTerm> subtracted, const ExpressionRef& bound,
-                      bool strict, bool negated);
+                      bool strict, bool negated, packed_span_t position);
 
     // Calls nothing, as the quantifiers.
     void accept(ExpressionVisitor& visitor) override;
     // The sides exchanged, strict and the sign of the bound both inverted.
     ExpressionRef negate() override;
-    // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state.
+    // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state, and
+    // "$Out_of_range_clock_constraint" at the comparison for a bound that is no finite number.
     int32_t evaluate(PublicState* state) override;
 
 private:
@@ -387,6 +391,7 @@ private:
     ExpressionRef bound;
     bool strict;
     bool negated;
+    packed_span_t position;
     // Clock numbers of the current evaluation, kept so that evaluations allocate nothing once
     // the number of instances has been seen.
     std::vector<uint32_t> clocks;

@@ -11,6 +11,7 @@
 
 #include "language/nesting.h"
 #include "typecheck/relations.h"
+#include "typecheck/whole_limits.h"
 
 namespace ZOLT {
 
@@ -38,161 +39,6 @@ bool changesProcesses(const expression_t& e)
 }
 
 bool hasEffect(const expression_t& e) { return e.hasSideEffects() || changesProcesses(e); }
-
-// The value of a number written with literals alone (2.0, -1e6, 1.0 + 2, 5.0 * 2, 25.0 / 1,
-// 2.5 + 2.5), computed as the program computes it: integers as integers, the rest in double
-// arithmetic. Nothing for an expression that reads anything else, or whose integer part the
-// program would compute otherwise (past the integers, a division).
-std::optional<double> literalValue(const expression_t& e)
-{
-    if (e.empty()) {
-        return std::nullopt;
-    }
-    const node_kind_t kind = e.getKind();
-    const bool integral = e.getType().isIntegral();
-    if (kind == CONSTANT) {
-        if (integral) {
-            return static_cast<double>(e.getValue());
-        }
-        return e.getType().isKind(DOUBLE) ? std::optional<double>(e.getDoubleValue()) : std::nullopt;
-    }
-    if (!integral && !e.getType().isKind(DOUBLE)) {
-        return std::nullopt;
-    }
-    if (kind == UNARY_MINUS) {
-        const std::optional<double> a = literalValue(e.getChild(0));
-        return a ? std::optional<double>(-*a) : std::nullopt;
-    }
-    if (kind != ADD && kind != SUBTRACT && kind != MULTIPLY && (kind != DIVIDE || integral)) {
-        return std::nullopt;
-    }
-    const std::optional<double> a = literalValue(e.getChild(0));
-    const std::optional<double> b = a ? literalValue(e.getChild(1)) : std::nullopt;
-    if (!b) {
-        return std::nullopt;
-    }
-    double value = 0;
-    switch (kind) {
-    case ADD:
-        value = *a + *b;
-        break;
-    case SUBTRACT:
-        value = *a - *b;
-        break;
-    case MULTIPLY:
-        value = *a * *b;
-        break;
-    default:
-        value = *a / *b;
-        break;
-    }
-    if (integral && !(std::fabs(value) <= 2147483647.0)) {
-        return std::nullopt;  // wraps around in the program
-    }
-    return value;
-}
-
-// A whole number written as a floating-point expression of literals (2.0, -1e6, 5.0 * 2,
-// 2.5 + 2.5) as the integer constant that a clock constraint takes as its limit, at the place of
-// what is written. A whole number beyond the integers becomes the integer of its sign farthest
-// from 0, which is beyond every clock limit as the number is: the constraint is refused as out of
-// range, as it is with an integer past the limits. Empty for anything else.
-expression_t asIntegerLimit(const expression_t& e)
-{
-    if (e.empty() || e.getType().isIntegral()) {
-        return expression_t();
-    }
-    const std::optional<double> value = literalValue(e);
-    if (!value || !std::isfinite(*value) || *value != std::trunc(*value)) {
-        return expression_t();
-    }
-    const double clamped = std::clamp(*value, -2147483647.0, 2147483647.0);
-    return expression_t::createConstant(static_cast<int32_t>(clamped), e.getPosition());
-}
-
-// What a rewrite of whole limits changed: the node, the place among its children, what was
-// written there.
-struct WrittenTerm
-{
-    expression_t parent;
-    size_t index;
-    expression_t written;
-};
-
-// Writes each whole number among the terms of a comparison (along the sums, differences and
-// negations of its sides: the terms of the linear expression it bounds) that is written with
-// floating-point literals as the integer it equals (asIntegerLimit). Where numbers that are not
-// whole remain among the terms and together make a whole number (x - 2.5 < 22.5 bounds x by 25),
-// the first of them becomes that number, with its sign, and the others 0. Appends what it
-// changed.
-void takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& changes)
-{
-    // The terms written with literals that are not whole, and their signs in left - right.
-    struct Fraction
-    {
-        expression_t parent;
-        size_t index;
-        double value;
-        int sign;
-    };
-    std::vector<Fraction> fractions;
-    std::vector<std::pair<expression_t, int>> parents{{comparison, 1}};
-    while (!parents.empty()) {
-        auto [parent, sign] = parents.back();
-        parents.pop_back();
-        const node_kind_t parentKind = parent.getKind();
-        for (size_t i = 0; i < parent.getSize(); ++i) {
-            const expression_t term = parent.getChild(i);
-            if (term.empty()) {
-                continue;
-            }
-            // The sign of the term in left - right.
-            const bool flips = (parentKind >= LESS && parentKind <= GREATER) || parentKind == SUBTRACT ||
-                               parentKind == UNARY_MINUS;
-            const int termSign = flips && (i == 1 || parentKind == UNARY_MINUS) ? -sign : sign;
-            const expression_t limit = asIntegerLimit(term);
-            if (!limit.empty()) {
-                changes.push_back({parent, i, term});
-                parent[i] = limit;
-                continue;
-            }
-            const node_kind_t kind = term.getKind();
-            if (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) {
-                parents.emplace_back(term, termSign);
-            } else if (!term.getType().isIntegral()) {
-                if (const std::optional<double> value = literalValue(term)) {
-                    fractions.push_back({parent, i, *value, termSign});
-                }
-            }
-        }
-    }
-    if (fractions.size() < 2) {
-        return;
-    }
-    // Their sum, where a double holds each partial sum exactly.
-    double total = 0;
-    for (const Fraction& f : fractions) {
-        const double term = f.sign * f.value;
-        const double sum = total + term;
-        // The rounding error of the sum (Knuth's two-sum): none where the double is exact.
-        const double back = sum - total;
-        if ((total - (sum - back)) + (term - back) != 0 || !std::isfinite(sum)) {
-            return;
-        }
-        total = sum;
-    }
-    const double carried = total * fractions.front().sign;
-    if (carried != std::trunc(carried)) {
-        return;
-    }
-    for (size_t k = 0; k < fractions.size(); ++k) {
-        Fraction& f = fractions[k];
-        const expression_t written = f.parent.getChild(f.index);
-        const double value = k == 0 ? std::clamp(carried, -2147483647.0, 2147483647.0) : 0.0;
-        changes.push_back({f.parent, f.index, written});
-        f.parent[f.index] = expression_t::createConstant(static_cast<int32_t>(value), written.getPosition());
-    }
-}
 
 } // namespace
 
@@ -551,9 +397,10 @@ void TypeChecker::visitEdge(edge_t& edge)
 
 void TypeChecker::takeWholeClockLimits(const expression_t& expr, bool (type_t::*fits)() const)
 {
-    // Only the comparisons joined by conjunctions at the top are clock constraints of the place:
-    // one inside a call, a condition or a disjunction reads the clock as a number, as it did.
-    std::vector<expression_t> conjunctions;
+    // The comparisons that may be clock constraints of the place: joined by conjunctions and
+    // disjunctions, under negations and quantifiers. One inside a call or an operand of arithmetic
+    // reads the clock as a number, as it did.
+    std::vector<expression_t> connectives;
     std::vector<expression_t> work{expr};
     bool changed = false;
     std::vector<WrittenTerm> changes;
@@ -564,25 +411,31 @@ void TypeChecker::takeWholeClockLimits(const expression_t& expr, bool (type_t::*
             continue;
         }
         const node_kind_t kind = e.getKind();
-        if (kind == LOGICAL_AND) {
-            conjunctions.push_back(e);
-            work.push_back(e.getChild(1));
-            work.push_back(e.getChild(0));
+        if (kind == LOGICAL_AND || kind == LOGICAL_OR || kind == LOGICAL_NOT || kind == FOR_ALL || kind == EXISTS ||
+            kind == FORALL_DYNAMIC || kind == EXISTS_DYNAMIC) {
+            connectives.push_back(e);
+            // The operands, or the body of a quantifier (its last child).
+            const size_t from = kind == LOGICAL_AND || kind == LOGICAL_OR || kind == LOGICAL_NOT ? 0 : e.getSize() - 1;
+            for (size_t i = e.getSize(); i-- > from;) {
+                work.push_back(e.getChild(i));
+            }
             continue;
         }
         if (kind < LESS || kind > GREATER || !e.usesClock()) {
             continue;
         }
         changes.clear();
-        takeWholeTerms(e, changes);
+        const std::string written = e.getType().toString();
+        const bool summed = takeWholeTerms(e, changes);
         if (changes.empty()) {
             continue;
         }
         annotateExpressionType(e);
-        if (e.getType().isIntegral() || !(e.getType().*fits)()) {
+        const bool constraint = !e.getType().isIntegral() && (e.getType().*fits)();
+        if (!constraint && !(summed && e.getType().toString() == written)) {
             // A comparison of numbers computed from clocks (x * 1.0 <= 3.0) is no clock
             // constraint, x != 2 no guard, x == 2 no invariant: such a comparison stays as
-            // written.
+            // written, unless its terms past the integers were summed exactly.
             for (size_t i = changes.size(); i-- > 0;) {
                 changes[i].parent[changes[i].index] = changes[i].written;
             }
@@ -592,9 +445,9 @@ void TypeChecker::takeWholeClockLimits(const expression_t& expr, bool (type_t::*
         changed = true;
     }
     if (changed) {
-        // Inner conjunctions first: each is typed from its operands' new types.
-        for (size_t i = conjunctions.size(); i-- > 0;) {
-            annotateNode(conjunctions[i]);
+        // Inner connectives first: each is typed from its operands' new types.
+        for (size_t i = connectives.size(); i-- > 0;) {
+            annotateNode(connectives[i]);
         }
     }
 }
@@ -1020,9 +873,7 @@ void TypeChecker::validateQuery(expression_t query)
         return;
     }
     const node_kind_t kind = query.getKind();
-    if (!isStatisticalQueryKind(kind)) {
-        takeWholeQueryLimits(query);
-    }
+    takeWholeQueryLimits(query);
     if (query.hasSideEffects()) {
         reportError(query, "$Property_must_be_side-effect_free");
     }

@@ -114,18 +114,17 @@ public:
     bool checkAssignmentExpression(expression_t expr);
     bool checkNoDynamicConstructs(Statement* statement);
 
-    // Writes each whole number written with floating-point literals among the terms of each
-    // comparison of clocks among the conjuncts of an invariant or a guard (t <= 1e6, x - 1.0 >= 2,
-    // x <= 5.0 * 2) as the integer it equals, where the comparison so written is a clock
-    // constraint the place takes (`fits`: type_t::isInvariant or type_t::isGuard), and types the
-    // constraint and the conjunctions again. Queries take the same numbers the same way.
+    // Brings the numbers written with floating-point literals among the terms of each comparison
+    // of clocks of an invariant or a guard (joined by conjunctions and disjunctions, under
+    // negations and quantifiers) to the bound exact arithmetic gives (takeWholeTerms: t <= 1e6,
+    // x - 1.0 >= 2, x <= 5.0 * 2 and x + 3e9 >= 3e9 + 25 bound by integers), where the comparison so
+    // written is a clock constraint the place takes (`fits`: type_t::isInvariant or
+    // type_t::isGuard), and types the constraint and the connectives again.
     void takeWholeClockLimits(const expression_t& expr, bool (type_t::*fits)() const);
-    // In a query answered by exploring zones, where every comparison of clocks is a constraint of
-    // the zone: writes each whole number written with floating-point literals among the terms of
-    // such a comparison (x < 25.0, x - 1.0 > 3, y <= -2.0, x < 2.5 + 2.5) as the integer it
-    // equals, and types the
-    // query again. A number that is not whole is left as written: such a constraint cannot be
-    // decided on a zone, and the check refuses it where it meets it.
+    // The same for every comparison of clocks of a query, symbolic or answered by random runs
+    // (x < 25.0, x - 1.0 > 3, y <= -2.0, x < 2.5 + 2.5), and types the query again. A number that
+    // is not whole is left as written: such a constraint cannot be decided on a zone, and a
+    // symbolic check refuses it where it meets it.
     void takeWholeQueryLimits(const expression_t& query);
     // Separates cost rates and records strict bounds and clock rates of an invariant.
     void splitInvariant(InvariantParts& parts, const expression_t& expr, bool nested);

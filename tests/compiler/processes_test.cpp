@@ -350,7 +350,7 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
         {"computed from literals", "x <= 5.0 * 2", "x < 25.0 / 1 && y > 2.5 + 2.5", false, false, "1 && x <= 10",
          "x < 25 && y > 5"},
         {"a difference and a sum of terms", "x - y + 0.5 <= 2.5", "y - x >= -1.0 - 2.0", false, false,
-         "1 && x - y + 0 <= 2", "y - x >= -3"},
+         "1 && x - y <= 2", "y - x >= -3"},
         {"terms that are not whole, nor their sum", "x - y + 0.5 <= 2.75", "x >= 2", true, false,
          "1 && x - y + 0.500000 <= 2.750000", "x >= 2"},
         {"not whole", "x <= 2.5", "x >= 2.5", true, true, "1 && x <= 2.500000", "x >= 2.500000"},
@@ -358,7 +358,17 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
          "x >= 0.100000 * 3 * 10"},
         {"equality in an invariant", "x == 2.0", "x >= 2", true, false, "1 && x == 2.000000", "x >= 2"},
         {"inequality in a guard", "x <= 5", "x != 2.0", false, true, "1 && x <= 5", "x != 2.000000"},
-        {"disjunction", "x <= 5", "x >= 2.0 || b", false, true, "1 && x <= 5", "x >= 2.000000 || b"},
+        {"a union with data", "x <= 5", "x >= 2.0 || b", false, false, "1 && x <= 5", "x >= 2 || b"},
+        {"a union of a difference with data", "x <= 5", "x - y >= 1.0 || !b", false, false, "1 && x <= 5",
+         "x - y >= 1 || !b"},
+        {"a union whose bound is not whole", "x <= 5", "x >= 2.5 || b", false, true, "1 && x <= 5",
+         "x >= 2.500000 || b"},
+        {"terms past the integers that cancel", "x - 3e9 <= -3e9 + 30", "x + 3e9 >= 3e9 + 25", false, false,
+         "1 && x <= 30", "x >= 25"},
+        {"a term past the integers and one within", "x + 2147483647.0 <= 2147483677.0",
+         "x - 3e9 >= -2999999998.0", false, false, "1 && x <= 30", "x >= 2"},
+        {"terms past the integers, a sum that is not whole", "x <= 5", "x + 3e9 >= 3e9 + 2.5", false, true,
+         "1 && x <= 5", "x >= 2.500000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,7 +388,8 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
 
     // A whole number beyond the zone's limits is refused as the integer is, whichever way it is
     // written.
-    for (const char* limit : {"1073741823", "1073741823.0", "1e10", "3e9 + 0.5 * 2", "-3e9"}) {
+    for (const char* limit : {"1073741823", "1073741823.0", "1e10", "3e9 + 0.5 * 2", "-3e9", "1e300 * 1e300",
+                              "3e9 + 3e9 - 3e9", "2147483647.0 + 2147483647.0"}) {
         for (const bool invariant : {true, false}) {
             SCOPED_TRACE(std::string(limit) + (invariant ? " in an invariant" : " in a guard"));
             const std::string bound = std::string(invariant ? "x <= " : "x >= ") + limit;
