@@ -14,6 +14,30 @@
 
 namespace randommodels {
 
+// The random choices of the generators: uniform enough for tests, and the same everywhere (the
+// standard distributions are not).
+class Dice
+{
+public:
+    explicit Dice(uint32_t seed) : engine(seed) {}
+
+    int below(int n) { return static_cast<int>(engine() % static_cast<uint32_t>(n)); }
+    int between(int low, int high) { return low + below(high - low + 1); }
+    bool chance(int percent) { return below(100) < percent; }
+
+private:
+    std::mt19937 engine;
+};
+
+inline std::string join(const std::vector<std::string>& parts, const std::string& separator)
+{
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        text += (i > 0 ? separator : "") + parts[i];
+    }
+    return text;
+}
+
 struct Features
 {
     bool committed = false;
@@ -29,10 +53,10 @@ struct Model
     std::vector<std::string> locations;
 };
 
-class Generator
+class Generator : private Dice
 {
 public:
-    explicit Generator(uint32_t seed) : engine(seed) {}
+    explicit Generator(uint32_t seed) : Dice(seed) {}
 
     Model make(const Features& features, int queryCount)
     {
@@ -134,10 +158,6 @@ public:
     }
 
 private:
-    // Uniform enough for tests, and the same everywhere (the standard distributions are not).
-    int below(int n) { return static_cast<int>(engine() % static_cast<uint32_t>(n)); }
-    int between(int low, int high) { return low + below(high - low + 1); }
-    bool chance(int percent) { return below(100) < percent; }
     std::string clock(int clocks) { return "x" + std::to_string(below(clocks)); }
 
     std::string edge(int clocks, const std::vector<int>& ranges, const Features& features)
@@ -185,17 +205,6 @@ private:
         }
         return text;
     }
-
-    static std::string join(const std::vector<std::string>& parts, const std::string& separator)
-    {
-        std::string text;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            text += (i > 0 ? separator : "") + parts[i];
-        }
-        return text;
-    }
-
-    std::mt19937 engine;
 };
 
 }  // namespace randommodels
