@@ -17,6 +17,7 @@
 #include "support/globals.h"
 #include "support/hash.h"
 #include "support/progress_line.h"
+#include "support/requested_file.h"
 #include "typecheck/checked_reading.h"
 
 namespace {
@@ -297,31 +298,39 @@ void closeQueryFile()
 
 void saveModifiedModel(const std::string& fileName, bool withQueryFile)
 {
-    modelWriter()(fileName, parsedModel);
-    if (!withQueryFile) {
-        return;
-    }
     const std::size_t at = fileName.rfind(".xml");
-    if (at == std::string::npos) {
-        throw std::out_of_range("Cannot name the query file of " + fileName + ": the name holds no .xml");
+    if (!withQueryFile || at == std::string::npos) {
+        modelWriter()(fileName, parsedModel);
+        if (withQueryFile) {
+            throw std::out_of_range("Cannot name the query file of " + fileName + ": the name holds no .xml");
+        }
+        return;
     }
     std::string queryName = fileName;
     queryName.replace(at, 4, ".q");
 
+    // The query file is written before the model and takes its name after it: a model that
+    // cannot be written leaves the earlier query file as it was, and so does a signal meanwhile.
     const std::string& observer = parsedModel->observerName;
     const std::string text = "/*\n"
                              "The observer TA is satisfied.\n"
                              "This is equivalent to \"The LSC scenario is satisfied\".\n"
                              "*/\n" +
                              observer + ".lmin --> " + observer + ".lmax\n";
-    std::FILE* file = std::fopen(queryName.c_str(), "w");
-    bool written = file != nullptr && std::fputs(text.c_str(), file) >= 0;
-    int error = errno;
-    if (file != nullptr && std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
+    RequestedFile queries(queryName);
+    std::FILE* file = queries.open();
+    const int openFailure = file == nullptr ? errno : 0;
+    if (file != nullptr) {
+        queries.write(text.data(), text.size());
+        if (std::fflush(file) != 0) {
+            queries.writeFailed(errno);
+        }
     }
-    if (!written) {
-        throw std::runtime_error("Error opening " + queryName + ": " + std::strerror(error));
+    modelWriter()(fileName, parsedModel);
+    if (file == nullptr) {
+        throw std::runtime_error("Error opening " + queryName + ": " + std::strerror(openFailure));
+    }
+    if (const int reason = queries.finishUnreported(); reason != 0) {
+        throw std::runtime_error("Error writing " + queryName + ": " + std::strerror(reason));
     }
 }
