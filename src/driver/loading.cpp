@@ -80,6 +80,10 @@ int reportReadFailure(const std::string& name)
 uint32_t queryTextStart = UINT32_MAX;
 uint32_t queryTextEnd = UINT32_MAX;  // the position of the query file's last entry
 
+// How many of the run model's errors were printed already: a failure that ends the run later
+// prints only those that came after them.
+size_t errorsPrinted = 0;
+
 void printDiagnosticList(const std::string& fileName, const std::vector<ZOLT::diagnostic_t>& list,
                          const char* kind)
 {
@@ -133,12 +137,16 @@ void deleteParsedModel()
     releaseModelChecker();
     delete parsedModel;
     parsedModel = nullptr;
+    errorsPrinted = 0;
 }
 
 int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& model)
 {
     if (model.errorsPresent()) {
         printDiagnosticList(fileName, model.getErrors(), "error");
+        if (&model == parsedModel) {
+            errorsPrinted = model.getErrors().size();
+        }
         return 1;
     }
     if (model.warningsPresent() && !traceOutputSettings.quiet && verifierOptions.warnings) {
@@ -153,13 +161,16 @@ int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& mo
 
 void printRecordedErrors()
 {
-    if (parsedModel == nullptr || !talksToUser() || !parsedModel->errorsPresent()) {
+    if (parsedModel == nullptr || !talksToUser() || parsedModel->getErrors().size() <= errorsPrinted) {
         return;
     }
     // The list is printed as a run ends: not over a progress line.
     eraseProgressLine();
     try {
-        printDiagnosticList(modelFileName, parsedModel->getErrors(), "error");
+        const std::vector<ZOLT::diagnostic_t>& errors = parsedModel->getErrors();
+        printDiagnosticList(modelFileName, {errors.begin() + static_cast<std::ptrdiff_t>(errorsPrinted), errors.end()},
+                            "error");
+        errorsPrinted = errors.size();
     } catch (...) {
         // The failure that ends the run is reported all the same.
     }

@@ -78,8 +78,9 @@ int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& mo
 
 // Prints the errors recorded in the run's model so far, as reportDiagnostics does, when a failure
 // ends the run before its end would have printed them (a query aborted by a fault of the model,
-// then a later query refused). Nothing without a model or errors, and on processes that do not
-// talk to the user.
+// then a later query refused). Errors that reportDiagnostics printed already are not printed
+// again (a refused query, then a model that -x cannot save). Nothing without a model or errors,
+// and on processes that do not talk to the user.
 void printRecordedErrors();
 
 // Called right before and right after the query file is parsed: the text read between the two
