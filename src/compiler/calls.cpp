@@ -318,6 +318,7 @@ void Compiler::compileDynamic(const expression_t& e)
     Variable* counter = system->addWorkingVariable(names[which][1], -1, maxInt, -1);
     const int32_t processIndex = static_cast<int32_t>(process->getIndex());
     const int32_t counterIndex = static_cast<int32_t>(counter->getIndex());
+    const int32_t templateIndex = templ->dynamicIndex;
 
     emit(position, op::PUSH, counterIndex);
     emit(position, op::PUSH, -1);
@@ -331,7 +332,7 @@ void Compiler::compileDynamic(const expression_t& e)
         emit(position, op::PUSH, 1);
         emit(position, op::INCREMENT);
         emit(position, op::LOAD);
-        emit(position, op::PUSH, templ->dynamicIndex);
+        emit(position, op::PUSH, templateIndex);
         emit(position, op::DYN_PROCESS_INDEX);
         emit(position, op::PUSH, processIndex);
         emit(position, op::SWAP);

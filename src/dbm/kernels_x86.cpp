@@ -1,6 +1,8 @@
 // The vector kernels of x86-64 processors: one region compiled for AVX2, one for AVX-512. Only the
 // functions inside a region use its instructions, and they run only after kernelSetSupported has
-// found the instructions on the processor; the rest of the program stays plain x86-64.
+// found the instructions on the processor; the rest of the program stays plain x86-64. GCC takes
+// a region's instruction sets from its target pragma, clang from the target attribute the region
+// gives each of its functions.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -17,6 +19,9 @@
 
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,popcnt")
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#endif
 
 namespace dbm::kernels::avx2 {
 namespace {
@@ -278,12 +283,19 @@ const KernelTable table = {
 
 }  // namespace dbm::kernels::avx2
 
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 
 // ---- AVX-512 ---------------------------------------------------------------------------------
 
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi,bmi2,popcnt")
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi,bmi2,popcnt"))), \
+                             apply_to = function)
+#endif
 
 namespace dbm::kernels::avx512 {
 namespace {
@@ -620,6 +632,9 @@ const KernelTable table = {
 
 }  // namespace dbm::kernels::avx512
 
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 
 namespace dbm::kernels {

@@ -12,6 +12,7 @@
 #include "language/query_list.h"
 #include "smc/simulation_results.h"
 #include "support/globals.h"
+#include "support/printed_number.h"
 #include "support/progress_line.h"
 
 namespace {
@@ -103,9 +104,10 @@ void Job::printStatus(int32_t value)
         const DefaultNumberFormat format;
         histogram.print(std::cout);
         if (!valueSeries.values.empty()) {
-            std::printf("Values in [%g,%g] (in steps of %g):", valueSeries.low, valueSeries.high, valueSeries.step);
+            std::printf("Values in [%g,%g] (in steps of %g):", printedNumber(valueSeries.low),
+                        printedNumber(valueSeries.high), printedNumber(valueSeries.step));
             for (int64_t i = 0; i < valueSeries.count && static_cast<size_t>(i) < valueSeries.values.size(); ++i) {
-                std::printf(" %g", valueSeries.values[static_cast<size_t>(i)]);
+                std::printf(" %g", printedNumber(valueSeries.values[static_cast<size_t>(i)]));
             }
             std::fputs("\n", stdout);
         }

@@ -18,6 +18,7 @@
 #include "smc/communicator.h"
 #include "support/exceptions.h"
 #include "support/globals.h"
+#include "support/printed_number.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ ZOLT::span_t unpack(packed_span_t span)
 std::string number(double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
+    std::snprintf(text, sizeof text, "%g", printedNumber(value));
     return text;
 }
 

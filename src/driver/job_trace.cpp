@@ -24,6 +24,7 @@
 #include "statespace/path.h"
 #include "support/exceptions.h"
 #include "support/globals.h"
+#include "support/printed_number.h"
 #include "support/requested_file.h"
 
 PathRef ModelChecker::makeTrace(SymbolicState* initial, const base::RefPtr<Trace>& trace, const ExpressionRef& goal)
@@ -80,8 +81,8 @@ void printConcreteState(SymbolicState* state, const dbm::valuation_t& v)
     state->printLocations(os, nullptr);
     os << "\n";
     for (uint32_t c = 1; c < v.size(); ++c) {
-        // A point picked at a zero bound can be a negative zero; it is shown as 0.
-        os << system->getClockVariable(c)->getName() << "=" << v[c] + 0.0 << " ";
+        // A point picked at a zero bound can be a negative zero.
+        os << system->getClockVariable(c)->getName() << "=" << printedNumber(v[c]) << " ";
     }
     state->printVariables(os);
     os << "\n";
@@ -91,7 +92,7 @@ void printConcreteState(SymbolicState* state, const dbm::valuation_t& v)
 void printDelay(Path* step, dbm::valuation_t& v)
 {
     if (step->delay > 0) {
-        std::cerr << "\nDelay: " << step->delay << "\n";
+        std::cerr << "\nDelay: " << printedNumber(step->delay) << "\n";
         letTimePass(step->state, v, step->delay);
         printConcreteState(step->state, v);
     }

@@ -17,6 +17,7 @@
 #include "support/globals.h"
 #include "support/hash.h"
 #include "support/progress_line.h"
+#include "support/requested_file.h"
 #include "typecheck/checked_reading.h"
 
 namespace {
@@ -79,6 +80,10 @@ int reportReadFailure(const std::string& name)
 uint32_t queryTextStart = UINT32_MAX;
 uint32_t queryTextEnd = UINT32_MAX;  // the position of the query file's last entry
 
+// How many of the run model's errors were printed already: a failure that ends the run later
+// prints only those that came after them.
+size_t errorsPrinted = 0;
+
 void printDiagnosticList(const std::string& fileName, const std::vector<ZOLT::diagnostic_t>& list,
                          const char* kind)
 {
@@ -132,12 +137,16 @@ void deleteParsedModel()
     releaseModelChecker();
     delete parsedModel;
     parsedModel = nullptr;
+    errorsPrinted = 0;
 }
 
 int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& model)
 {
     if (model.errorsPresent()) {
         printDiagnosticList(fileName, model.getErrors(), "error");
+        if (&model == parsedModel) {
+            errorsPrinted = model.getErrors().size();
+        }
         return 1;
     }
     if (model.warningsPresent() && !traceOutputSettings.quiet && verifierOptions.warnings) {
@@ -152,13 +161,16 @@ int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& mo
 
 void printRecordedErrors()
 {
-    if (parsedModel == nullptr || !talksToUser() || !parsedModel->errorsPresent()) {
+    if (parsedModel == nullptr || !talksToUser() || parsedModel->getErrors().size() <= errorsPrinted) {
         return;
     }
     // The list is printed as a run ends: not over a progress line.
     eraseProgressLine();
     try {
-        printDiagnosticList(modelFileName, parsedModel->getErrors(), "error");
+        const std::vector<ZOLT::diagnostic_t>& errors = parsedModel->getErrors();
+        printDiagnosticList(modelFileName, {errors.begin() + static_cast<std::ptrdiff_t>(errorsPrinted), errors.end()},
+                            "error");
+        errorsPrinted = errors.size();
     } catch (...) {
         // The failure that ends the run is reported all the same.
     }
@@ -297,31 +309,39 @@ void closeQueryFile()
 
 void saveModifiedModel(const std::string& fileName, bool withQueryFile)
 {
-    modelWriter()(fileName, parsedModel);
-    if (!withQueryFile) {
-        return;
-    }
     const std::size_t at = fileName.rfind(".xml");
-    if (at == std::string::npos) {
-        throw std::out_of_range("Cannot name the query file of " + fileName + ": the name holds no .xml");
+    if (!withQueryFile || at == std::string::npos) {
+        modelWriter()(fileName, parsedModel);
+        if (withQueryFile) {
+            throw std::out_of_range("Cannot name the query file of " + fileName + ": the name holds no .xml");
+        }
+        return;
     }
     std::string queryName = fileName;
     queryName.replace(at, 4, ".q");
 
+    // The query file is written before the model and takes its name after it: a model that
+    // cannot be written leaves the earlier query file as it was, and so does a signal meanwhile.
     const std::string& observer = parsedModel->observerName;
     const std::string text = "/*\n"
                              "The observer TA is satisfied.\n"
                              "This is equivalent to \"The LSC scenario is satisfied\".\n"
                              "*/\n" +
                              observer + ".lmin --> " + observer + ".lmax\n";
-    std::FILE* file = std::fopen(queryName.c_str(), "w");
-    bool written = file != nullptr && std::fputs(text.c_str(), file) >= 0;
-    int error = errno;
-    if (file != nullptr && std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
+    RequestedFile queries(queryName);
+    std::FILE* file = queries.open();
+    const int openFailure = file == nullptr ? errno : 0;
+    if (file != nullptr) {
+        queries.write(text.data(), text.size());
+        if (std::fflush(file) != 0) {
+            queries.writeFailed(errno);
+        }
     }
-    if (!written) {
-        throw std::runtime_error("Error opening " + queryName + ": " + std::strerror(error));
+    modelWriter()(fileName, parsedModel);
+    if (file == nullptr) {
+        throw std::runtime_error("Error opening " + queryName + ": " + std::strerror(openFailure));
+    }
+    if (const int reason = queries.finishUnreported(); reason != 0) {
+        throw std::runtime_error("Error writing " + queryName + ": " + std::strerror(reason));
     }
 }

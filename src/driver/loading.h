@@ -78,8 +78,9 @@ int reportDiagnostics(const std::string& fileName, ZOLT::TimedAutomataSystem& mo
 
 // Prints the errors recorded in the run's model so far, as reportDiagnostics does, when a failure
 // ends the run before its end would have printed them (a query aborted by a fault of the model,
-// then a later query refused). Nothing without a model or errors, and on processes that do not
-// talk to the user.
+// then a later query refused). Errors that reportDiagnostics printed already are not printed
+// again (a refused query, then a model that -x cannot save). Nothing without a model or errors,
+// and on processes that do not talk to the user.
 void printRecordedErrors();
 
 // Called right before and right after the query file is parsed: the text read between the two
@@ -91,7 +92,10 @@ void markQueryTextEnd();
 
 // Writes the run's model (modified by a scenario property) as XML to fileName and, when
 // withQueryFile is set, the query file that checks its observer process: fileName with its last
-// ".xml" replaced by ".q". A name without ".xml" throws std::out_of_range after the model has
-// been written; a query file that cannot be written throws std::runtime_error "Error opening
-// <name>: <reason>".
+// ".xml" replaced by ".q". Each file takes its name only once it is whole, the query file after
+// the model: a failure leaves the earlier files as they were (but for a query file that fails
+// after the model took its name). A name without ".xml" throws std::out_of_range after the model
+// has been written; a query file that cannot be made throws std::runtime_error "Error opening
+// <name>: <reason>", one that cannot be written "Error writing <name>: <reason>", each once the
+// model is written.
 void saveModifiedModel(const std::string& fileName, bool withQueryFile);

@@ -1,6 +1,7 @@
 #include "frontend/xml_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "frontend/xml_library.h"
 #include "language/walk.h"
 #include "support/exceptions.h"
+#include "support/requested_file.h"
 
 namespace ZOLT {
 
@@ -274,22 +276,67 @@ void requireInitialLocations(TimedAutomataSystem& system)
 
 } // namespace
 
+namespace {
+
+// Where the library's output goes: the stream of the file, and the reason of the first write
+// that failed (-1 while none has).
+struct FileOutput
+{
+    RequestedFile& file;
+    int failure = -1;
+};
+
+int writeToFile(void* context, const char* bytes, int length)
+{
+    auto& out = *static_cast<FileOutput*>(context);
+    const auto count = static_cast<size_t>(std::max(length, 0));
+    if (out.file.write(bytes, count) != count) {
+        if (out.failure < 0) {
+            out.failure = errno;
+        }
+        return -1;
+    }
+    return length;
+}
+
+} // namespace
+
 int writeSystemXml(const char* path, TimedAutomataSystem& system)
 {
     requireInitialLocations(system);
     LibraryErrors errors;
     auto failure = [&](const std::string& what) {
-        return std::runtime_error(std::string("Cannot write the model to ") + path + ": " +
-                                  (errors.first.empty() ? what : errors.first));
+        return std::runtime_error(std::string("Cannot write the model to ") + path + ": " + what);
     };
-    xmlTextWriterPtr writer = xmlLibrary().newTextWriterFilename(path, 0);
-    if (writer == nullptr)
+    // The document takes the file's name only once it is whole: a write that fails, or a signal
+    // that ends the run meanwhile, leaves an earlier file as it was.
+    RequestedFile file(path);
+    if (file.open() == nullptr) {
+        throw failure(std::strerror(errno));
+    }
+    FileOutput out{file};
+    xmlOutputBufferPtr buffer = xmlLibrary().outputBufferCreateIO(writeToFile, nullptr, &out, nullptr);
+    xmlTextWriterPtr writer = buffer != nullptr ? xmlLibrary().newTextWriter(buffer) : nullptr;
+    if (writer == nullptr) {
+        if (buffer != nullptr) {
+            xmlLibrary().outputBufferClose(buffer);
+        }
         throw failure("Error creating the xml writer");
+    }
     try {
+        // Freed, and its last bytes written, before the file is finished.
         XMLWriter xmlWriter(writer, &system);
         xmlWriter.writeDocument();
     } catch (const std::runtime_error& error) {
-        throw failure(error.what());
+        // A write that failed is said by its reason, not by the call that met it. The text is
+        // given up as the file goes.
+        if (out.failure >= 0) {
+            throw failure(std::strerror(out.failure));
+        }
+        throw failure(errors.first.empty() ? error.what() : errors.first);
+    }
+    if (const int reason = file.finishUnreported(); reason != 0) {
+        throw failure(std::strerror(reason));
     }
     return 0;
 }

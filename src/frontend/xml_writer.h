@@ -19,10 +19,11 @@ typedef unsigned char xmlChar;
 
 namespace ZOLT {
 
-// Writes the system to the file at path. Returns 0; throws std::runtime_error
-// "Error creating the xml writer" when the file cannot be created and "Error at "
-// followed by the libxml2 function's name when a write fails (the file is then cut
-// short).
+// Writes the system to the file at path, as every requested output file is written
+// (support/requested_file.h): the document takes the name only once it is whole, so that a
+// failure leaves an earlier file as it was. Returns 0; throws std::runtime_error "Cannot write
+// the model to <path>: <reason>" when the file cannot be made or written, the reason being the
+// system's, or the libxml2 call that failed ("Error at xmlTextWriterStartElement", say).
 int writeSystemXml(const char* path, TimedAutomataSystem& system);
 
 // The text converted from the named encoding into UTF-8, allocated with xmlMalloc

@@ -12,6 +12,7 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 #include "support/exceptions.h"
+#include "support/printed_number.h"
 #include "support/random.h"
 
 double DrawJournal::draw(RandomGenerator& generator)
@@ -421,7 +422,7 @@ std::ostream& ConcreteState::print(std::ostream& os)
         std::vector<uint32_t> shown;
         shownClocks(shown);
         for (size_t k = 0; k < shown.size(); ++k) {
-            os << (k > 0 ? " " : "") << names.getClockName(shown[k]) << "=" << clockValue(shown[k]);
+            os << (k > 0 ? " " : "") << names.getClockName(shown[k]) << "=" << printedNumber(clockValue(shown[k]));
         }
     }
     return os << "\n";

@@ -12,6 +12,7 @@
 #include "runtime/discrete_state.h"
 #include "runtime/symbolic_state.h"
 #include "support/exceptions.h"
+#include "support/printed_number.h"
 
 System::System() = default;
 
@@ -548,7 +549,7 @@ void System::printVariables(PublicState* state, std::ostream& os) const
         Variable* variable = getVariable(index);
         if (dynamic_cast<FPVariable*>(variable) != nullptr) {
             if (!symbolic) {
-                os << variable->getName() << "=" << variable->getDoubleValue(state) << " ";
+                os << variable->getName() << "=" << printedNumber(variable->getDoubleValue(state)) << " ";
             }
             continue;
         }

@@ -8,6 +8,7 @@
 
 #include "smc/statistical_job.h"
 #include "smc/statistical_query.h"
+#include "support/printed_number.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void seriesStart(std::ostream& os, const char* name, const char* style, const Sa
 {
     os << "D '" << name << "' " << style;
     if (widthOf != nullptr) {
-        os << "(" << widthOf->bucketWidth << ")";
+        os << "(" << printedNumber(widthOf->bucketWidth) << ")";
     }
     os << " " << colour << " ";
 }
@@ -219,7 +220,7 @@ void printFrequencySeries(const SampleHistogram& h, std::ostream& os)
 {
     os << h.bucketCount;
     for (uint64_t i = 0; i < h.bucketCount; ++i) {
-        os << " " << bucketX(h, i) << " " << h.getCount(i);
+        os << " " << printedNumber(bucketX(h, i)) << " " << h.getCount(i);
     }
 }
 
@@ -228,7 +229,7 @@ void printProbabilitySeries(const SampleHistogram& h, std::ostream& os, const do
     os << h.bucketCount;
     for (uint64_t i = 0; i < h.bucketCount; ++i) {
         const double y = static_cast<double>(h.getCount(i)) / runs(h) + offset;
-        os << " " << bucketX(h, i) << " " << std::clamp(y, 0.0, 1.0);
+        os << " " << printedNumber(bucketX(h, i)) << " " << printedNumber(std::clamp(y, 0.0, 1.0));
     }
 }
 
@@ -237,14 +238,16 @@ void printDensitySeries(const SampleHistogram& h, std::ostream& os, const double
     os << h.bucketCount;
     for (uint64_t i = 0; i < h.bucketCount; ++i) {
         const double y = static_cast<double>(h.getCount(i)) / (runs(h) * h.bucketWidth) + offset;
-        os << " " << bucketX(h, i) << " " << std::max(y, 0.0);
+        os << " " << printedNumber(bucketX(h, i)) << " " << printedNumber(std::max(y, 0.0));
     }
 }
 
 void printCumulativeSeries(const SampleHistogram& h, std::ostream& os)
 {
     os << h.bucketCount + 1;
-    forEachBoundary(h, [&](uint64_t, double x, double below) { os << " " << x << " " << below / runs(h); });
+    forEachBoundary(h, [&](uint64_t, double x, double below) {
+        os << " " << printedNumber(x) << " " << printedNumber(below / runs(h));
+    });
 }
 
 void printProbabilityStepSeries(const SampleHistogram& h, std::ostream& os, const double& offset)
@@ -252,8 +255,8 @@ void printProbabilityStepSeries(const SampleHistogram& h, std::ostream& os, cons
     os << 2 * h.bucketCount;
     for (uint64_t i = 0; i < h.bucketCount; ++i) {
         const double share = static_cast<double>(h.getCount(i)) / runs(h);
-        os << " " << bucketX(h, i) << " " << std::max(0.0, share - offset);
-        os << " " << bucketX(h, i + 1) << " " << std::min(1.0, share + offset);
+        os << " " << printedNumber(bucketX(h, i)) << " " << printedNumber(std::max(0.0, share - offset));
+        os << " " << printedNumber(bucketX(h, i + 1)) << " " << printedNumber(std::min(1.0, share + offset));
     }
 }
 
@@ -266,14 +269,14 @@ void printBandUpperSeries(const SampleHistogram& h, std::ostream& os, const doub
     forEachBoundary(h, [&](uint64_t, double x, double below) {
         const double y = below / runs(h) + epsilon;
         if (capped) {
-            os << " " << x << " " << 1.0;
+            os << " " << printedNumber(x) << " " << 1.0;
         } else if (y > 1) {
             // Where the line from the previous entry reaches 1.
             const double at = y == previousY ? x : previousX + (1 - previousY) * (x - previousX) / (y - previousY);
-            os << " " << at << " " << 1.0;
+            os << " " << printedNumber(at) << " " << 1.0;
             capped = true;
         } else {
-            os << " " << x << " " << y;
+            os << " " << printedNumber(x) << " " << printedNumber(y);
         }
         previousX = x;
         previousY = y;
@@ -290,17 +293,17 @@ void printBandLowerSeries(const SampleHistogram& h, std::ostream& os, const doub
         const double y = below / runs(h) - epsilon;
         if (y < 0) {
             if (i > 0) {
-                os << " " << previousX << " " << 0.0;
+                os << " " << printedNumber(previousX) << " " << 0.0;
             }
             wasNegative = true;
         } else {
             if (wasNegative) {
                 // Where the line from the previous entry rises through 0.
                 const double at = previousX + (0 - previousY) * (x - previousX) / (y - previousY);
-                os << " " << at << " " << 0.0;
+                os << " " << printedNumber(at) << " " << 0.0;
                 wasNegative = false;
             }
-            os << " " << x << " " << y;
+            os << " " << printedNumber(x) << " " << printedNumber(y);
         }
         previousX = x;
         previousY = y;
@@ -313,7 +316,7 @@ void printNormalUpperSeries(const SampleHistogram& h, std::ostream& os, const do
     const double n = runs(h);
     forEachBoundary(h, [&](uint64_t, double x, double below) {
         const double p = below / n;
-        os << " " << x << " " << std::min(1.0, p + z * std::sqrt(p * (1 - p) / n));
+        os << " " << printedNumber(x) << " " << printedNumber(std::min(1.0, p + z * std::sqrt(p * (1 - p) / n)));
     });
 }
 
@@ -323,7 +326,7 @@ void printNormalLowerSeries(const SampleHistogram& h, std::ostream& os, const do
     const double n = runs(h);
     forEachBoundary(h, [&](uint64_t, double x, double below) {
         const double p = below / n;
-        os << " " << x << " " << std::max(0.0, p - z * std::sqrt(p * (1 - p) / n));
+        os << " " << printedNumber(x) << " " << printedNumber(std::max(0.0, p - z * std::sqrt(p * (1 - p) / n)));
     });
 }
 
@@ -332,12 +335,12 @@ void printWilsonUpperSeries(const SampleHistogram& h, std::ostream& os, const do
     os << h.bucketCount + 1;
     const double n = runs(h);
     forEachBoundary(h, [&](uint64_t, double x, double k) {
-        os << " " << x << " ";
+        os << " " << printedNumber(x) << " ";
         if (k == n) {
             os << 1.0;
         } else {
-            os << (2 * k + z * z + 1 + z * std::sqrt(z * z + 2 - 1 / n + 4 * k * (1 - (k + 1) / n))) /
-                      (2 * (n + z * z));
+            os << printedNumber((2 * k + z * z + 1 + z * std::sqrt(z * z + 2 - 1 / n + 4 * k * (1 - (k + 1) / n))) /
+                                (2 * (n + z * z)));
         }
     });
 }
@@ -348,11 +351,12 @@ void printWilsonLowerSeries(const SampleHistogram& h, std::ostream& os, const do
     const double n = runs(h);
     forEachBoundary(h, [&](uint64_t i, double x, double k) {
         if (i == 0) {
-            os << " " << x << " " << 0;
+            os << " " << printedNumber(x) << " " << 0;
             return;
         }
-        os << " " << x << " "
-           << (2 * k + z * z - 1 - z * std::sqrt(z * z - 2 - 1 / n + 4 * k * (1 - (k - 1) / n))) / (2 * (n + z * z));
+        os << " " << printedNumber(x) << " "
+           << printedNumber((2 * k + z * z - 1 - z * std::sqrt(z * z - 2 - 1 / n + 4 * k * (1 - (k - 1) / n))) /
+                            (2 * (n + z * z)));
     });
 }
 
@@ -360,7 +364,7 @@ void printWilsonLowerSeries(const SampleHistogram& h, std::ostream& os, const do
 
 void printAverageMarker(std::ostream& os, double x, double y, double z)
 {
-    os << "2 " << x << " " << y << " " << x << " " << z;
+    os << "2 " << printedNumber(x) << " " << printedNumber(y) << " " << printedNumber(x) << " " << printedNumber(z);
 }
 
 void printHistogramComments(const SampleHistogram& h, std::ostream& os, double alpha, double epsilon)
@@ -370,24 +374,26 @@ void printHistogramComments(const SampleHistogram& h, std::ostream& os, double a
     const double n = runs(h);
     const double without = static_cast<double>(h.runsWithoutValue);
     if (alpha > 0) {
-        os << "C Parameters: \u03b1=" << alpha << ", \u03b5=" << epsilon << ", bucket width=" << h.bucketWidth
-           << ", bucket count=" << h.bucketCount << recordEnd;
+        os << "C Parameters: \u03b1=" << alpha << ", \u03b5=" << epsilon
+           << ", bucket width=" << printedNumber(h.bucketWidth) << ", bucket count=" << h.bucketCount << recordEnd;
     }
     os << "C Runs: " << h.totalRuns << " in total, " << h.totalRuns - h.runsWithoutValue << " ("
        << 100 - 100 * without / n << "%) displayed, " << h.runsWithoutValue << " (" << 100 * without / n
        << "%) remaining" << recordEnd;
     useGeneralFormat(os, 15);
-    os << "C Span of displayed sample: [" << h.minimum << ", " << h.maximum << "]" << recordEnd;
+    os << "C Span of displayed sample: [" << printedNumber(h.minimum) << ", " << printedNumber(h.maximum) << "]"
+       << recordEnd;
     const uint64_t values = h.totalRuns - h.runsWithoutValue;
     if (values != 0 && values != 1 && alpha > 0) {
-        os << "C Mean of displayed sample: " << h.sum / static_cast<double>(values) << " \u00b1 "
-           << h.meanConfidenceHalfWidth(alpha) << " (" << 100 - 100 * alpha << "% CI)" << recordEnd;
+        os << "C Mean of displayed sample: " << printedNumber(h.sum / static_cast<double>(values)) << " \u00b1 "
+           << printedNumber(h.meanConfidenceHalfWidth(alpha)) << " (" << 100 - 100 * alpha << "% CI)" << recordEnd;
     }
 }
 
 void printRange(const SampleHistogram& h, std::ostream& os)
 {
-    os << "[" << h.minimum << "," << h.maximum << "] in steps of " << h.bucketWidth;
+    os << "[" << printedNumber(h.minimum) << "," << printedNumber(h.maximum) << "] in steps of "
+       << printedNumber(h.bucketWidth);
 }
 
 // ---- Colours and the simulation chart -----------------------------------------------------------------
@@ -491,7 +497,7 @@ void printSimulationPlot(const SimulationResults& results, std::ostream& os, con
             os.fill(fill);
             os << " " << run.size();
             for (const auto& [t, v] : run) {
-                os << " " << t << " " << v;
+                os << " " << printedNumber(t) << " " << printedNumber(v);
             }
             os << recordEnd;
             value -= valueStep;

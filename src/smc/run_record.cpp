@@ -13,6 +13,7 @@
 #include "smc/run_start.h"
 #include "smc/simu_error.h"
 #include "support/exceptions.h"
+#include "support/printed_number.h"
 
 namespace {
 // Room for this many items before the record grows (a record is used again for later runs, and
@@ -103,7 +104,7 @@ void ConsoleSerializer::writeState(std::ostream& os, ConcreteState* state)
 void ConsoleSerializer::writeDelay(std::ostream& os, double delay)
 {
     os.precision(32);
-    os << "delay " << delay << "\n\n";
+    os << "delay " << printedNumber(delay) << "\n\n";
 }
 
 void ConsoleSerializer::writeTransition(std::ostream& os, EdgeTuple transition)

@@ -8,6 +8,8 @@
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
+#include "support/printed_number.h"
+
 double lowerProbabilityBound(double k, double n, double alpha)
 {
     return boost::math::binomial_distribution<double>::find_lower_bound_on_p(n, k, alpha / 2);
@@ -168,7 +170,8 @@ void SampleHistogram::print(std::ostream& os) const
     if (counts == nullptr) {
         return;
     }
-    os << "Values in [" << minimum << "," << maximum << "] mean=" << mean << " steps=" << bucketWidth << ":";
+    os << "Values in [" << printedNumber(minimum) << "," << printedNumber(maximum) << "] mean=" << printedNumber(mean)
+       << " steps=" << printedNumber(bucketWidth) << ":";
     for (uint64_t i = 0; i < bucketCount; ++i) {
         os << " " << counts[i];
     }
@@ -189,7 +192,7 @@ void SampleHistogram::printBucketSeries(std::ostream& os, double alpha, Series s
         } else {
             bound = std::clamp(bound, 0.0, 1.0);
         }
-        os << " " << x << " " << bound;
+        os << " " << printedNumber(x) << " " << printedNumber(bound);
     }
 }
 
@@ -201,7 +204,8 @@ void SampleHistogram::printCumulativeSeries(std::ostream& os, double alpha, bool
     for (uint64_t i = 0; i <= bucketCount; ++i) {
         const double x = minimum + static_cast<double>(i) * bucketWidth;
         const double k = static_cast<double>(below);
-        os << " " << x << " " << (upper ? upperProbabilityBound(k, n, alpha) : lowerProbabilityBound(k, n, alpha));
+        os << " " << printedNumber(x) << " "
+           << printedNumber(upper ? upperProbabilityBound(k, n, alpha) : lowerProbabilityBound(k, n, alpha));
         if (i < bucketCount) {
             below += counts[i];
         }

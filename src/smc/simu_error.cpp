@@ -8,6 +8,7 @@
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "support/printed_number.h"
 
 void writeClockValuation(std::ostream& os, ConcreteState* state)
 {
@@ -17,7 +18,7 @@ void writeClockValuation(std::ostream& os, ConcreteState* state)
     const std::streamsize precision = os.precision(32);
     os << "[ ";
     for (uint32_t k : shown) {
-        os << names.getClockName(k) << "=" << state->clockValue(k) << " ";
+        os << names.getClockName(k) << "=" << printedNumber(state->clockValue(k)) << " ";
     }
     os << "]";
     os.precision(precision);

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "runtime/exceptions.h"
+#include "support/printed_number.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool printSimulationValues(const SimulationResults& results, std::ostream& os, c
                     os << "\n";
                     return false;
                 }
-                os << " (" << t << "," << v << ")";
+                os << " (" << printedNumber(t) << "," << printedNumber(v) << ")";
             }
             os << "\n";
         }

@@ -19,6 +19,7 @@
 #include "smc/statistical_query.h"
 #include "support/exceptions.h"
 #include "support/globals.h"
+#include "support/printed_number.h"
 #include "support/requested_file.h"
 
 namespace {
@@ -254,18 +255,19 @@ void ProbaSimulator::resample(double time, size_t seriesBefore, bool firstOfRun)
         return;
     }
     if (!sampleLineWritten) {
-        std::fprintf(samplingFile, "%g", previousTime);
+        std::fprintf(samplingFile, "%g", printedNumber(previousTime));
         for (size_t i = 0; i < seriesBefore; ++i) {
-            std::fprintf(samplingFile, " %g", previousValues[i]);
+            std::fprintf(samplingFile, " %g", printedNumber(previousValues[i]));
         }
         std::fputc('\n', samplingFile);
         sampleLineWritten = true;
     }
     while (nextSample <= time) {
-        std::fprintf(samplingFile, "%g", nextSample);
+        std::fprintf(samplingFile, "%g", printedNumber(nextSample));
         const double share = (nextSample - previousTime) / (time - previousTime);
         for (size_t i = 0; i < seriesBefore; ++i) {
-            std::fprintf(samplingFile, " %g", previousValues[i] + (records[i].value - previousValues[i]) * share);
+            std::fprintf(samplingFile, " %g",
+                         printedNumber(previousValues[i] + (records[i].value - previousValues[i]) * share));
         }
         std::fputc('\n', samplingFile);
         nextSample += samplingTime;
@@ -397,7 +399,7 @@ bool ProbaSimulator::put(ConcreteState* initial)
                 series.trajectories[slot].emplace_back(record.time, record.value);
             }
             if (tailFile != nullptr) {
-                std::fprintf(tailFile, " %g %g", record.time, record.value);
+                std::fprintf(tailFile, " %g %g", printedNumber(record.time), printedNumber(record.value));
             }
         }
         if (tailFile != nullptr) {

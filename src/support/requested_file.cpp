@@ -44,11 +44,51 @@ void RequestedFile::writeFailed(int reason)
     failed = true;
 }
 
+size_t RequestedFile::write(const void* text, size_t length)
+{
+    const size_t written = std::fwrite(text, 1, length, file);
+    if (written != length) {
+        // The reason is taken as the write fails, before anything else can change errno.
+        writeFailed(errno);
+    }
+    return written;
+}
+
 bool RequestedFile::finish(bool complete)
+{
+    switch (end(complete)) {
+    case Ending::Taken:
+        return true;
+    case Ending::GivenUp:
+        return false;
+    case Ending::Failed:
+        break;
+    }
+    report();
+    afterFailure();
+    return false;
+}
+
+int RequestedFile::finishUnreported()
+{
+    switch (end(true)) {
+    case Ending::Taken:
+        return 0;
+    case Ending::GivenUp:
+        return EBADF;
+    case Ending::Failed:
+        break;
+    }
+    const int reason = error != 0 ? error : EIO;
+    afterFailure();
+    return reason;
+}
+
+RequestedFile::Ending RequestedFile::end(bool complete)
 {
     if (finished || file == nullptr) {
         finished = true;
-        return false;
+        return Ending::GivenUp;
     }
     finished = true;
     failed = failed || (std::ferror(file) != 0 && !failedBefore);
@@ -63,22 +103,24 @@ bool RequestedFile::finish(bool complete)
     }
     if (!complete) {
         giveUp();
-        return false;
+        return Ending::GivenUp;
     }
     if (closed && !failed) {
         error = replacement.commit();
         if (error == 0) {
-            return true;
+            return Ending::Taken;
         }
-        report();
-        if (replacement.leftCutShort()) {
-            std::fprintf(stderr, "%s is incomplete: it was cut short\n", fileName.c_str());
-        }
-        return false;
     }
-    report();
+    return Ending::Failed;
+}
+
+void RequestedFile::afterFailure()
+{
+    if (replacement.leftCutShort()) {
+        std::fprintf(stderr, "%s is incomplete: it was cut short\n", fileName.c_str());
+    }
+    // Nothing left to give up after a commit that failed.
     giveUp();
-    return false;
 }
 
 void RequestedFile::report()
@@ -110,12 +152,7 @@ CFileOutput::Buffer::int_type CFileOutput::Buffer::overflow(int_type c)
 
 std::streamsize CFileOutput::Buffer::xsputn(const char* text, std::streamsize count)
 {
-    const size_t written = std::fwrite(text, 1, static_cast<size_t>(count), file.stream());
-    if (written != static_cast<size_t>(count)) {
-        // The reason is taken as the write fails, before anything else can change errno.
-        file.writeFailed(errno);
-    }
-    return static_cast<std::streamsize>(written);
+    return static_cast<std::streamsize>(file.write(text, static_cast<size_t>(count)));
 }
 
 int CFileOutput::Buffer::sync()

@@ -37,6 +37,10 @@ public:
     // The open stream, null before open or once finished.
     std::FILE* stream() const { return file; }
 
+    // Writes the bytes to the open stream; a write that fails is noted with its reason. The count
+    // of bytes written.
+    size_t write(const void* text, size_t length);
+
     // Notes a failed write that the stream does not show (made by a library over it, say): its
     // errno, 0 when the reason is not known.
     void writeFailed(int error);
@@ -45,10 +49,23 @@ public:
     // failed it is reported and takes no file's place. A text that is not complete is given up
     // without a word. Does nothing more after the first call.
     bool finish(bool complete);
+    // Ends a complete text as finish(true) does, but leaves the report of a failure to the caller,
+    // who says it in its own words and ends the run with status 1: 0 when the text took the name,
+    // else the errno of what failed (EIO where the reason is not known, EBADF where the file was
+    // never opened or is finished already).
+    int finishUnreported();
 
 private:
+    enum class Ending { Taken, GivenUp, Failed };
+
+    // Closes the stream and gives the name to a complete text that was written whole; a text that
+    // is not complete is given up. A failure is left to the caller to report.
+    Ending end(bool complete);
     // Reports the failed write with its reason, when it is known.
     void report();
+    // What follows a failure once it is reported: a note of a file left cut short, and the text
+    // given up.
+    void afterFailure();
     void giveUp();
 
     std::string fileName;

@@ -1,12 +1,15 @@
-// Trace files (-f), XML traces (-X) and the logs of statistical queries (-L, sampling.log,
-// simulation_tail.log) written over an earlier file of the same name: a whole run replaces it with
-// the very bytes it writes into an empty folder, and an interrupt while the file is written leaves
-// it as it was, with no word of a new file and no temporary file left behind.
+// Trace files (-f), XML traces (-X), the logs of statistical queries (-L, sampling.log,
+// simulation_tail.log) and the model saved with -x and its query file, written over an earlier file
+// of the same name: a whole run replaces it with the very bytes it writes into an empty folder, and
+// an interrupt while the file is written, or a write that fails, leaves it as it was, with no word
+// of a new file and no temporary file left behind.
 
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -617,4 +620,93 @@ TEST_F(ReplacedTraceFile, ASimulationMakesNoFileForALogNotAskedFor)
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(seen, before) << "while the simulation runs";
     EXPECT_EQ(entries(), before) << "after it is killed";
+}
+
+namespace {
+
+// The scenario model of the fixture with `constants` more declarations: -x saves it, and its
+// query file, once the chart is checked; with many, the document takes a while to write.
+std::string chartModel(int constants)
+{
+    std::ifstream in(fs::path(MIRVEK_TEST_MODELS) / "lsc_answered.xml");
+    std::string model{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string declarations = "chan c, d; clock x;";
+    for (int k = 0; k < constants; ++k) {
+        declarations += "\nconst int c" + std::to_string(k) + " = " + std::to_string(k) + ";";
+    }
+    const std::string plain = "<declaration>chan c, d; clock x;</declaration>";
+    const size_t at = model.find(plain);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) {
+        model.replace(at, plain.size(), "<declaration>" + declarations + "</declaration>");
+    }
+    return model;
+}
+
+const std::string earlierModel = "an earlier model\n";
+const std::string earlierQueries = "an earlier query file\n";
+
+} // namespace
+
+// -x over earlier files replaces both with what it writes into an empty folder. Where the model
+// cannot be written whole (a file size limit; SIGXFSZ is ignored, so that the write fails as on a
+// full disk) the run says so naming the file and ends with status 1, and both earlier files stay.
+TEST_F(ReplacedTraceFile, ASavedModelIsWrittenWholeOrLeavesTheEarlierFiles)
+{
+    file("s.xml", chartModel(2000));
+    const std::vector<std::string> args = {"-q", "-s", "-x", "saved.xml", "s.xml"};
+    const RunResult first = run(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string model = slurp(dir / "saved.xml");
+    const std::string queries = slurp(dir / "saved.q");
+    ASSERT_GT(model.size(), 32768u);
+    ASSERT_FALSE(queries.empty());
+
+    file("saved.xml", earlierModel);
+    file("saved.q", earlierQueries);
+    const RunResult again = run(args);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_EQ(slurp(dir / "saved.xml"), model);
+    EXPECT_EQ(slurp(dir / "saved.q"), queries);
+    EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>());
+
+    file("saved.xml", earlierModel);
+    file("saved.q", earlierQueries);
+    program = "/bin/sh";
+    std::vector<std::string> limited = {"-c", "ulimit -f 16 && trap '' XFSZ && exec \"$0\" \"$@\"", MIRVEK_PROGRAM};
+    limited.insert(limited.end(), args.begin(), args.end());
+    const RunResult failed = run(limited);
+    program = MIRVEK_PROGRAM;
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, first.out);
+    EXPECT_EQ(failed.err, "EXCEPTION: Cannot write the model to saved.xml: File too large.\n");
+    EXPECT_EQ(slurp(dir / "saved.xml"), earlierModel);
+    EXPECT_EQ(slurp(dir / "saved.q"), earlierQueries);
+    EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>());
+}
+
+// A signal that ends the program while -x writes the model (its query file is written by then)
+// leaves both earlier files as they were and no temporary file.
+TEST_F(ReplacedTraceFile, ASignalWhileTheModelIsSavedLeavesTheEarlierFiles)
+{
+    file("s.xml", chartModel(60000));
+    const std::vector<std::string> args = {"-q", "-s", "-x", "saved.xml", "s.xml"};
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        bool held = false;
+        for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+            file("saved.xml", earlierModel);
+            file("saved.q", earlierQueries);
+            // The temporary files of the query file and of the model.
+            const RunResult r = signalWhileWriting(args, signal, held, {}, 2);
+            EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>()) << signal;
+            if (held) {
+                EXPECT_EQ(r.status, 128 + signal);
+                EXPECT_EQ(r.err, "") << signal;
+                EXPECT_EQ(slurp(dir / "saved.xml"), earlierModel) << signal;
+                EXPECT_EQ(slurp(dir / "saved.q"), earlierQueries) << signal;
+            }
+        }
+        EXPECT_TRUE(held) << "the program was never held while it saved the model, signal " << signal;
+    }
 }

@@ -1,6 +1,7 @@
 // Whole runs of scenario properties: the verdict of a chart that holds, a query naming a chart
 // the model does not have, charts with few parts or parts in unusual places, and the model their
-// observers modify, saved with -x where another query fails and not where a chart's translation did.
+// observers modify, saved with -x where another query fails and not where a chart's translation did,
+// and each message once where a query is refused and the model cannot be saved.
 
 #include "program_runner.h"
 
@@ -239,6 +240,46 @@ TEST_F(ScenarioRun, AModelModifiedByAChartIsSavedWhereAnotherQueryIsRefused)
         const RunResult again = run({"-q", "-s", "saved.xml", "saved.q"});
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(again.out, "\nVerifying formula 1 at line 5\n -- Formula is satisfied.\n");
+    }
+}
+
+// A query refused (when it is read, or when it runs) and a model that -x cannot save: each message
+// once, the refusal and then why the save failed, with status 1.
+TEST_F(ScenarioRun, ARefusedQueryAndAFailedSaveAreEachReportedOnce)
+{
+    fixture("lsc_answered.xml", "s.xml");
+    fs::create_directory(dir / "folder.q");
+    struct Queries
+    {
+        const char* text;
+        const char* err;
+    };
+    const Queries refused[] = {
+        {"sat: Ping\nE<> A.sent && x > 1.5\n",
+         "s.q:2: [error] The value of clock 'x' is read as a number, which symbolic checks do not support.\n"},
+        {"sat: Ping\nE<> A.sent && x < 1.0 / 0.0\n", "s.q:2: [error] Division by zero.\n"},
+    };
+    struct Target
+    {
+        const char* name;
+        const char* err;
+    };
+    const Target targets[] = {
+        {"missing/saved.xml", "EXCEPTION: Cannot write the model to missing/saved.xml: No such file or directory.\n"},
+        {"/dev/full", "EXCEPTION: Cannot write the model to /dev/full: No space left on device.\n"},
+        {"saved", "EXCEPTION: Cannot name the query file of saved: the name holds no .xml.\n"},
+        {"folder.xml", "EXCEPTION: Error opening folder.q: Is a directory.\n"},
+    };
+    for (const Queries& q : refused) {
+        file("s.q", q.text);
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(q.text) + " -x " + t.name);
+            const RunResult r = run({"-q", "-s", "-x", t.name, "s.xml", "s.q"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\n"
+                             "\nVerifying formula 2 at line 2\n -- Aborted.\n");
+            EXPECT_EQ(r.err, std::string(q.err) + t.err);
+        }
     }
 }
 

@@ -88,6 +88,17 @@ TEST(Lexer, Tokens)
         {"leading zeros before the limit", "002147483648", New, PART_EXPRESSION,
          "error($syntax_error: $unexpected T_POS_NEG_MAX)"},
         {"floating", "1.5e3 + 2E-1", New, PART_EXPRESSION, "exprDouble(1500); exprDouble(0.2); exprBinary(ADD)"},
+        // A floating-point literal too large for a double is refused as an integer too large is;
+        // one too small is the 0 or the tiny number it rounds to.
+        {"floating overflow", "1e400", New, PART_EXPRESSION,
+         "error($Overflow); error($syntax_error: $unexpected T_ERROR)"},
+        {"floating overflow with decimals", "1.8e308 + 1", New, PART_EXPRESSION,
+         "error($Overflow); error($syntax_error: $unexpected T_ERROR)"},
+        {"floating overflow in a query", "E<> x <= 1e400", Query, 0,
+         "exprId(x); error($Overflow); error($syntax_error: $unexpected T_ERROR)"},
+        {"largest double", "1.7976931348623157e308", New, PART_EXPRESSION, "exprDouble(1.79769e+308)"},
+        {"below the normal doubles", "4.9e-324", New, PART_EXPRESSION, "exprDouble(4.94066e-324)"},
+        {"rounds to 0", "1e-400", New, PART_EXPRESSION, "exprDouble(0)"},
         {"1. is 1 and a dot", "1.", New, PART_EXPRESSION, "exprNar(1); error($syntax_error: $unexpected $end)"},
         // Characters outside the language.
         {"double quote", "\"x\"", New, PART_EXPRESSION,

@@ -1510,7 +1510,8 @@ TEST_F(ExactMoments, GoalsHoldAtTheDoubleMomentsTheReferenceFinds)
             all.terms.emplace_back(1, -1);
             sums.push_back(all);
         }
-        const auto randomMoment = [&]() {
+        // The ends are copied: a structured binding cannot be captured by every compiler.
+        const auto randomMoment = [&, entry = entry, end = end]() {
             switch (random.range(0, 3)) {
             case 0:
                 return entry;

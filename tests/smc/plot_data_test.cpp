@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <iomanip>
+#include <regex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "smc/plot_data.h"
 #include "smc_fixture.h"
@@ -134,6 +139,61 @@ TEST(PlotData, SimulationsAreOneHuePerSeriesAndOneLinePerRun)
         series.trajectories.clear();
     }
     EXPECT_EQ(text([&](std::ostream& os) { printSimulationPlot(results, os, job); }), "");
+}
+
+// Values of 0 reached from below (a clock running backwards from 0) are the double -0: every chart,
+// series, listing and range prints them as 0.
+TEST(PlotData, NoValueIsPrintedAsMinusZero)
+{
+    static const std::regex minusZero(R"((^|[^0-9.e])-0([^0-9.e]|$))");
+    smctest::FakeJob job;
+    job.runBoundKind = 1;
+    SampleHistogram h;
+    h.fill(false, 0, {-0.0, -0.0, -0.0}, 4, "x", 0);
+    ASSERT_TRUE(std::signbit(h.minimum));
+    SimulationResults results;
+    SimulationSeries series;
+    series.name = "x";
+    series.trajectories = {{{-0.0, -0.0}, {1, -1}}, {{0, 2}, {2, -0.0}}};
+    results.series.push_back(series);
+
+    using Printer = std::function<void(std::ostream&)>;
+    const std::vector<std::pair<const char*, Printer>> printers = {
+        {"histogram", [&](std::ostream& os) { h.print(os); }},
+        {"frequency plot", [&](std::ostream& os) { printFrequencyPlot(h, os, 0.05, 0.01); }},
+        {"probability plot", [&](std::ostream& os) { printProbabilityPlot(h, os, 0.05, 0.01); }},
+        {"probability interval plot", [&](std::ostream& os) { printProbabilityIntervalPlot(h, os, 0.05, 0.01); }},
+        {"density plot", [&](std::ostream& os) { printDensityPlot(h, os, 0.05, 0.01); }},
+        {"density interval plot", [&](std::ostream& os) { printDensityIntervalPlot(h, os, 0.05, 0.01); }},
+        {"cumulative plot", [&](std::ostream& os) { printCumulativePlot(h, os, 0.05, 0.01); }},
+        {"cumulative interval plot", [&](std::ostream& os) { printCumulativeIntervalPlot(h, os, 0.05, 0.01); }},
+        {"band series",
+         [&](std::ostream& os) {
+             printBandUpperSeries(h, os, 0.3);
+             printBandLowerSeries(h, os, 0.3);
+         }},
+        {"normal series",
+         [&](std::ostream& os) {
+             printNormalUpperSeries(h, os, 1.0);
+             printNormalLowerSeries(h, os, 1.0);
+         }},
+        {"Wilson series",
+         [&](std::ostream& os) {
+             printWilsonUpperSeries(h, os, 1.0);
+             printWilsonLowerSeries(h, os, 1.0);
+         }},
+        {"range", [&](std::ostream& os) { printRange(h, os); }},
+        {"average marker", [&](std::ostream& os) { printAverageMarker(os, h.mean, -0.0, 1); }},
+        {"simulation plot", [&](std::ostream& os) { printSimulationPlot(results, os, job); }},
+        {"simulation listing", [&](std::ostream& os) { printSimulationValues(results, os); }},
+    };
+    for (const auto& [name, print] : printers) {
+        const std::string printed = text(print);
+        EXPECT_FALSE(std::regex_search(printed, minusZero)) << name << ": " << printed;
+    }
+    EXPECT_EQ(text([&](std::ostream& os) { h.print(os); }), "Values in [0,0] mean=0 steps=1: 3\n");
+    EXPECT_EQ(text([&](std::ostream& os) { printSimulationValues(results, os); }),
+              "x:\n[0]: (0,0) (1,-1)\n[1]: (0,2) (2,0)\n");
 }
 
 }  // namespace
