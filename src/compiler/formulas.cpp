@@ -555,7 +555,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
             return x.getKind() != CONSTANT && x.getKind() != UNARY_MINUS && x.getKind() != ADD &&
                    x.getKind() != SUBTRACT;
         });
-        bound = knownDoubleBound(terms.bound, bound, readsValues);
+        foldKnownDoubleBound(terms.bound, bound, readsValues);
         return ExpressionRef(
             new DoubleClockExpr(first, second, bound, strict, false, comparison.getPosition().packed(), readsValues));
     } else {
@@ -586,10 +586,11 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         new ClockExpr(Constraint(first, second, bound, strict, firstClocks, secondClocks, range, reads)));
 }
 
-ExpressionRef Compiler::knownDoubleBound(const expression_t& bound, const ExpressionRef& compiled, bool readsValues)
+void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& compiled, bool readsValues)
 {
-    if (dynamic_cast<const DoubleConstant*>(compiled.get()) != nullptr) {
-        return compiled;
+    // A number, or a negated one, is a constant already (Program::makeExpression).
+    if (typeid(*compiled) == typeid(DoubleConstant)) {
+        return;
     }
     // Numbers, constants and arithmetic on them: no call, no draw, nothing a state holds.
     const bool computed = !anySubexpression(bound, [](const expression_t& x) {
@@ -603,7 +604,7 @@ ExpressionRef Compiler::knownDoubleBound(const expression_t& bound, const Expres
         }
     });
     if (!computed) {
-        return compiled;
+        return;
     }
     // Every value read is a constant of the model whose value is the same for every run: none of
     // a spawned process, whose spawn sets it.
@@ -613,22 +614,22 @@ ExpressionRef Compiler::knownDoubleBound(const expression_t& bound, const Expres
         const Variable* variable = getVariable(index);
         if (variable == nullptr || variable->isExtra() || !variable->isConstant() ||
             (typeid(*variable) != typeid(ConstantFPVariable) && typeid(*variable) != typeid(ConstantVariable))) {
-            return compiled;
+            return;
         }
     }
     double value = 0.0;
     try {
         value = evaluateNumber(bound);
     } catch (const CannotEvaluateExpression&) {
-        return compiled;
+        return;
     }
     // A limit that is no number is left to the code that computes it, which tells what it is.
     if (!std::isfinite(value)) {
-        return compiled;
+        return;
     }
     // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).
-    return readsValues ? ExpressionRef(new ComputedDoubleConstant(value, compiled))
-                       : ExpressionRef(new DoubleConstant(value));
+    compiled = readsValues ? ExpressionRef(new ComputedDoubleConstant(value, compiled))
+                           : ExpressionRef(new DoubleConstant(value));
 }
 
 ExpressionRef Compiler::compileCheckedClockBound(const expression_t& bound, const span_t& constraint)
