@@ -8,9 +8,10 @@
 # stay), and spawns of new layouts at two scales (a step must not cost more for the processes
 # spawned before it: 20,000 spawns at most 4.3 times 5,000); a clock at rates 2, 3, 7 and 0.5
 # (the last in fine steps), goals with limits that are not whole (strict, not strict, a half),
-# limits that are not whole in an invariant and an urgent guard, and ten or twenty processes whose
-# clocks are reset at random moments in short runs and a longer one. Prints the count of each
-# form under each program given
+# limits that are not whole in an invariant and an urgent guard, the same goals and limits named
+# (constants, a double negation, a sum with 0: each to cost what the number written out costs),
+# and ten or twenty processes whose clocks are reset at random moments in short runs and a longer
+# one. Prints the count of each form under each program given
 # (default: the release build), so that two builds can be compared.
 #   bench/step_cost.sh [PROGRAM...]
 set -euo pipefail
@@ -43,6 +44,11 @@ printf 'E[<=100; 5](max: n)\n' >"$dir/rate_fine.q"
 printf 'Pr[<=100](<> x > 2.999)\n' >"$dir/goal.q"
 printf 'Pr[<=100](<> x >= 2.999)\n' >"$dir/goal_closed.q"
 printf 'Pr[<=100](<> x > 2.5)\n' >"$dir/goal_half.q"
+printf 'Pr[<=100](<> x > L)\n' >"$dir/goal_named.q"
+printf 'Pr[<=100](<> x >= L)\n' >"$dir/goal_named_closed.q"
+printf 'Pr[<=100](<> x > -(-2.999))\n' >"$dir/goal_negated.q"
+printf 'Pr[<=100](<> x > L + 0.0)\n' >"$dir/goal_folded.q"
+printf 'Pr[<=100](<> x > H)\n' >"$dir/goal_named_half.q"
 printf 'E[<=20; 10](max: n)\n' >"$dir/limits.q"
 printf 'E[<=10; 300](max: n)\n' >"$dir/ten.q"
 printf 'E[<=10; 150](max: n)\n' >"$dir/twenty.q"
@@ -72,7 +78,13 @@ forms=(
     "goal_nonwhole step_goal_nonwhole.xta goal.q -E 0.1"
     "goal_closed step_goal_nonwhole.xta goal_closed.q -E 0.1"
     "goal_half step_goal_nonwhole.xta goal_half.q -E 0.1"
+    "goal_named step_goal_named.xta goal_named.q -E 0.1"
+    "goal_named_closed step_goal_named.xta goal_named_closed.q -E 0.1"
+    "goal_negated step_goal_named.xta goal_negated.q -E 0.1"
+    "goal_folded step_goal_named.xta goal_folded.q -E 0.1"
+    "goal_named_half step_goal_named.xta goal_named_half.q -E 0.1"
     "limits step_limits.xta limits.q"
+    "limits_named step_limits_named.xta limits.q"
     "ten_short @ten.xta ten.q"
     "twenty_short @twenty.xta twenty.q"
     "ten_long @ten.xta ten_long.q"

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <typeinfo>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -17,6 +18,7 @@
 #include "runtime/clock_expression.h"
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
+#include "runtime/variable.h"
 #include "typecheck/relations.h"
 
 using namespace ZOLT;
@@ -565,6 +567,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
             return x.getKind() != CONSTANT && x.getKind() != UNARY_MINUS && x.getKind() != ADD &&
                    x.getKind() != SUBTRACT;
         });
+        foldKnownDoubleBound(terms.bound, bound, readsValues);
         return ExpressionRef(
             new DoubleClockExpr(first, second, bound, strict, false, comparison.getPosition().packed(), readsValues));
     } else {
@@ -593,6 +596,52 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     const IndexSet secondClocks = system->collectClocks(secondCells);
     return ExpressionRef(
         new ClockExpr(Constraint(first, second, bound, strict, firstClocks, secondClocks, range, reads)));
+}
+
+void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& compiled, bool readsValues)
+{
+    // A number, or a negated one, is a constant already (Program::makeExpression).
+    if (typeid(*compiled) == typeid(DoubleConstant)) {
+        return;
+    }
+    // Numbers, constants and arithmetic on them: no call, no draw, nothing a state holds.
+    const bool computed = !anySubexpression(bound, [](const expression_t& x) {
+        switch (x.getKind()) {
+        case CONSTANT: case IDENTIFIER: case DOT: case ARRAY: case UNARY_MINUS: case ADD: case SUBTRACT:
+        case MULTIPLY: case DIVIDE: case MINIMUM: case MAXIMUM: case FABS: case SQRT: case EXP: case LN:
+        case LOG: case POW: case COS: case SIN: case CEIL: case FLOOR:
+            return false;
+        default:
+            return true;
+        }
+    });
+    if (!computed) {
+        return;
+    }
+    // Every value read is a constant of the model whose value is the same for every run: none of
+    // a spawned process, whose spawn sets it.
+    IndexSet reads;
+    analyser->collectReads(bound, reads);
+    for (const uint32_t index : reads) {
+        const Variable* variable = getVariable(index);
+        if (variable == nullptr || variable->isExtra() || !variable->isConstant() ||
+            (typeid(*variable) != typeid(ConstantFPVariable) && typeid(*variable) != typeid(ConstantVariable))) {
+            return;
+        }
+    }
+    double value = 0.0;
+    try {
+        value = evaluateNumber(bound);
+    } catch (const CannotEvaluateExpression&) {
+        return;
+    }
+    // A limit that is no number is left to the code that computes it, which tells what it is.
+    if (!std::isfinite(value)) {
+        return;
+    }
+    // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).
+    compiled = readsValues ? ExpressionRef(new ComputedDoubleConstant(value, compiled))
+                           : ExpressionRef(new DoubleConstant(value));
 }
 
 ExpressionRef Compiler::compileCheckedClockBound(const expression_t& bound, const span_t& constraint)

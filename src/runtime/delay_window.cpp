@@ -305,6 +305,14 @@ double strictFirst(double t, double start)
     return after > start && after < infinity ? after : start;
 }
 
+// How far the clock on the line reads below `limit` at the moment `now`, as a search reads it
+// (stretchCore).
+[[gnu::always_inline]] inline double distanceBelow(const ClockLine& line, double now, double limit)
+{
+    const ExactSum reading = exactReading(line, now);
+    return (limit - reading.hi) - reading.lo;
+}
+
 // The last moment within the time tolerance of the moment `meet` at which a sum of clocks meets a
 // limit (m - meet <= timeTolerance(m)), and the last further than that before it (m - meet <
 // -timeTolerance(m)): a non-strict upper bound holds up to the first, a strict one up to the
@@ -521,7 +529,7 @@ template <typename Test>
     // may lie further off than a delay's rounding at large magnitudes.
     const double below = (c - reading.hi) - reading.lo;
     const double t = below / slope;
-    if (slope < 0 && !now && t > horizon && t - horizon > t * 0x1p-40) {
+    if (slope < 0 && !now && beyondHorizon(t, horizon)) {
         // A start far beyond the horizon is read no more closely than that.
         s.start = t;
         s.first = t;
@@ -611,9 +619,6 @@ template <typename Test>
     return true;
 }
 
-// The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).
-constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
-
 // The stretch of a bound on one clock that moves at a positive rate from a start that is a double,
 // where the clock meets the limit at a moment a double names (x := 0 at a moment, a whole limit,
 // a rate that divides the way to it): the test around that moment follows from it alone, as
@@ -639,16 +644,15 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
     // Within the time tolerance of the meeting, a non-strict bound holds from either side and a
     // strict one from neither.
     bool atLimit = !(t > clocks.tolerance);
-    float slack = unitSlack;
+    float slack = unitRateSlack;
     if (rate != 1) {
         // At another rate the delay to the meeting and the distance to the limit are read from
         // the clock's reading, as a search reads them (stretchCore); a sum read at a tiny step of
         // a large reading is searched.
-        if (std::fabs(limit) * 0x1p-100 >= rate * unitInLastPlace(meet) * 0.25) {
+        if (readsCoarsely(std::fabs(limit), rate, meet)) {
             return false;
         }
-        const ExactSum reading = exactReading(line, now);
-        const double distance = (limit - reading.hi) - reading.lo;
+        const double distance = distanceBelow(line, now, limit);
         t = distance / rate;
         atLimit = distance <= boundTolerance(rate, now);
         slack = DelayWindow::slackOf(rate);
@@ -678,7 +682,7 @@ constexpr float unitSlack = static_cast<float>(0.5 * clockTolerance);
     if (now > lastFailing) {
         return true;  // holds now and for ever
     }
-    if (t > horizon && t - horizon > t * 0x1p-40) {
+    if (beyondHorizon(t, horizon)) {
         // A start far beyond the horizon is read no more closely than that.
         s.start = t;
         s.first = t;
@@ -746,7 +750,7 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
     if (!(last >= now) || test.holdsAt(last) != below || test.holdsAt(stepUp(last)) == below) {
         return QuickStretch::None;
     }
-    const float slack = line.rate == 1 ? unitSlack : DelayWindow::slackOf(slope);
+    const float slack = line.rate == 1 ? unitRateSlack : DelayWindow::slackOf(slope);
     if (below) {
         s.end = delayUpTo(now, last);
         s.endOpen = false;
@@ -788,16 +792,15 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
     // search reads them: stretchCore), read where they may decide anything.
     double distance = 0.0;
     auto read = [&]() {
-        const ExactSum reading = exactReading(line, now);
-        distance = (limit - reading.hi) - reading.lo;
+        distance = distanceBelow(line, now, limit);
         m.figure = distance / rate;
     };
     if (!doubleMeeting(line, limit, m.meet)) {
         read();
-        return m.figure < 0 && -m.figure > now * 0x1p-40 + 1e-12 ? MeetingKind::Passed : MeetingKind::Between;
+        return passedLongAgo(m.figure, now) ? MeetingKind::Passed : MeetingKind::Between;
     }
     m.t = m.meet - now;
-    if (m.t < 0 && -m.t > now * 0x1p-40 + 1e-12) {
+    if (passedLongAgo(m.t, now)) {
         return MeetingKind::Passed;
     }
     if (!(m.t > 0) || now + m.t != m.meet) {
@@ -806,11 +809,11 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
     m.figure = m.t;
     if (rate == 1) {
         m.atLimit = !(m.t > clocks.tolerance);
-        m.slack = unitSlack;
+        m.slack = unitRateSlack;
         return MeetingKind::Ahead;
     }
     // A sum read at a tiny step of a large reading is searched (see stretchCore).
-    if (std::fabs(limit) * 0x1p-100 >= rate * unitInLastPlace(m.meet) * 0.25) {
+    if (readsCoarsely(std::fabs(limit), rate, m.meet)) {
         return MeetingKind::None;
     }
     m.slack = static_cast<float>(0.5 * clockTolerance / rate);

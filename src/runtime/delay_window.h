@@ -270,84 +270,56 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
 QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
                             double horizon, DelayStretch& s);
 
-// The stretch of the bound `c`, for the bounds most steps read, at any moment:
-// - on one clock that reads the limit exactly at a moment `meet` a double names, later than now
-//   and reached by a delay from now, where the moments around the meeting are known
-//   (knownLastWithin, knownLastBefore): the test around that moment follows from them alone. A
-//   non-strict upper bound holds up to the last moment within the tolerance past the meeting, a
-//   strict one up to the last moment before it; a lower bound fails up to the last moment before
-//   the meeting (a strict one up to the last within it), and holds for ever where now is past it.
-//   A clock set to 0 at rate 1 is read inline; one on another line (a start other than 0, a rate
-//   other than 1) through ratedMeeting;
-// - on one clock that has passed its limit by far more than any rounding: an upper bound never
-//   holds again, a lower bound holds for ever;
-// - on the difference of two clocks set to 0 at rate 1, which stands still: as it holds now, for
-//   ever.
-// None, with `s` untouched, for any other bound: the stretch is then searched
-// (DelayWindow::constraintStretch). The bound is x_i - x_j < v (strict) or <= v, with any limit v:
-// a constraint of the zone (quickStretch) or one with a floating-point limit.
-[[gnu::always_inline]] inline QuickStretch quickBound(const ClockValuation& clocks, uint32_t i, uint32_t j,
-                                                      bool strict, double v, double horizon, DelayStretch& s)
+// Whether the delay t to the start of a stretch lies far beyond the horizon: such a start is read
+// no more closely than that.
+inline bool beyondHorizon(double t, double horizon)
 {
-    const double now = clocks.time;
-    constexpr double forEver = DelayStretch::infinity;
-    if (i != 0 && j != 0) {
-        const ClockLine& a = clocks.lines[i];
-        const ClockLine& b = clocks.lines[j];
-        if (!setToZeroAtRateOne(a) || !setToZeroAtRateOne(b)) {
-            return QuickStretch::None;
-        }
-        if (!meetsClockBound(twoSum(b.since, -a.since), strict, v, clockTolerance)) {
-            return QuickStretch::Never;
-        }
-        s = DelayStretch{0.0, forEver, false, true, 0.0, forEver, 0.0f, 0.0f};
-        return QuickStretch::Found;
-    }
-    if (i == j) {
+    return t > horizon && t - horizon > t * 0x1p-40;
+}
+
+// Whether a clock that meets its limit the delay t from the moment `now` (t negative: before now)
+// passed it by far more than any rounding.
+inline bool passedLongAgo(double t, double now)
+{
+    return t < 0 && -t > now * 0x1p-40 + 1e-12;
+}
+
+// Whether a sum of clocks whose terms read about `magnitude` (not a NaN), moving at `rate`, is read
+// too coarsely for what it moves in a step of the moment m: a sum of large clocks read over a step
+// of tiny moments is searched rather than taken as meeting its limit there.
+inline bool readsCoarsely(double magnitude, double rate, double m)
+{
+    return magnitude * 0x1p-100 >= rate * unitInLastPlace(m) * 0.25;
+}
+
+// The slack of a non-strict end of a bound on one clock at rate 1 (DelayWindow::slackOf).
+inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
+
+// quickBound for the difference of two clocks: where both are set to 0 at rate 1 it stands still,
+// and holds for ever as it holds now.
+[[gnu::always_inline]] inline QuickStretch quickDifference(const ClockLine& a, const ClockLine& b, bool strict,
+                                                           double v, DelayStretch& s)
+{
+    if (!setToZeroAtRateOne(a) || !setToZeroAtRateOne(b)) {
         return QuickStretch::None;
     }
-    const ClockLine& line = clocks.lines[i | j];
-    // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference
-    // clock against clock j.
-    const bool below = j == 0;
-    const double limit = below ? v : -v;
-    Meeting m;
-    MeetingKind kind = MeetingKind::Ahead;
-    if (setToZeroAtRateOne(line)) {
-        m.meet = line.since + limit;
-        m.t = m.meet - now;
-        if (m.t < 0 && -m.t > now * 0x1p-40 + 1e-12) {
-            kind = MeetingKind::Passed;
-        } else if (twoSum(line.since, limit).lo != 0) {
-            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
-        } else if (!(m.t > 0) || now + m.t != m.meet) {
-            return QuickStretch::None;
-        } else {
-            m.figure = m.t;
-            m.atLimit = !(m.t > clocks.tolerance);
-            // The slack of a non-strict end on a clock at rate 1 (DelayWindow::slackOf).
-            m.slack = static_cast<float>(0.5 * clockTolerance);
-        }
-    } else {
-        kind = ratedMeeting(clocks, line, limit, strict, below, horizon, m);
-        if (kind == MeetingKind::None) {
-            return QuickStretch::None;
-        }
-        if (kind == MeetingKind::Between) {
-            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
-        }
+    if (!meetsClockBound(twoSum(b.since, -a.since), strict, v, clockTolerance)) {
+        return QuickStretch::Never;
     }
-    if (kind == MeetingKind::Passed) {
-        if (below) {
-            return QuickStretch::Never;
-        }
-        s = DelayStretch{0.0, forEver, false, true, 0.0, forEver, 0.0f, 0.0f};
-        return QuickStretch::Found;
-    }
+    s = DelayStretch{0.0, DelayStretch::infinity, false, true, 0.0, DelayStretch::infinity, 0.0f, 0.0f};
+    return QuickStretch::Found;
+}
+
+// quickBound for one clock that meets its limit ahead, at the moment m.meet a double names: the
+// test around that moment follows from it where the moments around it are known.
+[[gnu::always_inline]] inline QuickStretch quickMeeting(double now, const Meeting& m, bool strict, bool below,
+                                                        double horizon, DelayStretch& s)
+{
+    constexpr double forEver = DelayStretch::infinity;
     const double meet = m.meet;
     const double t = m.t;
     const double figure = m.figure;
-    const bool far = figure > horizon && figure - horizon > figure * 0x1p-40;
+    const bool far = beyondHorizon(figure, horizon);
     if (meet >= 0x1p7 && meet < 0x1p1000 && !endsBinade(meet)) {
         // The tolerance is half a step of the moment (knownLastWithin): an upper bound holds up to
         // the meeting (a strict one up to the moment before it), a lower bound from the meeting
@@ -400,6 +372,72 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
         s = strictFrom(now, figure, last);
     }
     return QuickStretch::Found;
+}
+
+// The stretch of the bound `c`, for the bounds most steps read, at any moment:
+// - on one clock that reads the limit exactly at a moment `meet` a double names, later than now
+//   and reached by a delay from now, where the moments around the meeting are known
+//   (knownLastWithin, knownLastBefore): the test around that moment follows from them alone. A
+//   non-strict upper bound holds up to the last moment within the tolerance past the meeting, a
+//   strict one up to the last moment before it; a lower bound fails up to the last moment before
+//   the meeting (a strict one up to the last within it), and holds for ever where now is past it.
+//   A clock set to 0 at rate 1 is read inline; one on another line (a start other than 0, a rate
+//   other than 1) through ratedMeeting;
+// - on one clock that has passed its limit by far more than any rounding: an upper bound never
+//   holds again, a lower bound holds for ever;
+// - on the difference of two clocks set to 0 at rate 1, which stands still: as it holds now, for
+//   ever.
+// None, with `s` untouched, for any other bound: the stretch is then searched
+// (DelayWindow::constraintStretch). The bound is x_i - x_j < v (strict) or <= v, with any limit v:
+// a constraint of the zone (quickStretch) or one with a floating-point limit.
+[[gnu::always_inline]] inline QuickStretch quickBound(const ClockValuation& clocks, uint32_t i, uint32_t j,
+                                                      bool strict, double v, double horizon, DelayStretch& s)
+{
+    const double now = clocks.time;
+    if (i != 0 && j != 0) {
+        return quickDifference(clocks.lines[i], clocks.lines[j], strict, v, s);
+    }
+    if (i == j) {
+        return QuickStretch::None;
+    }
+    const ClockLine& line = clocks.lines[i | j];
+    // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference
+    // clock against clock j.
+    const bool below = j == 0;
+    const double limit = below ? v : -v;
+    Meeting m;
+    MeetingKind kind = MeetingKind::Ahead;
+    if (setToZeroAtRateOne(line)) {
+        m.meet = line.since + limit;
+        m.t = m.meet - now;
+        if (passedLongAgo(m.t, now)) {
+            kind = MeetingKind::Passed;
+        } else if (twoSum(line.since, limit).lo != 0) {
+            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
+        } else if (!(m.t > 0) || now + m.t != m.meet) {
+            return QuickStretch::None;
+        } else {
+            m.figure = m.t;
+            m.atLimit = !(m.t > clocks.tolerance);
+            m.slack = unitRateSlack;
+        }
+    } else {
+        kind = ratedMeeting(clocks, line, limit, strict, below, horizon, m);
+        if (kind == MeetingKind::None) {
+            return QuickStretch::None;
+        }
+        if (kind == MeetingKind::Between) {
+            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
+        }
+    }
+    if (kind == MeetingKind::Passed) {
+        if (below) {
+            return QuickStretch::Never;
+        }
+        s = DelayStretch{0.0, DelayStretch::infinity, false, true, 0.0, DelayStretch::infinity, 0.0f, 0.0f};
+        return QuickStretch::Found;
+    }
+    return quickMeeting(now, m, strict, below, horizon, s);
 }
 
 [[gnu::always_inline]] inline QuickStretch quickStretch(const ClockValuation& clocks,

@@ -138,6 +138,20 @@ int32_t DoubleConstant::evaluate(PublicState* state)
     return 0;
 }
 
+ComputedDoubleConstant::ComputedDoubleConstant(double value, const ExpressionRef& code)
+    : DoubleConstant(value), code(code)
+{
+    reads = code->reads;
+}
+
+int32_t ComputedDoubleConstant::evaluate(PublicState* state)
+{
+    if (state != nullptr && state->getConcreteState() == nullptr) {
+        return code->evaluate(state);
+    }
+    return DoubleConstant::evaluate(state);
+}
+
 NotExpression::NotExpression(const ExpressionRef& operand) : operand(operand)
 {
     if (!operand->trivial) {

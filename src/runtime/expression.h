@@ -148,6 +148,22 @@ private:
     double value;
 };
 
+// A floating-point value that the compiler computed from numbers and constants, with the code that
+// computes it. Where the machine computes with floating-point values (on a concrete state, or on
+// none) the code would leave the value itself: the value is left without running it. On any other
+// state (a symbolic one) the code runs, so that it fails there as it always did: a symbolic check
+// that meets a bound reading a floating-point constant is refused for that constant.
+class ComputedDoubleConstant : public DoubleConstant
+{
+public:
+    ComputedDoubleConstant(double value, const ExpressionRef& code);
+
+    int32_t evaluate(PublicState* state) override;
+
+private:
+    ExpressionRef code;
+};
+
 // Logical negation of a trivial expression. Made by TrivialExpression::negate; negating it again
 // gives back the operand.
 class NotExpression : public TrivialExpression

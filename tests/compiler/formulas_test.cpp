@@ -135,6 +135,49 @@ TEST_F(Formulas, FloatingPointBoundsMakeDoubleClockExpressions)
     EXPECT_EQ(lower->evaluate(state.get()), 0);
 }
 
+// A floating-point limit whose value the model fixes (numbers, constants and arithmetic on them) is
+// that number, so that a run tests the bound as one written with it; one that reads a variable is
+// computed where it is read. A state that is not concrete still runs the bound's code.
+TEST(FloatingPointLimits, LimitsKnownWhenCompiledAreTheirNumbers)
+{
+    Compiled c = compile("clock x; clock y;\nconst double L = 2.999; const double H = 2.5; const int K = 2;\n"
+                         "double d = 1.5;\nprocess P() { state A; init A; }\nsystem P;\n");
+    struct Case
+    {
+        const char* text;
+        bool known;
+        double value;  // of x_i - x_j <= value (or <)
+    };
+    const Case cases[] = {
+        {"2.999 < x", true, -2.999},     {"L < x", true, -2.999},          {"L <= x", true, -2.999},
+        {"x < L", true, 2.999},          {"-(-2.999) < x", true, -2.999},  {"-(-L) < x", true, -2.999},
+        {"L + 0.0 < x", true, -2.999},   {"x <= 2 * H", true, 5.0},        {"x - y < L", true, 2.999},
+        {"L <= y - x", true, -2.999},    {"x <= L / K", true, 2.999 / 2},  {"x <= fabs(-L)", true, 2.999},
+        {"x <= d", false, 0.0},          {"x <= L + d", false, 0.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        ExpressionRef e = c.compiler->compileStateFormula(c.parse(k.text), ExpressionRef());
+        auto* bound = dynamic_cast<DoubleClockExpr*>(e.get());
+        ASSERT_NE(bound, nullptr);
+        uint32_t i = 0;
+        uint32_t j = 0;
+        double value = 0.0;
+        EXPECT_EQ(bound->constantTest(i, j, value), k.known);
+        if (k.known) {
+            EXPECT_EQ(value, k.value);
+        }
+    }
+    // The named limit reads L where the state cannot compute it, as its code does.
+    ExpressionRef named = c.compiler->compileStateFormula(c.parse("x <= L"), ExpressionRef());
+    const ExpressionRef& limit = dynamic_cast<DoubleClockExpr&>(*named).getBound();
+    auto plain = c.state();
+    EXPECT_THROW(limit->evaluate(plain.get()), CannotEvaluateExpression);
+    auto concrete = c.concreteState();
+    limit->evaluate(concrete.get());
+    EXPECT_EQ(concrete->result, 2.999);
+}
+
 TEST_F(Formulas, QuantifiersAreUnrolled)
 {
     // One ClockExpr for a conjunction of clock constraints.

@@ -82,6 +82,10 @@ TEST_F(ExactWindowRun, EveryFormOfAGoalMakesTheRunsOfItsPlainestForm)
          1.0, "Values in [2.5,2.5]"},
         {"a clock against a fractional number late in the run", "smc_window_fractional_goal2.xta",
          {"x >= 19.5", "x > 19 && x >= 19.5", "x >= 19.5 || x >= 30"}, 1.0, "Values in [19.5,19.5]"},
+        {"a clock against a named fractional number", "smc_window_named_limit.xta",
+         {"x >= 2.5", "x >= L", "x >= -(-2.5)", "x >= -(-L)", "x >= L + 0.0", "x >= 2 * H", "!(x < L)", "x >= dv",
+          "P.B && x >= L || x >= 30"},
+         1.0, "Values in [2.5,2.5]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
