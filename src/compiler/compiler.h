@@ -296,7 +296,7 @@ private:
     ExpressionRef compileFormulaNode(const ZOLT::expression_t& formula, const ExpressionRef& deadlock);
     ExpressionRef compileClockBound(const ZOLT::expression_t& comparison);
     // Makes the compiled floating-point bound of a clock constraint a constant where its value is
-    // known now (computed from numbers and constants of the model alone, and a number), so that a
+    // known now (computed from numbers and constants of the model alone), so that a
     // run tests the constraint as one written with that number; leaves it as it is otherwise.
     // Where symbolic states read the bound (`readsValues`), they still run its code.
     void foldKnownDoubleBound(const ZOLT::expression_t& bound, ExpressionRef& compiled, bool readsValues);

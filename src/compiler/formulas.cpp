@@ -562,12 +562,12 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         bound = makeConstantExpression(0);
     } else if (terms.bound.getType().isKind(DOUBLE)) {
         bound = compileValueExpression(terms.bound, true);
-        refuseEndlessLimit(bound, comparison.getPosition());
         const bool readsValues = anySubexpression(terms.bound, [](const expression_t& x) {
             return x.getKind() != CONSTANT && x.getKind() != UNARY_MINUS && x.getKind() != ADD &&
                    x.getKind() != SUBTRACT;
         });
         foldKnownDoubleBound(terms.bound, bound, readsValues);
+        refuseEndlessLimit(bound, comparison.getPosition());
         return ExpressionRef(
             new DoubleClockExpr(first, second, bound, strict, false, comparison.getPosition().packed(), readsValues));
     } else {
@@ -633,10 +633,6 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
     try {
         value = evaluateNumber(bound);
     } catch (const CannotEvaluateExpression&) {
-        return;
-    }
-    // A limit that is no number is left to the code that computes it, which tells what it is.
-    if (!std::isfinite(value)) {
         return;
     }
     // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).

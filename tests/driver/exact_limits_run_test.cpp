@@ -293,10 +293,10 @@ TEST_F(ExactLimitsRun, LimitsThatAreNoNumberAreNeverAnswered)
     };
     const Case cases[] = {
         {"an overflow", "x <= exp(1000.0)", true},
-        {"a power", "x <= pow(0.0, -1.0)", false},
-        {"a named constant", "x <= big", false},
+        {"a power", "x <= pow(0.0, -1.0)", true},
+        {"a named constant", "x <= big", true},
         {"a variable", "x <= dbig", false},
-        {"a sum of terms", "x + 0.0 <= exp(1000.0)", false},
+        {"a sum of terms", "x + 0.0 <= exp(1000.0)", true},
         {"a difference of clocks", "x - y <= exp(1000.0) && x <= 20", true},
         {"a sum of a number and an overflow", "x <= 5 + exp(1000.0)", true},
         {"not a number", "x <= dbig - dbig", false},
