@@ -300,6 +300,13 @@ private:
     // run tests the constraint as one written with that number; leaves it as it is otherwise.
     // Where symbolic states read the bound (`readsValues`), they still run its code.
     void foldKnownDoubleBound(const ZOLT::expression_t& bound, ExpressionRef& compiled, bool readsValues);
+    // The value of a floating-point expression known now: computed from numbers and constants of
+    // the model alone (no call, no draw, nothing a state or a spawn sets). None for anything else.
+    std::optional<double> knownNumber(const ZOLT::expression_t& expression);
+    // Whether a location's invariant makes every step of a run a fine step: it gives a clock a rate
+    // that is not a whole number known now, compares a clock with a floating-point limit that is
+    // not one, or computes with floating-point values otherwise.
+    bool needsFineSteps(const ZOLT::expression_t& invariant);
     // The integer bound of the clock constraint at `constraint`, computed at run time by a
     // CheckedClockBound: its operators as checked steps, what else it holds as byte code.
     ExpressionRef compileCheckedClockBound(const ZOLT::expression_t& bound, const ZOLT::span_t& constraint);

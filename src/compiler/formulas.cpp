@@ -604,8 +604,19 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
     if (typeid(*compiled) == typeid(DoubleConstant)) {
         return;
     }
+    const std::optional<double> value = knownNumber(bound);
+    if (!value) {
+        return;
+    }
+    // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).
+    compiled = readsValues ? ExpressionRef(new ComputedDoubleConstant(*value, compiled))
+                           : ExpressionRef(new DoubleConstant(*value));
+}
+
+std::optional<double> Compiler::knownNumber(const expression_t& expression)
+{
     // Numbers, constants and arithmetic on them: no call, no draw, nothing a state holds.
-    const bool computed = !anySubexpression(bound, [](const expression_t& x) {
+    const bool computed = !anySubexpression(expression, [](const expression_t& x) {
         switch (x.getKind()) {
         case CONSTANT: case IDENTIFIER: case DOT: case ARRAY: case UNARY_MINUS: case ADD: case SUBTRACT:
         case MULTIPLY: case DIVIDE: case MINIMUM: case MAXIMUM: case FABS: case SQRT: case EXP: case LN:
@@ -616,28 +627,69 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
         }
     });
     if (!computed) {
-        return;
+        return std::nullopt;
     }
     // Every value read is a constant of the model whose value is the same for every run: none of
     // a spawned process, whose spawn sets it.
     IndexSet reads;
-    analyser->collectReads(bound, reads);
+    analyser->collectReads(expression, reads);
     for (const uint32_t index : reads) {
         const Variable* variable = getVariable(index);
         if (variable == nullptr || variable->isExtra() || !variable->isConstant() ||
             (typeid(*variable) != typeid(ConstantFPVariable) && typeid(*variable) != typeid(ConstantVariable))) {
-            return;
+            return std::nullopt;
         }
     }
-    double value = 0.0;
     try {
-        value = evaluateNumber(bound);
+        return evaluateNumber(expression);
     } catch (const CannotEvaluateExpression&) {
-        return;
+        return std::nullopt;
     }
-    // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).
-    compiled = readsValues ? ExpressionRef(new ComputedDoubleConstant(value, compiled))
-                           : ExpressionRef(new DoubleConstant(value));
+}
+
+bool Compiler::needsFineSteps(const expression_t& invariant)
+{
+    auto whole = [&](const expression_t& number) {
+        if (number.empty() || number.getType().isIntegral()) {
+            return true;
+        }
+        const std::optional<double> value = knownNumber(number);
+        return value && std::isfinite(*value) && *value == std::trunc(*value);
+    };
+    std::vector<expression_t> work{invariant};
+    while (!work.empty()) {
+        const expression_t e = work.back();
+        work.pop_back();
+        if (e.empty()) {
+            continue;
+        }
+        const node_kind_t kind = e.getKind();
+        if (kind == EQUAL && e.getType().isKind(RATE_INVARIANT)) {
+            if (!whole(e[0].getType().isKind(RATE) ? e[1] : e[0])) {
+                return true;
+            }
+            continue;
+        }
+        if (kind >= LESS && kind <= GREATER && e.usesClock()) {
+            ClockTerms terms;
+            collectClockTerms(terms, e[0], true);
+            collectClockTerms(terms, e[1], false);
+            if (isClockTerm(terms.first) && isClockTerm(terms.second) && whole(terms.bound)) {
+                continue;
+            }
+            if (e.usesFloatingPoint()) {
+                return true;
+            }
+            continue;
+        }
+        if (e.getType().isKind(DOUBLE) || (kind >= COS && kind <= FLOOR)) {
+            return true;
+        }
+        for (size_t i = 0; i < e.getSize(); ++i) {
+            work.push_back(e[i]);
+        }
+    }
+    return false;
 }
 
 ExpressionRef Compiler::compileCheckedClockBound(const expression_t& bound, const span_t& constraint)
@@ -807,8 +859,13 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
         throw Bug("A clock rate outside of a location invariant");
     }
     const type_t rateType = rate.getType();
-    const bool notConstant = !rateType.isIntegral() && !rateType.isKind(CONSTANT);
     ExpressionRef rateExpression = compileValueExpression(rate, true);
+    // A rate known now is that number, however it is written (2.0, a named constant, a fold).
+    const std::optional<double> known = rateType.isIntegral() ? std::nullopt : knownNumber(rate);
+    if (known) {
+        rateExpression = new DoubleConstant(*known);
+    }
+    const bool notConstant = !known && !rateType.isIntegral() && !rateType.isKind(CONSTANT);
     ExpressionRef clockExpression = compileValueExpression(clock, false);
     currentLocation->addClockRate(clockExpression, rateExpression, notConstant);
     system->hasClockRates = true;

@@ -48,7 +48,7 @@ void Compiler::declareLocation(Symbol* node, bool dynamic, Process* process)
     const expression_t invariant =
         record->invariant.empty() ? expression_t::createConstant(1) : record->invariant;
     location->setInvariant(compileStateFormula(invariant, ExpressionRef()), record->invariant.toString(true));
-    if (invariant.usesFloatingPoint()) {
+    if (needsFineSteps(invariant)) {
         system->floatingPointInvariants = true;
     }
     if (!record->exponentialRate.empty()) {

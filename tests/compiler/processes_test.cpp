@@ -318,6 +318,37 @@ TEST(Processes, ClockAssignmentsAndScalarSets)
     EXPECT_EQ(record.elements[2].processes.front(), 2);
 }
 
+TEST(Locations, InvariantsMakeFineStepsOnlyWithNumbersThatAreNotWhole)
+{
+    // A rate or a clock limit whose value is a whole number known when the model is compiled, however
+    // it is written (2.0, a named constant, a fold of constants), leaves the steps of random runs as
+    // an integer does; one that is not whole, or not known until the model runs, makes them fine.
+    const std::pair<const char*, bool> cases[] = {
+        {"x' == 2 && x <= 6", false},
+        {"x' == 2.0 && x <= 6", false},
+        {"x' == R && x <= 6", false},
+        {"x' == 1.0 + 1 && x <= 6", false},
+        {"x' == -(-R) && x <= 6", false},
+        {"x' == 2.5 && x <= 6", true},
+        {"x' == H && x <= 6", true},
+        {"x' == d && x <= 6", true},
+        {"x <= L", false},
+        {"x <= L * 2 && y' == R", false},
+        {"x <= H", true},
+        {"x <= d", true},
+        {"x - y <= L", false},
+        {"x == 2.0", false},
+        {"x <= 6 && d > 0.5", true},
+    };
+    for (const auto& [invariant, fine] : cases) {
+        SCOPED_TRACE(invariant);
+        Compiled compiled = compile(std::string("const double R = 2.0, H = 2.5, L = 3.0; double d = 1.0; clock x, y;\n"
+                                                "process P() { state A { ") +
+                                    invariant + " }, B; init A; trans A -> B { guard x >= 1; }; }\nsystem P;");
+        EXPECT_EQ(compiled.system->floatingPointInvariants, fine);
+    }
+}
+
 TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
 {
     // A clock limit that is a whole number written with floating-point literals compiles as the
@@ -356,7 +387,7 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
         {"not whole", "x <= 2.5", "x >= 2.5", true, true, "1 && x <= 2.500000", "x >= 2.500000"},
         {"not whole once computed", "x <= 5.0 / 2", "x >= 0.1 * 3 * 10", true, true, "1 && x <= 5.000000 / 2",
          "x >= 0.100000 * 3 * 10"},
-        {"equality in an invariant", "x == 2.0", "x >= 2", true, false, "1 && x == 2.000000", "x >= 2"},
+        {"equality in an invariant", "x == 2.0", "x >= 2", false, false, "1 && x == 2.000000", "x >= 2"},
         {"inequality in a guard", "x <= 5", "x != 2.0", false, true, "1 && x <= 5", "x != 2.000000"},
         {"a union with data", "x <= 5", "x >= 2.0 || b", false, false, "1 && x <= 5", "x >= 2 || b"},
         {"a union of a difference with data", "x <= 5", "x - y >= 1.0 || !b", false, false, "1 && x <= 5",
