@@ -19,9 +19,6 @@ using namespace ZOLT;
 
 namespace {
 
-constexpr int64_t minInt = std::numeric_limits<int32_t>::min();
-constexpr int64_t maxInt = std::numeric_limits<int32_t>::max();
-
 const interval_t fullRange(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
 
 // An interval computed in 64 bits. Values that do not fit in 32 bits wrap around in the

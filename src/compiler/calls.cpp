@@ -14,14 +14,6 @@ namespace op = bytecode;
 
 namespace {
 
-constexpr int32_t minInt = std::numeric_limits<int32_t>::min();
-constexpr int32_t maxInt = std::numeric_limits<int32_t>::max();
-
-bool integral(const expression_t& e)
-{
-    return e.getType().isIntegral();
-}
-
 bool isFloatingBody(const expression_t& e)
 {
     const type_t type = e.getType();
@@ -93,7 +85,7 @@ Symbol* Compiler::compileCall(const expression_t& e)
         // An integer given for a floating-point parameter, by value or by constant reference,
         // is passed as the double it stands for.
         Symbol* argument = nullptr;
-        if (parameter->type.isKind(DOUBLE) && integral(e[i])) {
+        if (parameter->type.isKind(DOUBLE) && e[i].getType().isIntegral()) {
             compileDouble(e[i], true);
         } else {
             argument = compileExpression(e[i]);

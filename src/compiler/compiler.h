@@ -22,6 +22,14 @@
 #include "runtime/system.h"
 #include "support/object.h"
 
+// The range of the model's int type.
+constexpr int32_t minInt = std::numeric_limits<int32_t>::min();
+constexpr int32_t maxInt = std::numeric_limits<int32_t>::max();
+
+// Whether an expression's value is a double: one of type double or clock difference, or one
+// computed by arithmetic on clock values.
+bool isDoubleValued(const ZOLT::expression_t& e);
+
 struct ClockTerms;
 
 class Edge;

@@ -26,7 +26,6 @@ namespace op = bytecode;
 
 namespace {
 
-constexpr int32_t maxInt = std::numeric_limits<int32_t>::max();
 constexpr int32_t boundLimit = 1073741822;
 
 // Whether every value of a clock constraint's bound can be compared with a clock.

@@ -15,9 +15,6 @@ namespace op = bytecode;
 
 namespace {
 
-constexpr int32_t minInt = std::numeric_limits<int32_t>::min();
-constexpr int32_t maxInt = std::numeric_limits<int32_t>::max();
-
 // "name[index]", cut to 255 characters like every element name.
 std::string elementName(const std::string& name, int32_t index)
 {
@@ -186,21 +183,15 @@ void Compiler::compileKeptCode(KeptCodeMap* kept, const expression_t& expression
     (*kept)[key] = std::move(code);
 }
 
-namespace {
-
-// A value computed by arithmetic on clock values.
-bool isClockArithmetic(const expression_t& e)
-{
-    return e.getType().isKind(CLOCK) && e.getSize() >= 2 && e.getKind() != ARRAY && e.getKind() != DOT;
-}
-
 bool isDoubleValued(const expression_t& e)
 {
     const type_t type = e.getType();
-    return type.isKind(DOUBLE) || type.isKind(DIFF) || isClockArithmetic(e);
+    if (type.isKind(DOUBLE) || type.isKind(DIFF)) {
+        return true;
+    }
+    // A value computed by arithmetic on clock values.
+    return type.isKind(CLOCK) && e.getSize() >= 2 && e.getKind() != ARRAY && e.getKind() != DOT;
 }
-
-} // namespace
 
 bool Compiler::evaluateToValueLists(const expression_t& expression, std::vector<int32_t>& integers,
                                     std::vector<double>& doubles, bool referenceMode)

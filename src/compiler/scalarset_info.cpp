@@ -20,7 +20,7 @@ type_t stripNaming(type_t type)
 }
 
 // Two types denote the same scalar set when both are named by equal labels.
-bool sameScalarset(const type_t& a, const type_t& b)
+bool sameScalarsetName(const type_t& a, const type_t& b)
 {
     type_t x = stripNaming(a);
     type_t y = stripNaming(b);
@@ -46,7 +46,7 @@ void ScalarsetInfo::forEachPending(F&& f)
 ScalarsetRecord* ScalarsetInfo::recordFor(const type_t& type)
 {
     for (ScalarsetRecord& record : records) {
-        if (sameScalarset(record.type, type)) {
+        if (sameScalarsetName(record.type, type)) {
             return &record;
         }
     }

@@ -15,15 +15,6 @@ namespace {
 
 const span_t noPosition;
 
-bool isDoubleValued(const expression_t& e)
-{
-    const type_t type = e.getType();
-    if (type.isKind(DOUBLE) || type.isKind(DIFF)) {
-        return true;
-    }
-    return type.isKind(CLOCK) && e.getSize() >= 2 && e.getKind() != ARRAY && e.getKind() != DOT;
-}
-
 } // namespace
 
 void Compiler::compileFunction(Symbol* function, bool extra)

@@ -2,7 +2,7 @@
 
 ValueClockExpr::ValueClockExpr(const ExpressionRef& inner) : inner(inner) {}
 
-void ValueClockExpr::accept(ExpressionVisitor& visitor)
+void ValueClockExpr::accept(::ExpressionVisitor& visitor)
 {
     inner->accept(visitor);
 }

@@ -12,7 +12,7 @@ public:
 
     const ExpressionRef& getInner() const { return inner; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // A new ValueClockExpr around the negation of the inner expression.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;

@@ -1,6 +1,7 @@
 #include "dbm/dbm.h"
 
 #include "dbm/kernel_table.h"
+#include "support/hash.h"
 
 #include <algorithm>
 #include <alloca.h>
@@ -14,8 +15,8 @@ namespace {
 // on the stack; only the first bitWords(dim) words are cleared and used.
 constexpr uint32_t MAX_BIT_WORDS = bitWords(MAX_DIM);
 
-inline bool testBit(const uint32_t* bits, uint32_t k) { return ((bits[k >> 5] >> (k & 31)) & 1u) != 0; }
-inline void setBit(uint32_t* bits, uint32_t k) { bits[k >> 5] |= 1u << (k & 31); }
+using base::setBit;
+using base::testBit;
 
 inline bound_t& at(bound_t* dbm, uint32_t dim, uint32_t i, uint32_t j) { return dbm[i * dim + j]; }
 inline bound_t at(const bound_t* dbm, uint32_t dim, uint32_t i, uint32_t j) { return dbm[i * dim + j]; }

@@ -11,7 +11,6 @@
 
 namespace dbm {
 namespace {
-constexpr bound_t kInfinity = BOUND_INFINITY;
 constexpr bound_t kLeZero = BOUND_LE_ZERO;
 constexpr int32_t kInfinity16 = 32766;  // (<, infinity) in a 16-bit full matrix
 constexpr int32_t kMax16 = 32765;       // largest value the 16-bit forms can hold
@@ -38,9 +37,9 @@ const char* const kVersionText = "1.0";
 
 // Word storage that lives on the stack for the sizes exploration meets and on the heap beyond.
 template <size_t N>
-class Scratch {
+class StackWords {
 public:
-    explicit Scratch(size_t words)
+    explicit StackWords(size_t words)
     {
         if (words > N) {
             heap_.reset(new uint32_t[words]);
@@ -87,16 +86,16 @@ Header parseHeader(const uint32_t* encoded, const char* operation)
 
 uint32_t widthCode(uint32_t n) { return n < 17 ? 0 : n < 257 ? 1 : 2; }
 
-bool testBit(const uint32_t* bits, uint32_t k) { return (bits[k >> 5] >> (k & 31)) & 1; }
-void setBit(uint32_t* bits, uint32_t k) { bits[k >> 5] |= 1u << (k & 31); }
-void clearBit(uint32_t* bits, uint32_t k) { bits[k >> 5] &= ~(1u << (k & 31)); }
+using base::setBit;
+using base::testBit;
+using base::clearBit;
 
 using kernels::read16;
 
 bound_t readFull16(const uint32_t* words, uint32_t k)
 {
     const int32_t v = read16(words, k);
-    return v == kInfinity16 ? kInfinity : v;
+    return v == kInfinity16 ? BOUND_INFINITY : v;
 }
 
 // True when every finite bound of the matrix fits the 16-bit forms.
@@ -163,14 +162,14 @@ uint32_t* writeSmall(const bound_t* dbm, uint32_t n, uint32_t reserved, void* co
         return mem;
     }
     const bound_t lower = dbm[1], upper = dbm[2];
-    if (lower == kLeZero && upper == kInfinity) {
+    if (lower == kLeZero && upper == BOUND_INFINITY) {
         uint32_t* mem = allocate(1, reserved, context, allocator);
         mem[reserved] = 2 | ((kBitGraph | kBitPairs) << kKindShift);
         return mem;
     }
     if (fits16(dbm, 2)) {
         uint32_t* mem = allocate(2, reserved, context, allocator);
-        const uint32_t up16 = upper == kInfinity ? kInfinity16 : static_cast<uint32_t>(upper);
+        const uint32_t up16 = upper == BOUND_INFINITY ? kInfinity16 : static_cast<uint32_t>(upper);
         mem[reserved] = 2 | (kBit16 << kKindShift);
         mem[reserved + 1] = (static_cast<uint32_t>(lower) & 0xffff) | (up16 << 16);
         return mem;
@@ -290,7 +289,7 @@ void readGraph(bound_t* dbm, const Header& h, uint32_t headerWord)
     const uint32_t n = h.n;
     init(dbm, n);
     if (h.count == 0) return;
-    Scratch<16> marks((n + 31) / 32);
+    StackWords<16> marks((n + 31) / 32);
     uint32_t* mark = marks.get();
     for (uint32_t k = 0; k < (n + 31) / 32; ++k)
         mark[k] = 0;
@@ -435,7 +434,7 @@ uint32_t analyzeMinimalGraph(const bound_t* dbm, uint32_t n, uint32_t* bitMatrix
     // leaderBits and fixed are clock bit arrays of n with a spare word (zero in leaderBits).
     const kernels::KernelTable& kernel = kernels::active();
     const uint32_t bitArrayWords = bitWords(n) + 1;
-    Scratch<256> space(2 * size_t{n} + 3 * size_t{bitArrayWords});
+    StackWords<256> space(2 * size_t{n} + 3 * size_t{bitArrayWords});
     uint32_t* leaders = space.get();
     int32_t* next = reinterpret_cast<int32_t*>(space.get() + n);
     uint32_t* leaderBits = space.get() + 2 * size_t{n};
@@ -525,7 +524,7 @@ uint32_t* writeEncoded(const bound_t* dbm, uint32_t n, bool minimalGraph, bool u
     if (n < 3) return writeSmall(dbm, n, reserved, context, allocator);
     const bool is16 = use16Bits && fits16(dbm, n);
     if (!minimalGraph) return writeFull(dbm, n, is16, reserved, context, allocator);
-    Scratch<512> bits(bitMatrixWords(n));
+    StackWords<512> bits(bitMatrixWords(n));
     uint32_t count = analyzeMinimalGraph(dbm, n, bits.get());
     count = cleanZeroLowerBounds(dbm, n, bits.get(), count);
     if (count == 0) return writeUnconstrained(n, reserved, context, allocator);
@@ -573,7 +572,7 @@ bool isEqualToEncoded(const bound_t* dbm, uint32_t n, const uint32_t* encoded)
     if (headerWord == 1) return n == 1 && dbm[0] == kLeZero;
     if (h.n != n) return false;
     if (!(h.kind & kBitGraph)) return equalToFull(dbm, h);
-    Scratch<512> bits(bitMatrixWords(n));
+    StackWords<512> bits(bitMatrixWords(n));
     uint32_t count = analyzeMinimalGraph(dbm, n, bits.get());
     count = cleanZeroLowerBounds(dbm, n, bits.get(), count);
     return equalToGraph(dbm, n, bits.get(), count, h, headerWord);

@@ -920,17 +920,6 @@ namespace dbm
         ++h->size;
     }
 
-    namespace
-    {
-        FederationNode** tailLink(FederationNode** link)
-        {
-            while (*link != nullptr) {
-                link = &(*link)->next;
-            }
-            return link;
-        }
-    }
-
     void fed_t::prependList(fed_t& other)
     {
         if (&other == this) {

@@ -337,6 +337,14 @@ namespace dbm
         inline FederationNode* nodeNew(FederationNode* next) { return newFederationNode(next); }
         // Releases the node's DBM and returns the node to the pool.
         inline void nodeFree(FederationNode* n) { freeFederationNode(n); }
+        // The link that ends the list starting at *link.
+        inline FederationNode** tailLink(FederationNode** link)
+        {
+            while (*link != nullptr) {
+                link = &(*link)->next;
+            }
+            return link;
+        }
 
         // Buffers of scratch arrays that outgrew the stack, kept for the next operation so that
         // large federations and dimensions do not allocate per operation; one pool per element type.

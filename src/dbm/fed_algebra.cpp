@@ -35,14 +35,6 @@ namespace dbm
             --l.size;
         }
 
-        Node** tailLink(Node** link)
-        {
-            while (*link != nullptr) {
-                link = &(*link)->next;
-            }
-            return link;
-        }
-
         // Joins two lists: the shorter one is walked and goes first, a first on a tie.
         List spliceBalanced(List a, List b)
         {

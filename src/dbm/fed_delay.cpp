@@ -15,7 +15,7 @@ namespace dbm
 
     namespace
     {
-        constexpr double kInfinity = std::numeric_limits<double>::infinity();
+        constexpr double kInfiniteDelay = std::numeric_limits<double>::infinity();
 
         // The delays d >= 0 for which the point moved by d (forward, or backward when
         // backward is set; stopped clocks stay) lies in the zone: one interval.
@@ -24,7 +24,7 @@ namespace dbm
             bool empty = false;
             double lo = 0;
             bool loStrict = false;
-            double hi = kInfinity;
+            double hi = kInfiniteDelay;
             bool hiStrict = false;
         };
 
@@ -141,14 +141,14 @@ namespace dbm
     bool fed_t::delayToLeave(const double* point, uint32_t dim, double* enter, double* leave, bool* enterStrict,
                              bool* leaveStrict, const uint32_t* stopped) const
     {
-        double exact = kInfinity;
+        double exact = kInfiniteDelay;
         bool strict = true;
         const bool entered = delayToEnter(point, dim, enter, &exact, &strict, stopped);
         if (enterStrict != nullptr) {
             *enterStrict = strict;
         }
         if (!entered) {
-            *leave = kInfinity;
+            *leave = kInfiniteDelay;
             if (leaveStrict != nullptr) {
                 *leaveStrict = true;
             }
@@ -161,7 +161,7 @@ namespace dbm
         }
         bool endStrict = false;
         *leave = chain(all, exact, endStrict);
-        if (endStrict && *leave < kInfinity) {
+        if (endStrict && *leave < kInfiniteDelay) {
             *leave = lastDelayInside(point, dim, *leave, stopped);
         }
         if (leaveStrict != nullptr) {

@@ -22,12 +22,6 @@
 
 namespace {
 
-ZOLT::span_t unpack(packed_span_t span)
-{
-    return ZOLT::span_t(static_cast<int32_t>(static_cast<uint32_t>(span)),
-                        static_cast<int32_t>(static_cast<uint32_t>(span >> 32)));
-}
-
 // Numbers in general notation with six significant digits.
 std::string number(double value)
 {
@@ -104,11 +98,11 @@ static bool guardJob(ModelChecker& checker, AbstractJob* job, OnError onError, F
             job->traceTail = checker.traceStore->createTrace(state, -1);
             job->trace = checker.traceStore->createTrace(state);
         }
-        position = unpack(error.getPosition());
+        position = unpackSpan(error.getPosition());
         message = error.what();
         context = error.getContext();
     } catch (const CompileError& error) {
-        position = unpack(error.getPosition());
+        position = unpackSpan(error.getPosition());
         message = error.what();
     } catch (const PropertyNotSupported& error) {
         position = error.getPosition();

@@ -63,12 +63,6 @@ bool searchesWithReachabilityStage(int32_t type)
            type == PROPERTY_INFIMUM;
 }
 
-ZOLT::span_t unpack(packed_span_t span)
-{
-    return ZOLT::span_t(static_cast<int32_t>(static_cast<uint32_t>(span)),
-                        static_cast<int32_t>(static_cast<uint32_t>(span >> 32)));
-}
-
 void stopTheRunningCheck()
 {
     if (modelChecker()) {
@@ -282,9 +276,9 @@ void ModelChecker::compileSystem()
         }
         prepare(ExtrapolationInfo(), true);
     } catch (const CannotEvaluateExpression& error) {
-        model->recordError(unpack(error.getPosition()), error.what(), error.getContext());
+        model->recordError(unpackSpan(error.getPosition()), error.what(), error.getContext());
     } catch (const CompileError& error) {
-        model->recordError(unpack(error.getPosition()), error.what(), "");
+        model->recordError(unpackSpan(error.getPosition()), error.what(), "");
     }
 }
 

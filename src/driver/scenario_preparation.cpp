@@ -17,8 +17,6 @@ using namespace ZOLT;
 
 namespace {
 
-size_t sizeOf(const scope_t& scope) { return scope.empty() ? 0 : scope.getSize(); }
-
 // The instance or template that an instance line was declared with: the name before "(" in the
 // line's written form T(args). A process of the same name may hide it among the globals, so it
 // is looked for among the templates and instantiations themselves.

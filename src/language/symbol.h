@@ -144,6 +144,9 @@ extern template class counted_ref<scope_t::scope_node>;
 // Writes "{", the symbols joined by ", ", then "}".
 std::ostream& operator<<(std::ostream& os, const scope_t& scope);
 
+// The number of symbols of a scope; 0 for no scope.
+inline size_t sizeOf(const scope_t& scope) { return scope.empty() ? 0 : scope.getSize(); }
+
 } // namespace ZOLT
 
 // Symbols, types and expressions refer to each other; including any one of their

@@ -25,8 +25,6 @@ void* recordOf(instance_t& instance) { return &instance; }
 // which stands for a scope without symbols.
 scope_t orNewScope(scope_t scope) { return scope.empty() ? scope_t::create() : scope; }
 
-size_t sizeOf(const scope_t& scope) { return scope.empty() ? 0 : scope.getSize(); }
-
 } // namespace
 
 // --- Records -----------------------------------------------------------------------

@@ -29,8 +29,6 @@ void SystemVisitor::visitUpdate(update_t&) {}
 
 namespace {
 
-size_t sizeOf(const scope_t& scope) { return scope.empty() ? 0 : scope.getSize(); }
-
 bool isVariableType(const type_t& t)
 {
     return t.isKind(INT) || t.isKind(DOUBLE) || t.isKind(BOOL) || t.isKind(CLOCK) ||

@@ -56,7 +56,7 @@ class MitlExpr : public Expression
 public:
     // ---- Expression: a formula is handed around as an expression but never evaluated as one.
     // Does nothing.
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // A new handle to the node itself: a formula is not negated.
     ExpressionRef negate() override;
     // 0 on any state.

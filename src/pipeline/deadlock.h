@@ -91,7 +91,7 @@ public:
     DeadlockExpr(FilterConfiguration* registry, System* system);
 
     // The visitor's visitDeadlock.
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // A new NotDeadlockExpr over the same registry and System.
     ExpressionRef negate() override;
     // Cuts the state's zone to its deadlocked part; 1 when something is left.
@@ -109,7 +109,7 @@ public:
     NotDeadlockExpr(FilterConfiguration* registry, System* system);
 
     // The visitor's visitNotDeadlock.
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // A new DeadlockExpr over the same registry and System.
     ExpressionRef negate() override;
     // Cuts the state's zone to its not deadlocked part; 1 when something is left.
@@ -121,7 +121,7 @@ private:
 
 // Tells whether an expression tests for deadlock: found is set when the walk meets the deadlock
 // predicate or its negation.
-class DeadlockScanner : public ExpressionVisitor
+class DeadlockScanner : public ::ExpressionVisitor
 {
 public:
     void visitDeadlock(Expression*) override { found = true; }

@@ -17,11 +17,6 @@
 #include "support/exceptions.h"
 
 namespace {
-void addAll(IndexSet& into, const IndexSet& from)
-{
-    into.insert(from.begin(), from.end());
-}
-
 // Encoded bound of "< value" (strict) or "<= value"; wraps like every bound computation.
 dbm::bound_t encode(int32_t value, bool strict)
 {

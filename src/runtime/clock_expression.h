@@ -124,7 +124,7 @@ public:
     CheckedClockBound(std::vector<Step> steps, int32_t limit, packed_span_t position);
 
     // Visits the operands in order.
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // The bound's value; CannotEvaluateExpression "$Out_of_range_clock_constraint" at the
     // constraint when a step leaves the 32-bit range or the value lies outside [-limit, limit],
     // and the machine's message for a division by zero or a negative shift count.
@@ -165,7 +165,7 @@ public:
     // Appends the other's constraints and reads; the next evaluation examines them anew.
     void appendConstraints(const ClockExpr& other);
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // not(c1 and ... and cn) = not c1 or ... or not cn, nested to the left.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
@@ -241,7 +241,7 @@ public:
 
     const dbm::clock_constraint_t& getConstraint() const { return constraint; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // x_j - x_i with the opposite strictness and the negated value.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
@@ -276,7 +276,7 @@ public:
     // applies on every state (x_i - x_j < bound, or <= bound).
     bool constantTest(uint32_t& i, uint32_t& j, double& value) const;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // The clocks exchanged, strict and negated both inverted.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
@@ -308,7 +308,7 @@ public:
 
     // Calls nothing, as the other expressions over spawned processes: the clocks of the body
     // are not known before the instances live.
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // The other quantifier over the negated body.
     ExpressionRef negate() override;
     // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state.
@@ -375,7 +375,7 @@ public:
                       bool strict, bool negated, packed_span_t position);
 
     // Calls nothing, as the quantifiers.
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // The sides exchanged, strict and the sign of the bound both inverted.
     ExpressionRef negate() override;
     // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state, and
@@ -406,7 +406,7 @@ public:
     const ExpressionRef& getLeft() const { return left; }
     const ExpressionRef& getRight() const { return right; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // OrExpr of the negated operands.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
@@ -429,7 +429,7 @@ public:
     const ExpressionRef& getLeft() const { return left; }
     const ExpressionRef& getRight() const { return right; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // makeConjunction of the negated operands.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
@@ -454,7 +454,7 @@ public:
     void addTerm(const ExpressionRef& term);
     const std::vector<ExpressionRef>& getTerms() const { return terms; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // Bug "SumExpr cannot be negated.".
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
@@ -475,7 +475,7 @@ public:
     // Clock numbers the index expression can take.
     const IndexSet& getClocks() const { return clocks; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // Bug "ClockSupExpr cannot be negated.".
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;

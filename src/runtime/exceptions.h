@@ -16,6 +16,13 @@ using packed_span_t = uint64_t;
 // The span of an error without a source position: start 0, end 2147483647.
 inline constexpr packed_span_t NO_POSITION = 0x7fffffff00000000ull;
 
+// The span that a packed span holds.
+inline ZOLT::span_t unpackSpan(packed_span_t span)
+{
+    return ZOLT::span_t(static_cast<int32_t>(static_cast<uint32_t>(span)),
+                        static_cast<int32_t>(static_cast<uint32_t>(span >> 32)));
+}
+
 // A model expression could not be evaluated: the message, the span of the failing code, a
 // context text, and the index in the trace store of the symbolic state it failed in (-1 when
 // unknown or not a symbolic state).

@@ -13,11 +13,6 @@
 
 namespace {
 const char* const notForeach = "Should not be called on normal expressions";
-
-void addAll(IndexSet& into, const IndexSet& from)
-{
-    into.insert(from.begin(), from.end());
-}
 }  // namespace
 
 int32_t Expression::evaluateIn(PublicState* state, DelayWindow& window)

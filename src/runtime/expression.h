@@ -27,6 +27,9 @@ using ExpressionRef = base::RefPtr<Expression>;
 // Ordered set of global variable indices (read and write sets) or of clock numbers.
 using IndexSet = std::set<uint32_t>;
 
+// Adds every index of `from` to `into`.
+inline void addAll(IndexSet& into, const IndexSet& from) { into.insert(from.begin(), from.end()); }
+
 class Expression : public base::Object
 {
 public:
@@ -53,7 +56,7 @@ public:
     IndexSet reads;
     IndexSet writes;
 
-    virtual void accept(ExpressionVisitor& visitor) = 0;
+    virtual void accept(::ExpressionVisitor& visitor) = 0;
     virtual ExpressionRef negate() = 0;
     // The value on the state (a truth value is 0 or 1). A floating-point value is left in the
     // state's result cell. CannotEvaluateExpression is the only exception that may escape.
@@ -118,7 +121,7 @@ public:
 
     int32_t getValue() const { return value; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
     bool isConstant() const override { return true; }
 
@@ -140,7 +143,7 @@ public:
 
     double getValue() const { return value; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
     bool isConstant() const override { return true; }
 
@@ -174,7 +177,7 @@ public:
 
     const ExpressionRef& getOperand() const { return operand; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
 
@@ -192,7 +195,7 @@ public:
     const ExpressionRef& getFirst() const { return first; }
     const ExpressionRef& getSecond() const { return second; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
 
 private:
@@ -210,7 +213,7 @@ public:
     const ExpressionRef& getFirst() const { return first; }
     const ExpressionRef& getSecond() const { return second; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
 
 private:
@@ -228,7 +231,7 @@ public:
 
     const ExpressionRef& getBody() const { return body; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // The expression itself.
     ExpressionRef negate() override;
     // Bug "Evaluate called before setVal" when no value is set; else 1.
@@ -260,7 +263,7 @@ public:
 
     const ExpressionRef& getTerm() const { return term; }
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // The sum used as a condition, negated: a NotExpression around it.
     ExpressionRef negate() override;
     // CannotEvaluateExpression on a state that is not (and does not wrap) a concrete state.

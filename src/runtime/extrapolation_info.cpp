@@ -10,13 +10,13 @@
 #include "support/arith.h"
 
 namespace {
-constexpr int32_t minusInfinity = -0x3fffffff;
-constexpr int32_t infinity = 0x3fffffff;
+constexpr int32_t minusInfiniteBound = -0x3fffffff;
+constexpr int32_t infiniteBound = 0x3fffffff;
 
 bool raise(ExtrapolationInfo::BoundMap& map, uint32_t clock, int32_t value)
 {
     auto it = map.find(clock);
-    const int32_t current = it == map.end() ? minusInfinity : it->second;
+    const int32_t current = it == map.end() ? minusInfiniteBound : it->second;
     if (value <= current) {
         return false;
     }
@@ -240,10 +240,10 @@ void ExtrapolationInfo::visitClockSup(ClockSupExpr* expression)
 {
     for (uint32_t clock : expression->getClocks()) {
         if (lower.find(clock) == lower.end()) {
-            lower[clock] = infinity;
+            lower[clock] = infiniteBound;
         }
         if (upper.find(clock) == upper.end()) {
-            upper[clock] = infinity;
+            upper[clock] = infiniteBound;
         }
     }
 }

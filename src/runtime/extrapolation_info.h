@@ -14,7 +14,7 @@
 #include "runtime/expression.h"
 #include "runtime/visitors.h"
 
-class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor
+class ExtrapolationInfo : public ModelVisitor, public ::ExpressionVisitor
 {
 public:
     using BoundMap = std::map<uint32_t, int32_t>;

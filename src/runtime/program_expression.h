@@ -36,7 +36,7 @@ class VariableAsDouble : public TrivialExpression
 public:
     VariableAsDouble(Variable* variable, const IndexSet& reads);
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // Leaves the value in the result cell; 0, as the code does.
     int32_t evaluate(PublicState* state) override;
 
@@ -54,7 +54,7 @@ public:
     int32_t getStart() const { return start; }
 
     // A walk does not descend into byte code.
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     // Runs the code from the start on the state; the integer result (0 when the code leaves
     // nothing). A failure is raised again with the state number of the symbolic state it
     // happened in (-1 on other states).

@@ -21,7 +21,7 @@ public:
 
     // Expression part: evaluating a variable reads its value (getValue, which the kinds
     // override; evaluate itself is the same for all of them).
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) final;
     bool isConstant() const override { return constant; }
 
@@ -335,7 +335,7 @@ class IncrementVariable : public TrivialExpression
 public:
     explicit IncrementVariable(const base::RefPtr<Variable>& variable);
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
 
 private:

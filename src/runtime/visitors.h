@@ -50,7 +50,8 @@ public:
 // Visitor of run-time expressions (not the front end's ZOLT::ExpressionVisitor). Expressions
 // that have no visit of their own (double constants, byte-code expressions, variables,
 // quantifiers over spawned processes) accept a visitor without calling it, so a walk never
-// descends into byte code.
+// descends into byte code. Headers name it ::ExpressionVisitor: in a unity build they may be
+// read after a file that uses namespace ZOLT.
 class ExpressionVisitor
 {
 public:

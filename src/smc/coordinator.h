@@ -22,6 +22,10 @@
 
 #include "smc/communicator.h"
 
+// How a process's share of the runs of a query ended, agreed on by all processes before they
+// combine their counts or values: the largest of them wins.
+enum Completion : int { Complete = 0, Stopped = 1, Aborted = 2 };
+
 class SMCCoordinator
 {
 public:

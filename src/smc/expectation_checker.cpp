@@ -15,14 +15,6 @@
 #include "smc/statistical_job.h"
 #include "smc/statistical_query.h"
 
-namespace {
-
-// How a process's share of the runs ended, agreed on by all processes before they combine their
-// values: the largest of them wins.
-enum Completion : int { Complete = 0, Stopped = 1, Aborted = 2 };
-
-}  // namespace
-
 ProbaEChecker::ProbaEChecker()
 {
     delayStep = addMember(new ConcreteDelay(false));

@@ -21,9 +21,6 @@
 
 namespace {
 
-// Run counts above this cannot be held.
-constexpr double largestRunCount = 9.223372036854776e18;
-
 // A copy of the state that owns a copy of its spawned-process table, so that later spawns and
 // ends in the run do not change what the copy shows.
 std::unique_ptr<ConcreteState> privateCopy(const ConcreteState& state)

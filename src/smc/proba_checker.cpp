@@ -31,17 +31,6 @@
 #include "support/globals.h"
 #include "support/requested_file.h"
 
-namespace {
-
-// Runs of an estimate above this cannot be counted.
-constexpr double largestRunCount = 9.223372036854776e18;
-
-// How a process's share of an estimate ended, agreed on by all processes before they combine
-// their counts: the largest of them wins.
-enum Completion : int { Complete = 0, Stopped = 1, Aborted = 2 };
-
-}  // namespace
-
 ProbaChecker::ProbaChecker()
 {
     delayStep = addMember(new ConcreteDelay(true));

@@ -10,8 +10,8 @@ namespace smc {
 namespace {
 
 // Tags of the two messages that carry a run.
-constexpr int lengthTag = 32021;
-constexpr int bytesTag = 32022;
+constexpr int runLengthTag = 32021;
+constexpr int runBytesTag = 32022;
 
 template <class T>
 void put(std::string& bytes, T value)
@@ -134,9 +134,9 @@ void shareKeptRun(Communicator& world, bool wanted, std::unique_ptr<RunRecord>& 
     }
     const int from = processes - best;
     if (rank == from) {
-        sendText(world, encode(*kept), 0, lengthTag, bytesTag);
+        sendText(world, encode(*kept), 0, runLengthTag, runBytesTag);
     } else if (rank == 0) {
-        kept = decode(receiveText(world, from, lengthTag, bytesTag), initial);
+        kept = decode(receiveText(world, from, runLengthTag, runBytesTag), initial);
     }
 }
 

@@ -13,6 +13,9 @@
 
 class SampleHistogram;
 
+// Run counts above this cannot be held.
+constexpr double largestRunCount = 9.223372036854776e18;
+
 class StatisticalJob : public pipeline::JobInterface
 {
 public:

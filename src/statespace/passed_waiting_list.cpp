@@ -10,28 +10,11 @@
 
 namespace {
 
-const char* const category = "Passed/Waiting set";
-
 // Every color: the filter of whole-store walks.
 const ColorSet& everyColor()
 {
     static const ColorSet colors;
     return colors;
-}
-
-template <class T>
-StateOrder<T>* makeOrder(int kind)
-{
-    switch (kind) {
-    case 0:
-        return new QueueOrder<T>();
-    case 1:
-        return new StackOrder<T>();
-    case 2:
-        return new PriorityOrder<T>();
-    default:
-        return nullptr;
-    }
 }
 
 }  // namespace
@@ -87,7 +70,7 @@ void CSSPassedWaitingList::setProperty(const char* key, void* value)
         if (store != nullptr && order != nullptr) {
             clear();
         }
-        order = makeOrder<key_t*>(*static_cast<const int*>(value));
+        order = newStateOrder<key_t*>(*static_cast<const int*>(value));
         members.add(order);
     } else if (key == PROPERTY_MINCOST && value != nullptr) {
         costBound = *static_cast<const int*>(value);
@@ -389,7 +372,7 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const char* key, void* val
         if (store != nullptr && order != nullptr) {
             clear();
         }
-        order = makeOrder<Element>(*static_cast<const int*>(value));
+        order = newStateOrder<Element>(*static_cast<const int*>(value));
         members.add(order);
     } else if (key == PROPERTY_PASSEDSIZE && value != nullptr) {
         const int32_t requested = *static_cast<const int*>(value);

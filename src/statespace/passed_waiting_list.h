@@ -48,6 +48,9 @@ public:
     virtual bool storeAllExactly() { return false; }
 
 protected:
+    // The statistics category of the passed and waiting lists.
+    static constexpr const char* category = "Passed/Waiting set";
+
     // Passes a successor whose state is stored on (put then returns true whatever the answer);
     // without a downstream stage the state goes back to the pool.
     bool forward(Successor* successor);

@@ -160,3 +160,20 @@ private:
     uint64_t sequence = 0;
     pipeline::StateFunction priority = nullptr;
 };
+
+// A new, empty order of the kind PROPERTY_STATE_ORDER gives: 0 first in first out, 1 last in first
+// out, 2 by priority; nullptr for any other kind.
+template <class T>
+StateOrder<T>* newStateOrder(int kind)
+{
+    switch (kind) {
+    case 0:
+        return new QueueOrder<T>();
+    case 1:
+        return new StackOrder<T>();
+    case 2:
+        return new PriorityOrder<T>();
+    default:
+        return nullptr;
+    }
+}

@@ -9,8 +9,6 @@
 
 namespace {
 
-const char* const category = "Passed/Waiting set";
-
 // v[i] >= w[i] for every i.
 bool dominates(const std::vector<int32_t>& v, const std::vector<int32_t>& w)
 {
@@ -20,21 +18,6 @@ bool dominates(const std::vector<int32_t>& v, const std::vector<int32_t>& w)
         }
     }
     return true;
-}
-
-template <class T>
-StateOrder<T>* makeOrder(int kind)
-{
-    switch (kind) {
-    case 0:
-        return new QueueOrder<T>();
-    case 1:
-        return new StackOrder<T>();
-    case 2:
-        return new PriorityOrder<T>();
-    default:
-        return nullptr;
-    }
 }
 
 }  // namespace
@@ -189,7 +172,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const char* key, void* value)
         store = static_cast<CSS*>(value);
     } else if (key == PROPERTY_STATE_ORDER) {
         delete prototype;
-        prototype = value != nullptr ? makeOrder<key_t*>(*static_cast<const int*>(value)) : nullptr;
+        prototype = value != nullptr ? newStateOrder<key_t*>(*static_cast<const int*>(value)) : nullptr;
     } else if (key == PROPERTY_STATISTICS) {
         setCollector(static_cast<StatisticsCollector*>(value));
         addStatistic(1, category, "Size", "states");

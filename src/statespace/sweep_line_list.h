@@ -32,7 +32,7 @@ public:
     ProgressExpression(const ExpressionRef& guard, const ExpressionRef& measure);
 
     // Visits the guard, then the measure.
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
 
 private:

@@ -16,10 +16,10 @@ using dbm::relation_t;
 
 namespace {
 
-constexpr uint32_t hashBits = 0xffff0000u;
+constexpr uint32_t zoneHashBits = 0xffff0000u;
 constexpr uint32_t countBits = 0xffffu;
 constexpr uint32_t saturated = 0xffffu;
-constexpr uint32_t largestMask = 0x3ffffff;
+constexpr uint32_t largestZoneMask = 0x3ffffff;
 
 std::size_t squared(uint32_t dim)
 {
@@ -63,7 +63,7 @@ zone_handle_t AbstractZoneStorage::link(uint32_t* memory, uint32_t hash)
     Node* node = reinterpret_cast<Node*>(memory);
     node->next = *head;
     node->backLink = head;
-    node->info = (hash & hashBits) | 1u;
+    node->info = (hash & zoneHashBits) | 1u;
     if (*head != nullptr) {
         (*head)->backLink = &node->next;
     }
@@ -71,7 +71,7 @@ zone_handle_t AbstractZoneStorage::link(uint32_t* memory, uint32_t hash)
     ++zoneCount;
     if ((mask >> shift) < zoneCount && growthAllowed) {
         dbm::growDBMHashTable(buckets, mask);
-        growthAllowed = mask < largestMask;
+        growthAllowed = mask < largestZoneMask;
     }
     return reinterpret_cast<zone_handle_t>(&node->encoded);
 }
@@ -160,7 +160,7 @@ template <class Equal>
 zone_handle_t DBMStorage::find(uint32_t hash, const Equal& equal)
 {
     for (Node* node = buckets[hash & mask]; node != nullptr; node = node->next) {
-        if ((node->info & hashBits) == (hash & hashBits) && equal(&node->encoded)) {
+        if ((node->info & zoneHashBits) == (hash & zoneHashBits) && equal(&node->encoded)) {
             if ((node->info & countBits) != saturated) {
                 ++node->info;
             }

@@ -11,8 +11,6 @@ namespace {
 
 type_t primitive(node_kind_t kind) { return type_t::createPrimitive(kind); }
 
-type_t typeOf(const expression_t& e) { return e.empty() ? type_t() : e.getType(); }
-
 bool is(const expression_t& e, node_kind_t kind) { return hasTypeKind(e, kind); }
 
 // The operands (a, b) match the kinds (p, q) in this order.

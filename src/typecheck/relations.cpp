@@ -8,11 +8,6 @@ namespace ZOLT {
 
 namespace {
 
-type_t typeOf(const expression_t& e)
-{
-    return e.empty() ? type_t() : e.getType();
-}
-
 bool boundsEqual(const type_t& a, const type_t& b)
 {
     auto [lowerA, upperA] = a.getRangeBounds();

@@ -5,6 +5,9 @@
 
 namespace ZOLT {
 
+// The type stored in a typed expression; no type for an empty expression.
+inline type_t typeOf(const expression_t& e) { return e.empty() ? type_t() : e.getType(); }
+
 // Tests on the type stored in a typed expression. Each looks through prefixes,
 // ranges, labels and references (type_t::isKind); an expression without a type
 // fails every test.

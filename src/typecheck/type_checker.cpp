@@ -17,10 +17,6 @@ namespace ZOLT {
 
 namespace {
 
-type_t typeOf(const expression_t& e) { return e.empty() ? type_t() : e.getType(); }
-
-size_t sizeOf(const scope_t& scope) { return scope.empty() ? 0 : scope.getSize(); }
-
 std::string typeMessage(const expression_t& e, const std::string& place)
 {
     return "$Expression_of_type " + typeOf(e).toString() + " " + place;

@@ -14,7 +14,7 @@ using namespace ZOLT;
 
 namespace {
 
-const char* const model = "clock x; clock y; clock z[2];\n"
+const char* const operandsModel = "clock x; clock y; clock z[2];\n"
                           "bool b = true; int[0,3] n = 1; int[0,1] i;\n"
                           "process P() { state A; init A; }\n"
                           "system P;\n";
@@ -22,7 +22,7 @@ const char* const model = "clock x; clock y; clock z[2];\n"
 class ClockOperands : public ::testing::Test
 {
 protected:
-    Compiled c = compile(model);
+    Compiled c = compile(operandsModel);
 
     ExpressionRef formula(const std::string& text)
     {

@@ -12,7 +12,7 @@ using namespace ZOLT;
 
 namespace {
 
-const char* const model = "const int z = 0;\n"
+const char* const expressionsModel = "const int z = 0;\n"
                           "const int ca[int[2,5]] = {10, 11, 12, 13};\n"
                           "int[0,100] x = 5;\n"
                           "int[0,100] y = 7;\n"
@@ -32,7 +32,7 @@ const char* const model = "const int z = 0;\n"
 class Expressions : public ::testing::Test
 {
 protected:
-    Compiled c = compile(model);
+    Compiled c = compile(expressionsModel);
 
     // Compiles the text as an update (its effects) and runs it on the state.
     int32_t run(const std::string& text, testkit::FakeState& state)

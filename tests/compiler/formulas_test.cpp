@@ -13,7 +13,7 @@ using namespace ZOLT;
 
 namespace {
 
-const char* const model = "clock x; clock y; clock z[3];\n"
+const char* const formulasModel = "clock x; clock y; clock z[3];\n"
                           "int[0,5] n; int[0,2000000000] big; int[0,2] i;\n"
                           "double d = 1.5;\n"
                           "dynamic D(int k);\n"
@@ -24,7 +24,7 @@ const char* const model = "clock x; clock y; clock z[3];\n"
 class Formulas : public ::testing::Test
 {
 protected:
-    Compiled c = compile(model);
+    Compiled c = compile(formulasModel);
 
     ExpressionRef formula(const std::string& text)
     {

@@ -14,7 +14,7 @@ using namespace ZOLT;
 
 namespace {
 
-const char* const declarations = "clock y; clock k[2];\n"
+const char* const readsDeclarations = "clock y; clock k[2];\n"
                                  "bool b; int g; int a[2];\n"
                                  "double yv() { return y; }\n"
                                  "double nested() { return yv(); }\n"
@@ -33,7 +33,7 @@ const char* const declarations = "clock y; clock k[2];\n"
 class FunctionReads : public ::testing::Test
 {
 protected:
-    Compiled c = compile(declarations);
+    Compiled c = compile(readsDeclarations);
 
     std::set<uint32_t> reads(const expression_t& e)
     {

@@ -19,7 +19,7 @@ using namespace ZOLT;
 
 namespace {
 
-const char* const model = "clock x; int[0,5] n;\n"
+const char* const mitlModel = "clock x; int[0,5] n;\n"
                           "dynamic D(int k);\n"
                           "process D(int k) { int v; state A; init A; }\n"
                           "process P() { state A; init A; }\n"
@@ -44,7 +44,7 @@ std::string text(const MitlExpr& formula)
 class Mitl : public ::testing::Test
 {
 protected:
-    Compiled c = compile(model);
+    Compiled c = compile(mitlModel);
 
     // The MITL query "Pr <source>", checked as the query builder checks it: its formula, below
     // the MITL_FORMULA node.

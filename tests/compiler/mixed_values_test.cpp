@@ -10,7 +10,7 @@ using namespace ZOLT;
 
 namespace {
 
-const char* const model = "int[0,10] i = 2;\n"
+const char* const mixedModel = "int[0,10] i = 2;\n"
                           "bool c;\n"
                           "double dv = 1.5;\n"
                           "double e;\n"
@@ -42,7 +42,7 @@ const char* const model = "int[0,10] i = 2;\n"
 class MixedValues : public ::testing::Test
 {
 protected:
-    Compiled c = compile(model);
+    Compiled c = compile(mixedModel);
 
     int32_t value(const std::string& text, PublicState& state)
     {

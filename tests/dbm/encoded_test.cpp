@@ -53,8 +53,8 @@ Matrix zone(uint32_t n, std::initializer_list<clock_constraint_t> constraints)
     return m;
 }
 
-clock_constraint_t upper(uint32_t x, bound_t b) { return {x, 0, b}; }            // x_x - 0 b
-clock_constraint_t lower(uint32_t x, int32_t v) { return {0, x, boundLE(-v)}; }  // x_x >= v
+clock_constraint_t encUpper(uint32_t x, bound_t b) { return {x, 0, b}; }            // x_x - 0 b
+clock_constraint_t encLower(uint32_t x, int32_t v) { return {0, x, boundLE(-v)}; }  // x_x >= v
 
 uint32_t* allocateVector(uint32_t words, void* context)
 {
@@ -90,7 +90,7 @@ Matrix decode(const Encoding& e)
     return m;
 }
 
-relation_t relationOracle(const Matrix& a, const Matrix& b)
+relation_t encodedRelationOracle(const Matrix& a, const Matrix& b)
 {
     bool sub = true, sup = true;
     for (size_t k = 0; k < a.size(); ++k) {
@@ -110,7 +110,7 @@ uint32_t header(uint32_t n, uint32_t kind, uint32_t count = 0, uint32_t width = 
 TEST(EncodedDbm, WritesExactForms)
 {
     const clock_constraint_t diag21 = {2, 1, boundLE(3)};  // x2 - x1 <= 3, the only bound besides x >= 0
-    const Matrix zeroZone4 = zone(4, {upper(1, boundLE(0)), upper(2, boundLE(0)), upper(3, boundLE(0))});
+    const Matrix zeroZone4 = zone(4, {encUpper(1, boundLE(0)), encUpper(2, boundLE(0)), encUpper(3, boundLE(0))});
     struct Case {
         std::string name;
         uint32_t n;
@@ -124,12 +124,12 @@ TEST(EncodedDbm, WritesExactForms)
         {"dim 2 unconstrained", 2, zone(2, {}), false, false, {0x60002}},
         {"dim 2 between 2 and 5, 16 bits whatever the flag",
          2,
-         zone(2, {lower(1, 2), upper(1, boundLE(5))}),
+         zone(2, {encLower(1, 2), encUpper(1, boundLE(5))}),
          true,
          false,
          {header(2, 1), 0xfffdu | (11u << 16)}},
-        {"dim 2 infinity as 32766", 2, zone(2, {lower(1, 2)}), false, false, {header(2, 1), 0xfffdu | (32766u << 16)}},
-        {"dim 2 bound beyond 16 bits", 2, zone(2, {upper(1, boundLE(1 << 14))}), true, true, {2, 1, (1u << 15) | 1}},
+        {"dim 2 infinity as 32766", 2, zone(2, {encLower(1, 2)}), false, false, {header(2, 1), 0xfffdu | (32766u << 16)}},
+        {"dim 2 bound beyond 16 bits", 2, zone(2, {encUpper(1, boundLE(1 << 14))}), true, true, {2, 1, (1u << 15) | 1}},
         {"dim 4 unconstrained graph", 4, zone(4, {}), true, true, {0x60004}},
         {"dim 4 zero zone: cycle without its first lower bound",
          4,
@@ -145,13 +145,13 @@ TEST(EncodedDbm, WritesExactForms)
          {header(4, 5, 3), 0x00010001, 0x00000001, (1u << 6) | (1u << 11) | (1u << 12)}},
         {"10 clocks, one bound: pair graph",
          10,
-         zone(10, {upper(1, boundLE(5))}),
+         zone(10, {encUpper(1, boundLE(5))}),
          true,
          false,
          {header(10, 6, 1), 11, 0x01}},
         {"10 clocks, one bound, 16 bits: padded pair graph",
          10,
-         zone(10, {upper(1, boundLE(5))}),
+         zone(10, {encUpper(1, boundLE(5))}),
          true,
          true,
          {header(10, 7, 1), 11, 0x01}},
@@ -161,13 +161,13 @@ TEST(EncodedDbm, WritesExactForms)
         // Graph of 5 bounds: bit-matrix graph and full matrix both take 7 words; the full matrix wins.
         {"equal sizes: full matrix beats bit matrix",
          3,
-         zone(3, {upper(1, boundLE(10)), upper(2, boundLE(10)), lower(2, 1), {1, 2, boundLE(1)}, {2, 1, boundLE(1)}}),
+         zone(3, {encUpper(1, boundLE(10)), encUpper(2, boundLE(10)), encLower(2, 1), {1, 2, boundLE(1)}, {2, 1, boundLE(1)}}),
          true,
          false,
          {3, 1, static_cast<uint32_t>(-1), 21, 3, 21, 3}},
         {"full matrix, 16 bits",
          3,
-         zone(3, {upper(1, boundLT(4))}),
+         zone(3, {encUpper(1, boundLT(4))}),
          false,
          true,
          {header(3, 1), 0x00010001, 0x00080008, 0x7ffe7ffe}},
@@ -241,12 +241,12 @@ TEST(EncodedDbm, SixteenBitFitLimits)
         bool fits;
     };
     const std::vector<Case> cases = {
-        {"upper bound raw 32765", 2, zone(2, {upper(1, 32765)}), true},
-        {"upper bound raw 32766", 2, zone(2, {upper(1, 32766)}), false},
+        {"upper bound raw 32765", 2, zone(2, {encUpper(1, 32765)}), true},
+        {"upper bound raw 32766", 2, zone(2, {encUpper(1, 32766)}), false},
         {"lower bound raw -32766", 2, zone(2, {{0, 1, -32766}}), true},
         {"lower bound raw -32767", 2, zone(2, {{0, 1, -32767}}), false},
-        {"16384 and 16383 each fit, their OR does not", 3, zone(3, {upper(1, 16384), upper(2, 16383)}), false},
-        {"16384 and 16381 together fit", 3, zone(3, {upper(1, 16384), upper(2, 16381)}), true},
+        {"16384 and 16383 each fit, their OR does not", 3, zone(3, {encUpper(1, 16384), encUpper(2, 16383)}), false},
+        {"16384 and 16381 together fit", 3, zone(3, {encUpper(1, 16384), encUpper(2, 16381)}), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,9 +268,9 @@ TEST(EncodedDbm, StorageNamesAgreeWithTheEncodedTests)
     };
     const std::vector<Magnitude> magnitudes = {
         {"unconstrained: only (<=0) entries", 3, unconstrained(3), 1},
-        {"raw 32765", 2, zone(2, {upper(1, 32765)}), 32765},
+        {"raw 32765", 2, zone(2, {encUpper(1, 32765)}), 32765},
         {"raw -32767 counts as 32766, or-ed with the diagonal (<=0)", 2, zone(2, {{0, 1, -32767}}), 32767},
-        {"16384 and 16383 or-ed", 3, zone(3, {upper(1, 16384), upper(2, 16383)}), 32767},
+        {"16384 and 16383 or-ed", 3, zone(3, {encUpper(1, 16384), encUpper(2, 16383)}), 32767},
     };
     for (const auto& c : magnitudes) {
         SCOPED_TRACE(c.name);
@@ -288,8 +288,8 @@ TEST(EncodedDbm, StorageNamesAgreeWithTheEncodedTests)
     makeUniversal(universal.data(), 4);
     EXPECT_EQ(universal, unconstrained(4));
 
-    const Matrix a = zone(4, {upper(1, boundLE(3)), {2, 1, boundLT(1)}, {1, 3, boundLE(0)}, {3, 1, boundLE(0)}});
-    const Matrix b = zone(4, {upper(1, boundLE(3)), {2, 1, boundLT(1)}});
+    const Matrix a = zone(4, {encUpper(1, boundLE(3)), {2, 1, boundLT(1)}, {1, 3, boundLE(0)}, {3, 1, boundLE(0)}});
+    const Matrix b = zone(4, {encUpper(1, boundLE(3)), {2, 1, boundLT(1)}});
     for (bool graph : {false, true}) {
         const Encoding e = encode(a, 4, graph, graph);
         for (const Matrix* m : {&a, &b}) {
@@ -311,7 +311,7 @@ TEST(EncodedDbm, StorageNamesAgreeWithTheEncodedTests)
 
 TEST(EncodedDbm, ReservedWordsPrecedeTheEncodingUntouched)
 {
-    const Matrix m = zone(3, {upper(1, boundLE(4)), {1, 2, boundLT(2)}});
+    const Matrix m = zone(3, {encUpper(1, boundLE(4)), {1, 2, boundLT(2)}});
     for (bool graph : {false, true}) {
         const Encoding plain = encode(m, 3, graph, true);
         const Encoding reserved = encode(m, 3, graph, true, 3);
@@ -325,9 +325,9 @@ TEST(EncodedDbm, ReservedWordsPrecedeTheEncodingUntouched)
 // Comparisons that the encoded form answers without decoding, at the points where they must not.
 TEST(EncodedDbm, EqualityRelationAndZeroWithoutScratch)
 {
-    const Matrix small = zone(3, {upper(1, boundLE(2)), upper(2, boundLE(2))});
-    const Matrix big = zone(3, {upper(1, boundLE(5)), upper(2, boundLE(2))});
-    const Matrix above = zone(3, {lower(1, 1)});
+    const Matrix small = zone(3, {encUpper(1, boundLE(2)), encUpper(2, boundLE(2))});
+    const Matrix big = zone(3, {encUpper(1, boundLE(5)), encUpper(2, boundLE(2))});
+    const Matrix above = zone(3, {encLower(1, 1)});
     Matrix scratch(9);
     for (bool graph : {false, true}) {
         for (bool use16 : {false, true}) {
@@ -345,7 +345,7 @@ TEST(EncodedDbm, EqualityRelationAndZeroWithoutScratch)
             EXPECT_FALSE(encodedHasZero(encode(above, 3, graph, use16).words()));
 
             // Another dimension is never equal nor related.
-            const Matrix other = zone(4, {upper(1, boundLE(5)), upper(2, boundLE(2))});
+            const Matrix other = zone(4, {encUpper(1, boundLE(5)), encUpper(2, boundLE(2))});
             EXPECT_FALSE(isEqualToEncoded(other.data(), 4, eBig.words()));
             Matrix scratch4(16);
             EXPECT_EQ(relationToEncoded(other.data(), 4, eBig.words(), scratch4.data()), DIFFERENT);
@@ -373,14 +373,14 @@ TEST(EncodedDbm, EqualityRelationAndZeroWithoutScratch)
 // without decoding; a graph without bounds is decoded to tell Equal from Subset.
 TEST(EncodedDbm, GraphRelationDecodesOnlyWhenNotExact)
 {
-    const Matrix x3y4 = zone(3, {upper(1, boundLE(3)), upper(2, boundLE(4))});
-    const Matrix x5y2 = zone(3, {upper(1, boundLE(5)), upper(2, boundLE(2))});
-    const Matrix x2y2 = zone(3, {upper(1, boundLE(2)), upper(2, boundLE(2))});
-    const Matrix x2y5 = zone(3, {upper(1, boundLE(2)), upper(2, boundLE(5))});
+    const Matrix x3y4 = zone(3, {encUpper(1, boundLE(3)), encUpper(2, boundLE(4))});
+    const Matrix x5y2 = zone(3, {encUpper(1, boundLE(5)), encUpper(2, boundLE(2))});
+    const Matrix x2y2 = zone(3, {encUpper(1, boundLE(2)), encUpper(2, boundLE(2))});
+    const Matrix x2y5 = zone(3, {encUpper(1, boundLE(2)), encUpper(2, boundLE(5))});
     const Matrix free3 = zone(3, {});
     // x <= 5, y <= 5, x - y <= 0: holds no point of x2y5 with x > y, though no bound of x2y5's
     // graph is looser than its own.
-    const Matrix x5y5xy0 = zone(3, {upper(1, boundLE(5)), upper(2, boundLE(5)), {1, 2, boundLE(0)}});
+    const Matrix x5y5xy0 = zone(3, {encUpper(1, boundLE(5)), encUpper(2, boundLE(5)), {1, 2, boundLE(0)}});
     struct Case {
         const char* name;
         const Matrix& matrix;
@@ -412,7 +412,7 @@ TEST(EncodedDbm, GraphRelationDecodesOnlyWhenNotExact)
 
 TEST(EncodedDbm, GraphSuppliedByTheCallerIsCleanedInPlace)
 {
-    const Matrix m = zone(4, {upper(1, boundLE(0)), upper(2, boundLE(0)), upper(3, boundLE(0))});
+    const Matrix m = zone(4, {encUpper(1, boundLE(0)), encUpper(2, boundLE(0)), encUpper(3, boundLE(0))});
     std::vector<uint32_t> bits(bitMatrixWords(4));
     uint32_t count = analyzeMinimalGraph(m.data(), 4, bits.data());
     EXPECT_EQ(count, 4u);  // the cycle 0 -> 1 -> 2 -> 3 -> 0
@@ -486,7 +486,7 @@ TEST(EncodedDbmDeathTest, CorruptedKindIsFatal)
 namespace {
 // A random closed, non-empty zone of n clocks: constraints with small constants (so that clocks meet in
 // fixed values and fixed differences), now and then a large constant beyond the 16-bit forms, or a delay.
-Matrix randomZone(std::mt19937& rng, uint32_t n, Matrix m)
+Matrix randomEncodedZone(std::mt19937& rng, uint32_t n, Matrix m)
 {
     if (n < 2) return m;
     std::uniform_int_distribution<uint32_t> clock(0, n - 1);
@@ -555,7 +555,7 @@ TEST(EncodedDbm, RandomizedRoundTripAndRelations)
             for (int z = 0; z < 24; ++z) {
                 // Half of the zones derive from an earlier one, so that related pairs are common.
                 const bool derive = !zones.empty() && rng() % 2 == 0;
-                zones.push_back(randomZone(rng, n, derive ? zones[rng() % zones.size()] : unconstrained(n)));
+                zones.push_back(randomEncodedZone(rng, n, derive ? zones[rng() % zones.size()] : unconstrained(n)));
             }
             Matrix scratch(size_t{n} * n);
             for (const Matrix& b : zones) {
@@ -593,7 +593,7 @@ TEST(EncodedDbm, RandomizedRoundTripAndRelations)
                     EXPECT_EQ(fromEncoded, bits);
 
                     for (const Matrix& a : zones) {
-                        const relation_t exact = relationOracle(a, b);
+                        const relation_t exact = encodedRelationOracle(a, b);
                         ASSERT_EQ(relationToEncoded(a.data(), n, e.words(), scratch.data()), exact);
                         const relation_t inclusion = (exact & SUBSET) ? SUBSET : DIFFERENT;
                         ASSERT_EQ(relationToEncoded(a.data(), n, e.words(), nullptr), inclusion);

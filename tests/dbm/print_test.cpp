@@ -16,7 +16,7 @@
 using namespace dbm;
 
 namespace {
-class Names : public ClockAccessor {
+class PrintedNames : public ClockAccessor {
 public:
     std::string getClockName(uint32_t clock) const override
     {
@@ -27,7 +27,7 @@ public:
 };
 
 // The zone of n clocks given by the constraints x_i - x_j bound, closed by the library.
-zone_t makeZone(uint32_t n, std::initializer_list<clock_constraint_t> constraints)
+zone_t printedZone(uint32_t n, std::initializer_list<clock_constraint_t> constraints)
 {
     std::vector<bound_t> m(size_t{n} * n);
     init(m.data(), n);
@@ -38,9 +38,9 @@ zone_t makeZone(uint32_t n, std::initializer_list<clock_constraint_t> constraint
     return z;
 }
 
-clock_constraint_t upper(uint32_t x, bound_t b) { return {x, 0, b}; }
-clock_constraint_t lowerStrict(uint32_t x, int32_t v) { return {0, x, boundLT(-v)}; }  // x > v
-clock_constraint_t diff(uint32_t x, uint32_t y, bound_t b) { return {x, y, b}; }
+clock_constraint_t printUpper(uint32_t x, bound_t b) { return {x, 0, b}; }
+clock_constraint_t printLowerStrict(uint32_t x, int32_t v) { return {0, x, boundLT(-v)}; }  // x > v
+clock_constraint_t printDiff(uint32_t x, uint32_t y, bound_t b) { return {x, y, b}; }
 
 // What a FILE printer writes.
 std::string onFile(const std::function<void(FILE*)>& print)
@@ -73,25 +73,25 @@ TEST(ZoneText, ShortAndFullForms)
         std::string shortText, fullText;
     };
     const std::vector<Case> cases = {
-        {"empty", makeZone(3, {upper(1, boundLT(0))}), "false", "false"},
-        {"no clock", makeZone(1, {}), "true", "true"},
-        {"unconstrained", makeZone(3, {}), "true", "(0<=x && 0<=y)"},
-        {"one value: upper bound folded", makeZone(2, {upper(1, boundLE(3)), diff(0, 1, boundLE(-3))}), "(x==3)",
+        {"empty", printedZone(3, {printUpper(1, boundLT(0))}), "false", "false"},
+        {"no clock", printedZone(1, {}), "true", "true"},
+        {"unconstrained", printedZone(3, {}), "true", "(0<=x && 0<=y)"},
+        {"one value: upper bound folded", printedZone(2, {printUpper(1, boundLE(3)), printDiff(0, 1, boundLE(-3))}), "(x==3)",
          "(x==3)"},
-        {"zero value", makeZone(2, {upper(1, boundLE(0))}), "(x==0)", "(x==0)"},
-        {"strict and non-strict bounds", makeZone(2, {lowerStrict(1, 1), upper(1, boundLE(5))}), "(1<x && x<=5)",
+        {"zero value", printedZone(2, {printUpper(1, boundLE(0))}), "(x==0)", "(x==0)"},
+        {"strict and non-strict bounds", printedZone(2, {printLowerStrict(1, 1), printUpper(1, boundLE(5))}), "(1<x && x<=5)",
          "(1<x && x<=5)"},
         {"fixed difference printed once",
-         makeZone(3, {diff(1, 2, boundLE(2)), diff(2, 1, boundLE(-2)), upper(1, boundLE(10))}),
+         printedZone(3, {printDiff(1, 2, boundLE(2)), printDiff(2, 1, boundLE(-2)), printUpper(1, boundLE(10))}),
          "(2<=x && x<=10 && x-y==2)", "(2<=x && 0<=y && x<=10 && x-y==2 && y<=8)"},
-        {"equal clocks", makeZone(3, {diff(1, 2, boundLE(0)), diff(2, 1, boundLE(0))}), "(x==y)",
+        {"equal clocks", printedZone(3, {printDiff(1, 2, boundLE(0)), printDiff(2, 1, boundLE(0))}), "(x==y)",
          "(0<=x && 0<=y && x==y)"},
-        {"strict difference with value 0", makeZone(3, {diff(1, 2, boundLT(0))}), "(x<y)", "(0<=x && 0<y && x<y)"},
-        {"negative difference", makeZone(3, {diff(1, 2, boundLT(-1))}), "(x-y<-1)", "(0<=x && 1<y && x-y<-1)"},
-        {"non-strict difference with value 0", makeZone(4, {diff(3, 1, boundLE(0)), upper(2, boundLT(7))}),
+        {"strict difference with value 0", printedZone(3, {printDiff(1, 2, boundLT(0))}), "(x<y)", "(0<=x && 0<y && x<y)"},
+        {"negative difference", printedZone(3, {printDiff(1, 2, boundLT(-1))}), "(x-y<-1)", "(0<=x && 1<y && x-y<-1)"},
+        {"non-strict difference with value 0", printedZone(4, {printDiff(3, 1, boundLE(0)), printUpper(2, boundLT(7))}),
          "(y<7 && z<=x)", "(0<=x && 0<=y && 0<=z && y<7 && y-x<7 && y-z<7 && z<=x)"},
     };
-    const Names names;
+    const PrintedNames names;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.zone.toString(names, false), c.shortText);
@@ -138,7 +138,7 @@ TEST(DiagnosticPrinters, Texts)
          "<=0\t<-1\t\\\n<INF\t<=0\t\\\n"},
         {"no matrix", [&](std::ostream& o) { printMatrix(o, nullptr, 2); }, nullptr, ""},
         {"empty zone", [](std::ostream& o) { printZone(o, zone_t(3)); }, nullptr, ""},
-        {"zone", [](std::ostream& o) { printZone(o, makeZone(2, {})); }, nullptr, "<=0\t<=0\t\\\n<INF\t<=0\t\\\n"},
+        {"zone", [](std::ostream& o) { printZone(o, printedZone(2, {})); }, nullptr, "<=0\t<=0\t\\\n<INF\t<=0\t\\\n"},
         {"matrix diff", [&](std::ostream& o) { printMatrixDiff(o, matrix, other, 2); },
          [&](FILE* f) { printMatrixDiff(f, matrix, other, 2); },
          "DBM diff 2x2:\n<=0\t" + red + "<-1" + normal + "\n" + red + "<INF" + normal + "\t<=0\n\n<=0\t" + red +

@@ -16,7 +16,7 @@ namespace {
 using namespace dbm;
 using Matrix = std::vector<bound_t>;
 
-std::string show(const Matrix& m, uint32_t dim)
+std::string showClosure(const Matrix& m, uint32_t dim)
 {
     std::string s;
     for (uint32_t k = 0; k < dim * dim; ++k)
@@ -24,9 +24,9 @@ std::string show(const Matrix& m, uint32_t dim)
     return s;
 }
 
-struct Rng {
+struct ClosureRng {
     std::mt19937 gen;
-    explicit Rng(uint32_t seed) : gen(seed) {}
+    explicit ClosureRng(uint32_t seed) : gen(seed) {}
     int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
     bound_t bound(int lo, int hi) { return range(0, 1) ? boundLE(range(lo, hi)) : boundLT(range(lo, hi)); }
     // Two distinct clocks, either may be the reference clock.
@@ -39,7 +39,7 @@ struct Rng {
 };
 
 // A closed, non-empty zone with a few bounds of every kind.
-Matrix randomZone(Rng& r, uint32_t dim)
+Matrix randomClosureZone(ClosureRng& r, uint32_t dim)
 {
     for (;;) {
         Matrix m(dim * dim);
@@ -63,11 +63,11 @@ TEST(RawClosure, PartialClosuresAgreeWithTheFullClosure)
 {
     dbm_test::forEachKernelSet([&](kernel_set_t) {
         for (uint32_t seed = 1; seed <= 600; ++seed) {
-            Rng r(seed);
+            ClosureRng r(seed);
             // Mostly small matrices; every fourth one wide enough for several vector chunks.
             const uint32_t dim = seed % 4 == 0 ? uint32_t(r.range(7, 32)) : uint32_t(r.range(2, 6));
-            const Matrix z = randomZone(r, dim);
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", zone\n" + show(z, dim));
+            const Matrix z = randomClosureZone(r, dim);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", zone\n" + showClosure(z, dim));
 
             // One entry tightened without contradiction: the incremental closure.
             {

@@ -9,14 +9,16 @@
 #include "dbm/bound.h"
 #include "dbm/dbm.h"
 
+#include "raw_bounds.h"
+
 namespace {
 
 using namespace dbm;
 using Matrix = std::vector<bound_t>;
 
-constexpr bound_t INF = BOUND_INFINITY;
-constexpr bound_t LE(int32_t v) { return boundLE(v); }
-constexpr bound_t LT(int32_t v) { return boundLT(v); }
+using dbm_test::INF;
+using dbm_test::LE;
+using dbm_test::LT;
 
 Matrix initMatrix(uint32_t dim)
 {
@@ -26,7 +28,7 @@ Matrix initMatrix(uint32_t dim)
 }
 
 // The zone of one clock with lo <= x <= hi.
-Matrix interval(int32_t lo, int32_t hi) { return {LE(0), LE(-lo), LE(hi), LE(0)}; }
+Matrix rawInterval(int32_t lo, int32_t hi) { return {LE(0), LE(-lo), LE(hi), LE(0)}; }
 
 TEST(RawBound, EncodingAndArithmetic)
 {
@@ -96,7 +98,7 @@ TEST(RawDbm, InitAndFormTests)
     EXPECT_TRUE(isFreeAllUp(m.data(), 3));
     EXPECT_EQ(findNotFreeAllDown(m.data(), 3), 0u);
 
-    const Matrix x5 = interval(5, 5);
+    const Matrix x5 = rawInterval(5, 5);
     EXPECT_FALSE(isInit(x5.data(), 2));
     EXPECT_FALSE(hasZero(x5.data(), 2));
     EXPECT_FALSE(isUnbounded(x5.data(), 2));
@@ -120,7 +122,7 @@ TEST(RawDbm, ConstrainBoundaryCases)
     EXPECT_TRUE(isEmpty(zero.data(), 2));
 
     // A bound equal to (or looser than) the entry changes nothing.
-    const Matrix x = interval(2, 7);
+    const Matrix x = rawInterval(2, 7);
     for (bound_t b : {LE(7), LT(8), INF}) {
         Matrix m = x;
         EXPECT_TRUE(constrain(m.data(), 2, 1, 0, b));
@@ -130,7 +132,7 @@ TEST(RawDbm, ConstrainBoundaryCases)
     // A constraint that leaves exactly one point, and one just past it.
     Matrix touch = x;
     EXPECT_TRUE(constrain(touch.data(), 2, 0, 1, LE(-7)));
-    EXPECT_EQ(touch, interval(7, 7));
+    EXPECT_EQ(touch, rawInterval(7, 7));
     Matrix past = x;
     EXPECT_FALSE(constrain(past.data(), 2, 0, 1, LT(-7)));
     EXPECT_EQ(past[0], EMPTY_MARK);
@@ -188,7 +190,7 @@ TEST(RawDbm, ConstrainClockToAValue)
     EXPECT_EQ(m[1 * 3 + 2], LE(4)) << "x1 - x2 <= 4 since x2 >= 0";
     EXPECT_TRUE(isClosed(m.data(), 3));
 
-    Matrix out = interval(2, 3);
+    Matrix out = rawInterval(2, 3);
     EXPECT_FALSE(constrainClock(out.data(), 2, 1, 5));
     EXPECT_EQ(out[0], EMPTY_MARK);
     EXPECT_EQ(out[3], EMPTY_MARK);
@@ -198,7 +200,7 @@ TEST(RawDbm, RelationCodes)
 {
     const Matrix zero{LE(0), LE(0), LE(0), LE(0)};
     const Matrix all = initMatrix(2);
-    const Matrix low = interval(0, 3), high = interval(2, 6);
+    const Matrix low = rawInterval(0, 3), high = rawInterval(2, 6);
     const Matrix one{LE(0)}, otherOne{LE(0)};
     struct Case {
         const char* name;
@@ -220,12 +222,12 @@ TEST(RawDbm, RelationCodes)
     }
     Matrix hull = low;
     convexUnion(hull.data(), 2, high.data());
-    EXPECT_EQ(hull, interval(0, 6));
+    EXPECT_EQ(hull, rawInterval(0, 6));
 }
 
 TEST(RawDbm, IntersectionOfDisjointAndTouchingZones)
 {
-    const Matrix low = interval(0, 3);
+    const Matrix low = rawInterval(0, 3);
     Matrix highStrict{LE(0), LT(-3), LE(6), LE(0)};  // 3 < x <= 6
     EXPECT_FALSE(intersects(low.data(), 2, highStrict.data()));
     Matrix m = low;
@@ -234,21 +236,21 @@ TEST(RawDbm, IntersectionOfDisjointAndTouchingZones)
     // The weak intersection closes the gap at 3.
     Matrix w(4);
     ASSERT_TRUE(intersectWeak(w.data(), 2, low.data(), highStrict.data()));
-    EXPECT_EQ(w, interval(3, 3));
+    EXPECT_EQ(w, rawInterval(3, 3));
 
-    const Matrix high = interval(3, 6);
+    const Matrix high = rawInterval(3, 6);
     EXPECT_TRUE(intersects(low.data(), 2, high.data()));
     Matrix t = low;
     ASSERT_TRUE(intersect(t.data(), 2, high.data()));
-    EXPECT_EQ(t, interval(3, 3));
+    EXPECT_EQ(t, rawInterval(3, 3));
 }
 
 TEST(RawDbm, DelayAndPastOfAPoint)
 {
-    Matrix d = interval(5, 5);
+    Matrix d = rawInterval(5, 5);
     down(d.data(), 2);
-    EXPECT_EQ(d, interval(0, 5));
-    Matrix u = interval(5, 5);
+    EXPECT_EQ(d, rawInterval(0, 5));
+    Matrix u = rawInterval(5, 5);
     up(u.data(), 2);
     EXPECT_EQ(u, (Matrix{LE(0), LE(-5), INF, LE(0)}));
 
@@ -347,10 +349,10 @@ TEST(RawDbm, Freeing)
 
 TEST(RawDbm, StrictnessOperations)
 {
-    Matrix low = interval(2, 5);
+    Matrix low = rawInterval(2, 5);
     ASSERT_TRUE(makeLowerBoundsStrict(low.data(), 2));
     EXPECT_EQ(low, (Matrix{LE(0), LT(-2), LE(5), LE(0)}));
-    Matrix point = interval(2, 2);
+    Matrix point = rawInterval(2, 2);
     EXPECT_FALSE(makeLowerBoundsStrict(point.data(), 2));
     EXPECT_EQ(point[0], EMPTY_MARK);
     Matrix unbounded = initMatrix(3);
@@ -368,7 +370,7 @@ TEST(RawDbm, StrictnessOperations)
 
     Matrix open{LE(0), LT(-1), LT(3), LE(0)};
     relaxAll(open.data(), 2);
-    EXPECT_EQ(open, interval(1, 3));
+    EXPECT_EQ(open, rawInterval(1, 3));
 
     // x < y, y < 3: relaxing row x keeps x < 3 (forced by x < y < 3) and makes x <= y.
     Matrix chain = initMatrix(3);
@@ -390,7 +392,7 @@ TEST(RawDbm, StrictnessOperations)
 
 TEST(RawDbm, PointInclusionAndTolerance)
 {
-    const Matrix weak = interval(0, 5);
+    const Matrix weak = rawInterval(0, 5);
     const Matrix strict{LE(0), LE(0), LT(5), LE(0)};  // 0 <= x < 5
     struct Case {
         const char* name;
@@ -460,7 +462,7 @@ TEST(RawDbm, ChangeClocksKeepsDropsAndAdds)
     const uint32_t oldWide[2] = {0b011, 0}, newWide[2] = {0b011, 0b10};
     uint32_t wideTable[64];
     Matrix grown(9);
-    const Matrix small = interval(1, 2);
+    const Matrix small = rawInterval(1, 2);
     ASSERT_EQ(changeClocks(small.data(), 2, grown.data(), oldWide, newWide, 2, wideTable), 3u);
     EXPECT_EQ(wideTable[33], 2u);
     EXPECT_EQ(grown, (Matrix{LE(0), LE(-1), LE(0), LE(2), LE(0), LE(2), INF, INF, LE(0)}));

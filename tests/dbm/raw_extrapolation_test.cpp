@@ -9,14 +9,16 @@
 #include "dbm/dbm.h"
 #include "dbm/extrapolation.h"
 
+#include "raw_bounds.h"
+
 namespace {
 
 using namespace dbm;
 using Matrix = std::vector<bound_t>;
 
-constexpr bound_t INF = BOUND_INFINITY;
-constexpr bound_t LE(int32_t v) { return boundLE(v); }
-constexpr bound_t LT(int32_t v) { return boundLT(v); }
+using dbm_test::INF;
+using dbm_test::LE;
+using dbm_test::LT;
 constexpr int32_t NEVER = MINUS_INF_VALUE;  // a clock the model never compares
 constexpr int32_t ALWAYS = INF_VALUE;       // a clock all of whose bounds matter
 

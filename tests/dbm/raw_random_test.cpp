@@ -65,14 +65,14 @@ void forEachGridPoint(uint32_t dim, const std::function<bool(const Point&)>& f)
     }
 }
 
-std::string show(const Point& p, uint32_t dim)
+std::string showRandom(const Point& p, uint32_t dim)
 {
     std::string s = "(";
     for (uint32_t k = 1; k < dim; ++k) s += (k > 1 ? ", " : "") + std::to_string(double(p[k]) / UNIT);
     return s + ")";
 }
 
-std::string show(const Matrix& m, uint32_t dim)
+std::string showRandom(const Matrix& m, uint32_t dim)
 {
     std::string s;
     for (uint32_t i = 0; i < dim; ++i) {
@@ -91,8 +91,8 @@ void expectSet(const Matrix& got, uint32_t dim, const std::function<bool(const P
     forEachGridPoint(dim, [&](const Point& p) {
         const bool in = member(got, dim, p), expected = want(p);
         if (in != expected) {
-            ADD_FAILURE() << what << ": point " << show(p, dim) << (expected ? " missing" : " not expected")
-                          << " in\n" << show(got, dim);
+            ADD_FAILURE() << what << ": point " << showRandom(p, dim) << (expected ? " missing" : " not expected")
+                          << " in\n" << showRandom(got, dim);
             return false;
         }
         return true;
@@ -157,10 +157,10 @@ bool existsShift(const Matrix& z, uint32_t dim, const Box& box, const Point& p, 
     });
 }
 
-struct Rng
+struct RandomRng
 {
     std::mt19937 gen;
-    explicit Rng(uint32_t seed) : gen(seed) {}
+    explicit RandomRng(uint32_t seed) : gen(seed) {}
     int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
     bool coin(int percent = 50) { return range(1, 100) <= percent; }
     uint32_t clock(uint32_t dim) { return static_cast<uint32_t>(range(0, int(dim) - 1)); }
@@ -168,7 +168,7 @@ struct Rng
 };
 
 // A random constraint with the shape of a guard: upper bounds, lower bounds and differences.
-clock_constraint_t randomConstraint(Rng& r, uint32_t dim)
+clock_constraint_t randomConstraint(RandomRng& r, uint32_t dim)
 {
     uint32_t i = r.clock(dim), j = r.clock(dim);
     while (j == i) j = r.clock(dim);
@@ -182,7 +182,7 @@ clock_constraint_t randomConstraint(Rng& r, uint32_t dim)
 // differ from another only far up, so only grid-wise set checks take them.
 // Built without the operations under test other than the full closure, which
 // the closure check covers on its own.
-Matrix randomZone(Rng& r, uint32_t dim, bool mayDelay)
+Matrix randomRawZone(RandomRng& r, uint32_t dim, bool mayDelay)
 {
     for (;;) {
         Matrix m(dim * dim);
@@ -200,7 +200,7 @@ Matrix randomZone(Rng& r, uint32_t dim, bool mayDelay)
     }
 }
 
-uint32_t randomBits(Rng& r, uint32_t dim)
+uint32_t randomBits(RandomRng& r, uint32_t dim)
 {
     uint32_t bits = 0;
     for (uint32_t k = 1; k < dim; ++k)
@@ -208,7 +208,7 @@ uint32_t randomBits(Rng& r, uint32_t dim)
     return bits;
 }
 
-uint32_t baseSeed()
+uint32_t randomBaseSeed()
 {
     const char* env = std::getenv("MIRVEK_TEST_SEED");
     return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261210u;
@@ -219,13 +219,13 @@ constexpr int CASES = 150;
 // Runs body once per case with its own generator and dimension 2 to 4 (1 to 3
 // clocks), under every kernel set the processor runs; stops at the first failing
 // case and names its seed and set.
-void forEachCase(const char* name, const std::function<void(Rng&, uint32_t)>& body)
+void forEachCase(const char* name, const std::function<void(RandomRng&, uint32_t)>& body)
 {
-    const uint32_t base = baseSeed();
+    const uint32_t base = randomBaseSeed();
     dbm_test::forEachKernelSet([&](kernel_set_t) {
         for (int n = 0; n < CASES; ++n) {
             const uint32_t seed = base + static_cast<uint32_t>(n);
-            Rng r(seed);
+            RandomRng r(seed);
             const uint32_t dim = static_cast<uint32_t>(r.range(2, 4));
             SCOPED_TRACE(std::string(name) + ": seed " + std::to_string(seed) + " (MIRVEK_TEST_SEED=" +
                          std::to_string(base) + ", case " + std::to_string(n) + "), dim " + std::to_string(dim));
@@ -237,7 +237,7 @@ void forEachCase(const char* name, const std::function<void(Rng&, uint32_t)>& bo
 
 TEST(RawDbmRandom, ClosureKeepsThePointSet)
 {
-    forEachCase("close", [](Rng& r, uint32_t dim) {
+    forEachCase("close", [](RandomRng& r, uint32_t dim) {
         // Arbitrary (unclosed, possibly empty) matrix of constraints.
         Matrix raw(dim * dim);
         init(raw.data(), dim);
@@ -249,14 +249,14 @@ TEST(RawDbmRandom, ClosureKeepsThePointSet)
         Matrix m = raw;
         const bool nonEmpty = close(m.data(), dim);
         const bool rawEmpty = gridEmpty(dim, [&](const Point& p) { return member(raw, dim, p); });
-        ASSERT_EQ(nonEmpty, !rawEmpty) << show(raw, dim);
+        ASSERT_EQ(nonEmpty, !rawEmpty) << showRandom(raw, dim);
         if (!nonEmpty) {
             EXPECT_EQ(m[0], EMPTY_MARK);
             EXPECT_TRUE(isEmpty(m.data(), dim));
             return;
         }
-        EXPECT_TRUE(isClosed(m.data(), dim)) << show(m, dim);
-        EXPECT_TRUE(isValid(m.data(), dim)) << show(m, dim);
+        EXPECT_TRUE(isClosed(m.data(), dim)) << showRandom(m, dim);
+        EXPECT_TRUE(isValid(m.data(), dim)) << showRandom(m, dim);
         EXPECT_FALSE(isEmpty(m.data(), dim));
         expectSet(m, dim, [&](const Point& p) { return member(raw, dim, p); }, "close");
         // Closing a closed matrix changes nothing.
@@ -268,18 +268,18 @@ TEST(RawDbmRandom, ClosureKeepsThePointSet)
 
 TEST(RawDbmRandom, ConstrainAndIntersectGiveTheIntersection)
 {
-    forEachCase("constrain", [](Rng& r, uint32_t dim) {
-        const Matrix z = randomZone(r, dim, false);
-        SCOPED_TRACE("zone:\n" + show(z, dim));
+    forEachCase("constrain", [](RandomRng& r, uint32_t dim) {
+        const Matrix z = randomRawZone(r, dim, false);
+        SCOPED_TRACE("zone:\n" + showRandom(z, dim));
         const auto check = [&](bool result, const Matrix& got, const std::function<bool(const Point&)>& want,
                                const char* what) {
             const bool empty = gridEmpty(dim, want);
-            ASSERT_EQ(result, !empty) << what << " on\n" << show(z, dim);
+            ASSERT_EQ(result, !empty) << what << " on\n" << showRandom(z, dim);
             if (!result) {
                 EXPECT_EQ(got[0], EMPTY_MARK) << what;
                 return;
             }
-            EXPECT_TRUE(isClosed(got.data(), dim)) << what << "\n" << show(got, dim);
+            EXPECT_TRUE(isClosed(got.data(), dim)) << what << "\n" << showRandom(got, dim);
             expectSet(got, dim, want, what);
             // Closed non-empty matrices are canonical: compare with setting the entries and a full closure.
         };
@@ -325,7 +325,7 @@ TEST(RawDbmRandom, ConstrainAndIntersectGiveTheIntersection)
         }
 
         // Intersection with another zone.
-        const Matrix other = randomZone(r, dim, false);
+        const Matrix other = randomRawZone(r, dim, false);
         Matrix inter = z;
         const bool interResult = intersect(inter.data(), dim, other.data());
         check(interResult, inter, [&](const Point& p) { return member(z, dim, p) && member(other, dim, p); },
@@ -349,8 +349,8 @@ TEST(RawDbmRandom, ConstrainAndIntersectGiveTheIntersection)
 
 TEST(RawDbmRandom, RelationAgreesWithInclusion)
 {
-    forEachCase("relation", [](Rng& r, uint32_t dim) {
-        const Matrix a = randomZone(r, dim, false);
+    forEachCase("relation", [](RandomRng& r, uint32_t dim) {
+        const Matrix a = randomRawZone(r, dim, false);
         // A partner that is often related: a copy, a constrained copy, a delayed copy, or another zone.
         Matrix b = a;
         switch (r.range(0, 3)) {
@@ -361,12 +361,12 @@ TEST(RawDbmRandom, RelationAgreesWithInclusion)
             break;
         }
         case 2: up(b.data(), dim); break;
-        default: b = randomZone(r, dim, false);
+        default: b = randomRawZone(r, dim, false);
         }
         if (r.coin()) std::swap(const_cast<Matrix&>(a), b);
         const bool ab = gridSubset(a, b, dim), ba = gridSubset(b, a, dim);
         const relation_t want = ab && ba ? EQUAL : ab ? SUBSET : ba ? SUPERSET : DIFFERENT;
-        EXPECT_EQ(relation(a.data(), dim, b.data()), want) << show(a, dim) << "vs\n" << show(b, dim);
+        EXPECT_EQ(relation(a.data(), dim, b.data()), want) << showRandom(a, dim) << "vs\n" << showRandom(b, dim);
         EXPECT_EQ(isSubsetEq(a.data(), dim, b.data()), ab);
 
         Matrix hull = a;
@@ -378,9 +378,9 @@ TEST(RawDbmRandom, RelationAgreesWithInclusion)
 
 TEST(RawDbmRandom, DelayAndPast)
 {
-    forEachCase("up/down", [](Rng& r, uint32_t dim) {
-        const Matrix z = randomZone(r, dim, true);
-        SCOPED_TRACE("zone:\n" + show(z, dim));
+    forEachCase("up/down", [](RandomRng& r, uint32_t dim) {
+        const Matrix z = randomRawZone(r, dim, true);
+        SCOPED_TRACE("zone:\n" + showRandom(z, dim));
         const uint32_t stopped = randomBits(r, dim);
         SCOPED_TRACE("stopped clocks (bits): " + std::to_string(stopped));
         const Box box(z, dim);
@@ -394,7 +394,7 @@ TEST(RawDbmRandom, DelayAndPast)
 
         Matrix d = z;
         down(d.data(), dim);
-        EXPECT_TRUE(isClosed(d.data(), dim)) << "down\n" << show(d, dim);
+        EXPECT_TRUE(isClosed(d.data(), dim)) << "down\n" << showRandom(d, dim);
         expectSet(d, dim, [&](const Point& p) {
             return existsShift(z, dim, box, p, +1, all);
         }, "down");
@@ -410,14 +410,14 @@ TEST(RawDbmRandom, DelayAndPast)
         downStopped(d0.data(), dim, &none);
         EXPECT_EQ(u0, u) << "upStopped with no stopped clock";
         EXPECT_EQ(d0, d) << "downStopped with no stopped clock";
-        EXPECT_TRUE(isClosed(us.data(), dim)) << "upStopped\n" << show(us, dim);
-        EXPECT_TRUE(isClosed(ds.data(), dim)) << "downStopped\n" << show(ds, dim);
+        EXPECT_TRUE(isClosed(us.data(), dim)) << "upStopped\n" << showRandom(us, dim);
+        EXPECT_TRUE(isClosed(ds.data(), dim)) << "downStopped\n" << showRandom(ds, dim);
         forEachGridPoint(dim, [&](const Point& p) {
             if (existsShift(z, dim, box, p, -1, running)) {
-                EXPECT_TRUE(member(us, dim, p)) << "upStopped lost " << show(p, dim) << "\n" << show(us, dim);
+                EXPECT_TRUE(member(us, dim, p)) << "upStopped lost " << showRandom(p, dim) << "\n" << showRandom(us, dim);
             }
             if (existsShift(z, dim, box, p, +1, running)) {
-                EXPECT_TRUE(member(ds, dim, p)) << "downStopped lost " << show(p, dim) << "\n" << show(ds, dim);
+                EXPECT_TRUE(member(ds, dim, p)) << "downStopped lost " << showRandom(p, dim) << "\n" << showRandom(ds, dim);
             }
             return !::testing::Test::HasFailure();
         });
@@ -426,9 +426,9 @@ TEST(RawDbmRandom, DelayAndPast)
 
 TEST(RawDbmRandom, ResetsUpdatesAndFreeing)
 {
-    forEachCase("updates", [](Rng& r, uint32_t dim) {
-        const Matrix z = randomZone(r, dim, true);
-        SCOPED_TRACE("zone:\n" + show(z, dim));
+    forEachCase("updates", [](RandomRng& r, uint32_t dim) {
+        const Matrix z = randomRawZone(r, dim, true);
+        SCOPED_TRACE("zone:\n" + showRandom(z, dim));
         const uint32_t x = r.realClock(dim), y = r.realClock(dim);
         const int v = r.range(0, 4), w = r.range(-2, 2);
         const auto with = [](Point p, uint32_t k, int64_t value) {
@@ -447,7 +447,7 @@ TEST(RawDbmRandom, ResetsUpdatesAndFreeing)
         };
         const auto expectClosedSet = [&](const Matrix& m, const std::function<bool(const Point&)>& want,
                                          const char* what) {
-            EXPECT_TRUE(isClosed(m.data(), dim)) << what << "\n" << show(m, dim);
+            EXPECT_TRUE(isClosed(m.data(), dim)) << what << "\n" << showRandom(m, dim);
             expectSet(m, dim, want, what);
         };
 
@@ -508,9 +508,9 @@ TEST(RawDbmRandom, ResetsUpdatesAndFreeing)
 
 TEST(RawDbmRandom, StrictnessAndPoints)
 {
-    forEachCase("strictness", [](Rng& r, uint32_t dim) {
-        const Matrix z = randomZone(r, dim, true);
-        SCOPED_TRACE("zone:\n" + show(z, dim));
+    forEachCase("strictness", [](RandomRng& r, uint32_t dim) {
+        const Matrix z = randomRawZone(r, dim, true);
+        SCOPED_TRACE("zone:\n" + showRandom(z, dim));
         // Making lower (upper) bounds strict removes exactly the points on them.
         const auto onLower = [&](const Point& p) {
             for (uint32_t k = 1; k < dim; ++k)
@@ -529,9 +529,9 @@ TEST(RawDbmRandom, StrictnessAndPoints)
             const bool result = lower ? makeLowerBoundsStrict(s.data(), dim) : makeUpperBoundsStrict(s.data(), dim);
             const auto want = [&](const Point& p) { return member(z, dim, p) && !(lower ? onLower(p) : onUpper(p)); };
             const char* what = lower ? "makeLowerBoundsStrict" : "makeUpperBoundsStrict";
-            ASSERT_EQ(result, !gridEmpty(dim, want)) << what << "\n" << show(z, dim);
+            ASSERT_EQ(result, !gridEmpty(dim, want)) << what << "\n" << showRandom(z, dim);
             if (!result) continue;
-            EXPECT_TRUE(isClosed(s.data(), dim)) << what << "\n" << show(s, dim);
+            EXPECT_TRUE(isClosed(s.data(), dim)) << what << "\n" << showRandom(s, dim);
             expectSet(s, dim, want, what);
         }
 
@@ -544,8 +544,8 @@ TEST(RawDbmRandom, StrictnessAndPoints)
         relaxRow(row.data(), dim, k);
         relaxColumn(column.data(), dim, k);
         for (const Matrix* m : {&row, &column}) {
-            EXPECT_TRUE(isClosed(m->data(), dim)) << show(*m, dim);
-            EXPECT_TRUE(gridSubset(z, *m, dim) && gridSubset(*m, all, dim)) << show(*m, dim);
+            EXPECT_TRUE(isClosed(m->data(), dim)) << showRandom(*m, dim);
+            EXPECT_TRUE(gridSubset(z, *m, dim) && gridSubset(*m, all, dim)) << showRandom(*m, dim);
         }
 
         // Point tests agree with the bounds.
@@ -553,11 +553,11 @@ TEST(RawDbmRandom, StrictnessAndPoints)
             double real[4];
             for (uint32_t c = 0; c < dim; ++c) real[c] = double(p[c]) / UNIT;
             const bool in = member(z, dim, p);
-            EXPECT_EQ(isRealPointIncluded(z.data(), dim, real), in) << show(p, dim);
+            EXPECT_EQ(isRealPointIncluded(z.data(), dim, real), in) << showRandom(p, dim);
             if (p[1] % UNIT == 0 && (dim < 3 || p[2] % UNIT == 0) && (dim < 4 || p[3] % UNIT == 0)) {
                 int32_t integral[4];
                 for (uint32_t c = 0; c < dim; ++c) integral[c] = int32_t(p[c] / UNIT);
-                EXPECT_EQ(isPointIncluded(z.data(), dim, integral), in) << show(p, dim);
+                EXPECT_EQ(isPointIncluded(z.data(), dim, integral), in) << showRandom(p, dim);
             }
             return !::testing::Test::HasFailure();
         });
@@ -567,9 +567,9 @@ TEST(RawDbmRandom, StrictnessAndPoints)
 
 TEST(RawDbmRandom, ChangeClocksProjectsAndExtends)
 {
-    forEachCase("changeClocks", [](Rng& r, uint32_t dim) {
-        const Matrix z = randomZone(r, dim, true);
-        SCOPED_TRACE("zone:\n" + show(z, dim));
+    forEachCase("changeClocks", [](RandomRng& r, uint32_t dim) {
+        const Matrix z = randomRawZone(r, dim, true);
+        SCOPED_TRACE("zone:\n" + showRandom(z, dim));
         // Old clocks at random positions 0..5, new set a random subset of positions plus fresh ones.
         const uint32_t oldBits = [&] {
             uint32_t bits = 1;
@@ -587,7 +587,7 @@ TEST(RawDbmRandom, ChangeClocksProjectsAndExtends)
         const uint32_t newDim = changeClocks(z.data(), dim, out.data(), &oldBits, &newBits, 1, table);
         ASSERT_EQ(newDim, uint32_t(__builtin_popcount(newBits)));
         out.resize(newDim * newDim);
-        EXPECT_TRUE(isClosed(out.data(), newDim)) << show(out, newDim);
+        EXPECT_TRUE(isClosed(out.data(), newDim)) << showRandom(out, newDim);
         // oldIndex[k]: the old clock at new clock k's position, or 0 (none).
         uint32_t oldIndex[4] = {0, 0, 0, 0};
         for (uint32_t p = 1; p < 6; ++p)
@@ -619,9 +619,9 @@ TEST(RawDbmRandom, ChangeClocksProjectsAndExtends)
 
 TEST(RawDbmRandom, ExtrapolationOnlyGrowsAZone)
 {
-    forEachCase("extrapolation", [](Rng& r, uint32_t dim) {
-        const Matrix z = randomZone(r, dim, true);
-        SCOPED_TRACE("zone:\n" + show(z, dim));
+    forEachCase("extrapolation", [](RandomRng& r, uint32_t dim) {
+        const Matrix z = randomRawZone(r, dim, true);
+        SCOPED_TRACE("zone:\n" + showRandom(z, dim));
         const auto constant = [&] {
             const int kind = r.range(0, 9);
             return kind == 0 ? MINUS_INF_VALUE : kind == 1 ? INF_VALUE : r.range(0, MAX_CONSTANT);
@@ -645,9 +645,9 @@ TEST(RawDbmRandom, ExtrapolationOnlyGrowsAZone)
             Matrix e = z;
             v.run(e.data());
             EXPECT_FALSE(isEmpty(e.data(), dim)) << v.name;
-            EXPECT_TRUE(isValid(e.data(), dim)) << v.name << "\n" << show(z, dim) << "->\n" << show(e, dim);
+            EXPECT_TRUE(isValid(e.data(), dim)) << v.name << "\n" << showRandom(z, dim) << "->\n" << showRandom(e, dim);
             EXPECT_TRUE(isSubsetEq(z.data(), dim, e.data())) << v.name;
-            EXPECT_TRUE(gridSubset(z, e, dim)) << v.name << " lost points of\n" << show(z, dim);
+            EXPECT_TRUE(gridSubset(z, e, dim)) << v.name << " lost points of\n" << showRandom(z, dim);
         }
     });
 }

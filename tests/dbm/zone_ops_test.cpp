@@ -47,7 +47,7 @@ bound_t randomBound(std::mt19937& rng, int lo, int hi)
     return (rng() & 1) ? boundLE(value) : boundLT(value);
 }
 
-Matrix randomZone(std::mt19937& rng, uint32_t n)
+Matrix randomOpsZone(std::mt19937& rng, uint32_t n)
 {
     Matrix m(size_t(n) * n);
     dbm::init(m.data(), n);
@@ -86,7 +86,7 @@ Params randomParams(std::mt19937& rng, const Matrix& start, uint32_t n)
     for (uint32_t c = 0; c < n; ++c) p.table[c] = c;
     std::shuffle(p.table.begin() + 1, p.table.end(), rng);
     p.stopped[0] = uint32_t(rng()) & ~1u & ((1u << n) - 1);
-    p.other = randomZone(rng, n);
+    p.other = randomOpsZone(rng, n);
     return p;
 }
 
@@ -240,7 +240,7 @@ TEST(ZoneOperations, AgreeWithRawOperationsAndKeepUnchangedBlocksShared)
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
         const uint32_t n = 2 + rng() % 4;
-        const Matrix start = randomZone(rng, n);
+        const Matrix start = randomOpsZone(rng, n);
         const Params p = randomParams(rng, start, n);
         for (const Op& op : operations()) {
             checkOperation(op, start, p);
@@ -259,7 +259,7 @@ TEST(ZoneOperations, RandomCasesCoverChangedAndUnchangedOutcomes)
         for (uint32_t seed = 1; seed <= 400; ++seed) {
             std::mt19937 rng(seed);
             const uint32_t n = 2 + rng() % 4;
-            const Matrix start = randomZone(rng, n);
+            const Matrix start = randomOpsZone(rng, n);
             const Params p = randomParams(rng, start, n);
             Matrix m = start;
             if (op.onRaw(m.data(), p) && m == start) {

@@ -29,7 +29,7 @@ Matrix matrixOf(uint32_t n, std::initializer_list<clock_constraint_t> constraint
     return m;
 }
 
-zone_t zoneOf(uint32_t n, std::initializer_list<clock_constraint_t> constraints)
+zone_t zoneWith(uint32_t n, std::initializer_list<clock_constraint_t> constraints)
 {
     Matrix m = matrixOf(n, constraints);
     zone_t z(n);
@@ -53,7 +53,7 @@ TEST(Zone, EmptyMarkerKeepsItsDimensionAndHoldsNoBlock)
     EXPECT_EQ(e.getDimension(), 4u);
     EXPECT_EQ(e.getBlock(), nullptr);
 
-    zone_t z = zoneOf(3, {le(1, 5)});
+    zone_t z = zoneWith(3, {le(1, 5)});
     zone_t copy = z;
     EXPECT_EQ(copy.getWord(), z.getWord());
     EXPECT_EQ(z.getBlock()->count, 2u);
@@ -69,8 +69,8 @@ TEST(Zone, EmptyMarkerKeepsItsDimensionAndHoldsNoBlock)
 TEST(Zone, Relations)
 {
     const zone_t empty2(2), otherEmpty2(2), empty3(3);
-    const zone_t small = zoneOf(2, {le(1, 3)}), big = zoneOf(2, {le(1, 5)}), wide3 = zoneOf(3, {});
-    const zone_t smallAgain = zoneOf(2, {le(1, 3)}), apart = zoneOf(2, {ge(1, 4)});
+    const zone_t small = zoneWith(2, {le(1, 3)}), big = zoneWith(2, {le(1, 5)}), wide3 = zoneWith(3, {});
+    const zone_t smallAgain = zoneWith(2, {le(1, 3)}), apart = zoneWith(2, {ge(1, 4)});
     struct Case {
         const char* name;
         const zone_t& a;
@@ -98,7 +98,7 @@ TEST(Zone, Relations)
 
 TEST(Zone, ConstrainLeavesSharedBlockAloneOrEmptiesTheHandle)
 {
-    const zone_t owner = zoneOf(2, {ge(1, 3), le(1, 8)});
+    const zone_t owner = zoneWith(2, {ge(1, 3), le(1, 8)});
 
     zone_t z = owner;
     EXPECT_TRUE(z.constrain(1, 0, boundLE(8)));  // not tighter
@@ -113,7 +113,7 @@ TEST(Zone, ConstrainLeavesSharedBlockAloneOrEmptiesTheHandle)
 
 TEST(Zone, ConstrainAllFindsAContradictionBeforeCopying)
 {
-    const zone_t owner = zoneOf(3, {ge(1, 3), le(2, 4)});
+    const zone_t owner = zoneWith(3, {ge(1, 3), le(2, 4)});
     // Put a block with a recognisable matrix at the head of the free list of
     // dimension 3: a copy would be taken from there and overwrite it.
     DBMBlock* spare = allocateDBMBlock(3);
@@ -142,25 +142,25 @@ TEST(Zone, OperationsThatChangeNothingKeepTheBlockShared)
         void (*op)(zone_t&);
     };
     Case cases[] = {
-        {"constrainClock to the value x has", zoneOf(2, {ge(1, 3), le(1, 3)}),
+        {"constrainClock to the value x has", zoneWith(2, {ge(1, 3), le(1, 3)}),
          [](zone_t& z) { EXPECT_TRUE(z.constrainClock(1, 3)); }},
-        {"constrainAll with no tightening constraint", zoneOf(3, {le(1, 3), le(2, 4)}),
+        {"constrainAll with no tightening constraint", zoneWith(3, {le(1, 3), le(2, 4)}),
          [](zone_t& z) {
              const clock_constraint_t c[] = {le(1, 3), le(2, 9), {1, 2, boundLE(20)}};
              EXPECT_TRUE(z.constrainAll(c, 3));
          }},
-        {"up of a zone without upper bounds", zoneOf(3, {ge(1, 2)}), [](zone_t& z) { z.up(); }},
-        {"freeClock of an unconstrained clock", zoneOf(3, {le(2, 4)}), [](zone_t& z) { z.freeClock(1); }},
-        {"swapClocks of two equal clocks", zoneOf(3, {{1, 2, boundLE(0)}, {2, 1, boundLE(0)}, le(1, 5)}),
+        {"up of a zone without upper bounds", zoneWith(3, {ge(1, 2)}), [](zone_t& z) { z.up(); }},
+        {"freeClock of an unconstrained clock", zoneWith(3, {le(2, 4)}), [](zone_t& z) { z.freeClock(1); }},
+        {"swapClocks of two equal clocks", zoneWith(3, {{1, 2, boundLE(0)}, {2, 1, boundLE(0)}, le(1, 5)}),
          [](zone_t& z) { z.swapClocks(1, 2); }},
-        {"updateClock of a clock with itself", zoneOf(3, {le(1, 5)}), [](zone_t& z) { z.updateClock(2, 2); }},
-        {"update by 0 of a clock with itself", zoneOf(3, {le(1, 5)}), [](zone_t& z) { z.update(1, 1, 0); }},
-        {"setZero of the zero zone", zoneOf(3, {le(1, 0), le(2, 0)}), [](zone_t& z) { z.setZero(); }},
-        {"setInit of the unconstrained zone", zoneOf(3, {}), [](zone_t& z) { z.setInit(); }},
-        {"intersection with a larger zone", zoneOf(2, {le(1, 3)}),
-         [](zone_t& z) { z.intersectWith(zoneOf(2, {le(1, 4)})); }},
-        {"convex union with a smaller zone", zoneOf(2, {le(1, 4)}),
-         [](zone_t& z) { z.convexUnionWith(zoneOf(2, {le(1, 3)})); }},
+        {"updateClock of a clock with itself", zoneWith(3, {le(1, 5)}), [](zone_t& z) { z.updateClock(2, 2); }},
+        {"update by 0 of a clock with itself", zoneWith(3, {le(1, 5)}), [](zone_t& z) { z.update(1, 1, 0); }},
+        {"setZero of the zero zone", zoneWith(3, {le(1, 0), le(2, 0)}), [](zone_t& z) { z.setZero(); }},
+        {"setInit of the unconstrained zone", zoneWith(3, {}), [](zone_t& z) { z.setInit(); }},
+        {"intersection with a larger zone", zoneWith(2, {le(1, 3)}),
+         [](zone_t& z) { z.intersectWith(zoneWith(2, {le(1, 4)})); }},
+        {"convex union with a smaller zone", zoneWith(2, {le(1, 4)}),
+         [](zone_t& z) { z.convexUnionWith(zoneWith(2, {le(1, 3)})); }},
     };
     for (Case& c : cases) {
         zone_t z = c.start;
@@ -172,7 +172,7 @@ TEST(Zone, OperationsThatChangeNothingKeepTheBlockShared)
 
 TEST(Zone, CopiesAreRecycledThroughTheFreeListOfTheirDimension)
 {
-    const zone_t owner = zoneOf(4, {le(1, 9)});
+    const zone_t owner = zoneWith(4, {le(1, 9)});
     zone_t z = owner;
     z.constrain(1, 0, boundLE(5));
     DBMBlock* copy = z.getBlock();
@@ -184,8 +184,8 @@ TEST(Zone, CopiesAreRecycledThroughTheFreeListOfTheirDimension)
 
 TEST(Zone, IntersectStepReportsAStrictlyIncludedOperand)
 {
-    const zone_t big = zoneOf(2, {le(1, 5)});
-    const zone_t small = zoneOf(2, {le(1, 3)});
+    const zone_t big = zoneWith(2, {le(1, 5)});
+    const zone_t small = zoneWith(2, {le(1, 3)});
     zone_t z = big;
     EXPECT_TRUE(z.intersectStep(small.getMatrix(), 2));
     EXPECT_EQ(z.getWord(), big.getWord());
@@ -194,11 +194,11 @@ TEST(Zone, IntersectStepReportsAStrictlyIncludedOperand)
     EXPECT_EQ(z.getWord(), small.getWord());
     EXPECT_EQ(big.getBlock()->count, 1u);
 
-    zone_t alone = zoneOf(2, {le(1, 5)});
+    zone_t alone = zoneWith(2, {le(1, 5)});
     EXPECT_FALSE(alone.intersectStep(small.getMatrix(), 2));  // a block held alone is intersected in place
     EXPECT_TRUE(alone.equals(small));
 
-    zone_t apart = zoneOf(2, {ge(1, 7)});
+    zone_t apart = zoneWith(2, {ge(1, 7)});
     zone_t shared = apart;
     EXPECT_FALSE(shared.intersectStep(small.getMatrix(), 2));
     EXPECT_TRUE(shared.isEmpty());
@@ -207,12 +207,12 @@ TEST(Zone, IntersectStepReportsAStrictlyIncludedOperand)
 
 TEST(Zone, ConvexUnionWithEmptyZones)
 {
-    const zone_t other = zoneOf(2, {le(1, 3)});
+    const zone_t other = zoneWith(2, {le(1, 3)});
     zone_t empty(2);
     empty.convexUnionWith(other);
     EXPECT_EQ(empty.getWord(), other.getWord());
 
-    zone_t z = zoneOf(2, {le(1, 5)});
+    zone_t z = zoneWith(2, {le(1, 5)});
     const uintptr_t before = z.getWord();
     z.convexUnionWith(zone_t(2));
     EXPECT_EQ(z.getWord(), before);
@@ -236,14 +236,14 @@ TEST(Zone, DimensionOneZonesShareTheZeroDBM)
     EXPECT_EQ(b.getWord(), zero.getWord());
     EXPECT_EQ(zero.getBlock()->count, count + 2);
 
-    zone_t c = zoneOf(3, {le(1, 4)});
+    zone_t c = zoneWith(3, {le(1, 4)});
     const uint32_t src[] = {0x7}, dst[] = {0x1};
     uint32_t table[3] = {99, 99, 99};
     c.resize(src, dst, 1, table);
     EXPECT_EQ(c.getWord(), zero.getWord());
     EXPECT_EQ(table[0], 0u);
 
-    zone_t d = zoneOf(3, {le(1, 4)});
+    zone_t d = zoneWith(3, {le(1, 4)});
     const int32_t byTable[] = {0};
     d.resizeByTable(byTable, 1);
     EXPECT_EQ(d.getWord(), zero.getWord());
@@ -253,7 +253,7 @@ TEST(Zone, DimensionOneZonesShareTheZeroDBM)
 TEST(Zone, ResizeKeepsMutualBoundsAndAddsFreeClocks)
 {
     // Clocks {0, 1, 2} to {0, 2, 3}: old clock 2 becomes clock 1, clock 3 is new.
-    zone_t z = zoneOf(3, {le(1, 4), ge(2, 2), le(2, 6)});
+    zone_t z = zoneWith(3, {le(1, 4), ge(2, 2), le(2, 6)});
     const uint32_t src[] = {0x7}, dst[] = {0xd};
     uint32_t table[4] = {99, 99, 99, 99};
     z.resize(src, dst, 1, table);
@@ -263,7 +263,7 @@ TEST(Zone, ResizeKeepsMutualBoundsAndAddsFreeClocks)
     EXPECT_EQ(table[3], 2u);
     EXPECT_TRUE(z.equalsMatrix(matrixOf(3, {ge(1, 2), le(1, 6)}).data()));
 
-    zone_t same = zoneOf(3, {le(1, 4)});
+    zone_t same = zoneWith(3, {le(1, 4)});
     const uintptr_t before = same.getWord();
     same.resize(src, src, 1, table);  // equal clock sets: nothing
     EXPECT_EQ(same.getWord(), before);
@@ -298,13 +298,13 @@ TEST(Zone, MakeWritableOrNewGivesTheEmptyZoneAFreshBlock)
 TEST(Zone, ZeroOtherClocks)
 {
     // Clock x (1) kept, y (2) set to 0: x - y <= 1 becomes x <= 1.
-    zone_t z = zoneOf(3, {le(2, 5), {1, 2, boundLE(1)}});
+    zone_t z = zoneWith(3, {le(2, 5), {1, 2, boundLE(1)}});
     EXPECT_TRUE(z.zeroOtherClocks(1));
     EXPECT_TRUE(z.equalsMatrix(matrixOf(3, {le(1, 1), le(2, 0)}).data()));
 
     // y >= 2 cannot become 0: the handle is left as the empty marker, not as a
     // block carrying an empty matrix.
-    zone_t owner = zoneOf(3, {ge(2, 2)});
+    zone_t owner = zoneWith(3, {ge(2, 2)});
     zone_t w = owner;
     EXPECT_FALSE(w.zeroOtherClocks(1));
     EXPECT_TRUE(w.isEmpty());
@@ -337,15 +337,15 @@ TEST(Zone, TestsOnEmptyZones)
 
 TEST(Zone, BoundQueries)
 {
-    const zone_t fixed = zoneOf(3, {ge(1, 2), le(1, 2), le(2, 9)});
+    const zone_t fixed = zoneWith(3, {ge(1, 2), le(1, 2), le(2, 9)});
     EXPECT_FALSE(fixed.hasNoFixedClock());
-    EXPECT_TRUE(zoneOf(3, {ge(1, 2), le(1, 3)}).hasNoFixedClock());
+    EXPECT_TRUE(zoneWith(3, {ge(1, 2), le(1, 3)}).hasNoFixedClock());
     EXPECT_TRUE(fixed.hasLooserBound(2, 0, boundLE(8)));
     EXPECT_FALSE(fixed.hasLooserBound(2, 0, boundLE(9)));
     // Gap of clock 2: max over clocks with an upper bound of (upper - [i][2]).
     // x = 2, 0 <= y <= 9: i = 1 gives 2 - (x - y <= 2) = 0; i = 2 gives 9 - 0 = 9.
     EXPECT_EQ(fixed.maxBoundGap(2), 9);
-    EXPECT_EQ(zoneOf(2, {}).maxBoundGap(1), INF_VALUE);
+    EXPECT_EQ(zoneWith(2, {}).maxBoundGap(1), INF_VALUE);
 }
 
 TEST(ZoneValuation, PicksPointsPreferringIntegers)
@@ -356,11 +356,11 @@ TEST(ZoneValuation, PicksPointsPreferringIntegers)
         double expected;
     };
     const Case cases[] = {
-        {"1 < x <= 2", zoneOf(2, {gt(1, 1), le(1, 2)}), 2.0},
-        {"1 < x < 2", zoneOf(2, {gt(1, 1), lt(1, 2)}), 1.5},
-        {"x >= 3", zoneOf(2, {ge(1, 3)}), 3.0},
-        {"x <= 4", zoneOf(2, {le(1, 4)}), 0.0},
-        {"x > 3", zoneOf(2, {gt(1, 3)}), 4.0},
+        {"1 < x <= 2", zoneWith(2, {gt(1, 1), le(1, 2)}), 2.0},
+        {"1 < x < 2", zoneWith(2, {gt(1, 1), lt(1, 2)}), 1.5},
+        {"x >= 3", zoneWith(2, {ge(1, 3)}), 3.0},
+        {"x <= 4", zoneWith(2, {le(1, 4)}), 0.0},
+        {"x > 3", zoneWith(2, {gt(1, 3)}), 4.0},
     };
     for (const Case& c : cases) {
         valuation_t v;
@@ -374,7 +374,7 @@ TEST(ZoneValuation, PicksPointsPreferringIntegers)
 TEST(ZoneValuation, FixedClocksNarrowTheChoice)
 {
     // y - x == 1 with x fixed by the caller at 0.5: y can only be 1.5.
-    const zone_t z = zoneOf(3, {{2, 1, boundLE(1)}, {1, 2, boundLE(-1)}});
+    const zone_t z = zoneWith(3, {{2, 1, boundLE(1)}, {1, 2, boundLE(-1)}});
     double s[3] = {0, 0.5, 0};
     uint8_t free[3] = {1, 0, 1};
     EXPECT_TRUE(z.pickPoint(s, free));
@@ -399,7 +399,7 @@ TEST(ZoneValuation, EmptyZoneHasNoValuation)
 
 TEST(ZoneValuation, FailedPickNamesTheValuation)
 {
-    const zone_t z = zoneOf(3, {le(1, 5), {2, 1, boundLE(1)}, {1, 2, boundLE(-1)}});
+    const zone_t z = zoneWith(3, {le(1, 5), {2, 1, boundLE(1)}, {1, 2, boundLE(-1)}});
     valuation_t v(3);
     v[1] = 7.0;  // x fixed at 7, outside x <= 5
     uint8_t free[3] = {1, 0, 1};
@@ -426,15 +426,15 @@ TEST(ZoneDelay, DelayToEnter)
         bool strict;
     };
     const Case cases[] = {
-        {"reaches x >= 2", zoneOf(2, {ge(1, 2), le(1, 5)}), {0, 0}, nullptr, true, 2, 2, false},
-        {"reaches x > 2 just inside", zoneOf(2, {gt(1, 2), le(1, 5)}), {0, 0}, nullptr, true, justAbove2, 2, true},
-        {"already inside", zoneOf(2, {ge(1, 2), le(1, 5)}), {0, 3}, nullptr, true, 0, 0, false},
-        {"already beyond", zoneOf(2, {le(1, 1)}), {0, 3}, nullptr, false, inf, inf, true},
-        {"the later lower bound decides", zoneOf(3, {ge(1, 2), ge(2, 4)}), {0, 0, 0}, nullptr, true, 4, 4, false},
-        {"a stopped clock stays", zoneOf(3, {ge(1, 2), le(2, 1)}), {0, 0, 0}, yStopped, true, 2, 2, false},
-        {"a stopped clock below its bound never enters", zoneOf(3, {ge(2, 1)}), {0, 0, 0}, yStopped, false, inf, inf,
+        {"reaches x >= 2", zoneWith(2, {ge(1, 2), le(1, 5)}), {0, 0}, nullptr, true, 2, 2, false},
+        {"reaches x > 2 just inside", zoneWith(2, {gt(1, 2), le(1, 5)}), {0, 0}, nullptr, true, justAbove2, 2, true},
+        {"already inside", zoneWith(2, {ge(1, 2), le(1, 5)}), {0, 3}, nullptr, true, 0, 0, false},
+        {"already beyond", zoneWith(2, {le(1, 1)}), {0, 3}, nullptr, false, inf, inf, true},
+        {"the later lower bound decides", zoneWith(3, {ge(1, 2), ge(2, 4)}), {0, 0, 0}, nullptr, true, 4, 4, false},
+        {"a stopped clock stays", zoneWith(3, {ge(1, 2), le(2, 1)}), {0, 0, 0}, yStopped, true, 2, 2, false},
+        {"a stopped clock below its bound never enters", zoneWith(3, {ge(2, 1)}), {0, 0, 0}, yStopped, false, inf, inf,
          true},
-        {"x - y >= 1 with y stopped at 3", zoneOf(3, {{2, 1, boundLE(-1)}}), {0, 0, 3}, yStopped, true, 4, 4, false},
+        {"x - y >= 1 with y stopped at 3", zoneWith(3, {{2, 1, boundLE(-1)}}), {0, 0, 3}, yStopped, true, 4, 4, false},
         {"empty zone", zone_t(2), {0, 0}, nullptr, false, inf, inf, true},
     };
     for (const Case& c : cases) {
@@ -463,11 +463,11 @@ TEST(ZoneDelay, MaxDelayAndMaxPastDelay)
     };
     const uint32_t xStopped[] = {0x2};
     const Case cases[] = {
-        {"x <= 5 from 2", zoneOf(2, {le(1, 5)}), {0, 2}, nullptr, true, 3, false},
-        {"x < 5 from 2", zoneOf(2, {lt(1, 5)}), {0, 2}, nullptr, true, base::strictlyBelow(3.0, 2e-6), true},
-        {"the nearer upper bound", zoneOf(3, {le(1, 5), le(2, 4)}), {0, 1, 2}, nullptr, true, 2, false},
-        {"a stopped clock has no limit", zoneOf(2, {le(1, 5)}), {0, 2}, xStopped, true, inf, false},
-        {"beyond the upper bound", zoneOf(2, {le(1, 5)}), {0, 6}, nullptr, false, -1, false},
+        {"x <= 5 from 2", zoneWith(2, {le(1, 5)}), {0, 2}, nullptr, true, 3, false},
+        {"x < 5 from 2", zoneWith(2, {lt(1, 5)}), {0, 2}, nullptr, true, base::strictlyBelow(3.0, 2e-6), true},
+        {"the nearer upper bound", zoneWith(3, {le(1, 5), le(2, 4)}), {0, 1, 2}, nullptr, true, 2, false},
+        {"a stopped clock has no limit", zoneWith(2, {le(1, 5)}), {0, 2}, xStopped, true, inf, false},
+        {"beyond the upper bound", zoneWith(2, {le(1, 5)}), {0, 6}, nullptr, false, -1, false},
         {"empty zone", zone_t(2), {0, 0}, nullptr, false, -1, false},
     };
     for (const Case& c : cases) {
@@ -489,12 +489,12 @@ TEST(ZoneDelay, MaxDelayAndMaxPastDelay)
         double delay;
     };
     const PastCase past[] = {
-        {"back to x >= 2", zoneOf(2, {ge(1, 2)}), {0, 5}, 100, true, 3},
-        {"back to just inside x > 2", zoneOf(2, {gt(1, 2)}), {0, 5}, 100, true, base::strictlyBelow(3.0, 2e-6)},
-        {"capped", zoneOf(2, {ge(1, 2)}), {0, 5}, 1, true, 1},
-        {"the clock nearest its bound limits", zoneOf(3, {ge(1, 2)}), {0, 5, 1}, 100, true, 1},
-        {"no clock", zoneOf(1, {}), {0}, 7, true, 7},
-        {"on the lower bound", zoneOf(2, {ge(1, 2)}), {0, 2}, 100, false, 0},
+        {"back to x >= 2", zoneWith(2, {ge(1, 2)}), {0, 5}, 100, true, 3},
+        {"back to just inside x > 2", zoneWith(2, {gt(1, 2)}), {0, 5}, 100, true, base::strictlyBelow(3.0, 2e-6)},
+        {"capped", zoneWith(2, {ge(1, 2)}), {0, 5}, 1, true, 1},
+        {"the clock nearest its bound limits", zoneWith(3, {ge(1, 2)}), {0, 5, 1}, 100, true, 1},
+        {"no clock", zoneWith(1, {}), {0}, 7, true, 7},
+        {"on the lower bound", zoneWith(2, {ge(1, 2)}), {0, 2}, 100, false, 0},
         {"empty zone", zone_t(2), {0, 0}, 100, false, inf},
     };
     for (const PastCase& c : past) {

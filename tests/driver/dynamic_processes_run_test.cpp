@@ -115,7 +115,7 @@ TEST_F(DynamicProcessesRun, ASpawnThatFailsAbortsItsQueryAndLeavesNothingBehind)
 namespace {
 
 // The intervals of the probability estimates of a run's output, in order.
-std::vector<std::pair<double, double>> estimates(const std::string& out)
+std::vector<std::pair<double, double>> processEstimates(const std::string& out)
 {
     static const std::regex interval(R"(Pr\(<> \.\.\.\) in \[([-0-9.e+]+),([-0-9.e+]+)\])");
     std::vector<std::pair<double, double>> found;
@@ -205,7 +205,7 @@ TEST_F(DynamicProcessesRun, APooledProcessIsTheProcessItsSpawnAsksFor)
             at = r.out.find(text, at);
             ASSERT_NE(at, std::string::npos) << text << " not in\n" << r.out;
         }
-        const auto found = estimates(r.out);
+        const auto found = processEstimates(r.out);
         ASSERT_EQ(found.size(), c.within.size()) << r.out;
         for (size_t i = 0; i < found.size(); ++i) {
             EXPECT_GE(found[i].first, c.within[i].first) << "estimate " << i + 1 << "\n" << r.out;

@@ -86,7 +86,7 @@ int32_t fakeXml(const std::string& fileName, ZOLT::TimedAutomataSystem* model, b
     return 0;
 }
 
-struct Outcome
+struct LoadOutcome
 {
     int status;
     std::string out;
@@ -128,7 +128,7 @@ protected:
     }
 
     // Loads `model` with the query file `query`, named on the command line or guessed.
-    Outcome load(const std::string& modelName, const std::string& query, bool given)
+    LoadOutcome load(const std::string& modelName, const std::string& query, bool given)
     {
         modelFileName = modelName;
         queryFileName = query;
@@ -142,7 +142,7 @@ protected:
     }
 
     // Makes a model filled from `fake` the run's model and reports its diagnostics.
-    Outcome report(const std::string& fileName)
+    LoadOutcome report(const std::string& fileName)
     {
         deleteParsedModel();
         parsedModel = new ZOLT::TimedAutomataSystem();
@@ -161,7 +161,7 @@ TEST_F(LoadingTest, ErrorsArePrintedAllAndWithoutWarnings)
     fake.errors = {FakeContents::Entry{3, "", "$Unknown_identifier: x_1", "x_1 + 2"},
                    FakeContents::Entry{-1, "/nta/template[2]/transition[1]/label", "$Is_it_so?"}};
     fake.warnings = {FakeContents::Entry{1, "", "$Unused_variable"}};
-    const Outcome r = report("m.xml");
+    const LoadOutcome r = report("m.xml");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "m.xml:3: [error] Unknown identifier: x_1.\n"
                      "m.xml:/nta/template[2]/transition[1]/label:4294967295: [error] Is it so?\n");
@@ -172,7 +172,7 @@ TEST_F(LoadingTest, OnlyTheFirstProcessPrints)
 {
     processRank = 1;
     fake.warnings = {FakeContents::Entry{1, "", "$Unused_variable"}};
-    Outcome r = report("m.xta");
+    LoadOutcome r = report("m.xta");
     EXPECT_EQ(r.status, continueRun);
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(parsedModel->warningsPresent());
@@ -203,7 +203,7 @@ TEST_F(LoadingTest, WarningsArePrintedOnceUnlessSuppressed)
         verifierOptions.warnings = c.warnings;
         fake.warnings = {FakeContents::Entry{7, "", "$Unused_variable x_y"},
                          FakeContents::Entry{9, "", "Plain text!"}};
-        const Outcome r = report("m.xta");
+        const LoadOutcome r = report("m.xta");
         EXPECT_EQ(r.status, continueRun) << c.name;
         if (c.printed) {
             EXPECT_EQ(r.err, "m.xta:7: [warning] Unused variable x_y.\nm.xta:9: [warning] Plain text!\n") << c.name;
@@ -218,7 +218,7 @@ TEST_F(LoadingTest, WarningsArePrintedOnceUnlessSuppressed)
 TEST_F(LoadingTest, MissingFilesEndTheRun)
 {
     const std::string missing = (dir / "none.xta").string();
-    Outcome r = load(missing, (dir / "none.q").string(), false);
+    LoadOutcome r = load(missing, (dir / "none.q").string(), false);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("Error opening " + missing + ": ")) << r.err;
 
@@ -266,7 +266,7 @@ TEST_F(LoadingTest, FilesThatExistButCannotBeReadEndTheRun)
     };
     fake.storedQueries = {{"A[] not deadlock", "safe"}};
     for (const Case& c : cases) {
-        const Outcome r = load(c.model, c.query, c.given);
+        const LoadOutcome r = load(c.model, c.query, c.given);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err, "Error opening " + c.failing + ": " + c.reason + "\n") << c.name;
         EXPECT_EQ(r.out, "") << c.name;
@@ -281,7 +281,7 @@ TEST_F(LoadingTest, ModelErrorsEndTheRunBeforeTheQueries)
 {
     fake.errors = {FakeContents::Entry{2, "", "$syntax_error"}};
     const std::string m = file("m.xta");
-    const Outcome r = load(m, file("m.q"), true);
+    const LoadOutcome r = load(m, file("m.q"), true);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, m + ":2: [error] syntax error.\n");
     EXPECT_EQ(queryFile, nullptr);
@@ -291,14 +291,14 @@ TEST_F(LoadingTest, ModelNameEndingInXmlInAnyCaseIsReadAsXml)
 {
     for (const char* name : {"m.XML", "m.Xml", "m.xml"}) {
         fake.readAs.clear();
-        const Outcome r = load(file(name), file("m.q"), true);
+        const LoadOutcome r = load(file(name), file("m.q"), true);
         EXPECT_EQ(r.status, continueRun) << name;
         EXPECT_EQ(fake.readAs, "xml") << name;
         closeQueryFile();
     }
     for (const char* name : {"m.xta", "xml", "m.xmlx"}) {
         fake.readAs.clear();
-        const Outcome r = load(file(name), file("m.q"), true);
+        const LoadOutcome r = load(file(name), file("m.q"), true);
         EXPECT_EQ(r.status, continueRun) << name;
         EXPECT_EQ(fake.readAs, "text") << name;
         closeQueryFile();
@@ -309,7 +309,7 @@ TEST_F(LoadingTest, QuerySourceIsTheFileElseTheStoredQueries)
 {
     // A guessed file that exists is announced with its colours.
     const std::string q = file("m.q", "E<> true\n");
-    Outcome r = load(file("m.xta"), q, false);
+    LoadOutcome r = load(file("m.xta"), q, false);
     EXPECT_EQ(r.status, continueRun);
     EXPECT_EQ(r.out, "\33[1;34mGuessed query file:\33[0;0m" + q + "\n");
     ASSERT_NE(queryFile, nullptr);
@@ -364,7 +364,7 @@ TEST_F(LoadingTest, PrioritiesNeedPostStableSymbolicTraces)
         verifierOptions.traceKind = c.traceKind;
         traceOutputSettings.symbolicTraces = c.symbolic;
         traceOutputSettings.preStable = c.preStable;
-        const Outcome r = load(m, q, true);
+        const LoadOutcome r = load(m, q, true);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.err, c.status == 1 ? "Can only generate symbolic non-prestable traces for models with priorities.\n" : "")
             << c.name;
@@ -472,7 +472,7 @@ protected:
 TEST_F(RealLoadingTest, XmlModelWithoutQueryFileGivesItsStoredQueries)
 {
     const std::string m = fixture("drv_stored_queries.xml", "w.xml");
-    const Outcome r = load(m, (dir / "w.q").string(), false);
+    const LoadOutcome r = load(m, (dir / "w.q").string(), false);
     EXPECT_EQ(r.status, continueRun) << r.err;
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(queryFile, nullptr);
@@ -501,7 +501,7 @@ TEST_F(RealLoadingTest, SavedModelReadsBackWithoutErrors)
     };
     for (const Case& c : cases) {
         // The queries are named, so that loading stops after the model.
-        Outcome r = load(fixture(c.fixture, c.as), fixture("drv_clean.q", std::string(c.as) + ".q"), true);
+        LoadOutcome r = load(fixture(c.fixture, c.as), fixture("drv_clean.q", std::string(c.as) + ".q"), true);
         ASSERT_EQ(r.status, continueRun) << c.fixture << ": " << r.err;
         closeQueryFile();
         const std::size_t templates = parsedModel->getTemplates().size();
@@ -560,7 +560,7 @@ TEST_F(RealLoadingTest, TypeCheckerFindingsPrintAsSentences)
     };
     for (const Case& c : cases) {
         const std::string m = fixture(c.fixture, c.fixture);
-        const Outcome r = load(m, fixture("drv_clean.q", std::string(c.fixture) + ".q"), true);
+        const LoadOutcome r = load(m, fixture("drv_clean.q", std::string(c.fixture) + ".q"), true);
         std::string expected;
         for (const std::string& line : c.lines) {
             expected += m + line;

@@ -37,7 +37,7 @@ std::string ringModel(int locations)
     return text + "}\nsystem P;\n";
 }
 
-struct Case
+struct MemoryCase
 {
     const char* name;
     std::vector<std::string> args;
@@ -46,16 +46,16 @@ struct Case
     const char* success;
 };
 
-void PrintTo(const Case& c, std::ostream* os)
+void PrintTo(const MemoryCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class OutOfMemoryRun : public ProgramTest, public ::testing::WithParamInterface<Case>
+class OutOfMemoryRun : public ProgramTest, public ::testing::WithParamInterface<MemoryCase>
 {
 protected:
     // Runs the program with its address space limited to `kib` KiB.
-    RunResult runLimited(long kib, const Case& c)
+    RunResult runLimited(long kib, const MemoryCase& c)
     {
         program = "/bin/sh";
         std::vector<std::string> words = {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
@@ -66,7 +66,7 @@ protected:
 
     // Runs under the limit and checks that the run succeeded or said that memory ran out: true
     // for a success.
-    bool succeedsOrRunsOut(long kib, const Case& c)
+    bool succeedsOrRunsOut(long kib, const MemoryCase& c)
     {
         const RunResult r = runLimited(kib, c);
         const std::string where = std::string(c.name) + " at " + std::to_string(kib) + " KiB";
@@ -98,7 +98,7 @@ TEST_P(OutOfMemoryRun, EndsWithTheReportWhereverMemoryRunsOut)
     if (addressSanitizer) {
         GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     }
-    const Case& c = GetParam();
+    const MemoryCase& c = GetParam();
     fixture("oom_token_walk.xta", "walk.xta");
     file("walk.q", "E<> n == 3000\n");
     file("walk_live.q", "A<> n == 3000\n");
@@ -121,17 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, OutOfMemoryRun,
     ::testing::Values(
         // The dump of the compiled model is written, then the stream of the errors is made.
-        Case{"compile_only", {"ring.xta"}, {"MIRVEK_COMPILE_ONLY=1"}, ":::0\n"},
+        MemoryCase{"compile_only", {"ring.xta"}, {"MIRVEK_COMPILE_ONLY=1"}, ":::0\n"},
         // The states of a trace given back while memory runs out as it is built.
-        Case{"concrete_trace", {"-q", "-s", "-t0", "walk.xta", "walk.q"}, {}, "Showing example trace.\n"},
-        Case{"shortest_trace", {"-q", "-s", "-t1", "walk.xta", "walk.q"}, {}, "Showing example trace.\n"},
-        Case{"fastest_trace", {"-q", "-s", "-t2", "walk.xta", "walk.q"}, {}, "Showing example trace.\n"},
-        Case{"symbolic_trace", {"-q", "-s", "-t0", "-y", "walk.xta", "walk.q"}, {}, "Showing example trace.\n"},
-        Case{"trace_file", {"-q", "-s", "-t0", "-f", "p", "walk.xta", "walk.q"}, {}, "Formula is satisfied.\n"},
-        Case{"xml_trace", {"-q", "-s", "-t0", "-X", "x", "walk.xta", "walk.q"}, {}, "x1.xml\n"},
+        MemoryCase{"concrete_trace", {"-q", "-s", "-t0", "walk.xta", "walk.q"}, {}, "Showing example trace.\n"},
+        MemoryCase{"shortest_trace", {"-q", "-s", "-t1", "walk.xta", "walk.q"}, {}, "Showing example trace.\n"},
+        MemoryCase{"fastest_trace", {"-q", "-s", "-t2", "walk.xta", "walk.q"}, {}, "Showing example trace.\n"},
+        MemoryCase{"symbolic_trace", {"-q", "-s", "-t0", "-y", "walk.xta", "walk.q"}, {}, "Showing example trace.\n"},
+        MemoryCase{"trace_file", {"-q", "-s", "-t0", "-f", "p", "walk.xta", "walk.q"}, {}, "Formula is satisfied.\n"},
+        MemoryCase{"xml_trace", {"-q", "-s", "-t0", "-X", "x", "walk.xta", "walk.q"}, {}, "x1.xml\n"},
         // The path of a liveness search, whose entries are given back as it unwinds.
-        Case{"liveness_search", {"-q", "-s", "-t0", "walk.xta", "walk_live.q"}, {}, "Formula is satisfied.\n"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+        MemoryCase{"liveness_search", {"-q", "-s", "-t0", "walk.xta", "walk_live.q"}, {}, "Formula is satisfied.\n"}),
+    [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
 
 // Every spawn compiles a new process and grows the state until memory runs out, wherever that is.
 TEST_F(SpawnOutOfMemoryRun, SpawnsThatOutgrowMemoryEndWithTheReport)

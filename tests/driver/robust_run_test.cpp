@@ -43,8 +43,8 @@ protected:
     }
 };
 
-const std::string yes = "satisfied";
-const std::string no = "NOT satisfied";
+const std::string robustYes = "satisfied";
+const std::string robustNo = "NOT satisfied";
 
 } // namespace
 
@@ -60,11 +60,11 @@ TEST_F(RobustRun, SearchesEndWithinASmallFactorOfThePlainSearch)
         std::string expected;
     };
     const Case cases[] = {
-        {"the elapsed-time clock of fastest traces", "robust_loop.xta", {"-t2"}, "A[] true", "A[]* true", yes},
-        {"a clock compared only with a large constant", "robust_bigconst.xta", {}, "A[] true", "A[]* true", yes},
-        {"a goal behind a large constant", "robust_bigconst.xta", {}, "E<> P.b", "E<>* P.b", yes},
-        {"a clock bounded by a huge constant", "robust_bigupper.xta", {}, "A[] true", "A[]* true", yes},
-        {"three interleaved processes", "robust_fischer3.xta", {}, "E<> false", "E<>* false", no},
+        {"the elapsed-time clock of fastest traces", "robust_loop.xta", {"-t2"}, "A[] true", "A[]* true", robustYes},
+        {"a clock compared only with a large constant", "robust_bigconst.xta", {}, "A[] true", "A[]* true", robustYes},
+        {"a goal behind a large constant", "robust_bigconst.xta", {}, "E<> P.b", "E<>* P.b", robustYes},
+        {"a clock bounded by a huge constant", "robust_bigupper.xta", {}, "A[] true", "A[]* true", robustYes},
+        {"three interleaved processes", "robust_fischer3.xta", {}, "E<> false", "E<>* false", robustNo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,15 +94,15 @@ TEST_F(RobustRun, DriftingClocksReachWhatExactOnesDoOnlyWhereCyclesLetThemSlide)
     const std::string mutex = "forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j";
     const Case cases[] = {
         // Closed guards with room around them: drift changes nothing.
-        {"vc_gate.xta", "E<> P.b\nE<>* P.b\nE<> P.c\nE<>* P.c\nA[] x <= 5\nA[]* x <= 5\n", {yes, yes, no, no, no, no}},
+        {"vc_gate.xta", "E<> P.b\nE<>* P.b\nE<> P.c\nE<>* P.c\nA[] x <= 5\nA[]* x <= 5\n", {robustYes, robustYes, robustNo, robustNo, robustNo, robustNo}},
         {"live_loop.xta", "E<> P.done\nE<>* P.done\nA[] P.work imply x <= 5\nA[]* P.work imply x <= 5\n",
-         {yes, yes, yes, yes}},
+         {robustYes, robustYes, robustYes, robustYes}},
         {"robust_fischer3.xta", "A[] " + mutex + "\nA[]* " + mutex + "\nE<> P(1).cs\nE<>* P(1).cs\n",
-         {yes, yes, yes, yes}},
+         {robustYes, robustYes, robustYes, robustYes}},
         // Rounds of exact turns: only drifting clocks let the turns slide apart.
         {"live_drift.xta", "E<> P.B && x > 0\nE<>* P.B && x > 0\nA[] !(P.B && x > 0)\nA[]* !(P.B && x > 0)\n",
-         {no, yes, yes, no}},
-        {"robust_handover.xta", "E<> Q.H && x > 0\nE<>* Q.H && x > 0\nE<> Q.H\nE<>* Q.H\n", {no, yes, yes, yes}},
+         {robustNo, robustYes, robustYes, robustNo}},
+        {"robust_handover.xta", "E<> Q.H && x > 0\nE<>* Q.H && x > 0\nE<> Q.H\nE<>* Q.H\n", {robustNo, robustYes, robustYes, robustYes}},
     };
     // The automatic extrapolation and the location-based one give the same answers.
     for (const std::vector<std::string>& extrapolation : {std::vector<std::string>{}, {"-n", "3"}}) {
@@ -127,7 +127,7 @@ TEST_F(RobustRun, ALongRobustSearchShowsItsProgress)
     const RunResult r = run({"-q", "m.xta", "q.q"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" -- Throughput: "), std::string::npos) << r.out;
-    EXPECT_EQ(verdicts(r.out), std::vector<std::string>{yes}) << r.out;
+    EXPECT_EQ(verdicts(r.out), std::vector<std::string>{robustYes}) << r.out;
 }
 
 // Drifting clocks reach at least what exact ones reach: over random small models, a goal the
@@ -160,11 +160,11 @@ TEST_F(RobustRun, DriftingClocksReachWhatExactOnesReach)
         for (size_t q = 0; q < e.size(); ++q) {
             const bool reachability = model.queries[q].rfind("E<>", 0) == 0;
             // E<> satisfied implies E<>* satisfied; A[]* satisfied implies A[] satisfied.
-            if (reachability && e[q] == yes) {
-                EXPECT_EQ(d[q], yes) << name << model.queries[q];
+            if (reachability && e[q] == robustYes) {
+                EXPECT_EQ(d[q], robustYes) << name << model.queries[q];
                 ++compared;
-            } else if (!reachability && d[q] == yes) {
-                EXPECT_EQ(e[q], yes) << name << model.queries[q];
+            } else if (!reachability && d[q] == robustYes) {
+                EXPECT_EQ(e[q], robustYes) << name << model.queries[q];
                 ++compared;
             }
         }
@@ -189,10 +189,10 @@ TEST_F(RobustRun, CyclesLetDriftBuildUpOnlyWhereTheyTakeTime)
     };
     const std::string zeroTime = "E<>* P.g\nA[]* !P.g\nE<>* P.a && x >= 2 && y <= 1\nE<> P.a && x >= 2\n";
     const Case cases[] = {
-        {"robust_zero_time_guard_loop.xta", zeroTime, {no, yes, no, yes}, true},
-        {"robust_zero_time_invariant_loop.xta", zeroTime, {no, yes, no, no}, true},
-        {"robust_cycle_range.xta", "E<>* P.l1\nA[]* v >= 0\nE<>* v == 1\n", {no, yes, yes}, true},
-        {"robust_dense_five_clocks.xta", "A[]* x3 <= 35\n", {yes}, false},
+        {"robust_zero_time_guard_loop.xta", zeroTime, {robustNo, robustYes, robustNo, robustYes}, true},
+        {"robust_zero_time_invariant_loop.xta", zeroTime, {robustNo, robustYes, robustNo, robustNo}, true},
+        {"robust_cycle_range.xta", "E<>* P.l1\nA[]* v >= 0\nE<>* v == 1\n", {robustNo, robustYes, robustYes}, true},
+        {"robust_dense_five_clocks.xta", "A[]* x3 <= 35\n", {robustYes}, false},
     };
     const std::vector<std::string> traceOptions[] = {{}, {"-t0"}, {"-t1"}, {"-t2"}};
     for (const Case& c : cases) {
@@ -281,7 +281,7 @@ TEST_F(RobustRun, VerdictsAreThoseOfTheDriftingAutomaton)
         for (size_t g = 0; g < goals; ++g) {
             const std::string goal = "goal " + model.goalText(model.goals[g]);
             // A[]* !goal is the negation of E<>* goal.
-            EXPECT_NE(d[2 * g] == yes, d[2 * g + 1] == yes) << name << goal;
+            EXPECT_NE(d[2 * g] == robustYes, d[2 * g + 1] == robustYes) << name << goal;
             if (c[g] != f[g]) {
                 continue;
             }

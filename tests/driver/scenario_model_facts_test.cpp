@@ -13,7 +13,7 @@ using namespace ZOLT;
 
 namespace {
 
-const char* const model = R"(
+const char* const factsModel = R"(
 const int N = 3;
 const int ca[2] = {4, 5};
 int x;
@@ -42,7 +42,7 @@ std::string describe(const ScenarioModelFacts::Process& p)
 TEST(ScenarioModelFacts, ProcessSetsExpandInOrderOfTheirParameters)
 {
     TimedAutomataSystem system;
-    ASSERT_TRUE(readCheckedTextModelBuffer(model, &system, true));
+    ASSERT_TRUE(readCheckedTextModelBuffer(factsModel, &system, true));
     ParsedModelFacts facts(system);
     std::vector<std::string> processes;
     for (const auto& p : facts.processes()) {
@@ -57,7 +57,7 @@ TEST(ScenarioModelFacts, ProcessSetsExpandInOrderOfTheirParameters)
 TEST(ScenarioModelFacts, ConstantsAndRanges)
 {
     TimedAutomataSystem system;
-    ASSERT_TRUE(readCheckedTextModelBuffer(model, &system, true));
+    ASSERT_TRUE(readCheckedTextModelBuffer(factsModel, &system, true));
     ParsedModelFacts facts(system);
     struct Case
     {

@@ -60,7 +60,7 @@ bool definite(const std::string& verdict)
     return verdict == "satisfied" || verdict == "NOT satisfied";
 }
 
-std::string joined(const std::vector<std::string>& verdicts)
+std::string joinedVerdicts(const std::vector<std::string>& verdicts)
 {
     std::string text;
     for (const std::string& v : verdicts) {
@@ -167,7 +167,7 @@ TEST_F(SearchOptionsRun, ConvexHullGoalsAreSettledByTheirRuns)
         {"-t0", "-o", "1"}, {"-t1", "-o", "2"}, {"-t1", "-o", "3"}, {"-t2", "-o", "4"}};
     for (const std::string sweep : {"", "_sweep"}) {
         for (const std::vector<std::string>& options : traceOptions) {
-            const std::string name = joined(options) + sweep;
+            const std::string name = joinedVerdicts(options) + sweep;
             std::vector<std::string> args = {"-A"};
             args.insert(args.end(), options.begin(), options.end());
             RunResult r;
@@ -212,7 +212,7 @@ TEST_F(SearchOptionsRun, ConvexHullNeverContradictsTheExactSearch)
             args.push_back("m.xta");
             args.push_back("m.q");
             const std::vector<std::string> hull = verdicts(args, &r);
-            const std::string name = "seed " + std::to_string(seed) + " " + joined(options);
+            const std::string name = "seed " + std::to_string(seed) + " " + joinedVerdicts(options);
             EXPECT_EQ(r.status, 0) << name << ": " << r.err;
             EXPECT_EQ(r.err.find("EXCEPTION"), std::string::npos) << name << ": " << r.err;
             ASSERT_EQ(hull.size(), exact.size()) << name << "\n" << r.out;
@@ -269,7 +269,7 @@ TEST_F(SearchOptionsRun, ConvexHullWithAnOptimalTraceGivesTheOptimalTrace)
     const std::vector<std::vector<std::string>> traceOptions = {{"-t2"}, {"-t2", "-o", "1"}, {"-t2", "-o", "2"},
                                                                 {"-t1"}, {"-t1", "-o", "1"}, {"-t1", "-o", "2"}};
     for (const std::vector<std::string>& options : traceOptions) {
-        const std::string name = joined(options);
+        const std::string name = joinedVerdicts(options);
         std::vector<std::string> args = {"-q", "-s"};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {"m.xta", "m.q"});
@@ -308,7 +308,7 @@ protected:
         options.insert(options.begin(), "-u");
         options.insert(options.end(), {model + ".xta", model + ".q"});
         std::pair<RunResult, RunResult> runs;
-        const std::string name = model + " " + joined(options);
+        const std::string name = model + " " + joinedVerdicts(options);
         // Each run takes well under a second in the optimised build; a search that blows up again
         // is stopped long before the test runner's timeout.
         constexpr int limit = 120000;
@@ -342,7 +342,7 @@ TEST_F(HullCostRun, AnOptimalTraceIsSearchedAsWithoutTheHull)
         {"random", {"-t2", "-o", "4", "-r", "5"}},
     };
     for (const Case& c : cases) {
-        const std::string name = c.model + " " + joined(c.options);
+        const std::string name = c.model + " " + joinedVerdicts(c.options);
         const auto [without, with] = withoutAndWithHull(c.model, c.options);
         EXPECT_EQ(withoutUsage(with.out), withoutUsage(without.out)) << name;
         EXPECT_EQ(with.err, without.err) << name;
@@ -366,7 +366,7 @@ TEST_F(HullCostRun, AnyTraceCostsTheHullSearchThenTheSearchWithoutIt)
         {"spurious", {"-t0", "-o", "1"}},
     };
     for (const Case& c : cases) {
-        const std::string name = c.model + " " + joined(c.options);
+        const std::string name = c.model + " " + joinedVerdicts(c.options);
         std::vector<std::string> args = {"-u"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {c.model + ".xta", c.model + ".q"});
@@ -396,7 +396,7 @@ TEST_F(HullCostRun, AnOptimalTraceTakesTheMemoryOfTheSearchWithoutTheHull)
         options.insert(options.end(), {"ring.xta", "ring.q"});
         const RunResult r = run(options);
         std::smatch m;
-        EXPECT_TRUE(std::regex_search(r.out, m, figure)) << joined(options) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, m, figure)) << joinedVerdicts(options) << r.out;
         return m.empty() ? 0L : std::stol(m[1]);
     };
     for (const char* trace : {"-t1", "-t2"}) {
@@ -620,7 +620,7 @@ TEST_F(SearchOptionsRun, SummariesCountTheStatesEverySearchStored)
         std::vector<std::string> args = {"-q", "-s", "-u"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"m.xta", "m.q"});
-        SCOPED_TRACE(std::string(c.model) + " " + joined(c.options));
+        SCOPED_TRACE(std::string(c.model) + " " + joinedVerdicts(c.options));
         const RunResult r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
         std::string counts;

@@ -26,7 +26,7 @@ protected:
     }
 };
 
-std::string joined(const std::vector<std::string>& words)
+std::string joinedWords(const std::vector<std::string>& words)
 {
     std::string text;
     for (const std::string& w : words) {
@@ -82,7 +82,7 @@ TEST_F(TraceRun, AModelErrorAbortsOnlyItsQueryWithEveryTraceOption)
         {"-t0", "-A"}, {"-t0", "-S", "0"},
     };
     for (const std::vector<std::string>& options : optionSets) {
-        SCOPED_TRACE(joined(options));
+        SCOPED_TRACE(joinedWords(options));
         const RunResult r = check(options, "m.xta", "m.q");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.starts_with("\nVerifying formula 1 at line 1\n -- Aborted.\n")) << r.out;
@@ -182,7 +182,7 @@ TEST_F(TraceRun, ModelErrorsArePrintedWhenALaterQueryEndsTheRun)
     fixture("trace_runtime_error.xta", "m.xta");
     file("m.q", "A[] not deadlock\nPr[<=20](<> false)\n");
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-t0"}}) {
-        SCOPED_TRACE(joined(options));
+        SCOPED_TRACE(joinedWords(options));
         const RunResult r = check(options, "m.xta", "m.q");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.starts_with("\nVerifying formula 1 at line 1\n -- Aborted.\n")) << r.out;
@@ -209,7 +209,7 @@ TEST_F(TraceRun, BitStateTracesAreRunsOfTheModelInEverySearchOrder)
     for (const auto& [trace, order] : searches) {
         for (const char* model : {"b.xta", "c.xta"}) {
             const std::vector<std::string> options = {trace, "-Z", "-H", "16", "-o", order};
-            SCOPED_TRACE(joined(options) + model);
+            SCOPED_TRACE(joinedWords(options) + model);
             const RunResult r = check(options, model, "m.q");
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\nShowing example trace.\n");
@@ -361,7 +361,7 @@ TEST_F(TraceRun, AGoalThatNeedsTimeAfterTheLastTransitionEndsTheRunWithADelay)
         }
     }
     for (const std::vector<std::string>& options : searches) {
-        SCOPED_TRACE(joined(options));
+        SCOPED_TRACE(joinedWords(options));
         const RunResult r = check(options, "m.xta", "m.q");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\nShowing example trace.\n");

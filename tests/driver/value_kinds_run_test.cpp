@@ -27,7 +27,7 @@ protected:
 
 // Every run of the model reaches the goal: the estimate's interval ends at 1 and starts near it;
 // the times at which the runs reached it follow.
-const std::string certain =
+const std::string certainKinds =
     R"(\([0-9]+ runs\) Pr\(<> \.\.\.\) in \[0\.99[0-9]*,1\]\nwith confidence 0\.95\.\nValues in [^\n]*\n)";
 
 } // namespace
@@ -46,7 +46,7 @@ TEST_F(ValueKindsRun, MembersOfSpawnedProcessesAreReadInGuardsUpdatesAndQueries)
     EXPECT_EQ(r.status, 0) << r.err;
     std::string expected;
     for (int line = 1; line <= 5; ++line) {
-        expected += verdict(line, "is satisfied") + certain;
+        expected += verdict(line, "is satisfied") + certainKinds;
     }
     EXPECT_TRUE(std::regex_match(r.out, std::regex(expected))) << r.out;
     EXPECT_EQ(r.err, "");
@@ -161,7 +161,7 @@ TEST_F(ValueKindsRun, FloatingPointClockValuesAreRefusedInSymbolicChecks)
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string expected = "\nVerifying formula 1 at line 1\n -- Aborted\\.\n"
                                  "\nVerifying formula 2 at line 2\n -- Formula is satisfied\\.\n" +
-                                 certain;
+                                 certainKinds;
     EXPECT_TRUE(std::regex_match(r.out, std::regex(expected))) << r.out;
     EXPECT_EQ(r.err, "m.xta:8: [error] Clock 'x' is given a floating-point value, which symbolic checks do not "
                      "support.\n");
@@ -192,7 +192,7 @@ TEST_F(ValueKindsRun, SymbolicChecksDoNotReadDoubles)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(std::regex_match(r.out, std::regex("\nVerifying formula 1 at line 1\n -- Aborted\\.\n"
                                                    "\nVerifying formula 2 at line 2\n -- Formula is satisfied\\.\n" +
-                                                   certain)))
+                                                   certainKinds)))
         << r.out;
     EXPECT_EQ(r.err, "g.xta:3:" + refused);
 

@@ -19,7 +19,7 @@ using mirvek_test::warnings;
 
 namespace {
 
-void pushRange(ProbeBuilder& b, int32_t lower, int32_t upper)
+void pushSystemRange(ProbeBuilder& b, int32_t lower, int32_t upper)
 {
     b.exprNar(lower);
     b.exprNar(upper);
@@ -36,7 +36,7 @@ void simpleTemplate(ProbeBuilder& b, const char* name)
     b.procEnd();
 }
 
-template_t& templateNamed(TimedAutomataSystem& system, const std::string& name)
+template_t& systemTemplateNamed(TimedAutomataSystem& system, const std::string& name)
 {
     for (template_t& t : system.getTemplates()) {
         if (t.symbol.getName() == name) {
@@ -138,7 +138,7 @@ TEST(SystemBuilderTemplates, LocationsAndTheirFlags)
     EXPECT_THROW(b.procState("d", false, false), TypeException);
     b.procEnd();
 
-    template_t& t = templateNamed(f.system, "T");
+    template_t& t = systemTemplateNamed(f.system, "T");
     EXPECT_EQ(t.locations.size(), 4u) << "the duplicate is added before the exception";
     EXPECT_EQ(t.locations[0].invariant.toString(), "c <= 5");
     EXPECT_EQ(t.locations[1].exponentialRate.toString(), "2");
@@ -176,7 +176,7 @@ TEST(SystemBuilderTemplates, Edges)
 
     // An unknown source: reported, no edge, its labels are discarded.
     b.procEdgeBegin("nowhere", "b", true, "");
-    pushRange(b, 0, 1);
+    pushSystemRange(b, 0, 1);
     b.procSelect("i");
     b.exprTrue();
     b.procGuard();
@@ -195,7 +195,7 @@ TEST(SystemBuilderTemplates, Edges)
 
     // b -> bp with all labels, uncontrollable, with an action.
     b.procEdgeBegin("b", "bp", false, "act");
-    pushRange(b, 0, 3);
+    pushSystemRange(b, 0, 3);
     b.procSelect("i");
     b.exprId("i");
     b.exprNar(2);
@@ -212,7 +212,7 @@ TEST(SystemBuilderTemplates, Edges)
     b.procEdgeEnd("a", "x");
     b.procEnd();
 
-    template_t& t = templateNamed(f.system, "T");
+    template_t& t = systemTemplateNamed(f.system, "T");
     ASSERT_EQ(t.edges.size(), 2u);
     const edge_t& plain = t.edges[0];
     EXPECT_EQ(plain.number, 0);
@@ -250,13 +250,13 @@ TEST(SystemBuilderTemplates, SelectTypes)
         bool declared;
     };
     const std::vector<Case> cases = {
-        {"bounded int", [](ProbeBuilder& b) { pushRange(b, 0, 3); }, {}, true},
+        {"bounded int", [](ProbeBuilder& b) { pushSystemRange(b, 0, 3); }, {}, true},
         {"scalar set", [](ProbeBuilder& b) { b.exprNar(3); b.typeScalar(0); }, {}, true},
         {"plain int", [](ProbeBuilder& b) { b.typeInt(0); }, {"$Range_expected"}, false},
         {"const int", [](ProbeBuilder& b) { b.typeInt(1); }, {"$Range_expected"}, false},
         {"type name of a plain int", [](ProbeBuilder& b) { b.typeName(0, "plain"); }, {"$Range_expected"}, false},
         {"type name of a bounded int", [](ProbeBuilder& b) { b.typeName(0, "small"); }, {}, true},
-        {"explicit full range", [](ProbeBuilder& b) { pushRange(b, -32767, 32767); }, {}, true},
+        {"explicit full range", [](ProbeBuilder& b) { pushSystemRange(b, -32767, 32767); }, {}, true},
         {"bool", [](ProbeBuilder& b) { b.typeBool(0); }, {"$Scalar_set_or_integer_expected"}, false},
         {"clock", [](ProbeBuilder& b) { b.typeClock(0); }, {"$Scalar_set_or_integer_expected"}, false},
     };
@@ -265,7 +265,7 @@ TEST(SystemBuilderTemplates, SelectTypes)
         auto& b = f.builder;
         b.typeInt(0);
         b.declTypeDef("plain");
-        pushRange(b, 1, 2);
+        pushSystemRange(b, 1, 2);
         b.declTypeDef("small");
         simpleTemplate(b, "T");
         b.procBegin("U", true, "", "");
@@ -275,7 +275,7 @@ TEST(SystemBuilderTemplates, SelectTypes)
         b.procSelect("i");
         b.procEdgeEnd("a", "a");
         b.procEnd();
-        const edge_t& edge = templateNamed(f.system, "U").edges.back();
+        const edge_t& edge = systemTemplateNamed(f.system, "U").edges.back();
         EXPECT_EQ(errors(f.system), c.errors) << c.name;
         EXPECT_EQ(edge.select.getSize(), c.declared ? 1u : 0u) << c.name;
         if (c.declared) {
@@ -295,12 +295,12 @@ TEST(SystemBuilderTemplates, SelectShadowingWarns)
     b.procBegin("T", true, "", "");
     b.procState("a", false, false);
     b.procEdgeBegin("a", "a", true, "");
-    pushRange(b, 0, 1);
+    pushSystemRange(b, 0, 1);
     b.procSelect("i");
     b.procEdgeEnd("a", "a");
     b.procEnd();
     EXPECT_EQ(warnings(f.system), std::vector<std::string>{"i $shadows_a_variable"});
-    EXPECT_EQ(templateNamed(f.system, "T").edges[0].select.getSize(), 1u);
+    EXPECT_EQ(systemTemplateNamed(f.system, "T").edges[0].select.getSize(), 1u);
 }
 
 TEST(SystemBuilderInstances, ArgumentCountsAndTemplates)
@@ -310,7 +310,7 @@ TEST(SystemBuilderInstances, ArgumentCountsAndTemplates)
     b.typeInt(0);
     b.declVar("x", false);
     // process T(int[0,3] n) { ... }
-    pushRange(b, 0, 3);
+    pushSystemRange(b, 0, 3);
     b.declParameter("n", false);
     simpleTemplate(b, "T");
 
@@ -349,7 +349,7 @@ TEST(SystemBuilderInstances, ArgumentCountsAndTemplates)
 
     // A = T(1) is a complete process; a partial instantiation leaves a set of them.
     // P(int[0,1] k) = T(k);
-    pushRange(b, 0, 1);
+    pushSystemRange(b, 0, 1);
     b.declParameter("k", false);
     b.instantiationBegin("P", 1, "T");
     b.exprId("k");
@@ -389,7 +389,7 @@ TEST(SystemBuilderInstances, RestrictedParametersFollowArguments)
     b.declTypeDef("s");
     b.procState("a", false, false);
     b.procEnd();
-    template_t& t = templateNamed(f.system, "T");
+    template_t& t = systemTemplateNamed(f.system, "T");
     ASSERT_EQ(t.restrictedParameters.size(), 1u);
     EXPECT_EQ(t.restrictedParameters.begin()->getName(), "n");
 
@@ -577,7 +577,7 @@ TEST(SystemBuilderDeclarations, ProgressGanttIoAndUpdates)
     // gantt { G(i : int[0,1]) : x > i -> 1, for (j : int[0,2]) x == j -> j; }
     size_t frames = b.frames.size();
     b.ganttDeclStart("G");
-    pushRange(b, 0, 1);
+    pushSystemRange(b, 0, 1);
     b.ganttDeclSelect("i");
     b.ganttStart();
     b.exprId("x");
@@ -586,7 +586,7 @@ TEST(SystemBuilderDeclarations, ProgressGanttIoAndUpdates)
     b.exprNar(1);
     b.ganttEntryEnd();
     b.ganttStart();
-    pushRange(b, 0, 2);
+    pushSystemRange(b, 0, 2);
     b.ganttEntrySelect("j");
     b.exprId("x");
     b.exprId("j");
@@ -627,7 +627,7 @@ TEST(SystemBuilderCharts, InstanceLinesMessagesConditionsAndUpdates)
     b.declVar("c", false);
     b.typeInt(0);
     b.declVar("x", false);
-    pushRange(b, 0, 1);
+    pushSystemRange(b, 0, 1);
     b.declParameter("k", false);
     simpleTemplate(b, "W");
 
@@ -666,7 +666,7 @@ TEST(SystemBuilderCharts, InstanceLinesMessagesConditionsAndUpdates)
     b.procLscUpdate();
     b.procEnd();
 
-    template_t& chart = templateNamed(f.system, "Chart");
+    template_t& chart = systemTemplateNamed(f.system, "Chart");
     EXPECT_FALSE(chart.isTimedAutomaton);
     EXPECT_EQ(chart.lscType, "Existential");
     EXPECT_EQ(chart.lscMode, "Initial");
@@ -674,7 +674,7 @@ TEST(SystemBuilderCharts, InstanceLinesMessagesConditionsAndUpdates)
     ASSERT_EQ(chart.instanceLines.size(), 3u);
     EXPECT_EQ(chart.instanceLines[1].symbol.getName(), "W(1)");
     EXPECT_EQ(chart.instanceLines[1].symbol.getType().getKind(), INSTANCE_LINE);
-    EXPECT_EQ(chart.instanceLines[1].definingTemplate, &templateNamed(f.system, "W"));
+    EXPECT_EQ(chart.instanceLines[1].definingTemplate, &systemTemplateNamed(f.system, "W"));
     ASSERT_EQ(chart.messages.size(), 1u);
     EXPECT_EQ(chart.messages[0].label.getKind(), SYNC);
     EXPECT_EQ(chart.messages[0].target, &chart.instanceLines[1]);
@@ -707,7 +707,7 @@ TEST(SystemBuilderTemplates, DuplicateTemplateNamesAreReportedAndBuilt)
     b.declFuncBegin("f");
     b.declFuncEnd();
     b.procEnd();
-    template_t& u = templateNamed(f.system, "U");
+    template_t& u = systemTemplateNamed(f.system, "U");
     EXPECT_EQ(u.declarations.variables.size(), 1u);
     EXPECT_EQ(u.declarations.functions.size(), 1u);
     binding_t local;

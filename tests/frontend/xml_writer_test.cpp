@@ -22,7 +22,7 @@ using mirvek_test::errors;
 using mirvek_test::Fixture;
 using namespace ZOLT;
 
-const std::string models = MIRVEK_TEST_MODELS;
+const std::string modelFolder = MIRVEK_TEST_MODELS;
 
 std::string fileText(const std::string& path)
 {
@@ -153,7 +153,7 @@ TEST(XmlWriter, WritesTheLayoutOfASavedModel)
 {
     Fixture f;
     resetParserState();
-    std::string model = fileText(models + "/xml_writer_layout.xta");
+    std::string model = fileText(modelFolder + "/xml_writer_layout.xta");
     ASSERT_EQ(runParserOnModelText(model.c_str(), &f.builder, true), 0);
     ASSERT_EQ(errors(f.system), std::vector<std::string>{});
     // The type checker moves a cost rate out of the invariant; it is written back
@@ -162,14 +162,14 @@ TEST(XmlWriter, WritesTheLayoutOfASavedModel)
 
     TempPath out;
     EXPECT_EQ(writeSystemXml(out.path.c_str(), f.system), 0);
-    EXPECT_EQ(fileText(out.path), fileText(models + "/xml_writer_layout.xml"));
+    EXPECT_EQ(fileText(out.path), fileText(modelFolder + "/xml_writer_layout.xml"));
 }
 
 // A saved model reads back as the same model, and saving that gives the same file.
 TEST(XmlWriter, ASavedModelReadsBackAsTheSameModel)
 {
     Fixture original;
-    readXml(original, models + "/xml_roundtrip.xml");
+    readXml(original, modelFolder + "/xml_roundtrip.xml");
     const std::string before = describe(original.system);
     // The fixture uses every part of the format the model keeps.
     for (const char* part : {"controllable=0 action=go select=i:const int[0,3] j:const id_t", "prob=N - 1",
@@ -378,7 +378,7 @@ TEST(XmlWriter, StoredQueriesAreSavedWithTheModel)
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     Fixture original;
     resetParserState();
-    ASSERT_EQ(readXmlModelFile((models + "/drv_stored_queries.xml").c_str(), &original.builder, true,
+    ASSERT_EQ(readXmlModelFile((modelFolder + "/drv_stored_queries.xml").c_str(), &original.builder, true,
                                &original.system.getQueryList()),
               0);
     original.system.getQueryList().addQuery("", "a comment without a formula & <markup>");
@@ -398,7 +398,7 @@ TEST(XmlWriter, StoredQueriesAreSavedWithTheModel)
     // A model without stored queries gets no queries element.
     Fixture plain;
     resetParserState();
-    ASSERT_EQ(readXmlModelFile((models + "/xml_roundtrip.xml").c_str(), &plain.builder, true, nullptr), 0);
+    ASSERT_EQ(readXmlModelFile((modelFolder + "/xml_roundtrip.xml").c_str(), &plain.builder, true, nullptr), 0);
     TempPath plainSaved;
     writeSystemXml(plainSaved.path.c_str(), plain.system);
     EXPECT_EQ(fileText(plainSaved.path).find("<queries>"), std::string::npos);

@@ -3,6 +3,8 @@
 
 #include "../testkit/small_stack.h"
 
+#include "builders.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,15 +15,8 @@ using namespace ZOLT;
 
 namespace {
 
-type_t prim(node_kind_t kind)
-{
-    return type_t::createPrimitive(kind);
-}
-
-expression_t num(int32_t v)
-{
-    return expression_t::createConstant(v);
-}
+using language_test::num;
+using language_test::prim;
 
 // A function record as the parsed model keeps it: its effect sets come first.
 struct test_function_t : function_effects_t

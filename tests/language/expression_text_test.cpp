@@ -1,5 +1,7 @@
 #include "language/expression.h"
 
+#include "builders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,15 +14,8 @@ using namespace ZOLT;
 
 namespace {
 
-type_t prim(node_kind_t kind)
-{
-    return type_t::createPrimitive(kind);
-}
-
-expression_t num(int32_t v)
-{
-    return expression_t::createConstant(v);
-}
+using language_test::num;
+using language_test::prim;
 
 expression_t dbl(double v)
 {

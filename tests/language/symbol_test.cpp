@@ -1,5 +1,7 @@
 #include "language/symbol.h"
 
+#include "builders.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,10 +12,7 @@ using namespace ZOLT;
 
 namespace {
 
-type_t intType()
-{
-    return type_t::createPrimitive(INT);
-}
+using language_test::intType;
 
 } // namespace
 

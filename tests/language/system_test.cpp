@@ -8,11 +8,13 @@
 #include "language/statement.h"
 #include "support/exceptions.h"
 
+#include "builders.h"
+
 using namespace ZOLT;
 
 namespace {
 
-type_t intType() { return type_t::createPrimitive(INT); }
+using language_test::intType;
 
 // A scope of parameters named as given, all of type int, without records.
 scope_t parameterScope(std::initializer_list<const char*> names)

@@ -1,5 +1,7 @@
 #include "language/type.h"
 
+#include "builders.h"
+
 #include <boost/format.hpp>
 #include <gtest/gtest.h>
 
@@ -10,15 +12,8 @@ using namespace ZOLT;
 
 namespace {
 
-type_t prim(node_kind_t kind)
-{
-    return type_t::createPrimitive(kind);
-}
-
-expression_t num(int32_t v)
-{
-    return expression_t::createConstant(v);
-}
+using language_test::num;
+using language_test::prim;
 
 type_t range(int32_t lower, int32_t upper)
 {
@@ -26,7 +21,7 @@ type_t range(int32_t lower, int32_t upper)
 }
 
 // A scope whose symbol N stands for a named constant.
-struct Names
+struct TypeNames
 {
     scope_t scope = scope_t::create();
     expression_t N = expression_t::createIdentifier(scope.addSymbol("N", prim(INT), nullptr));
@@ -210,7 +205,7 @@ TEST(TypeTest, FrameTypesTakeTheSymbolsInOrder)
 
 TEST(TypeTest, DeepCopiesRenameLabelsAndSubstituteBounds)
 {
-    Names names;
+    TypeNames names;
     binding_t n = names.N.getSymbol();
     type_t inner = type_t::createLabel(prim(INT), "old_t");
     type_t rangeN = type_t::createRange(inner, num(0), names.N);
@@ -232,7 +227,7 @@ TEST(TypeTest, DeepCopiesRenameLabelsAndSubstituteBounds)
 
 TEST(TypeTest, StructuralText)
 {
-    Names names;
+    TypeNames names;
     expression_t nPlusOne = expression_t::createBinary(ADD, names.N, num(1));
     struct Case
     {
@@ -264,7 +259,7 @@ TEST(TypeTest, StructuralText)
 
 TEST(TypeTest, DeclarationText)
 {
-    Names names;
+    TypeNames names;
     type_t plainInt = range(-32767, 32767);
     type_t sizedByN = type_t::createArray(plainInt, type_t::createRange(prim(INT), num(0),
                                                                         expression_t::createBinary(SUBTRACT, names.N, num(1))));

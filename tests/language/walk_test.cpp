@@ -6,12 +6,15 @@
 
 #include "language/statement.h"
 
+#include "builders.h"
+
 using namespace ZOLT;
 
 namespace {
 
-type_t prim(node_kind_t kind) { return type_t::createPrimitive(kind); }
-expression_t num(int v) { return expression_t::createConstant(v); }
+using language_test::num;
+using language_test::prim;
+
 expression_t id(const binding_t& s) { return expression_t::createIdentifier(s); }
 
 // An array of `size` elements as the builders make it: index range 0 to size - 1.

@@ -18,9 +18,9 @@ using testkit::ModelBuilder;
 namespace {
 
 // Transition stage -> copy stage -> broadcast successor stage -> recorder.
-struct Chain
+struct BroadcastChain
 {
-    explicit Chain(System& system)
+    explicit BroadcastChain(System& system)
     {
         for (pipeline::Connectable* stage : std::initializer_list<pipeline::Connectable*>{&transitions, &successors}) {
             stage->setProperty(PROPERTY_SYSTEM, &system);
@@ -84,7 +84,7 @@ bool below(const SymbolicState* state, int32_t bound)
 TEST(BroadcastSuccessors, AReceiverGuardThatHoldsInPartOfTheZoneSplitsIt)
 {
     Model m = broadcastModel({3});
-    Chain chain(*m.system);
+    BroadcastChain chain(*m.system);
     SymbolicState* source = m.system->makeInitialState();
     source->delay();
     EXPECT_TRUE(chain.transitions.put(source));
@@ -112,7 +112,7 @@ TEST(BroadcastSuccessors, AReceiverGuardThatHoldsInPartOfTheZoneSplitsIt)
 TEST(BroadcastSuccessors, AGuardThatHoldsEverywhereJoinsWithoutSplit)
 {
     Model m = broadcastModel({0});
-    Chain chain(*m.system);
+    BroadcastChain chain(*m.system);
     SymbolicState* source = m.system->makeInitialState();
     source->delay();
     EXPECT_TRUE(chain.transitions.put(source));
@@ -128,7 +128,7 @@ TEST(BroadcastSuccessors, AlternativeReceivingEdgesLeaveOneSuccessorWithoutThePr
     // R can receive by x >= 3 or by x >= 5: below 3 it takes part in neither, and that region
     // must come out once, not once per combination.
     Model m = broadcastModel({3, 5});
-    Chain chain(*m.system);
+    BroadcastChain chain(*m.system);
     SymbolicState* source = m.system->makeInitialState();
     source->delay();
     EXPECT_TRUE(chain.transitions.put(source));
@@ -150,7 +150,7 @@ TEST(BroadcastSuccessors, SendsWithoutReceiversAndOtherTransitionsAreComputedAtO
 {
     // In B the receiver has no edge: the send alone, handed on before the null item.
     Model m = broadcastModel({3});
-    Chain chain(*m.system);
+    BroadcastChain chain(*m.system);
     SymbolicState* source = m.system->makeInitialState();
     source->setLocation(1, m.system->getProcess(1)->getLocation(1));
     source->delay();

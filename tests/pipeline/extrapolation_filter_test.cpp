@@ -13,6 +13,7 @@
 #include "testkit/model_builder.h"
 
 using chaintest::Recorder;
+using chaintest::sameZone;
 using testkit::EdgeSpec;
 using testkit::ModelBuilder;
 
@@ -20,7 +21,7 @@ namespace {
 
 // Clocks x, y and z (and "#tau" when asked, as the last clock). P: A { x <= 5 }, B (no bound),
 // D { x - y <= 2 }; Q: L { z <= 7 } --(z >= 2; z := 0)--> L.
-struct Model
+struct ExtrapolationModel
 {
     base::RefPtr<System> system;
     ClockVariable* x;
@@ -30,10 +31,10 @@ struct Model
     Process* p;
 };
 
-Model makeModel(bool withTau = false, bool withDifference = true)
+ExtrapolationModel makeModel(bool withTau = false, bool withDifference = true)
 {
     ModelBuilder b;
-    Model m;
+    ExtrapolationModel m;
     m.x = b.clock("x");
     m.y = b.clock("y");
     m.z = b.clock("z");
@@ -59,7 +60,7 @@ uint32_t number(const ClockVariable* clock)
 }
 
 // A state of P in the location, every clock equal to `value`.
-SymbolicState* stateAt(const Model& m, const char* location, int32_t value)
+SymbolicState* stateAt(const ExtrapolationModel& m, const char* location, int32_t value)
 {
     SymbolicState* state = m.system->makeInitialState();
     state->setLocation(0, m.p->getLocation(location[0] == 'A' ? 0 : location[0] == 'B' ? 1 : 2));
@@ -75,11 +76,6 @@ bool isFree(const SymbolicState* state, const ClockVariable* clock)
 {
     return state->zone.satisfies(number(clock), 0, dbm::boundLE(0)) &&
            state->zone.satisfies(0, number(clock), dbm::boundLT(-1000));
-}
-
-bool sameZone(const dbm::fed_t& a, const dbm::fed_t& b)
-{
-    return a.isSubsetEq(b) && b.isSubsetEq(a);
 }
 
 // Runs the state through a begun stage and returns it.
@@ -109,7 +105,7 @@ void configure(Stage& stage, System& system, ExtrapolationInfo* query = nullptr)
 
 TEST(ActiveClocks, InactiveClocksAreFreedAndTheOthersKept)
 {
-    Model m = makeModel(true);
+    ExtrapolationModel m = makeModel(true);
     ExtrapolationInfo onlyZ;  // the query bounds nothing beyond the model
     struct Case
     {
@@ -152,7 +148,7 @@ TEST(ActiveClocks, InactiveClocksAreFreedAndTheOthersKept)
 
 TEST(Extrapolation, GlobalBoundsDifferenceConstraintsAndDrift)
 {
-    Model m = makeModel();
+    ExtrapolationModel m = makeModel();
     {
         // x = y = z = 9 in D: beyond the constants of x (5) and z (7), so both may grow without
         // bound; the difference constraint x - y <= 2 still holds everywhere afterwards.
@@ -192,7 +188,7 @@ TEST(Extrapolation, GlobalBoundsDifferenceConstraintsAndDrift)
 
 TEST(Extrapolation, LocationBasedBoundsFreeUnboundedClocks)
 {
-    Model m = makeModel(false, false);
+    ExtrapolationModel m = makeModel(false, false);
     for (int kind = 0; kind < 2; ++kind) {
         LocalExtrapolationFilter local;
         LULocalExtrapolationFilter lowerUpper;
@@ -263,7 +259,7 @@ TEST(Extrapolation, LowerAndUpperConstantsApartOrMerged)
 TEST(Extrapolation, LocalBoundsRefuseDifferenceConstraints)
 {
     // The model's own difference constraint (location D) and one that only the query makes.
-    Model withDifference = makeModel();
+    ExtrapolationModel withDifference = makeModel();
     ModelBuilder b;
     ClockVariable* x = b.clock("x");
     ClockVariable* y = b.clock("y");

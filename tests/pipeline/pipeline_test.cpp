@@ -13,13 +13,13 @@ namespace {
 using Log = std::vector<std::string>;
 
 // A stage that writes every call it receives into a shared log, under its own name.
-class Recorder : public pipeline::AbstractFilter<int, int>
+class IntRecorder : public pipeline::AbstractFilter<int, int>
 {
 public:
-    Recorder(std::string name, Log* log, int* destroyed = nullptr)
+    IntRecorder(std::string name, Log* log, int* destroyed = nullptr)
         : name(std::move(name)), log(log), destroyed(destroyed)
     {}
-    ~Recorder() override
+    ~IntRecorder() override
     {
         if (destroyed != nullptr) {
             ++*destroyed;
@@ -47,8 +47,8 @@ private:
 class Chain : public pipeline::CompoundFilter<int, int>
 {
 public:
-    Recorder* add(Recorder* member) { return addMember(member); }
-    void addNothing() { addMember<Recorder>(nullptr); }
+    IntRecorder* add(IntRecorder* member) { return addMember(member); }
+    void addNothing() { addMember<IntRecorder>(nullptr); }
     bool put(int*) override { return true; }
 };
 
@@ -56,10 +56,10 @@ TEST(CompoundFilter, BroadcastsReachMembersLastAddedFirst)
 {
     Log log;
     Chain chain;
-    chain.add(new Recorder("M1", &log));
+    chain.add(new IntRecorder("M1", &log));
     chain.addNothing();  // an absent member is skipped
-    chain.add(new Recorder("M2", &log));
-    chain.add(new Recorder("M3", &log));
+    chain.add(new IntRecorder("M2", &log));
+    chain.add(new IntRecorder("M3", &log));
 
     chain.setProperty(PROPERTY_SYSTEM, nullptr);
     chain.begin();
@@ -80,9 +80,9 @@ TEST(CompoundFilter, DeletesEachMemberOnceAlsoWhenMembersAreConnected)
     int destroyed = 0;
     {
         auto* chain = new Chain;
-        Recorder* a = chain->add(new Recorder("A", &log, &destroyed));
-        Recorder* b = chain->add(new Recorder("B", &log, &destroyed));
-        Recorder* c = chain->add(new Recorder("C", &log, &destroyed));
+        IntRecorder* a = chain->add(new IntRecorder("A", &log, &destroyed));
+        IntRecorder* b = chain->add(new IntRecorder("B", &log, &destroyed));
+        IntRecorder* c = chain->add(new IntRecorder("C", &log, &destroyed));
         a->connect(b);
         b->connect(c);
         c->connect([](int*) { return true; });  // c owns an adapter
@@ -97,7 +97,7 @@ TEST(CompoundFilter, DeletesEachMemberOnceAlsoWhenMembersAreConnected)
 TEST(AbstractFilter, LastConnectWinsAndNullLeavesNoDownstream)
 {
     Log log;
-    Recorder head("H", &log), first("S1", &log), second("S2", &log);
+    IntRecorder head("H", &log), first("S1", &log), second("S2", &log);
     head.connect(&first);
     head.connect(&second);
     int item = 1;
@@ -112,7 +112,7 @@ TEST(AbstractFilter, LastConnectWinsAndNullLeavesNoDownstream)
 TEST(Generator, ConnectingAFunctionAgainDeletesTheFirstAdapter)
 {
     Log log;
-    Recorder stage("S", &log);
+    IntRecorder stage("S", &log);
     auto firstToken = std::make_shared<int>(0);
     auto secondToken = std::make_shared<int>(0);
     int firstCalls = 0, secondCalls = 0;
@@ -143,7 +143,7 @@ TEST(While, GivesEachItemToTheSinksInOrderUntilOneRefuses)
     int item = 5;
     EXPECT_TRUE(fanOut.put(&item)) << "no sink: every item is accepted";
 
-    Recorder s1("S1", &log), s2("S2", &log), s3("S3", &log);
+    IntRecorder s1("S1", &log), s2("S2", &log), s3("S3", &log);
     fanOut.connect(&s1);
     fanOut.connect(&s2);
     fanOut.connect(&s3);
@@ -188,7 +188,7 @@ TEST(ObservableFilter, ObserverGuardsAndClosesEachItem)
     Log log;
     ScriptedObserver observer;
     pipeline::ObservableFilter<int> filter(&observer);
-    Recorder downstream("D", &log);
+    IntRecorder downstream("D", &log);
     filter.connect(&downstream);
     int item = 4;
 

@@ -11,15 +11,16 @@
 
 using chaintest::Recorder;
 using chaintest::tuple;
+using chaintest::sync;
 using testkit::EdgeSpec;
 using testkit::ModelBuilder;
 
 namespace {
 
 // Transition stage -> priority stage -> recorder, for one System.
-struct Chain
+struct PriorityChain
 {
-    explicit Chain(System& system)
+    explicit PriorityChain(System& system)
     {
         transitions.setProperty(PROPERTY_SYSTEM, &system);
         priorities.setProperty(PROPERTY_SYSTEM, &system);
@@ -42,13 +43,6 @@ struct Chain
     PriorityFilter priorities;
     Recorder out;
 };
-
-EdgeSpec sync(int32_t channel)
-{
-    EdgeSpec edgeSpec;
-    edgeSpec.sync = channel;
-    return edgeSpec;
-}
 
 }  // namespace
 
@@ -97,7 +91,7 @@ TEST(Priorities, WithoutClocksOnlyUnblockedTransitionsFire)
         if (c.channelAbove) {
             system->addChannelPriorities({a}, {0});
         }
-        Chain chain(*system);
+        PriorityChain chain(*system);
         SymbolicState* source = c.start(*system);
         EXPECT_TRUE(chain.transitions.put(source));
         EXPECT_EQ(chain.out.transitions(), c.expected) << c.name;
@@ -130,7 +124,7 @@ TEST(Priorities, WithClocksTheZoneIsCutWhereAHigherTransitionIsEnabled)
 
     for (bool fullOrder : {false, true}) {
         system->priorityOrderTotal = fullOrder;
-        Chain chain(*system);
+        PriorityChain chain(*system);
         SymbolicState* source = system->makeInitialState();
         source->delay();
         EXPECT_TRUE(chain.transitions.put(source));
@@ -161,7 +155,7 @@ TEST(Priorities, AStateWithoutTransitionsGivesOnlyTheNullItem)
     ModelBuilder b;
     b.process("P", {{"A"}});
     base::RefPtr<System> system = b.finish();
-    Chain chain(*system);
+    PriorityChain chain(*system);
     EXPECT_TRUE(chain.transitions.put(system->makeInitialState()));
     ASSERT_EQ(chain.out.items.size(), 1u);
     EXPECT_TRUE(chain.out.items[0].nullItem);

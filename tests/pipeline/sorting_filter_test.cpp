@@ -55,7 +55,7 @@ public:
     std::vector<SymbolicState*> kept;
 };
 
-class Counted : public base::Object
+class CountedItem : public base::Object
 {};
 
 class Sorting : public testing::Test
@@ -76,7 +76,7 @@ protected:
     }
 
     base::RefPtr<System> system{new System};
-    base::RefPtr<Counted> handle{new Counted};
+    base::RefPtr<CountedItem> handle{new CountedItem};
 };
 
 std::vector<uint32_t> drawsAfterSeed(long seed, std::size_t n)

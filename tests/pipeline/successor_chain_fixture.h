@@ -22,6 +22,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/channels.h"
 #include "runtime/system.h"
+#include "testkit/model_builder.h"
 #include "typecheck/checked_reading.h"
 
 namespace chaintest {
@@ -98,6 +99,20 @@ public:
     bool owns;
     bool answer;
 };
+
+// An edge that sends on the channel (positive) or receives on it (negative).
+inline testkit::EdgeSpec sync(int32_t channel)
+{
+    testkit::EdgeSpec edgeSpec;
+    edgeSpec.sync = channel;
+    return edgeSpec;
+}
+
+// Whether two federations hold the same points.
+inline bool sameZone(const dbm::fed_t& a, const dbm::fed_t& b)
+{
+    return a.isSubsetEq(b) && b.isSubsetEq(a);
+}
 
 // The tuple {edges..., null} as a vector, for comparisons.
 inline std::vector<const Edge*> tuple(std::initializer_list<const Edge*> edges)

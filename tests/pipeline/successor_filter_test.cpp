@@ -16,6 +16,7 @@
 
 using chaintest::Recorder;
 using chaintest::tuple;
+using chaintest::sameZone;
 using testkit::EdgeSpec;
 using testkit::ModelBuilder;
 
@@ -54,11 +55,6 @@ dbm::fed_t zoneOf(const System& system, std::initializer_list<dbm::clock_constra
 dbm::clock_constraint_t upper(const ClockVariable* x, int32_t value)
 {
     return {static_cast<uint32_t>(x->getClockNumber()), 0, dbm::boundLE(value)};
-}
-
-bool sameZone(const dbm::fed_t& a, const dbm::fed_t& b)
-{
-    return a.isSubsetEq(b) && b.isSubsetEq(a);
 }
 
 }  // namespace

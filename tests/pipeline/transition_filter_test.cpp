@@ -14,17 +14,11 @@
 using chaintest::Recorder;
 using chaintest::stateAt;
 using chaintest::tuple;
+using chaintest::sync;
 using testkit::EdgeSpec;
 using testkit::ModelBuilder;
 
 namespace {
-
-EdgeSpec sync(int32_t channel)
-{
-    EdgeSpec edgeSpec;
-    edgeSpec.sync = channel;
-    return edgeSpec;
-}
 
 EdgeSpec guarded(const ExpressionRef& guard, int32_t channel = 0)
 {

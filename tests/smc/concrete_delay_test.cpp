@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double unboundedDelay = std::numeric_limits<double>::infinity();
 
 // One delay step over a compiled model, with every flag and sink of an owning checker.
 struct DelayBench
@@ -63,8 +63,8 @@ TEST(ConcreteDelay, ProposalIsDrawnBetweenTheGuardAndTheInvariantLimit)
     DelayBench bench("clock x;\n"
                      "process P() { state A { x <= 10 }, B; init A; trans A -> B { guard x >= 4; }; }\n"
                      "system P;");
-    double low = inf;
-    double high = -inf;
+    double low = unboundedDelay;
+    double high = -unboundedDelay;
     for (int k = 0; k < 400; ++k) {
         ASSERT_TRUE(bench.fresh());
         const double x = bench.clock("x");
@@ -199,7 +199,7 @@ TEST(ConcreteDelay, InfiniteDelaysEndTheRunOrJumpJustPastItsTimeBound)
     const uint32_t time = bench.model->system->getTimeClock();
     bench.fresh();
     EXPECT_TRUE(bench.deadlocked);
-    EXPECT_EQ(bench.clock("x"), inf);
+    EXPECT_EQ(bench.clock("x"), unboundedDelay);
     // Two infinite proposals are equal: the process is still the winner, with nothing to take.
     EXPECT_EQ(bench.sink.processes.back(), 0);
 
@@ -311,7 +311,7 @@ TEST(ClockRates, ClocksAreReadOffTheirLines)
     EXPECT_DOUBLE_EQ(state->clockValue(3), 1.7e-9);  // leaves 0 step by step
     EXPECT_EQ(state->clockValue(1), 2.0);            // the run's time snaps to the grid
     const double stopped[] = {0, 0, 1, 1e-9};
-    advanceClocks(atRates(state.get(), stopped), stopped, inf);
+    advanceClocks(atRates(state.get(), stopped), stopped, unboundedDelay);
     EXPECT_EQ(state->clockValue(1), 2.0);
 }
 

@@ -22,8 +22,8 @@ protected:
     }
 };
 
-const std::string never = "Pr(<> ...) in [0,0.00498601]";
-const std::string always = "Pr(<> ...) in [0.995014,1]";
+const std::string neverMet = "Pr(<> ...) in [0,0.00498601]";
+const std::string alwaysMet = "Pr(<> ...) in [0.995014,1]";
 
 }  // namespace
 
@@ -44,8 +44,8 @@ TEST_F(DynamicDelayRun, InvariantsOverSpawnedProcessesBoundTheDelay)
         const size_t second = r.out.find("formula 2");
         const size_t third = r.out.find("formula 3");
         ASSERT_NE(third, std::string::npos) << r.out;
-        EXPECT_NE(r.out.substr(0, second).find(never), std::string::npos) << r.out;
-        EXPECT_NE(r.out.substr(second, third - second).find(always), std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(0, second).find(neverMet), std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(second, third - second).find(alwaysMet), std::string::npos) << r.out;
         const Expectation e = expectation(r.out);
         ASSERT_TRUE(e.found) << r.out;
         EXPECT_GE(e.lowest, 2.0);
@@ -82,8 +82,8 @@ TEST_F(DynamicDelayRun, GuardsOverSpawnedProcessesEnableTheEdgeWhenTheyHold)
         const size_t second = r.out.find("formula 2");
         const size_t third = r.out.find("formula 3");
         ASSERT_NE(third, std::string::npos) << r.out;
-        EXPECT_NE(r.out.substr(0, second).find(never), std::string::npos) << r.out;
-        EXPECT_NE(r.out.substr(second, third - second).find(always), std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(0, second).find(neverMet), std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(second, third - second).find(alwaysMet), std::string::npos) << r.out;
         const Expectation e = expectation(r.out.substr(third));
         ASSERT_TRUE(e.found) << r.out;
         EXPECT_GE(e.lowest, c.from);

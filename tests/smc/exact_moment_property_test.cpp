@@ -382,7 +382,7 @@ struct Assignment
     std::string text;
 };
 
-struct Location
+struct ChainLocation
 {
     std::map<int, std::string> rates;  // clocks not listed move at rate 1
     int driver = -1;                   // the clock whose limit ends the stay; -1 in the last location
@@ -391,7 +391,7 @@ struct Location
     bool strictGuard = false;      // `d > c` rather than `d >= c`
 };
 
-struct Edge
+struct ChainEdge
 {
     std::vector<Assignment> clocks;
     bool spawn = false;       // starts a W, whose own clock moves at wRate
@@ -401,8 +401,8 @@ struct Edge
 
 struct ChainModel
 {
-    std::vector<Location> locations;  // L0, L1, ..., and last F
-    std::vector<Edge> edges;          // edges[k] leaves locations[k]
+    std::vector<ChainLocation> locations;  // L0, L1, ..., and last F
+    std::vector<ChainEdge> edges;          // edges[k] leaves locations[k]
     std::string wRate;                // empty: nothing is spawned
     std::string watcher;              // a process G that P tells on the broadcast channel `entered`
                                       // as it enters F, with its declarations; empty: none
@@ -424,7 +424,7 @@ struct ChainModel
         }
         s += "process P() { state ";
         for (size_t k = 0; k < locations.size(); ++k) {
-            const Location& l = locations[k];
+            const ChainLocation& l = locations[k];
             std::vector<std::string> parts;
             for (const auto& [c, r] : l.rates) {
                 parts.push_back(std::string(clockNames[c]) + "' == " + r);
@@ -440,8 +440,8 @@ struct ChainModel
         }
         s += "; init L0;\n  trans ";
         for (size_t k = 0; k < edges.size(); ++k) {
-            const Location& l = locations[k];
-            const Edge& e = edges[k];
+            const ChainLocation& l = locations[k];
+            const ChainEdge& e = edges[k];
             std::vector<std::string> updates;
             for (const Assignment& a : e.clocks) {
                 updates.push_back(a.text);
@@ -479,14 +479,14 @@ public:
     {
     }
 
-    static Rational rateIn(const Location& l, int c)
+    static Rational rateIn(const ChainLocation& l, int c)
     {
         const auto it = l.rates.find(c);
         return it == l.rates.end() ? Rational(1) : valueOf(it->second);
     }
 
     // Entering a location restarts every clock's line from its exact reading, at its new rate.
-    void enter(const Location& l, const Rational& m)
+    void enter(const ChainLocation& l, const Rational& m)
     {
         for (int c = 0; c < clockCount; ++c) {
             lines[c] = {lines[c].at(m), m, rateIn(l, c)};
@@ -496,13 +496,13 @@ public:
     Rational reading(size_t line, const Rational& m) const { return lines[line].at(m); }
 
     // The exact moment the location's driver reaches its limit.
-    Rational crossing(const Location& l) const
+    Rational crossing(const ChainLocation& l) const
     {
         const Line& d = lines[static_cast<size_t>(l.driver)];
         return d.since + (valueOf(l.limit) - d.start) / d.rate;
     }
 
-    void fire(const Edge& e, const Rational& m)
+    void fire(const ChainEdge& e, const Rational& m)
     {
         for (const Assignment& a : e.clocks) {
             const Rational value = a.source < 0 ? Rational(0) : lines[a.source].at(m) + valueOf(a.number);
@@ -589,7 +589,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
         }
     };
     // After a copy, the copy and its source move at one rate in every location.
-    const auto keepCopyRate = [&](Location& l) {
+    const auto keepCopyRate = [&](ChainLocation& l) {
         if (chain.copyTarget < 0) {
             return;
         }
@@ -600,7 +600,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
             l.rates[chain.copyTarget] = source->second;
         }
     };
-    const auto randomRates = [&](Location& l) {
+    const auto randomRates = [&](ChainLocation& l) {
         for (int c = 1; c < clockCount; ++c) {
             if (random.chance(35)) {
                 l.rates[c] = random.pick(rates);
@@ -611,7 +611,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
 
     Rational now = 0;
     for (int k = 0; k < shape.phases; ++k) {
-        Location l;
+        ChainLocation l;
         randomRates(l);
         if (k == 0) {
             l.driver = 0;
@@ -694,7 +694,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
         now = exact(at.low);
         noteReadings(now);
 
-        Edge e;
+        ChainEdge e;
         std::vector<int> assigned;
         const auto free = [&](int c) {
             return std::find(assigned.begin(), assigned.end(), c) == assigned.end() && c != chain.copyTarget &&
@@ -735,7 +735,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
         m.edges.push_back(e);
     }
     if (!shape.timeLock) {
-        Location f;
+        ChainLocation f;
         if (shape.finalRates) {
             randomRates(f);
         } else {
@@ -1365,7 +1365,7 @@ bool inFineSteps(const ChainModel& model)
 {
     const auto whole = [](const std::string& literal) { return denominator(valueOf(literal)) == 1; };
     bool fine = !model.wRate.empty() && !whole(model.wRate);
-    for (const Location& l : model.locations) {
+    for (const ChainLocation& l : model.locations) {
         fine = fine || (l.driver >= 0 && !whole(l.limit));
         for (const auto& [c, rate] : l.rates) {
             fine = fine || !whole(rate);
@@ -1926,7 +1926,7 @@ TEST_F(ExactMoments, AStrictBoundBeforeItsOppositeLeavesNoMoment)
         EXPECT_EQ(r.status, 1) << report(seed, model, queries, r);
         EXPECT_NE(r.out.find(" -- Aborted."), std::string::npos) << report(seed, model, queries, r);
         EXPECT_NE(r.out.find("is time-locked."), std::string::npos) << report(seed, model, queries, r);
-        const Location& last = chain.model.locations[chain.model.locations.size() - 2];
+        const ChainLocation& last = chain.model.locations[chain.model.locations.size() - 2];
         // The moment of the state printed before "is time-locked.".
         const size_t locked = r.out.find("is time-locked.");
         const size_t time = locked == std::string::npos ? locked : r.out.rfind("#time=", locked);

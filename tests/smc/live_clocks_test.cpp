@@ -21,7 +21,7 @@ namespace {
 
 // W(1) and W(2) get processes of their own (the argument sizes an array); y starts at n / 2 and
 // runs at rate n in A. P spawns both, W(1) ends, then P spawns W(1) again.
-const char* model = "dynamic W(const int n);\n"
+const char* liveClocksModel = "dynamic W(const int n);\n"
                     "clock x;\n"
                     "process W(const int n) { clock y = n * 0.5; int a[n]; state A { y' == n }, B; init A;\n"
                     "  trans A -> B { guard n == 1; assign exit(); }; }\n"
@@ -65,7 +65,7 @@ void wait(ConcreteState& state, double d)
 
 TEST(LiveClocks, TimeMovesTheClocksOfLiveProcessesOnlyAndASpawnRestartsAReusedOne)
 {
-    auto m = smctest::compile(model);
+    auto m = smctest::compile(liveClocksModel);
     auto initial = m->initial();
     RunStart start;
     start.prepare(m->system.get());

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char* model = "dynamic W(const int d);\n"
+const char* memberModel = "dynamic W(const int d);\n"
                     "clock x; int a[3] = {1, 0, 1};\n"
                     "process W(const int d) { clock v; state A; init A; }\n"
                     "process P() { state S0, S1, S2; init S0;\n"
@@ -72,7 +72,7 @@ std::string outcome(Expression& e, PublicState* state)
 
 TEST(MemberRead, OnlyTheReadOfAMemberThroughTheQuantifiersVariableIsReadDirectly)
 {
-    auto m = smctest::compile(model);
+    auto m = smctest::compile(memberModel);
     {
         // w.v <= w.d + 1: the clock is a plain member read, the bound a checked sum over one.
         Quantified q = compileBody(*m, "w.v <= w.d + 1", true);
@@ -105,7 +105,7 @@ TEST(MemberRead, OnlyTheReadOfAMemberThroughTheQuantifiersVariableIsReadDirectly
 
 TEST(MemberRead, FailsWhereTheMachineFailsAndAsItFails)
 {
-    auto m = smctest::compile(model);
+    auto m = smctest::compile(memberModel);
     struct Body
     {
         const char* text;

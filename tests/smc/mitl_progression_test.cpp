@@ -13,7 +13,7 @@
 namespace {
 
 // One process with a counter n = 1 and a flag b = 0; a and c name n == 1 and b == 1.
-const char* const model = "int n = 1; int b = 0;\n"
+const char* const progressionModel = "int n = 1; int b = 0;\n"
                           "process P() { state A; init A; }\n"
                           "system P;\n";
 
@@ -22,7 +22,7 @@ class Progression : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m = smctest::compile(model);
+        m = smctest::compile(progressionModel);
         state = m->initial();
     }
 

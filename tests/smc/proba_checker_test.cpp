@@ -97,7 +97,7 @@ struct Check
     bool aborted = false;
 };
 
-const char* idle = "clock x; process P() { state A; init A; } system P;";
+const char* idleModel = "clock x; process P() { state A; init A; } system P;";
 // Moves from A to B when x reaches 2, then stays.
 const char* timed = "clock x; int n;\n"
                     "process P() { state A { x <= 2 }, B; init A; trans A -> B { guard x >= 2; assign n = 1; }; }\n"
@@ -113,7 +113,7 @@ const char* zeno = "clock x; process P() { state A { x <= 0 }; init A; trans A -
 
 TEST(ProbaChecker, EstimatesFromTheChernoffBoundOfRuns)
 {
-    Check certain(idle, "true", 10, 1, 10);
+    Check certain(idleModel, "true", 10, 1, 10);
     EXPECT_TRUE(certain.run());
     EXPECT_EQ(certain.feedback, "(738 runs) ");
     EXPECT_EQ(certain.job.value, 1.0);
@@ -123,7 +123,7 @@ TEST(ProbaChecker, EstimatesFromTheChernoffBoundOfRuns)
     EXPECT_EQ(certain.histogram(), "Values in [0,0] mean=0 steps=2.22045e-16: 738\n");
     EXPECT_EQ(certain.verdicts.verdicts, std::vector<bool>{true});
 
-    Check never(idle, "false", 10, 1, 10);
+    Check never(idleModel, "false", 10, 1, 10);
     EXPECT_TRUE(never.run());
     EXPECT_EQ(never.feedback, "(738 runs) ");
     EXPECT_EQ(never.job.value, 0.0);
@@ -132,7 +132,7 @@ TEST(ProbaChecker, EstimatesFromTheChernoffBoundOfRuns)
     EXPECT_EQ(never.histogram(), "");  // no value was recorded
 
     // The box form counts the runs that never meet the negated predicate.
-    Check always(idle, "true", 9, 1, 10);
+    Check always(idleModel, "true", 9, 1, 10);
     EXPECT_TRUE(always.run());
     EXPECT_EQ(always.job.value, 1.0);
 }
@@ -165,10 +165,10 @@ TEST(ProbaChecker, RecordsTheTimeOrTheStepsOfEachSuccessfulRun)
 
 TEST(ProbaChecker, HypothesisTestsDecideAfterThreeBatches)
 {
-    Check accepted(idle, "true", 8, 1, 10);
+    Check accepted(idleModel, "true", 8, 1, 10);
     EXPECT_TRUE(accepted.run());
     EXPECT_EQ(accepted.feedback, "(96 runs) ");
-    Check rejected(idle, "false", 8, 1, 10);
+    Check rejected(idleModel, "false", 8, 1, 10);
     EXPECT_FALSE(rejected.run());
     EXPECT_EQ(rejected.feedback, "(96 runs) ");
     EXPECT_FALSE(rejected.aborted);
@@ -183,7 +183,7 @@ TEST(ProbaChecker, TestParametersOutsideTheUnitIntervalAreRefusedBeforeAnyRun)
         const char* message;
     };
     for (const Case c : {Case{0.995, "Invalid theta+delta = 1.005"}, Case{0.005, "Invalid theta-delta = -0.005"}}) {
-        Check check(idle, "true", 8, 1, 10);
+        Check check(idleModel, "true", 8, 1, 10);
         check.job.value = c.theta;
         try {
             check.run();
@@ -238,7 +238,7 @@ TEST(ProbaChecker, ATimeLockAbortsTheCheckWithTheStateThatIsLocked)
 TEST(ProbaChecker, AStopBeforeTheFirstRunEndsWithoutRuns)
 {
     for (int32_t type : {8, 10}) {
-        Check check(idle, "true", type, 1, 10);
+        Check check(idleModel, "true", type, 1, 10);
         ProbaChecker checker;
         checker.setProperty(PROPERTY_STOP, nullptr);
         EXPECT_FALSE(check.run(checker));
@@ -249,7 +249,7 @@ TEST(ProbaChecker, AStopBeforeTheFirstRunEndsWithoutRuns)
         EXPECT_TRUE(checker.isAborted());
     }
     // The progress line's load of an estimate with trillions of runs is held at the int's limit.
-    Check huge(idle, "true", 10, 1, 10);
+    Check huge(idleModel, "true", 10, 1, 10);
     huge.alpha = 1e-6;
     ProbaChecker checker;
     checker.setProperty(PROPERTY_STOP, nullptr);
@@ -319,7 +319,7 @@ TEST(ProbaChecker, ProgressIsTickedOncePerStepUnlessSilent)
 TEST(ProbaChecker, TheOutcomeLogHoldsOneCharacterPerRun)
 {
     const std::string path = ::testing::TempDir() + "smc_outcomes.log";
-    Check check(idle, "true", 8, 1, 10);
+    Check check(idleModel, "true", 8, 1, 10);
     check.log = true;
     check.logFile = path.c_str();
     ::testing::internal::CaptureStdout();
@@ -335,7 +335,7 @@ TEST(ProbaChecker, TheOutcomeLogHoldsOneCharacterPerRun)
 
 TEST(ProbaChecker, ALogFileThatCannotBeOpenedIsReported)
 {
-    Check check(idle, "true", 8, 1, 10);
+    Check check(idleModel, "true", 8, 1, 10);
     check.log = true;
     check.logFile = "/nonexistent-directory/outcomes.log";
     ::testing::internal::CaptureStdout();
@@ -419,7 +419,7 @@ TEST(DistributedProbaChecker, AnEstimateSharesItsRunsAndGathersTheValuesOnRankZe
 
 TEST(DistributedProbaChecker, ATestIsDecidedOnRankZero)
 {
-    Distributed d({idle, idle, idle, idle}, "true", 8);
+    Distributed d({idleModel, idleModel, idleModel, idleModel}, "true", 8);
     ASSERT_TRUE(d.run());
     EXPECT_TRUE(d.verdicts[0]);
     EXPECT_FALSE(d.aborted[0]);
@@ -457,7 +457,7 @@ TEST(DistributedProbaChecker, AWorkerThatAbortsStopsEveryProcessWithoutAHang)
 {
     for (int32_t type : {8, 10}) {
         SCOPED_TRACE(type);
-        Distributed d({idle, idle, locked}, "false", type);
+        Distributed d({idleModel, idleModel, locked}, "false", type);
         // Rank 0 and rank 1 run normally; rank 2 is time-locked in its first step.
         ASSERT_TRUE(d.run());
         EXPECT_FALSE(d.verdicts[0]);
@@ -477,7 +477,7 @@ TEST(DistributedProbaChecker, AnEvaluationErrorOnOneProcessStillReleasesTheOther
     const char* failing = "clock x; int z = 0; process P() { state A; init A; } system P;";
     for (int32_t type : {8, 10}) {
         SCOPED_TRACE(type);
-        Distributed d({idle, failing, idle}, "true", type);
+        Distributed d({idleModel, failing, idleModel}, "true", type);
         d.checks[1]->job.expressions[0] = d.checks[1]->model->formula("1 / z == 1");
         ASSERT_FALSE(d.world.run({[&](smc::Communicator& comm) {
                                       ProbaChecker checker;
@@ -515,7 +515,7 @@ TEST(DistributedProbaChecker, AnErrorThatEndsTheProgramOnOneProcessEndsItOnEvery
     const char* rateless = "clock x; process P() { state A; init A; trans A -> A { guard x >= 1; }; } system P;";
     for (int32_t type : {8, 10}) {
         SCOPED_TRACE(type);
-        Distributed d({idle, rateless, idle}, "false", type);
+        Distributed d({idleModel, rateless, idleModel}, "false", type);
         std::vector<smctest::FakeWorld::Script> scripts;
         for (size_t r = 0; r < 3; ++r) {
             scripts.push_back([&d, r](smc::Communicator& comm) {

@@ -36,7 +36,7 @@ protected:
 };
 
 // The probability intervals of the estimates in the output, in order.
-std::vector<std::pair<double, double>> intervals(const std::string& out)
+std::vector<std::pair<double, double>> limitIntervals(const std::string& out)
 {
     static const std::regex pattern(R"(Pr\([^)]*\) in \[([0-9.e+-]+),([0-9.e+-]+)\])");
     std::vector<std::pair<double, double>> found;
@@ -57,12 +57,12 @@ std::vector<std::string> values(const std::string& out)
     return found;
 }
 
-bool always(const std::pair<double, double>& i)
+bool alwaysHolds(const std::pair<double, double>& i)
 {
     return i.second == 1.0 && i.first > 0.8;
 }
 
-bool never(const std::pair<double, double>& i)
+bool neverHolds(const std::pair<double, double>& i)
 {
     return i.first == 0.0 && i.second < 0.2;
 }
@@ -153,12 +153,12 @@ TEST_F(RunLimits, EveryLimitIsMetAtItsMomentInEveryPlace)
                 }
                 const RunResult r = check(model, queries, {"-E", "0.1"});
                 ASSERT_EQ(r.status, 0) << model << r.out << r.err;
-                const auto pr = intervals(r.out);
+                const auto pr = limitIntervals(r.out);
                 ASSERT_EQ(pr.size(), estimates) << r.out;
-                EXPECT_TRUE(always(pr[0])) << r.out;
-                EXPECT_TRUE(never(pr[1])) << r.out;
+                EXPECT_TRUE(alwaysHolds(pr[0])) << r.out;
+                EXPECT_TRUE(neverHolds(pr[1])) << r.out;
                 for (size_t k = 2; k < estimates; ++k) {
-                    EXPECT_TRUE(always(pr[k])) << "estimate " << k + 1 << "\n" << r.out;
+                    EXPECT_TRUE(alwaysHolds(pr[k])) << "estimate " << k + 1 << "\n" << r.out;
                 }
                 EXPECT_NE(r.out.find("found 3 accepting runs"), std::string::npos) << r.out;
                 const auto v = values(r.out);
@@ -231,10 +231,10 @@ TEST_F(RunLimits, LimitsOnceMissedAreMet)
         SCOPED_TRACE(c.name);
         const RunResult r = checkFixture(c.model, c.queries, c.options);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto pr = intervals(r.out);
+        const auto pr = limitIntervals(r.out);
         ASSERT_EQ(pr.size(), c.alwaysMet.size()) << r.out;
         for (size_t k = 0; k < pr.size(); ++k) {
-            EXPECT_TRUE(c.alwaysMet[k] ? always(pr[k]) : never(pr[k])) << "estimate " << k + 1 << "\n" << r.out;
+            EXPECT_TRUE(c.alwaysMet[k] ? alwaysHolds(pr[k]) : neverHolds(pr[k])) << "estimate " << k + 1 << "\n" << r.out;
         }
         const auto v = values(r.out);
         for (size_t k = 0; k < c.moments.size(); ++k) {
@@ -268,7 +268,7 @@ TEST_F(RunLimits, OutcomesOfTheModelsOnceWrong)
     EXPECT_EQ(fired.value, 7.0);
     // A clock read as a number in a stay uniform in [0, 200000]: met in a quarter of the runs
     // with the bound at 150000.5, in nearly every one at 150.5.
-    const auto read = intervals(checkFixture("smc_runs_clockval_longdelay.xta",
+    const auto read = limitIntervals(checkFixture("smc_runs_clockval_longdelay.xta",
                                              "Pr[<=300000](<> P.A && x * 1.0 > 150000.5)\n"
                                              "Pr[<=300000](<> P.A && x * 1.0 > 150.5)\n")
                                     .out);
@@ -372,11 +372,11 @@ TEST_F(RunLimits, ClocksThatAdvanceTogetherKeepTheirDifference)
                 "simulate 3 " + time + " { 1 } : " + inB("==") + "\n";
             const RunResult result = check(model, queries, {"-E", "0.1"});
             ASSERT_EQ(result.status, 0) << model << result.out << result.err;
-            const auto pr = intervals(result.out);
+            const auto pr = limitIntervals(result.out);
             ASSERT_EQ(pr.size(), 7u) << result.out;
             const bool met[] = {false, true, false, false, true, true, true};
             for (size_t k = 0; k < pr.size(); ++k) {
-                EXPECT_TRUE(met[k] ? always(pr[k]) : never(pr[k])) << "estimate " << k + 1 << "\n" << result.out;
+                EXPECT_TRUE(met[k] ? alwaysHolds(pr[k]) : neverHolds(pr[k])) << "estimate " << k + 1 << "\n" << result.out;
             }
             EXPECT_NE(result.out.find("found 3 accepting runs"), std::string::npos) << result.out;
         }
@@ -418,11 +418,11 @@ TEST_F(RunLimits, ADifferenceJustOffABoundStaysOff)
                                                  "Pr" + time + "([] !(" + in(x + " - " + y + " >= 1") + "))\n",
                                       {"-E", "0.3"});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
-            const auto pr = intervals(r.out);
+            const auto pr = limitIntervals(r.out);
             ASSERT_EQ(pr.size(), 3u) << r.out;
-            EXPECT_TRUE(never(pr[0])) << r.out;
-            EXPECT_TRUE(never(pr[1])) << r.out;
-            EXPECT_TRUE(always(pr[2])) << r.out;
+            EXPECT_TRUE(neverHolds(pr[0])) << r.out;
+            EXPECT_TRUE(neverHolds(pr[1])) << r.out;
+            EXPECT_TRUE(alwaysHolds(pr[2])) << r.out;
         }
     }
 }
@@ -448,17 +448,17 @@ TEST_F(RunLimits, ASumLessAClockThatMoveTogetherStays)
     for (const RunResult* r : {&guards, &goals, &twin}) {
         ASSERT_EQ(r->status, 0) << r->out << r->err;
     }
-    const auto g = intervals(guards.out);
-    const auto o = intervals(goals.out);
-    const auto t = intervals(twin.out);
+    const auto g = limitIntervals(guards.out);
+    const auto o = limitIntervals(goals.out);
+    const auto t = limitIntervals(twin.out);
     ASSERT_EQ(g.size(), 3u) << guards.out;
     ASSERT_EQ(o.size(), 4u) << goals.out;
     ASSERT_EQ(t.size(), 1u) << twin.out;
     for (const auto& i : g) {
-        EXPECT_TRUE(never(i)) << guards.out;
+        EXPECT_TRUE(neverHolds(i)) << guards.out;
     }
-    EXPECT_TRUE(never(o[0]) && never(o[1]) && never(o[2]) && always(o[3])) << goals.out;
-    EXPECT_TRUE(never(t[0])) << twin.out;
+    EXPECT_TRUE(neverHolds(o[0]) && neverHolds(o[1]) && neverHolds(o[2]) && alwaysHolds(o[3])) << goals.out;
+    EXPECT_TRUE(neverHolds(t[0])) << twin.out;
 }
 
 // Processes that must act at one moment are chosen among uniformly, whatever the steps: P must
@@ -511,10 +511,10 @@ TEST_F(RunLimits, ASumOverManyProcessesMeetsAnEquality)
                                              ")\n" + "Pr" + time + "(<> " + sum + " >= " + bound + ")\n",
                                   {"-E", "0.3"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto pr = intervals(r.out);
+        const auto pr = limitIntervals(r.out);
         ASSERT_EQ(pr.size(), 3u) << r.out;
         for (const auto& i : pr) {
-            EXPECT_TRUE(always(i)) << r.out;
+            EXPECT_TRUE(alwaysHolds(i)) << r.out;
         }
         const auto moments = values(r.out);
         ASSERT_EQ(moments.size(), 3u) << r.out;
@@ -555,9 +555,9 @@ TEST_F(RunLimits, ASlowClockLeavesAWholeNumber)
         const RunResult r = check(model, std::string("Pr[<=1000](<> x > 0)\nsimulate 1 [<=1000]{ x / ") + rate + " }\n",
                                   {"-E", "0.3"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto pr = intervals(r.out);
+        const auto pr = limitIntervals(r.out);
         ASSERT_EQ(pr.size(), 1u) << r.out;
-        EXPECT_TRUE(always(pr[0])) << r.out;
+        EXPECT_TRUE(alwaysHolds(pr[0])) << r.out;
         static const std::regex last(R"(\(([0-9.e+]+),([0-9.e+-]+)\)\n)");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.out, m, last)) << r.out;

@@ -9,13 +9,13 @@
 
 namespace {
 
-const char* model = "clock x; int n;\n"
+const char* recordModel = "clock x; int n;\n"
                     "process P() { state A, B; init A; trans A -> B { assign n = n + 1; }, B -> A { assign x = 0; }; }\n"
                     "system P;";
 
 TEST(RunRecord, EqualNeighboursShareOneItem)
 {
-    auto m = smctest::compile(model);
+    auto m = smctest::compile(recordModel);
     auto initial = m->initial();
     RunRecord record(initial.get());
     Edge* forth[] = {m->process("P")->getEdges()[0].get(), nullptr};
@@ -45,7 +45,7 @@ TEST(RunRecord, EqualNeighboursShareOneItem)
 
 TEST(RunRecord, ReplayWritesEveryStepAndOneStateBlockPerItem)
 {
-    auto m = smctest::compile(model);
+    auto m = smctest::compile(recordModel);
     auto initial = m->initial();
     RunRecord record(initial.get());
     Edge* forth[] = {m->process("P")->getEdges()[0].get(), nullptr};

@@ -27,14 +27,14 @@ const char* pooledModel = "dynamic W(const int n);\n"
                           "system P;";
 
 // W(1) ends, W(2) stays; one process can stand for either argument.
-const char* model = "dynamic W(int n);\n"
+const char* spawnModel = "dynamic W(int n);\n"
                     "process W(int n) { state A, B; init A;\n"
                     "  trans A -> B { guard n == 1; assign exit(); }, A -> B { guard n == 2; }; }\n"
                     "process P() { state S0, S1; init S0; trans S0 -> S1 { assign spawn W(1), spawn W(2); }; }\n"
                     "system P;";
 
 // The live process of that name.
-Process* live(ConcreteState& state, const std::string& name)
+Process* liveProcess(ConcreteState& state, const std::string& name)
 {
     for (const base::RefPtr<Process>& process : state.getSystem()->getDynamicProcesses()) {
         if (process->getName() == name && state.getLocation(static_cast<uint32_t>(process->getNumber())) != nullptr) {
@@ -74,11 +74,11 @@ TEST(RunReplay, ASpawnedProcessIsFoundWhereTheRunHadItWhateverProcessTheRunsSpaw
     const std::unique_ptr<ConcreteState> state(start.startRun(*initial));
     RunRecord record(initial.get());
     take(*state, spawnBoth, &record);
-    const int32_t firstSpawned = live(*state, "W(1)")->getNumber();
-    ASSERT_GT(firstSpawned, live(*state, "W(2)")->getNumber());
-    take(*state, live(*state, "W(1)")->getEdges()[0].get(), &record);
+    const int32_t firstSpawned = liveProcess(*state, "W(1)")->getNumber();
+    ASSERT_GT(firstSpawned, liveProcess(*state, "W(2)")->getNumber());
+    take(*state, liveProcess(*state, "W(1)")->getEdges()[0].get(), &record);
     // W(2) took the place of W(1), which ended.
-    take(*state, live(*state, "W(2)")->getEdges()[1].get(), &record);
+    take(*state, liveProcess(*state, "W(2)")->getEdges()[1].get(), &record);
 
     const std::vector<RunItem>& items = record.items();
     ASSERT_EQ(items.size(), 3u);
@@ -119,7 +119,7 @@ TEST(RunReplay, ASpawnedProcessIsFoundWhereTheRunHadItWhateverProcessTheRunsSpaw
 
 TEST(RunReplay, ARecordThatNamesAnEdgeTheReplayDoesNotHaveIsAnInternalError)
 {
-    auto m = smctest::compile(model);
+    auto m = smctest::compile(spawnModel);
     auto initial = m->initial();
     std::unique_ptr<ConsoleSerializer> serializer(ConsoleSerializer::create());
     struct Case

@@ -23,12 +23,12 @@ namespace {
 
 // Time never advances: an edge that must be taken at once, for ever; the goal 1 / z == 1 never
 // holds.
-const char* const zeno = "clock x; int z = 2; process P() { state A { x <= 0 }; init A; trans A -> A { }; } system P;";
+const char* const zenoModel = "clock x; int z = 2; process P() { state A { x <= 0 }; init A; trans A -> A { }; } system P;";
 // The query's expression divides by zero in the first state.
 const char* const failing = "clock x; int z = 0; process P() { state A; init A; } system P;";
 
 // A job with the query data of expected values as well.
-class QueryJob : public smctest::FakeJob, public StatisticalQuery
+class StoppedQueryJob : public smctest::FakeJob, public StatisticalQuery
 {
 public:
     int32_t getMaximise() const override { return 1; }
@@ -48,7 +48,7 @@ public:
 
 // The keys the model checker sends to every statistical checker, then the initial state.
 template <class Checker>
-void check(Checker& checker, smctest::Model& model, QueryJob& job, std::string& feedback)
+void check(Checker& checker, smctest::Model& model, StoppedQueryJob& job, std::string& feedback)
 {
     smctest::VerdictSink verdicts;
     bool silent = true;
@@ -103,12 +103,12 @@ TEST(StopDuringRun, RankZeroInALongRunHearsOfAWorkersFailureAtOnce)
         SCOPED_TRACE(c.name);
         smctest::FakeWorld world(2);
         std::vector<std::unique_ptr<smctest::Model>> models;
-        std::vector<std::unique_ptr<QueryJob>> jobs;
+        std::vector<std::unique_ptr<StoppedQueryJob>> jobs;
         std::vector<std::string> feedback(2);
         std::vector<smctest::FakeWorld::Script> scripts;
-        for (const char* text : {zeno, failing}) {
+        for (const char* text : {zenoModel, failing}) {
             models.push_back(smctest::compile(text));
-            auto job = std::make_unique<QueryJob>();
+            auto job = std::make_unique<StoppedQueryJob>();
             job->type = c.type;
             job->value = c.type == 8 ? 0.5 : -1.0;
             job->expressions.push_back(models.back()->formula(c.goal));

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double unbounded = std::numeric_limits<double>::infinity();
 
 struct WindowCase
 {
@@ -270,7 +270,7 @@ TEST(WindowDecorator, FormulasGiveTheExactSetOfDelaysAtWhichTheyHold)
 // answer.
 TEST(WindowDecorator, TheNextChangeOfASet)
 {
-    constexpr double inf = DelayStretch::infinity;
+    constexpr double unbounded = DelayStretch::infinity;
     constexpr double margin = DelayStretch::margin;
     struct Case
     {
@@ -282,9 +282,9 @@ TEST(WindowDecorator, TheNextChangeOfASet)
         {DelayStretch::of(0, 3, false, false), 3},
         {DelayStretch::of(0, 3, false, true), 3 - margin},
         {DelayStretch::of(0, 1e-10, false, true), 5e-11},
-        {DelayStretch::of(2, inf, true, true), 2 + margin},
+        {DelayStretch::of(2, unbounded, true, true), 2 + margin},
         {DelayStretch::of(2, 5, false, false), 2},
-        {DelayStretch::of(0, inf, false, true), -1},
+        {DelayStretch::of(0, unbounded, false, true), -1},
         {DelayStretch::of(3, 2, false, false), -1},
     };
     for (const Case& c : cases) {
@@ -309,7 +309,7 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     std::mt19937_64 random(20261214);
     const double starts[] = {0.0, 0.0, 0.0, 1.0, 3.0, 0.5, 0.1, -2.0, 1e6};
     const int32_t limits[] = {0, 1, 2, 3, 7, 100, 1000000, 16777216, 0x7ffffff};
-    const double horizons[] = {inf, 0.5, 3.0, 1e9};
+    const double horizons[] = {unbounded, 0.5, 3.0, 1e9};
     // Rate 1 in half the cases; rates that divide most limits exactly, and some that do not.
     const double rates[] = {1.0, 1.0, 1.0, 1.0, 2.0, 0.5, 4.0, 0.25, 3.0, 7.0, 0.1, 2.5};
     // A moment from 0 up to 2^45, in half the cases below 2^9, where most runs stay: whole or with
@@ -363,7 +363,7 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
             default: break;
         }
         for (int steps = static_cast<int>(random() % 5) - 2; steps != 0; steps += steps > 0 ? -1 : 1) {
-            now = steps > 0 ? std::nextafter(now, inf) : std::nextafter(now, -inf);
+            now = steps > 0 ? std::nextafter(now, unbounded) : std::nextafter(now, -unbounded);
         }
         if (!(now >= since)) {
             now = since;
@@ -456,8 +456,8 @@ TEST(WindowDecorator, TheMomentsAroundAMeetingAreThoseTheToleranceGives)
     auto walk = [](double from, bool up, const auto& holds) {
         if (from >= 128) {
             double m = from;
-            while (holds(std::nextafter(m, up ? inf : -inf))) {
-                m = std::nextafter(m, up ? inf : -inf);
+            while (holds(std::nextafter(m, up ? unbounded : -unbounded))) {
+                m = std::nextafter(m, up ? unbounded : -unbounded);
             }
             return m;
         }
@@ -475,12 +475,12 @@ TEST(WindowDecorator, TheMomentsAroundAMeetingAreThoseTheToleranceGives)
     auto before = [&](double meet) {
         // The first moment further than the tolerance before the meeting, from above.
         const auto near = [meet](double m) { return !(m - meet < -timeTolerance(m)); };
-        return std::nextafter(walk(meet, false, near), -inf);
+        return std::nextafter(walk(meet, false, near), -unbounded);
     };
     std::vector<double> meets = {1e-12, 1e-9, 0.1, 0.5, 1, 3, 100, 126.99999999999, 127, 128, 200, 255.75, 1e6};
     for (const int e : {0, 1, 6, 7, 8, 9, 20, 52, 53, 60}) {
         const double p = std::ldexp(1.0, e);
-        for (double m : {p, std::nextafter(p, inf), std::nextafter(p, -inf), std::nextafter(std::nextafter(p, -inf), -inf)}) {
+        for (double m : {p, std::nextafter(p, unbounded), std::nextafter(p, -unbounded), std::nextafter(std::nextafter(p, -unbounded), -unbounded)}) {
             meets.push_back(m);
         }
     }

@@ -38,7 +38,7 @@ uint32_t headerOf(handle_t h)
     return *reinterpret_cast<const uint32_t*>(h);
 }
 
-uint32_t testSeed()
+uint32_t discreteTestSeed()
 {
     const char* env = std::getenv("MIRVEK_TEST_SEED");
     return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261210u;
@@ -278,7 +278,7 @@ TEST(DiscreteStorage, TableDoublesAtItsSize)
 // copy with one element changed, in both kinds.
 TEST(DiscreteStorage, RandomizedRoundTrip)
 {
-    const uint32_t seed = testSeed();
+    const uint32_t seed = discreteTestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     Storages s;

@@ -103,10 +103,10 @@ private:
     int stopAfter;
 };
 
-class Search : public pipeline::CompoundFilter<Successor, Successor>
+class ExplorationSearch : public pipeline::CompoundFilter<Successor, Successor>
 {
 public:
-    Search(const Transitions& t, int maxDepth, int stopAfter)
+    ExplorationSearch(const Transitions& t, int maxDepth, int stopAfter)
     {
         sorter = addMember(new RandomSortingFilter);
         head = addMember(new pipeline::ObservableFilter<SymbolicState>(sorter));
@@ -167,7 +167,7 @@ Outcome run(System* system, long seed, int maxDepth, int stopAfter)
 {
     Transitions t;
     base::RefPtr<MemoryTraceStore> store(new MemoryTraceStore);
-    auto* search = new Search(t, maxDepth, stopAfter);
+    auto* search = new ExplorationSearch(t, maxDepth, stopAfter);
     search->setProperty(PROPERTY_TRACESTORE, store.get());
     search->begin();
     srand48(seed);

@@ -32,10 +32,10 @@ struct Scenario
 };
 
 // Runs one search to its end, as the verifier does, and checks that nothing stays taken.
-struct Search
+struct LivenessSearch
 {
     // `adjust` changes the registry before the checker takes its stages from it.
-    explicit Search(Scenario& s, const std::function<void(FilterConfiguration&)>& adjust = {})
+    explicit LivenessSearch(Scenario& s, const std::function<void(FilterConfiguration&)>& adjust = {})
         : scenario(s), registry(livetest::makeRegistry()), settings(s.system.get())
     {
         if (adjust) {
@@ -65,7 +65,7 @@ struct Search
         return livetest::traceEdges(*trace);
     }
 
-    ~Search()
+    ~LivenessSearch()
     {
         checker->end();
         checker.reset();
@@ -211,7 +211,7 @@ TEST(LivenessChecker, FindsRunsThatStayInTheRegion)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario scenario = c.build();
-        Search run(scenario);
+        LivenessSearch run(scenario);
         run.search();
         if (!c.report) {
             EXPECT_TRUE(run.reports.pairs.empty());
@@ -231,7 +231,7 @@ TEST(LivenessChecker, FindsRunsThatStayInTheRegion)
 TEST(LivenessChecker, StopEmptiesThePathWithoutMarkingItExplored)
 {
     Scenario scenario = selfLoop();
-    Search run(scenario);
+    LivenessSearch run(scenario);
     run.search();
     ASSERT_EQ(run.reports.pairs.size(), 1u);
     EXPECT_EQ(livetest::CountingPassedList::added, 0);
@@ -246,7 +246,7 @@ TEST(LivenessChecker, StopEmptiesThePathWithoutMarkingItExplored)
 TEST(LivenessChecker, AStopBeforeTheFirstStateIsNotForgotten)
 {
     Scenario scenario = selfLoop();
-    Search run(scenario);
+    LivenessSearch run(scenario);
     bool yes = true;
     run.checker->setProperty(PROPERTY_STOP, &yes);
     run.search();
@@ -258,7 +258,7 @@ TEST(LivenessChecker, AStopBeforeTheFirstStateIsNotForgotten)
 TEST(LivenessChecker, ExploredStatesAreDroppedAndKeptForLaterSearches)
 {
     Scenario scenario = diamond();
-    Search run(scenario);
+    LivenessSearch run(scenario);
     run.search();
     EXPECT_TRUE(run.reports.pairs.empty());
     // A, B1, B2 and D were explored; D, reached again through the second branch, was dropped.
@@ -289,7 +289,7 @@ TEST(LivenessChecker, AnEvaluationErrorLeavesNoStateTakenTwice)
 
     const uint64_t inUse = scenario.system->statesInUse();
     {
-        Search run(scenario);
+        LivenessSearch run(scenario);
         Successor initial = run.settings.initial(scenario.system.get());
         EXPECT_THROW(run.checker->put(&initial), CannotEvaluateExpression);
     }
@@ -375,7 +375,7 @@ system P, Q, S, R;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.region);
         Scenario scenario{model->system, reachtest::formula(*model, c.region), {}};
-        Search run(scenario, special);
+        LivenessSearch run(scenario, special);
         run.search();
         EXPECT_EQ(!run.reports.pairs.empty(), c.reported);
     }

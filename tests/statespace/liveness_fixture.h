@@ -43,7 +43,7 @@ class InLocation : public TrivialExpression
 {
 public:
     InLocation(uint32_t process, const Location* location) : process(process), location(location) {}
-    void accept(ExpressionVisitor&) override {}
+    void accept(::ExpressionVisitor&) override {}
     int32_t evaluate(PublicState* state) override { return state->getLocation(process) == location ? 1 : 0; }
 
 private:
@@ -57,7 +57,7 @@ class FailsOnEvaluation : public TrivialExpression
 {
 public:
     explicit FailsOnEvaluation(int failing) : failing(failing) {}
-    void accept(ExpressionVisitor&) override {}
+    void accept(::ExpressionVisitor&) override {}
     int32_t evaluate(PublicState*) override
     {
         if (++evaluations == failing) {

@@ -17,7 +17,7 @@ using livetest::clockLower;
 using livetest::clockUpper;
 using livetest::InLocation;
 
-struct Model
+struct RobustModel
 {
     base::RefPtr<System> system;
     ExpressionRef goal;
@@ -29,7 +29,7 @@ struct Model
 // Exactly, B is entered with x = 0 and y = 1 every time; a drift of the clocks lets the cycle
 // slide to any entry with y - x in [0, 1]. Also A --(x == 1; x := 0)--> C, listed first so that
 // the search takes it last.
-Model drift()
+RobustModel drift()
 {
     testkit::ModelBuilder b;
     ClockVariable* x = b.clock("x");
@@ -44,7 +44,7 @@ Model drift()
     Edge* ac = b.edge(p, "A", "C", xTurn);
     Edge* ab = b.edge(p, "A", "B", xTurn);
     Edge* ba = b.edge(p, "B", "A", yTurn);
-    Model m{b.finish(), nullptr, {ab, ba, ac}, {}};
+    RobustModel m{b.finish(), nullptr, {ab, ba, ac}, {}};
     for (const char* name : {"A", "B", "C"}) {
         m.locations.push_back(b.location(p, name));
     }
@@ -52,7 +52,7 @@ Model drift()
 }
 
 // P: A --> B --> A, both committed: no time passes on the cycle.
-Model committedCycle()
+RobustModel robustCommittedCycle()
 {
     testkit::ModelBuilder b;
     b.clock("x");
@@ -67,7 +67,7 @@ Model committedCycle()
 }
 
 // P: A { y <= 10 } --(x >= 1; x := 0)--> A: the cycle bounds y and never resets it.
-Model boundedNotReset()
+RobustModel boundedNotReset()
 {
     testkit::ModelBuilder b;
     ClockVariable* x = b.clock("x");
@@ -83,7 +83,7 @@ Model boundedNotReset()
 // P: A --(x >= 1 && y - x <= 3; x := 0)--> A: every turn adds at least 1 to y - x, which must stay
 // at most 3 when the turn is taken, so the cycle closes (y - x >= 2 lies inside y - x >= 1) but
 // cannot be repeated for ever from any valuation.
-Model driftingApart()
+RobustModel driftingApart()
 {
     testkit::ModelBuilder b;
     ClockVariable* x = b.clock("x");
@@ -97,7 +97,7 @@ Model driftingApart()
 }
 
 // P: A --> A by two edges that change nothing: every round ends inside the state it left.
-Model twoRounds()
+RobustModel twoRounds()
 {
     testkit::ModelBuilder b;
     b.clock("x");
@@ -110,7 +110,7 @@ Model twoRounds()
 // P: A --(x >= 2 && y <= 1)--> G, and a loop at A that resets y and can be taken only while y is
 // 0: by its guard y <= 0, or (with `invariant`) because A bounds y by 0. The loop takes no time,
 // so x - y never changes and G is never entered, however the clocks drift.
-Model zeroTimeLoop(bool invariant)
+RobustModel zeroTimeLoop(bool invariant)
 {
     testkit::ModelBuilder b;
     ClockVariable* x = b.clock("x");
@@ -125,7 +125,7 @@ Model zeroTimeLoop(bool invariant)
     testkit::EdgeSpec out;
     out.clockGuard = makeConjunction(clockLower(x, false, 2), clockUpper(y, false, 1));
     Edge* ag = b.edge(p, "A", "G", out);
-    Model m{b.finish(), nullptr, {ag}, {}};
+    RobustModel m{b.finish(), nullptr, {ag}, {}};
     m.locations.push_back(b.location(p, "G"));
     return m;
 }
@@ -154,9 +154,9 @@ public:
     bool stops = true;
 };
 
-struct Search
+struct RobustSearch
 {
-    explicit Search(Model& model, bool stops = true)
+    explicit RobustSearch(RobustModel& model, bool stops = true)
         : model(model), registry(livetest::makeRegistry()), settings(model.system.get())
     {
         checker.reset(makeRobustReachabilityChecker(registry.get()));
@@ -184,7 +184,7 @@ struct Search
         return livetest::traceEdges(*trace);
     }
 
-    Model& model;
+    RobustModel& model;
     base::RefPtr<FilterConfiguration> registry;
     livetest::Settings settings;
     std::unique_ptr<RobustReachabilityChecker> checker;
@@ -198,10 +198,10 @@ bool xPositive(const SymbolicState* state)
 
 TEST(RobustReachability, DriftAlongACycleReachesWhatExactTimingDoesNot)
 {
-    Model model = drift();
+    RobustModel model = drift();
     const Location* b = model.locations[1];
     model.goal = ExpressionRef(new AndExpr(ExpressionRef(new InLocation(0, b)), clockLower(model.system->getClockVariable(1), true, 0)));
-    Search search(model);
+    RobustSearch search(model);
     search.run();
     ASSERT_EQ(search.goals.states.size(), 1u);
     // B with x > 0 is entered only after one turn: from the state that the cycle enlarged.
@@ -213,9 +213,9 @@ TEST(RobustReachability, DriftAlongACycleReachesWhatExactTimingDoesNot)
 // before it reaches anything.
 TEST(RobustReachability, AStopBeforeTheFirstStateIsNotForgotten)
 {
-    Model model = drift();
+    RobustModel model = drift();
     model.goal = ExpressionRef(new InLocation(0, model.locations[1]));
-    Search search(model);
+    RobustSearch search(model);
     bool yes = true;
     search.checker->setProperty(PROPERTY_STOP, &yes);
     search.run();
@@ -224,11 +224,11 @@ TEST(RobustReachability, AStopBeforeTheFirstStateIsNotForgotten)
 
 TEST(RobustReachability, EnlargedStatesAreExploredAfterTheCurrentSearch)
 {
-    Model model = drift();
+    RobustModel model = drift();
     const Location* b = model.locations[1];
     const Location* c = model.locations[2];
     model.goal = ExpressionRef(new OrExpr(ExpressionRef(new InLocation(0, b)), ExpressionRef(new InLocation(0, c))));
-    Search search(model, false);
+    RobustSearch search(model, false);
     search.run();
     // B exactly (x = 0), then C from the first search, then B with x > 0 from the enlarged root.
     std::vector<std::string> order;
@@ -253,11 +253,11 @@ TEST(RobustReachability, AnEvaluationErrorLeavesNoStateTakenTwice)
     testkit::EdgeSpec edgeSpec;
     edgeSpec.guard = ExpressionRef(new livetest::FailsOnEvaluation(1));
     b.edge(p, "A", "B", edgeSpec);
-    Model model{b.finish(), testkit::constant(0), {}, {}};
+    RobustModel model{b.finish(), testkit::constant(0), {}, {}};
 
     const uint64_t inUse = model.system->statesInUse();
     {
-        Search search(model);
+        RobustSearch search(model);
         Successor initial = search.settings.initial(model.system.get());
         EXPECT_THROW(search.checker->put(&initial), CannotEvaluateExpression);
         search.checker->end();
@@ -270,14 +270,14 @@ TEST(RobustReachability, CyclesWithoutAnalysisEndTheSearch)
     struct Case
     {
         std::string name;
-        Model (*build)();
+        RobustModel (*build)();
     };
-    for (const Case& c : {Case{"cycle through committed locations", committedCycle},
+    for (const Case& c : {Case{"cycle through committed locations", robustCommittedCycle},
                           Case{"a clock bounded and never reset", boundedNotReset}}) {
         SCOPED_TRACE(c.name);
-        Model model = c.build();
+        RobustModel model = c.build();
         model.goal = testkit::constant(0);
-        Search search(model);
+        RobustSearch search(model);
         search.run();
         EXPECT_TRUE(search.goals.states.empty());
         EXPECT_GT(livetest::CountingPassedList::added, 0);
@@ -286,9 +286,9 @@ TEST(RobustReachability, CyclesWithoutAnalysisEndTheSearch)
 
 TEST(RobustReachability, ACycleThatCannotRepeatForEverEnlargesNothing)
 {
-    Model model = driftingApart();
+    RobustModel model = driftingApart();
     model.goal = testkit::constant(0);
-    Search search(model);
+    RobustSearch search(model);
     search.run();
     EXPECT_TRUE(search.goals.states.empty());
     // The first state and the one after the first turn are explored; the state after the second
@@ -303,9 +303,9 @@ TEST(RobustReachability, EachRoundThroughAStateIsWalkedOnce)
     // the rounds made of both; from there, the same round again and the other one (inside both
     // states of the path) are dropped. The other round from the first state then leads into an
     // explored state. So two states are explored, however the rounds could be combined.
-    Model model = twoRounds();
+    RobustModel model = twoRounds();
     model.goal = testkit::constant(0);
-    Search search(model);
+    RobustSearch search(model);
     search.run();
     EXPECT_TRUE(search.goals.states.empty());
     EXPECT_EQ(livetest::CountingPassedList::added, 2);
@@ -315,9 +315,9 @@ TEST(RobustReachability, ALoopThatTakesNoTimeLetsNoDriftBuildUp)
 {
     for (const bool invariant : {false, true}) {
         SCOPED_TRACE(invariant ? "bounded by the invariant" : "bounded by the guard");
-        Model model = zeroTimeLoop(invariant);
+        RobustModel model = zeroTimeLoop(invariant);
         model.goal = ExpressionRef(new InLocation(0, model.locations[0]));
-        Search search(model, false);
+        RobustSearch search(model, false);
         search.run();
         EXPECT_TRUE(search.goals.states.empty());
     }

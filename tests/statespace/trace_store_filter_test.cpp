@@ -15,12 +15,12 @@
 namespace {
 
 // Distinct transitions; the store only keeps their addresses.
-struct Transitions
+struct StoredTransitions
 {
     static constexpr int count = 8;
     int dummies[count] = {};
     Edge* tuples[count][2];
-    Transitions()
+    StoredTransitions()
     {
         for (int i = 0; i < count; ++i) {
             tuples[i][0] = reinterpret_cast<Edge*>(&dummies[i]);
@@ -58,7 +58,7 @@ protected:
     base::RefPtr<MemoryTraceStore> store{new MemoryTraceStore};
     TraceStoreFilter filter;
     SymbolicState* root = nullptr;
-    Transitions t;
+    StoredTransitions t;
 };
 
 // Accepts successors and expands the accepted ones at once, depth first, through the filter:
@@ -67,7 +67,7 @@ protected:
 class DepthFirst : public pipeline::Sink<Successor>
 {
 public:
-    DepthFirst(pipeline::Sink<Successor>* filter, const Transitions& t, int branching, int depth)
+    DepthFirst(pipeline::Sink<Successor>* filter, const StoredTransitions& t, int branching, int depth)
         : filter(filter), t(t), branching(branching), depth(depth)
     {}
     ~DepthFirst() override
@@ -109,7 +109,7 @@ public:
     {
         std::string out;
         for (EdgeTuple transition : path) {
-            for (int k = 0; k < Transitions::count; ++k) {
+            for (int k = 0; k < StoredTransitions::count; ++k) {
                 if (t[k] == transition) {
                     out += static_cast<char>('0' + k);
                 }
@@ -123,7 +123,7 @@ public:
 
 private:
     pipeline::Sink<Successor>* filter;
-    const Transitions& t;
+    const StoredTransitions& t;
     int branching;
     int depth;
     std::vector<EdgeTuple> current;

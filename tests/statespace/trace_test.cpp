@@ -20,12 +20,12 @@ public:
 const testing::Environment* const internedTuples = testing::AddGlobalTestEnvironment(new InternedTuples);
 
 // Distinct transitions for the store, which only keeps and compares their addresses.
-struct Transitions
+struct TraceTransitions
 {
     static constexpr int count = 8;
     int dummies[count] = {};
     Edge* tuples[count][2];
-    Transitions()
+    TraceTransitions()
     {
         for (int i = 0; i < count; ++i) {
             tuples[i][0] = reinterpret_cast<Edge*>(&dummies[i]);
@@ -67,7 +67,7 @@ protected:
         EXPECT_EQ(store->put(t[4], 2), 4);
     }
 
-    Transitions t;
+    TraceTransitions t;
     base::RefPtr<MemoryTraceStore> store{new MemoryTraceStore};
 };
 
@@ -135,7 +135,7 @@ TEST_F(TraceStoreTree, PutRefusesAParentThatIsNoEarlierRecord)
 
 TEST(MemoryTraceStore, PopRemovesTheLastRecordAcrossBlockBoundaries)
 {
-    Transitions t;
+    TraceTransitions t;
     base::RefPtr<MemoryTraceStore> store(new MemoryTraceStore);
     int32_t parent = store->put(nullptr, -1);
     // A chain long enough to span several blocks, alternating two transitions.
@@ -158,7 +158,7 @@ TEST(MemoryTraceStore, PopRemovesTheLastRecordAcrossBlockBoundaries)
 
 TEST(ConcatTraces, AnEmptyPartGivesTheOtherTraceItself)
 {
-    Transitions t;
+    TraceTransitions t;
     base::RefPtr<MTSTrace> full(new MTSTrace);
     full->pushFront(t[2]);
     full->pushFront(t[1]);
@@ -174,7 +174,7 @@ TEST(ConcatTraces, AnEmptyPartGivesTheOtherTraceItself)
 
 TEST(ConcatTraces, TwoTracesIterateOneAfterTheOther)
 {
-    Transitions t;
+    TraceTransitions t;
     base::RefPtr<MTSTrace> first(new MTSTrace), second(new MTSTrace);
     first->pushFront(t[2]);
     first->pushFront(t[1]);

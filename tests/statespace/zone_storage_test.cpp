@@ -27,7 +27,7 @@ uint32_t hashOf(const dbm::zone_t& z)
     return static_cast<uint32_t>(base::hash64(z.getMatrix(), sizeof(bound_t) * dim * dim, 0));
 }
 
-dbm::zone_t zoneOf(const Matrix& m, uint32_t dim)
+dbm::zone_t storedZoneOf(const Matrix& m, uint32_t dim)
 {
     dbm::zone_t z(dim);
     z.assignMatrix(m.data(), dim);
@@ -50,11 +50,11 @@ dbm::zone_t box(uint32_t dim, const std::vector<std::pair<int32_t, int32_t>>& ra
         m[k] = boundLE(-ranges[k - 1].first);
     }
     EXPECT_TRUE(dbm::close(m.data(), dim));
-    return zoneOf(m, dim);
+    return storedZoneOf(m, dim);
 }
 
 // A random closed, non-empty zone built from small constants, so that inclusions are common.
-Matrix randomZone(std::mt19937& rng, uint32_t dim)
+Matrix randomStoredZone(std::mt19937& rng, uint32_t dim)
 {
     Matrix m(dim * dim);
     dbm::init(m.data(), dim);
@@ -81,7 +81,7 @@ bool uses16Bits(zone_handle_t h)
     return ((encodedOf(h)[0] >> 16) & 1) != 0;
 }
 
-uint32_t testSeed()
+uint32_t storageTestSeed()
 {
     const char* env = std::getenv("MIRVEK_TEST_SEED");
     return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261210u;
@@ -153,7 +153,7 @@ TEST(ZoneStorage, ReferenceCounts)
         EXPECT_EQ(s->getZoneCount(), 1u);
         EXPECT_EQ(DBMStorage::storedReferences(h), 1u);
         // An equal zone in a block of its own is found too.
-        const dbm::zone_t copy = zoneOf(matrixOf(z), 4);
+        const dbm::zone_t copy = storedZoneOf(matrixOf(z), 4);
         EXPECT_EQ(s->packZone(copy, hashOf(copy)), h);
         EXPECT_EQ(DBMStorage::storedReferences(h), 2u);
         EXPECT_EQ(s->getZoneCount(), 1u);
@@ -213,7 +213,7 @@ TEST(ZoneStorage, SixteenBitBoundsUpToMagnitude32765)
         m[3] = c.upper;
         m[5] = boundLE(2);  // x1 - x2 <= 2: no other bound grows beyond x1's
         ASSERT_TRUE(dbm::close(m.data(), 3));
-        const dbm::zone_t z = zoneOf(m, 3);
+        const dbm::zone_t z = storedZoneOf(m, 3);
         for (int kind = 0; kind < 4; ++kind) {
             SCOPED_TRACE("kind " + std::to_string(kind));
             const zone_handle_t h = k.storages[kind]->packZone(z, hashOf(z));
@@ -231,14 +231,14 @@ TEST(ZoneStorage, SixteenBitBoundsUpToMagnitude32765)
 // handles that share a slot evict each other).
 TEST(ZoneStorage, RandomizedAgainstMatrices)
 {
-    const uint32_t seed = testSeed();
+    const uint32_t seed = storageTestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (uint32_t dim : {2u, 3u, 5u, 8u, 15u}) {
         SCOPED_TRACE("dimension " + std::to_string(dim));
         std::vector<Matrix> zones;
         for (int i = 0; i < 600; ++i) {
-            zones.push_back(randomZone(rng, dim));
+            zones.push_back(randomStoredZone(rng, dim));
         }
         Kinds k;
         for (int kind = 0; kind < 4; ++kind) {
@@ -246,7 +246,7 @@ TEST(ZoneStorage, RandomizedAgainstMatrices)
             ZoneStorage& s = *k.storages[kind];
             std::vector<zone_handle_t> handles;
             for (const Matrix& m : zones) {
-                const dbm::zone_t z = zoneOf(m, dim);
+                const dbm::zone_t z = storedZoneOf(m, dim);
                 handles.push_back(s.packZone(z, hashOf(z)));
             }
             for (size_t i = 0; i < zones.size(); ++i) {
@@ -258,7 +258,7 @@ TEST(ZoneStorage, RandomizedAgainstMatrices)
             }
             for (int probe = 0; probe < 3000; ++probe) {
                 const size_t a = rng() % zones.size(), b = rng() % zones.size();
-                const dbm::zone_t za = zoneOf(zones[a], dim);
+                const dbm::zone_t za = storedZoneOf(zones[a], dim);
                 const dbm::relation_t r = dbm::relation(zones[a].data(), dim, zones[b].data());
                 ASSERT_EQ(s.relationWithZone(za, handles[b]), r) << a << " " << b;
                 ASSERT_EQ(s.includesZone(za, handles[b]), r == dbm::SUBSET || r == dbm::EQUAL) << a << " " << b;
@@ -288,7 +288,7 @@ TEST(ZoneStorage, RandomizedAgainstMatrices)
             // decoded matrix is still in the cache (equality is then read from it) or not.
             for (size_t n = 0; n < zones.size(); ++n) {
                 const size_t i = (n * 7919) % zones.size();
-                const dbm::zone_t z = zoneOf(zones[i], dim);
+                const dbm::zone_t z = storedZoneOf(zones[i], dim);
                 const uint32_t before = DBMStorage::storedReferences(handles[i]);
                 ASSERT_EQ(s.packZone(z, hashOf(z)), handles[i]) << i;
                 ASSERT_EQ(DBMStorage::storedReferences(handles[i]), before + 1) << i;
@@ -353,7 +353,7 @@ TEST(ZoneStorage, Widening)
         Matrix highMatrix(4);
         dbm::init(highMatrix.data(), 2);
         highMatrix[1] = boundLE(-3);
-        const dbm::zone_t high = zoneOf(highMatrix, 2);
+        const dbm::zone_t high = storedZoneOf(highMatrix, 2);
         dbm::zone_t w = low;
         s->widenByStored(w, s->packZone(high, hashOf(high)));
         Matrix all(4);

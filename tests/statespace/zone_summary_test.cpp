@@ -16,7 +16,7 @@ namespace {
 
 using Matrix = std::vector<dbm::bound_t>;
 
-uint32_t testSeed()
+uint32_t summaryTestSeed()
 {
     const char* env = std::getenv("MIRVEK_TEST_SEED");
     return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261211u;
@@ -25,7 +25,7 @@ uint32_t testSeed()
 // A random closed zone of many clocks: clocks bounded above and below and a few differences
 // bounded, with constants up to 40, so that most pairs of zones are unrelated and some include
 // one another.
-Matrix randomZone(std::mt19937& rng, uint32_t dim, int32_t scale = 1)
+Matrix randomSummaryZone(std::mt19937& rng, uint32_t dim, int32_t scale = 1)
 {
     Matrix m(dim * dim);
     dbm::init(m.data(), dim);
@@ -44,7 +44,7 @@ Matrix randomZone(std::mt19937& rng, uint32_t dim, int32_t scale = 1)
     return m;
 }
 
-bool includes(const Matrix& outer, const Matrix& inner, uint32_t dim)
+bool summaryIncludes(const Matrix& outer, const Matrix& inner, uint32_t dim)
 {
     const dbm::relation_t r = dbm::relation(inner.data(), dim, outer.data());
     return r == dbm::SUBSET || r == dbm::EQUAL;
@@ -72,14 +72,14 @@ std::vector<Matrix> withInnerZones(std::mt19937& rng, std::vector<Matrix> zones,
 // where the fixed order bits would not.
 TEST(ZoneSummary, ChosenTestsKeepInclusionsAndSplitUnrelatedZones)
 {
-    const uint32_t seed = testSeed();
+    const uint32_t seed = summaryTestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (uint32_t dim : {2u, 4u, 9u, 20u, 39u}) {
         SCOPED_TRACE("dimension " + std::to_string(dim));
         std::vector<Matrix> zones;
         for (int i = 0; i < 60; ++i) {
-            zones.push_back(randomZone(rng, dim));
+            zones.push_back(randomSummaryZone(rng, dim));
         }
         zones = withInnerZones(rng, zones, dim);
         for (uint32_t sampleSize : {2u, 8u, 40u}) {
@@ -102,12 +102,12 @@ TEST(ZoneSummary, ChosenTestsKeepInclusionsAndSplitUnrelatedZones)
                 const uint32_t wa = testBits(a.data(), tests, count);
                 for (const Matrix& b : zones) {
                     const uint32_t wb = testBits(b.data(), tests, count);
-                    if (includes(b, a, dim)) {
+                    if (summaryIncludes(b, a, dim)) {
                         ++inclusions;
                         // a inside b: a's word has every bit of b's.
                         ASSERT_NE(wordRelations(wb, wa) & 1u, 0u);
                         ASSERT_NE(wordRelations(wa, wb) & 2u, 0u);
-                    } else if (!includes(a, b, dim)) {
+                    } else if (!summaryIncludes(a, b, dim)) {
                         ++unrelated;
                         toldApart += wordRelations(wb, wa) == 0 ? 1 : 0;
                     }
@@ -126,11 +126,11 @@ TEST(ZoneSummary, ChosenTestsKeepInclusionsAndSplitUnrelatedZones)
 // and a matrix whose only varying bounds lie past its first 65,536 entries gives no test.
 TEST(ZoneSummary, TestsOfLargeBoundsAndLargeMatrices)
 {
-    std::mt19937 rng(testSeed());
+    std::mt19937 rng(summaryTestSeed());
     const uint32_t dim = 9;
     std::vector<Matrix> zones;
     for (int i = 0; i < 40; ++i) {
-        zones.push_back(randomZone(rng, dim, 3000));  // constants up to 120,000
+        zones.push_back(randomSummaryZone(rng, dim, 3000));  // constants up to 120,000
     }
     zones = withInnerZones(rng, zones, dim);
     std::vector<const dbm::bound_t*> sample;
@@ -142,7 +142,7 @@ TEST(ZoneSummary, TestsOfLargeBoundsAndLargeMatrices)
     EXPECT_GT(count, 0u);
     for (const Matrix& a : zones) {
         for (const Matrix& b : zones) {
-            if (includes(b, a, dim)) {
+            if (summaryIncludes(b, a, dim)) {
                 const uint32_t wa = testBits(a.data(), tests, count), wb = testBits(b.data(), tests, count);
                 ASSERT_EQ(wb & ~wa, 0u) << "a zone inside another passes every test the other passes";
             }
@@ -180,7 +180,7 @@ TEST(ZoneSummary, AlikeZonesGiveNoTest)
 // and short enough to leave the vector loops a remainder.
 TEST(ZoneSummary, ScanKernelsAgreeWithAPlainLoop)
 {
-    const uint32_t seed = testSeed();
+    const uint32_t seed = summaryTestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const ScanKernel initial = activeScanKernel();
@@ -256,14 +256,14 @@ Matrix permuted(std::mt19937& rng, const Matrix& m, uint32_t dim)
 // which words with the same tests mostly do not.
 TEST(ZoneSummary, PackedSumsKeepInclusionsAndSplitPermutedZones)
 {
-    const uint32_t seed = testSeed();
+    const uint32_t seed = summaryTestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (uint32_t dim : {2u, 6u, 10u, summedClocks + 1}) {
         SCOPED_TRACE("dimension " + std::to_string(dim));
         std::vector<Matrix> zones;
         for (int i = 0; i < 40; ++i) {
-            zones.push_back(randomZone(rng, dim));
+            zones.push_back(randomSummaryZone(rng, dim));
             zones.push_back(permuted(rng, zones.back(), dim));
         }
         zones = withInnerZones(rng, zones, dim);
@@ -285,7 +285,7 @@ TEST(ZoneSummary, PackedSumsKeepInclusionsAndSplitPermutedZones)
                 const uint32_t sa = packedSums(zones[a].data(), dim, scale);
                 for (size_t b = 0; b < zones.size(); ++b) {
                     const uint32_t sb = packedSums(zones[b].data(), dim, scale);
-                    if (includes(zones[b], zones[a], dim)) {
+                    if (summaryIncludes(zones[b], zones[a], dim)) {
                         ASSERT_TRUE(sumsAtMost(sa, sb)) << "zone " << a << " lies in zone " << b;
                     }
                 }
@@ -304,7 +304,7 @@ TEST(ZoneSummary, PackedSumsKeepInclusionsAndSplitPermutedZones)
 // at the ends of the field's range too.
 TEST(ZoneSummary, PackedSumsCompareFieldByField)
 {
-    std::mt19937 rng(testSeed());
+    std::mt19937 rng(summaryTestSeed());
     const uint32_t edges[] = {0u, 1u, sumMax - 1, sumMax};
     auto field = [&]() { return rng() % 2 ? edges[rng() % 4] : rng() & sumMax; };
     for (int round = 0; round < 20000; ++round) {
@@ -324,9 +324,9 @@ TEST(ZoneSummary, PackedSumsCompareFieldByField)
 // Beyond summedClocks clocks the sums are not used: every zone packs to the same value.
 TEST(ZoneSummary, SumsAreNotUsedWithManyClocks)
 {
-    std::mt19937 rng(testSeed());
+    std::mt19937 rng(summaryTestSeed());
     const uint32_t dim = summedClocks + 2;
-    const Matrix a = randomZone(rng, dim), b = randomZone(rng, dim);
+    const Matrix a = randomSummaryZone(rng, dim), b = randomSummaryZone(rng, dim);
     const SumScale scale = chooseSumScale({a.data(), b.data()}, dim);
     EXPECT_FALSE(scale.used);
     EXPECT_EQ(packedSums(a.data(), dim, scale), 0u);
@@ -337,7 +337,7 @@ TEST(ZoneSummary, SumsAreNotUsedWithManyClocks)
 // one block, with bounds at and beyond the clamping limit and infinity.
 TEST(ZoneSummary, SumKernelsAgree)
 {
-    const uint32_t seed = testSeed();
+    const uint32_t seed = summaryTestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const ScanKernel initial = activeScanKernel();

@@ -40,7 +40,7 @@ class Probe : public TrivialExpression
 public:
     explicit Probe(int32_t value, bool fails = false) : value(value), fails(fails) {}
 
-    void accept(ExpressionVisitor&) override {}
+    void accept(::ExpressionVisitor&) override {}
     int32_t evaluate(PublicState* state) override;
 
     int32_t value;

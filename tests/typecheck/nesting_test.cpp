@@ -57,21 +57,21 @@ std::string typedefChain(size_t n)
     return text + "t" + std::to_string(n - 1) + " v;\nprocess P() { state A; init A; }\nsystem P;\n";
 }
 
-struct Finding
+struct NestingFinding
 {
     int32_t line;
     std::string message;
-    bool operator==(const Finding&) const = default;
+    bool operator==(const NestingFinding&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Finding& f) { return os << f.line << ": " << f.message; }
+std::ostream& operator<<(std::ostream& os, const NestingFinding& f) { return os << f.line << ": " << f.message; }
 
-std::vector<Finding> readText(const std::string& text)
+std::vector<NestingFinding> readText(const std::string& text)
 {
     TimedAutomataSystem system;
     resetParserState();
     readCheckedTextModelBuffer(text.c_str(), &system, true);
-    std::vector<Finding> found;
+    std::vector<NestingFinding> found;
     for (const diagnostic_t& d : system.getErrors())
         found.push_back({d.start.line, d.message});
     return found;
@@ -82,18 +82,18 @@ TEST(Nesting, TooDeepExpressionsAreRefusedWhereTheyAreWritten)
     const std::string tooDeep = expressionTooDeepMessage;
     // Chains of an operator that is no list nest one level per operand: one error each, at
     // the line of the expression, whatever its length, also as an operand of a long list.
-    EXPECT_EQ(readText(sumModel(70000)), (std::vector<Finding>{{1, tooDeep}}));
-    EXPECT_EQ(readText(sumModel(maxNestingDepth + 1)), (std::vector<Finding>{{1, tooDeep}}));
+    EXPECT_EQ(readText(sumModel(70000)), (std::vector<NestingFinding>{{1, tooDeep}}));
+    EXPECT_EQ(readText(sumModel(maxNestingDepth + 1)), (std::vector<NestingFinding>{{1, tooDeep}}));
     EXPECT_EQ(readText("int v;\nprocess P() { state A; init A; trans A -> A { guard " + repeat("v > 0", " && ", 5000) +
                        " && " + repeat("v", " + ", 1500) + " > 0; }; }\nsystem P;\n"),
-              (std::vector<Finding>{{2, tooDeep}}));
+              (std::vector<NestingFinding>{{2, tooDeep}}));
     // Postfix chains grow the same way.
     EXPECT_EQ(readText("int a[2];\nint b = a" + repeat("[0]", "", 5000) + ";\nsystem ;\n")[0],
-              (Finding{2, tooDeep}));
+              (NestingFinding{2, tooDeep}));
     // Each construct is refused once; the next one is judged afresh.
     EXPECT_EQ(readText("int a = " + repeat("1", "+", 5000) + ";\nint b = " + repeat("1", "+", 5000)
                        + ";\nprocess P() { state A; init A; }\nsystem P;\n"),
-              (std::vector<Finding>{{1, tooDeep}, {2, tooDeep}}));
+              (std::vector<NestingFinding>{{1, tooDeep}, {2, tooDeep}}));
     // Brackets, calls, prefix operators, and lists nested in brackets on the right, fill the
     // parser's stack long before the limit: refused where they are written, never a crash.
     const std::vector<std::string> bracketed = {
@@ -106,7 +106,7 @@ TEST(Nesting, TooDeepExpressionsAreRefusedWhereTheyAreWritten)
     for (const std::string& guard : bracketed) {
         EXPECT_EQ(readText("int v;\nint f(int x) { return x; }\nprocess P() { state A; init A; trans A -> A { guard " +
                            guard + "; }; }\nsystem P;\n"),
-                  (std::vector<Finding>{{3, "$memory_exhausted"}}))
+                  (std::vector<NestingFinding>{{3, "$memory_exhausted"}}))
             << guard.substr(0, 20);
     }
 }
@@ -174,12 +174,12 @@ TEST(Nesting, LongListsAreReadCheckedAndSavedInEverySyntax)
 
 TEST(Nesting, TooDeepTypeChainsAreRefusedAtTheTypedefThatReachesTheLimit)
 {
-    const std::vector<Finding> found = readText(typedefChain(40000));
+    const std::vector<NestingFinding> found = readText(typedefChain(40000));
     ASSERT_FALSE(found.empty());
     // t0 is a range (two levels), each typedef adds a label: the first refusal is at the
     // typedef whose type passes the limit.
-    EXPECT_EQ(found.front(), (Finding{static_cast<int32_t>(maxNestingDepth), typeTooDeepMessage}));
-    for (const Finding& f : found)
+    EXPECT_EQ(found.front(), (NestingFinding{static_cast<int32_t>(maxNestingDepth), typeTooDeepMessage}));
+    for (const NestingFinding& f : found)
         EXPECT_EQ(f.message, typeTooDeepMessage);
 }
 
