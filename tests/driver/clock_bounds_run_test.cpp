@@ -26,17 +26,6 @@ protected:
     }
 };
 
-// The intervals of the probability estimates of a run's output, in order.
-std::vector<std::pair<double, double>> estimates(const std::string& out)
-{
-    static const std::regex interval(R"(Pr\((?:<>|\[\]) \.\.\.\) in \[([-0-9.e+]+),([-0-9.e+]+)\])");
-    std::vector<std::pair<double, double>> found;
-    for (auto m = std::sregex_iterator(out.begin(), out.end(), interval); m != std::sregex_iterator(); ++m) {
-        found.emplace_back(std::stod((*m)[1]), std::stod((*m)[2]));
-    }
-    return found;
-}
-
 const std::pair<double, double> always{0.99, 1};
 const std::pair<double, double> never{0, 0.005};
 

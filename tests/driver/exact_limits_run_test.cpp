@@ -44,7 +44,7 @@ protected:
 };
 
 // The verdicts of a run's symbolic queries, S or N each, in order.
-std::string verdicts(const std::string& out)
+std::string verdictLetters(const std::string& out)
 {
     static const std::regex verdict(R"( -- Formula is (NOT )?satisfied\.)");
     std::string found;
@@ -54,20 +54,9 @@ std::string verdicts(const std::string& out)
     return found;
 }
 
-// The intervals of the probability estimates of a run's output, in order.
-std::vector<std::pair<double, double>> estimates(const std::string& out)
-{
-    static const std::regex interval(R"(Pr\((?:<>|\[\]) \.\.\.\) in \[([-0-9.e+]+),([-0-9.e+]+)\])");
-    std::vector<std::pair<double, double>> found;
-    for (auto m = std::sregex_iterator(out.begin(), out.end(), interval); m != std::sregex_iterator(); ++m) {
-        found.emplace_back(std::stod((*m)[1]), std::stod((*m)[2]));
-    }
-    return found;
-}
-
 // P leaves A for B by the guard (line 3) under the invariant (line 2); `urgent` puts the edge on an
 // urgent broadcast channel.
-std::string model(const std::string& invariant, const std::string& guard, bool urgent = false)
+std::string passage(const std::string& invariant, const std::string& guard, bool urgent = false)
 {
     return std::string("clock x, y; int h;") + (urgent ? " urgent broadcast chan u;" : "") +
            "\nprocess P() { state A { " + invariant + " }, B; init A;\n  trans A -> B { guard " + guard + ";" +
@@ -88,39 +77,39 @@ TEST_F(ExactLimitsRun, TermsPastTheIntegersInTheModelAreSummedExactly)
         std::string twin;
     };
     const Case cases[] = {
-        {"guard, the term added on both sides", model("x <= 30", "x + 3e9 >= 3e9 + 25"), model("x <= 30", "x >= 25")},
-        {"guard, the term first", model("x <= 30", "3e9 + x > 3e9 + 24"), model("x <= 30", "x > 24")},
-        {"guard, the term subtracted", model("x <= 30", "x - 3e9 >= -3e9 + 25"), model("x <= 30", "x >= 25")},
-        {"guard, reversed", model("x <= 30", "3e9 + 25 <= x + 3e9"), model("x <= 30", "25 <= x")},
-        {"guard, the largest integer", model("x <= 30", "x - 2147483647.0 >= -2147483622.0"),
-         model("x <= 30", "x >= 25")},
-        {"guard, past the integers against one within", model("x <= 30", "x + 2147483647.0 >= 2147483672.0"),
-         model("x <= 30", "x >= 25")},
-        {"guard, a term past the integers against an integer", model("x <= 30", "x - 3e9 >= -2147483622"),
-         model("x <= 30", "x >= 852516378")},
-        {"guard, past the doubles' whole numbers", model("x <= 30", "x + 1e20 >= 1e20 + 25"),
-         model("x <= 30", "x >= 25")},
-        {"guard, a product past the integers", model("x <= 30", "x + 1e5 * 1e5 >= 1e10 + 25"),
-         model("x <= 30", "x >= 25")},
-        {"guard, a difference of clocks", model("x <= 30", "x - y + 3e9 >= 3e9 && x >= 25"),
-         model("x <= 30", "x - y >= 0 && x >= 25")},
-        {"guard, urgent", model("x <= 30", "x + 3e9 >= 3e9 + 25", true), model("x <= 30", "x >= 25", true)},
-        {"guard, a sum that is not whole", model("x <= 30", "x + 3e9 >= 3e9 + 2.5", true),
-         model("x <= 30", "x >= 2.5", true)},
-        {"invariant, the term subtracted", model("x - 3e9 <= -3e9 + 30", "x >= 25"), model("x <= 30", "x >= 25")},
-        {"invariant, strict, the term first", model("-3e9 + x < -2999999970.0", "x >= 25"),
-         model("x < 30", "x >= 25")},
-        {"invariant, in a conjunction", model("h == 0 && x + 3e9 <= 3e9 + 30", "x >= 25"),
-         model("h == 0 && x <= 30", "x >= 25")},
-        {"invariant, a sum that is not whole", model("x + 3e9 <= 3e9 + 30.5", "x >= 25"),
-         model("x <= 30.5", "x >= 25")},
+        {"guard, the term added on both sides", passage("x <= 30", "x + 3e9 >= 3e9 + 25"), passage("x <= 30", "x >= 25")},
+        {"guard, the term first", passage("x <= 30", "3e9 + x > 3e9 + 24"), passage("x <= 30", "x > 24")},
+        {"guard, the term subtracted", passage("x <= 30", "x - 3e9 >= -3e9 + 25"), passage("x <= 30", "x >= 25")},
+        {"guard, reversed", passage("x <= 30", "3e9 + 25 <= x + 3e9"), passage("x <= 30", "25 <= x")},
+        {"guard, the largest integer", passage("x <= 30", "x - 2147483647.0 >= -2147483622.0"),
+         passage("x <= 30", "x >= 25")},
+        {"guard, past the integers against one within", passage("x <= 30", "x + 2147483647.0 >= 2147483672.0"),
+         passage("x <= 30", "x >= 25")},
+        {"guard, a term past the integers against an integer", passage("x <= 30", "x - 3e9 >= -2147483622"),
+         passage("x <= 30", "x >= 852516378")},
+        {"guard, past the doubles' whole numbers", passage("x <= 30", "x + 1e20 >= 1e20 + 25"),
+         passage("x <= 30", "x >= 25")},
+        {"guard, a product past the integers", passage("x <= 30", "x + 1e5 * 1e5 >= 1e10 + 25"),
+         passage("x <= 30", "x >= 25")},
+        {"guard, a difference of clocks", passage("x <= 30", "x - y + 3e9 >= 3e9 && x >= 25"),
+         passage("x <= 30", "x - y >= 0 && x >= 25")},
+        {"guard, urgent", passage("x <= 30", "x + 3e9 >= 3e9 + 25", true), passage("x <= 30", "x >= 25", true)},
+        {"guard, a sum that is not whole", passage("x <= 30", "x + 3e9 >= 3e9 + 2.5", true),
+         passage("x <= 30", "x >= 2.5", true)},
+        {"invariant, the term subtracted", passage("x - 3e9 <= -3e9 + 30", "x >= 25"), passage("x <= 30", "x >= 25")},
+        {"invariant, strict, the term first", passage("-3e9 + x < -2999999970.0", "x >= 25"),
+         passage("x < 30", "x >= 25")},
+        {"invariant, in a conjunction", passage("h == 0 && x + 3e9 <= 3e9 + 30", "x >= 25"),
+         passage("h == 0 && x <= 30", "x >= 25")},
+        {"invariant, a sum that is not whole", passage("x + 3e9 <= 3e9 + 30.5", "x >= 25"),
+         passage("x <= 30.5", "x >= 25")},
         // Beyond the clock limits once summed: refused as the integer is.
-        {"guard, a sum past the clock limits", model("x <= 30", "x >= 3e9 - 1e9"),
-         model("x <= 30", "x >= 2000000000")},
-        {"invariant, a sum past the integers", model("x <= 3e9 + 3e9 - 3e9", "x >= 25"),
-         model("x <= 1073741823", "x >= 25")},
-        {"invariant, a square past the integers", model("x <= 1e300 * 1e300", "x >= 25"),
-         model("x <= 1073741823", "x >= 25")},
+        {"guard, a sum past the clock limits", passage("x <= 30", "x >= 3e9 - 1e9"),
+         passage("x <= 30", "x >= 2000000000")},
+        {"invariant, a sum past the integers", passage("x <= 3e9 + 3e9 - 3e9", "x >= 25"),
+         passage("x <= 1073741823", "x >= 25")},
+        {"invariant, a square past the integers", passage("x <= 1e300 * 1e300", "x >= 25"),
+         passage("x <= 1073741823", "x >= 25")},
     };
     const char* queries = "E<> P.B && x < 25\nE<> P.B && x <= 30\nsup{P.A}: x\nPr[<=100](<> P.B && x < 24)\n"
                           "E[<=100; 20](max: x)\n";
@@ -131,7 +120,7 @@ TEST_F(ExactLimitsRun, TermsPastTheIntegersInTheModelAreSummedExactly)
     // What the fixtures give: B is reached with x in [25, 30].
     const RunResult guard = check(modelArguments("big_cancel_guard.xta", queries, {"-r", "1", "-E", "0.3"}));
     EXPECT_EQ(guard.status, 0) << guard.err;
-    EXPECT_EQ(verdicts(guard.out), "NSSSS") << guard.out;
+    EXPECT_EQ(verdictLetters(guard.out), "NSSSS") << guard.out;
     EXPECT_NE(guard.out.find("sup{P.A}:\nx <= 30\n"), std::string::npos) << guard.out;
     EXPECT_EQ(estimates(guard.out), (std::vector<std::pair<double, double>>{{0, 0.161098}})) << guard.out;
     const RunResult invariant = check(modelArguments("big_cancel_inv.xta", queries, {"-r", "1", "-E", "0.3"}));
@@ -178,7 +167,7 @@ TEST_F(ExactLimitsRun, TermsPastTheIntegersInQueriesAreSummedExactly)
                                              "E<> P.B && x <= 26\nE<> P.B && x - 3e9 < -2147483640\n"
                                              "E<> P.B && x - 2147483647 < -2147483640\n"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(verdicts(r.out), "SSSSSSN") << r.out;
+    EXPECT_EQ(verdictLetters(r.out), "SSSSSSN") << r.out;
 }
 
 // In random-run queries a whole number written with floating-point literals among the terms of a
@@ -272,11 +261,11 @@ TEST_F(ExactLimitsRun, UnionsWithDataReadWholeNumbersAsIntegers)
         SCOPED_TRACE(written);
         for (const bool urgent : {false, true}) {
             SCOPED_TRACE(urgent ? "urgent" : "not urgent");
-            expectTwins(model("x <= 30", written, urgent), model("x <= 30", twin, urgent), queries);
+            expectTwins(passage("x <= 30", written, urgent), passage("x <= 30", twin, urgent), queries);
         }
     }
     // Invariants: a union is no invariant, however its numbers are written.
-    expectTwins(model("x <= 30.0 || h > 3", "x >= 25"), model("x <= 30 || h > 3", "x >= 25"), queries);
+    expectTwins(passage("x <= 30.0 || h > 3", "x >= 25"), passage("x <= 30 || h > 3", "x >= 25"), queries);
 }
 
 // A clock limit that is no finite number (a computation that overflows to infinity, a power of 0

@@ -107,6 +107,17 @@ void killWithDescendants(pid_t pid)
     kill(pid, SIGKILL);
 }
 
+// The intervals of the probability estimates of a run's output, in order.
+inline std::vector<std::pair<double, double>> estimates(const std::string& out)
+{
+    static const std::regex interval(R"(Pr\((?:<>|\[\]) \.\.\.\) in \[([-0-9.e+]+),([-0-9.e+]+)\])");
+    std::vector<std::pair<double, double>> found;
+    for (auto m = std::sregex_iterator(out.begin(), out.end(), interval); m != std::sregex_iterator(); ++m) {
+        found.emplace_back(std::stod((*m)[1]), std::stod((*m)[2]));
+    }
+    return found;
+}
+
 class ProgramTest : public ::testing::Test
 {
 protected:
