@@ -41,6 +41,20 @@ protected:
         EXPECT_EQ(w.err, t.err);
         return t;
     }
+
+    // Runs the model fixture with the query on line 2, between two queries that are answered,
+    // written two ways, and expects the same output, errors and status; returns the twin's run.
+    RunResult expectQueryTwins(const std::string& fixture, const std::string& written, const std::string& twin)
+    {
+        const std::string around = "E<> P.B\n";
+        const RunResult w = check(modelArguments(fixture, around + written + "\n" + around, {"-r", "1"}));
+        const RunResult t = check(modelArguments(fixture, around + twin + "\n" + around, {"-r", "1"}));
+        EXPECT_EQ(w.status, t.status) << w.err;
+        EXPECT_EQ(w.out, t.out);
+        EXPECT_EQ(w.err, t.err);
+        EXPECT_TRUE(t.err == "" || t.err == "m.q:2: [error] Out of range clock constraint.\n") << t.err;
+        return t;
+    }
 };
 
 // The verdicts of a run's symbolic queries, S or N each, in order.
@@ -151,14 +165,8 @@ TEST_F(ExactLimitsRun, TermsPastTheIntegersInQueriesAreSummedExactly)
     for (const auto& [written, twin] : cases) {
         SCOPED_TRACE(written);
         // The query on line 2, between two that are answered.
-        const std::string around = "E<> P.B\n";
-        const RunResult w = check(modelArguments("big_cancel.xta", around + written + "\n" + around, {"-r", "1"}));
-        const RunResult t = check(modelArguments("big_cancel.xta", around + twin + "\n" + around, {"-r", "1"}));
-        EXPECT_EQ(w.status, t.status) << w.err;
-        EXPECT_EQ(w.out, t.out);
-        EXPECT_EQ(w.err, t.err);
+        const RunResult t = expectQueryTwins("big_cancel.xta", written, twin);
         EXPECT_NE(t.out.find("Verifying formula 3 at line 3\n -- Formula is satisfied.\n"), std::string::npos) << t.out;
-        EXPECT_TRUE(t.err == "" || t.err == "m.q:2: [error] Out of range clock constraint.\n") << t.err;
     }
     // The fixture's queries: exact arithmetic satisfies the first six.
     const RunResult r = check(modelArguments("big_cancel.xta",
@@ -194,13 +202,7 @@ TEST_F(ExactLimitsRun, RandomRunQueriesReadWholeNumbersAsIntegers)
     };
     for (const auto& [written, twin] : cases) {
         SCOPED_TRACE(written);
-        const std::string around = "E<> P.B\n";
-        const RunResult w = check(modelArguments("lin_goal.xta", around + written + "\n" + around, {"-r", "1"}));
-        const RunResult t = check(modelArguments("lin_goal.xta", around + twin + "\n" + around, {"-r", "1"}));
-        EXPECT_EQ(w.status, t.status) << w.err;
-        EXPECT_EQ(w.out, t.out);
-        EXPECT_EQ(w.err, t.err);
-        EXPECT_TRUE(t.err == "" || t.err == "m.q:2: [error] Out of range clock constraint.\n") << t.err;
+        expectQueryTwins("lin_goal.xta", written, twin);
     }
     // The fixture's goals: each met in every run, first at x = 3.
     const RunResult r = check(modelArguments("lin_goal.xta",
