@@ -10,7 +10,7 @@
 
 #include "dbm/bound.h"
 
-struct DelayWindow;
+class DelayWindow;
 class Location;
 class System;
 class SymbolicState;
