@@ -673,10 +673,8 @@ bool Compiler::needsFineSteps(const expression_t& invariant)
             ClockTerms terms;
             collectClockTerms(terms, e[0], true);
             collectClockTerms(terms, e[1], false);
-            if (isClockTerm(terms.first) && isClockTerm(terms.second) && whole(terms.bound)) {
-                continue;
-            }
-            if (e.usesFloatingPoint()) {
+            const bool wholeBound = isClockTerm(terms.first) && isClockTerm(terms.second) && whole(terms.bound);
+            if (!wholeBound && e.usesFloatingPoint()) {
                 return true;
             }
             continue;

@@ -257,8 +257,7 @@ private:
 // comparison's position, as a clock read as a number does, and the symbolic check that meets it
 // is refused rather than answered without it. A bound that reads declared values
 // (`boundReadsValues`: a floating-point constant, say) is computed first there, so that one a
-// symbolic state cannot compute is refused for itself.
-// A bound that is no finite number (an
+// symbolic state cannot compute is refused for itself. A bound that is no finite number (an
 // overflow to infinity) bounds nothing: its evaluation fails with "$Out_of_range_clock_constraint"
 // at the comparison, as an integer bound beyond the clock limits is refused.
 class DoubleClockExpr : public Expression

@@ -150,20 +150,6 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
             }
         }
     };
-    // The terms a sum leaves 0 are dropped from the sums and differences that hold them, deepest
-    // first, so that the expression reads as its integer twin (x + 3e9 >= 3e9 + 25 as x >= 25). A 0
-    // that stands alone on a side, or is subtracted from, stays.
-    std::vector<const LiteralTerm*> zeroed;
-    auto dropZeroes = [&] {
-        for (size_t k = zeroed.size(); k-- > 0;) {
-            const LiteralTerm& t = *zeroed[k];
-            const node_kind_t kind = t.parent.getKind();
-            if (t.parentPlace.parent.empty() || !(kind == ADD || (kind == SUBTRACT && t.index == 1))) {
-                continue;
-            }
-            write(t.parentPlace.parent, t.parentPlace.index, t.parent.getChild(1 - t.index), changes);
-        }
-    };
     // The terms that need their sum: floating-point ones that are not whole or lie beyond the
     // integers.
     std::vector<const LiteralTerm*> apart;
@@ -179,21 +165,31 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
         return false;
     }
     const LiteralTerm& first = *apart.front();
+    // Writes `sum` at the first of the terms and 0 at the others. The terms left 0 are then
+    // dropped from the sums and differences that hold them, deepest first, so that the expression
+    // reads as its integer twin (x + 3e9 >= 3e9 + 25 as x >= 25); a 0 that stands alone on a side,
+    // or is subtracted from, stays.
+    auto gather = [&](const std::vector<const LiteralTerm*>& terms, const expression_t& sum, bool sumIsZero) {
+        for (const LiteralTerm* t : terms) {
+            write(t->parent, t->index, t == &first ? sum : integer(Exact(0), *t), changes);
+        }
+        for (size_t k = terms.size(); k-- > 0;) {
+            const LiteralTerm& t = *terms[k];
+            const node_kind_t kind = t.parent.getKind();
+            if ((&t != &first || sumIsZero) && !t.parentPlace.parent.empty() &&
+                (kind == ADD || (kind == SUBTRACT && t.index == 1))) {
+                write(t.parentPlace.parent, t.parentPlace.index, t.parent.getChild(1 - t.index), changes);
+            }
+        }
+    };
     Exact total = 0;
     for (const LiteralTerm* t : apart) {
         total += t->sign * t->value;
     }
     if (isWhole(total) && fitsIntegers(total)) {
-        // Their sum in the first of them, the others 0; the whole ones each as its integer.
-        for (const LiteralTerm* t : apart) {
-            const Exact value = t == &first ? total * first.sign : Exact(0);
-            write(t->parent, t->index, integer(value, *t), changes);
-            if (value == 0) {
-                zeroed.push_back(t);
-            }
-        }
+        // Their sum in the first of them; the whole ones each as its integer.
         takeWholeOnes();
-        dropZeroes();
+        gather(apart, integer(total * first.sign, first), total == 0);
         return false;
     }
     if (!beyond && !isWhole(total)) {
@@ -201,26 +197,22 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
         takeWholeOnes();
         return false;
     }
-    // Every literal term in one sum, written in the first of those apart, the others 0.
+    // Every literal term in one sum, written in the first of those apart.
     Exact all = 0;
+    std::vector<const LiteralTerm*> every;
     for (const LiteralTerm& t : literals) {
         all += t.sign * t.value;
+        every.push_back(&t);
     }
     const Exact carried = all * first.sign;
-    const bool whole = isWhole(carried) && (fitsIntegers(carried) || !others);
     // Beyond the integers, an integer beyond every clock limit: the constraint is refused as out of
-    // range.
-    const expression_t sum =
-        whole ? integer(carried, first)
-              : expression_t::createDouble(carried.convert_to<double>(), first.parent.getChild(first.index).getPosition());
-    for (const LiteralTerm& t : literals) {
-        const bool zero = &t != &first || (whole && carried == 0);
-        write(t.parent, t.index, &t == &first ? sum : integer(Exact(0), t), changes);
-        if (zero) {
-            zeroed.push_back(&t);
-        }
-    }
-    dropZeroes();
+    // range. A floating-point number where other values are added at run time or it is not whole.
+    const bool whole = isWhole(carried) && (fitsIntegers(carried) || !others);
+    gather(every,
+           whole ? integer(carried, first)
+                 : expression_t::createDouble(carried.convert_to<double>(),
+                                              first.parent.getChild(first.index).getPosition()),
+           whole && carried == 0);
     return !whole;
 }
 
