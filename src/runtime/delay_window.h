@@ -405,37 +405,42 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
     // clock against clock j.
     const bool below = j == 0;
     const double limit = below ? v : -v;
-    Meeting m;
-    MeetingKind kind = MeetingKind::Ahead;
-    if (setToZeroAtRateOne(line)) {
-        m.meet = line.since + limit;
-        m.t = m.meet - now;
-        if (passedLongAgo(m.t, now)) {
-            kind = MeetingKind::Passed;
-        } else if (twoSum(line.since, limit).lo != 0) {
-            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
-        } else if (!(m.t > 0) || now + m.t != m.meet) {
-            return QuickStretch::None;
-        } else {
-            m.figure = m.t;
-            m.atLimit = !(m.t > clocks.tolerance);
-            m.slack = unitRateSlack;
-        }
-    } else {
-        kind = ratedMeeting(clocks, line, limit, strict, below, horizon, m);
-        if (kind == MeetingKind::None) {
-            return QuickStretch::None;
-        }
-        if (kind == MeetingKind::Between) {
-            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
-        }
-    }
-    if (kind == MeetingKind::Passed) {
+    // A limit the clock passed long ago: a lower bound holds for ever, an upper one never again.
+    auto passed = [&] {
         if (below) {
             return QuickStretch::Never;
         }
         s = DelayStretch{0.0, DelayStretch::infinity, false, true, 0.0, DelayStretch::infinity, 0.0f, 0.0f};
         return QuickStretch::Found;
+    };
+    if (setToZeroAtRateOne(line)) {
+        Meeting m;
+        m.meet = line.since + limit;
+        m.t = m.meet - now;
+        if (passedLongAgo(m.t, now)) {
+            return passed();
+        }
+        if (twoSum(line.since, limit).lo != 0) {
+            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
+        }
+        if (!(m.t > 0) || now + m.t != m.meet) {
+            return QuickStretch::None;
+        }
+        m.figure = m.t;
+        m.atLimit = !(m.t > clocks.tolerance);
+        m.slack = unitRateSlack;
+        return quickMeeting(now, m, strict, below, horizon, s);
+    }
+    Meeting m;
+    switch (ratedMeeting(clocks, line, limit, strict, below, horizon, m)) {
+    case MeetingKind::None:
+        return QuickStretch::None;
+    case MeetingKind::Between:
+        return inexactStretch(clocks, line, limit, strict, below, horizon, s);
+    case MeetingKind::Passed:
+        return passed();
+    case MeetingKind::Ahead:
+        break;
     }
     return quickMeeting(now, m, strict, below, horizon, s);
 }
