@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "compiler/analyser.h"
 #include "compiler/scalarset_info.h"
 #include "compiler/symbol.h"
+#include "typecheck/clock_bounds.h"
 #include "language/expression.h"
 #include "language/statement.h"
 #include "language/system.h"
@@ -30,7 +32,10 @@ constexpr int32_t maxInt = std::numeric_limits<int32_t>::max();
 // computed by arithmetic on clock values.
 bool isDoubleValued(const ZOLT::expression_t& e);
 
+namespace ZOLT {
 struct ClockTerms;
+}
+using ZOLT::ClockTerms;
 
 class Edge;
 struct SpawnRecord;
@@ -215,6 +220,9 @@ public:
     ExpressionRef compileClockSup(const ZOLT::expression_t& clock);
     ExpressionRef compileClockInf(const ZOLT::expression_t& clock);
     ExpressionRef compileClockConstraint(const ZOLT::expression_t& comparison);
+    // Refuses a query a term of one of whose clock bounds is known to be no finite number
+    // (x + exp(1000.0) <= 5): "$Out_of_range_clock_constraint" at the comparison.
+    void refuseEndlessClockLimits(const ZOLT::expression_t& query);
 
     // ----- Locations, edges and processes
     void declareLocation(Symbol* location, bool dynamic, Process* process);
@@ -309,8 +317,32 @@ private:
     // Where symbolic states read the bound (`readsValues`), they still run its code.
     void foldKnownDoubleBound(const ZOLT::expression_t& bound, ExpressionRef& compiled, bool readsValues);
     // The value of a floating-point expression known now: computed from numbers and constants of
-    // the model alone (no call, no draw, nothing a state or a spawn sets). None for anything else.
+    // the model and of the process being compiled alone (no call, no draw, nothing a state sets,
+    // no name a quantifier or a select binds). None for anything else. A value that a spawned
+    // process computes from the arguments of its spawn is noted as a step of the process, so that
+    // a spawn that computes another value for it gets a process compiled with its own.
     std::optional<double> knownNumber(const ZOLT::expression_t& expression);
+    // A condition of the model as random runs read it: each clock comparison of it that stands
+    // where a constraint of the place can (see readClockBounds) with the numbers of its limit
+    // known now (named constants, folds of them) taken as exact arithmetic gives them, so that
+    // `x <= L` with `const double L = 3.0` is the clock constraint `x <= 3`. The condition itself
+    // where nothing changes, else a copy; a limit known to be no finite number is refused as out
+    // of range at its comparison. `named` lists the comparisons whose limits came from names,
+    // as they were written.
+    struct KnownBounds
+    {
+        ZOLT::expression_t condition;
+        std::vector<ZOLT::expression_t> named;
+    };
+    KnownBounds readKnownClockBounds(const ZOLT::expression_t& condition, ZOLT::BoundPlace place);
+    // The numbers knownNumber gives, as a reading of clock bounds asks for them.
+    class KnownNow;
+    // The comparisons of the invariant being compiled whose limits came from names, as written, by
+    // where they stand: symbolic checks refuse them, as the limit's code reads a floating-point
+    // value (see compileClockBound).
+    std::map<packed_span_t, ZOLT::expression_t> zoneRefusedBounds;
+    // Types what a reading of known clock bounds changed (made at the first need).
+    std::unique_ptr<ZOLT::BoundTyping> boundTyping;
     // Whether a location's invariant makes every step of a run a fine step: it gives a clock a rate
     // that is not a whole number known now, compares a clock with a floating-point limit that is
     // not one, or computes with floating-point values otherwise.
@@ -397,6 +429,8 @@ private:
             Layout,      // an evaluated expression and the value the process was made with
             Member,      // the initial values and ranges of a member declaration
             LocalRange,  // the range of a variable of a function's frame
+            Number,      // a floating-point value known when the process was compiled, folded
+                         // into its code: an evaluated expression and the value it had
         };
         Kind kind;
         // The scope the step was computed in.
@@ -406,14 +440,16 @@ private:
         // Member and LocalRange: the declaration and the index of its first variable.
         Symbol* node = nullptr;
         uint64_t variable = 0;
+        // Number: the value, compared bit for bit.
+        double number = 0.0;
     };
     struct SpawnedProcess
     {
         // The symbol node of the process, in whose scope its member expressions compile.
         Symbol* node = nullptr;
         std::vector<SpawnStep> steps;
-        // The values of the Layout steps, in order: processes of a template with the same
-        // values have the same layout.
+        // The values of the Layout steps, in order, and of the Number steps (the two halves of
+        // the value's bits): processes of a template with the same values have the same layout.
         std::vector<int32_t> layout;
         // The variables hold what the steps compute for the process's arguments (a failed
         // recomputation for other arguments leaves them changed).

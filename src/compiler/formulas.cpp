@@ -2,6 +2,7 @@
 // sup and inf, and clock constraints.
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 #include "typecheck/relations.h"
+#include "typecheck/type_checker.h"
 
 using namespace ZOLT;
 namespace op = bytecode;
@@ -593,8 +595,17 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     }
     const IndexSet firstClocks = system->collectClocks(firstCells);
     const IndexSet secondClocks = system->collectClocks(secondCells);
-    return ExpressionRef(
-        new ClockExpr(Constraint(first, second, bound, strict, firstClocks, secondClocks, range, reads)));
+    Constraint constraint(first, second, bound, strict, firstClocks, secondClocks, range, reads);
+    const auto refused = zoneRefusedBounds.find(comparison.getPosition().packed());
+    if (refused != zoneRefusedBounds.end()) {
+        // Symbolic checks run the limit's code as written, as for a floating-point limit.
+        ClockTerms written;
+        collectClockTerms(written, refused->second[0], true);
+        collectClockTerms(written, refused->second[1], false);
+        constraint.setZoneRefusal(comparison.getPosition().packed(),
+                                  written.bound.empty() ? ExpressionRef() : compileValueExpression(written.bound, true));
+    }
+    return ExpressionRef(new ClockExpr(constraint));
 }
 
 void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& compiled, bool readsValues)
@@ -614,10 +625,13 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
 
 std::optional<double> Compiler::knownNumber(const expression_t& expression)
 {
-    // Numbers, constants and arithmetic on them: no call, no draw, nothing a state holds.
-    const bool computed = !anySubexpression(expression, [](const expression_t& x) {
+    // Numbers, constants and arithmetic on them: no call, no draw, nothing a state holds, no
+    // name bound by a quantifier (which has no value outside of it).
+    const bool computed = !anySubexpression(expression, [this](const expression_t& x) {
         switch (x.getKind()) {
-        case CONSTANT: case IDENTIFIER: case DOT: case ARRAY: case UNARY_MINUS: case ADD: case SUBTRACT:
+        case IDENTIFIER:
+            return currentSymbol == nullptr || currentSymbol->find(x.getSymbol()) == nullptr;
+        case CONSTANT: case DOT: case ARRAY: case UNARY_MINUS: case ADD: case SUBTRACT:
         case MULTIPLY: case DIVIDE: case MINIMUM: case MAXIMUM: case FABS: case SQRT: case EXP: case LN:
         case LOG: case POW: case COS: case SIN: case CEIL: case FLOOR:
             return false;
@@ -628,33 +642,110 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression)
     if (!computed) {
         return std::nullopt;
     }
-    // Every value read is a constant of the model whose value is the same for every run: none of
-    // a spawned process, whose spawn sets it.
+    // Every value read is a constant: of the model, whose value is the same for every run, or of
+    // the process being compiled (its parameters, its constants), computed for its arguments.
     IndexSet reads;
     analyser->collectReads(expression, reads);
     for (const uint32_t index : reads) {
         const Variable* variable = getVariable(index);
         if (variable == nullptr || variable->isExtra() || !variable->isConstant() ||
-            (typeid(*variable) != typeid(ConstantFPVariable) && typeid(*variable) != typeid(ConstantVariable))) {
+            (typeid(*variable) != typeid(ConstantFPVariable) && typeid(*variable) != typeid(ConstantVariable) &&
+             typeid(*variable) != typeid(SpawnConstant))) {
             return std::nullopt;
         }
     }
+    // A name of a spawned process (a parameter, a constant of its template) is its own.
+    const bool own = noting != nullptr && anySubexpression(expression, [this](const expression_t& x) {
+                         return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
+                     });
+    double value = 0.0;
     try {
-        return evaluateNumber(expression);
+        value = evaluateNumber(expression);
     } catch (const CannotEvaluateExpression&) {
         return std::nullopt;
+    }
+    if (own && stepDepth == 0) {
+        // A spawn with other arguments may compute another value: the process stands for it only
+        // where it computes this one.
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        SpawnStep step{SpawnStep::Kind::Number, currentSymbol, expression, 0};
+        step.number = value;
+        noting->steps.push_back(std::move(step));
+        noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
+        noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+    }
+    return value;
+}
+
+// The numbers the compiler knows now, for a reading of clock bounds.
+class Compiler::KnownNow : public KnownNumbers
+{
+public:
+    explicit KnownNow(Compiler& compiler) : compiler(compiler) {}
+    std::optional<double> valueOf(const expression_t& part) const override { return compiler.knownNumber(part); }
+
+private:
+    Compiler& compiler;
+};
+
+Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& condition, BoundPlace place)
+{
+    KnownBounds result{condition, {}};
+    // Literal numbers the type checker has read already: only conditions with floating-point
+    // values may have more to read.
+    if (condition.empty() || !condition.usesFloatingPoint()) {
+        return result;
+    }
+    class ModelTyping : public BoundTyping
+    {
+    public:
+        explicit ModelTyping(TimedAutomataSystem& model) : checker(model) {}
+        bool annotate(expression_t expression) override { return checker.annotateExpressionType(expression); }
+        bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
+
+    private:
+        TypeChecker checker;
+    };
+    if (!boundTyping) {
+        boundTyping = std::make_unique<ModelTyping>(*model);
+    }
+    // The condition is shared by every process of its template: the reading writes a copy.
+    const expression_t copy = condition.clone();
+    const KnownNow known(*this);
+    BoundReading reading = readClockBounds(copy, place, &known, *boundTyping);
+    if (!reading.endless.empty()) {
+        throw CompileError("$Out_of_range_clock_constraint", reading.endless.getPosition());
+    }
+    if (reading.changed) {
+        result.condition = copy;
+        // The comparisons as written, found where their copies stand.
+        std::map<packed_span_t, expression_t> written;
+        forEachBoundComparison(condition, place,
+                               [&](const expression_t& e) { written.emplace(e.getPosition().packed(), e); });
+        for (const expression_t& e : reading.named) {
+            const auto found = written.find(e.getPosition().packed());
+            if (found != written.end()) {
+                result.named.push_back(found->second);
+            }
+        }
+    }
+    return result;
+}
+
+void Compiler::refuseEndlessClockLimits(const expression_t& query)
+{
+    if (!query.usesFloatingPoint()) {
+        return;
+    }
+    const expression_t endless = findEndlessClockLimit(query, BoundPlace::Query, KnownNow(*this));
+    if (!endless.empty()) {
+        throw CompileError("$Out_of_range_clock_constraint", endless.getPosition());
     }
 }
 
 bool Compiler::needsFineSteps(const expression_t& invariant)
 {
-    auto whole = [&](const expression_t& number) {
-        if (number.empty() || number.getType().isIntegral()) {
-            return true;
-        }
-        const std::optional<double> value = knownNumber(number);
-        return value && std::isfinite(*value) && *value == std::trunc(*value);
-    };
     std::vector<expression_t> work{invariant};
     while (!work.empty()) {
         const expression_t e = work.back();
@@ -664,21 +755,18 @@ bool Compiler::needsFineSteps(const expression_t& invariant)
         }
         const node_kind_t kind = e.getKind();
         if (kind == EQUAL && e.getType().isKind(RATE_INVARIANT)) {
-            if (!whole(e[0].getType().isKind(RATE) ? e[1] : e[0])) {
+            const expression_t rate = e[0].getType().isKind(RATE) ? e[1] : e[0];
+            if (rate.getType().isIntegral()) {
+                continue;
+            }
+            const std::optional<double> value = knownNumber(rate);
+            if (!value || *value != std::trunc(*value)) {
                 return true;
             }
             continue;
         }
-        if (kind >= LESS && kind <= GREATER && e.usesClock()) {
-            ClockTerms terms;
-            collectClockTerms(terms, e[0], true);
-            collectClockTerms(terms, e[1], false);
-            const bool wholeBound = isClockTerm(terms.first) && isClockTerm(terms.second) && whole(terms.bound);
-            if (!wholeBound && e.usesFloatingPoint()) {
-                return true;
-            }
-            continue;
-        }
+        // What is left of floating-point values once the limits known now are read: a limit
+        // that is not whole, a clock read as a number, a value computed while the model runs.
         if (e.getType().isKind(DOUBLE) || (kind >= COS && kind <= FLOOR)) {
             return true;
         }
@@ -860,6 +948,10 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
     // A rate known now is that number, however it is written (2.0, a named constant, a fold).
     const std::optional<double> known = rateType.isIntegral() ? std::nullopt : knownNumber(rate);
     if (known) {
+        // A rate that is no finite number moves no clock to any value a run can read.
+        if (!std::isfinite(*known)) {
+            throw CompileError("$Out_of_range_clock_rate", rate.getPosition());
+        }
         rateExpression = new DoubleConstant(*known);
     }
     const bool notConstant = !known && !rateType.isIntegral() && !rateType.isKind(CONSTANT);

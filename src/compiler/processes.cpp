@@ -45,8 +45,15 @@ void Compiler::declareLocation(Symbol* node, bool dynamic, Process* process)
     system->hasCommittedLocations = system->hasCommittedLocations || committed;
     currentLocation = location;
 
-    const expression_t invariant =
-        record->invariant.empty() ? expression_t::createConstant(1) : record->invariant;
+    // The invariant as runs read it: limits known now are numbers. Symbolic checks refuse the
+    // bounds whose limits came from names, as they refuse a floating-point limit.
+    const KnownBounds known = readKnownClockBounds(
+        record->invariant.empty() ? expression_t::createConstant(1) : record->invariant, BoundPlace::Invariant);
+    const expression_t& invariant = known.condition;
+    zoneRefusedBounds.clear();
+    for (const expression_t& comparison : known.named) {
+        zoneRefusedBounds.emplace(comparison.getPosition().packed(), comparison);
+    }
     location->setInvariant(compileStateFormula(invariant, ExpressionRef()), record->invariant.toString(true));
     if (needsFineSteps(invariant)) {
         system->floatingPointInvariants = true;
@@ -65,6 +72,7 @@ void Compiler::declareLocation(Symbol* node, bool dynamic, Process* process)
         compileStateFormula(invariant, ExpressionRef());
         compilerDumpBuffers().locations << variable->getIndex() << ":" << number << ":" << mark << "\n";
     }
+    zoneRefusedBounds.clear();
     currentLocation = nullptr;
 }
 
@@ -94,7 +102,14 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
 
     edge->setProbability(compileValueExpression(record.probability, false), record.probability.toString(true));
 
-    const expression_t& guard = record.guard;
+    // The guard as runs read it: limits known now are numbers, so that `x > L` with
+    // `const double L = 3.0` is the clock constraint `x > 3`. Symbolic checks refuse a model
+    // with such a guard, as they refuse one with a floating-point guard.
+    const KnownBounds known = readKnownClockBounds(record.guard, BoundPlace::Guard);
+    const expression_t& guard = known.condition;
+    if (!known.named.empty()) {
+        system->floatingPointClocks = true;
+    }
     uint32_t guardMark;
     // Byte code decides a bound on a sum of clocks over spawned processes on the clock values of
     // the moment: the discrete guard leaves such bounds to the clock guard. Their terms are
@@ -115,7 +130,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
         if (guard.usesClock() || !system->collectClocks(expression->reads).empty()) {
             expression->clockDependent = true;
         }
-        edge->setGuard(expression, expression, guard.toString(true));
+        edge->setGuard(expression, expression, record.guard.toString(true));
         edge->source->floatingPointGuard = true;
         system->hasFloatingPointGuards = true;
     } else {
@@ -126,7 +141,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
         guardMark = program->mark();
         ExpressionRef discrete = compileValueExpression(data, false);
         ExpressionRef clocks = compileStateFormula(clockPart, ExpressionRef());
-        edge->setGuard(discrete, clocks, guard.toString(true));
+        edge->setGuard(discrete, clocks, record.guard.toString(true));
         if (data != guard) {
             edge->setClockGuardApart();
         }

@@ -19,55 +19,7 @@ bool isClockConstraint(const expression_t& e)
     return type.isGuard() && !type.isIntegral();
 }
 
-void addBoundTerm(ClockTerms& terms, const expression_t& e, bool positive, bool floating)
-{
-    // A bound that has met a floating-point term stays floating point.
-    const bool isDouble = floating || (!terms.bound.empty() && terms.bound.getType().isKind(DOUBLE));
-    const type_t type = type_t::createPrimitive(isDouble ? DOUBLE : INT);
-    // The nodes made here take the term's place, so that an error of the code computing the
-    // bound is reported where the term is written.
-    if (terms.bound.empty()) {
-        terms.bound = positive ? expression_t::createUnary(UNARY_MINUS, e, e.getPosition(),
-                                                           type_t::createPrimitive(floating ? DOUBLE : INT))
-                               : e;
-    } else {
-        terms.bound = expression_t::createBinary(positive ? SUBTRACT : ADD, terms.bound, e, e.getPosition(), type);
-    }
-}
-
 } // namespace
-
-void collectClockTerms(ClockTerms& terms, const expression_t& expression, bool positive, bool split)
-{
-    // Depth first, left operand first, without recursion: long sums keep their order.
-    std::vector<std::pair<expression_t, bool>> work{{expression, positive}};
-    while (!work.empty()) {
-        auto [e, sign] = std::move(work.back());
-        work.pop_back();
-        const type_t type = e.getType();
-        const node_kind_t kind = e.getKind();
-        const bool apart = split && (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) && e.usesClock();
-        if (type.isIntegral()) {
-            addBoundTerm(terms, e, sign, false);
-        } else if (type.isKind(DOUBLE) && !apart && !(split && e.getKind() == SUM_DYNAMIC)) {
-            addBoundTerm(terms, e, sign, true);
-        } else if (e.getKind() == ADD) {
-            work.emplace_back(e[1], sign);
-            work.emplace_back(e[0], sign);
-        } else if (e.getKind() == SUBTRACT) {
-            work.emplace_back(e[1], !sign);
-            work.emplace_back(e[0], sign);
-        } else if (e.getKind() == UNARY_MINUS) {
-            work.emplace_back(e[0], !sign);
-        } else if (sign) {
-            terms.first = e;
-            terms.added.push_back(e);
-        } else {
-            terms.second = e;
-            terms.subtracted.push_back(e);
-        }
-    }
-}
 
 expression_t substituteConstant(const expression_t& expression, const binding_t& symbol, int32_t value)
 {
@@ -258,16 +210,6 @@ expression_t negateCondition(const expression_t& e)
 
 namespace {
 
-bool isDynamicClockSum(const expression_t& e)
-{
-    return !e.empty() && e.getKind() == SUM_DYNAMIC && !e[2].empty() && designatesClock(e[2]);
-}
-
-bool isClockOrDynamicClockSum(const expression_t& e)
-{
-    return e.empty() || designatesClock(e) || isDynamicClockSum(e);
-}
-
 expression_t withoutDynamicClockSums(const expression_t& guard, uint32_t& depth)
 {
     if (guard.getKind() != LOGICAL_AND) {
@@ -293,40 +235,6 @@ expression_t withoutDynamicClockSums(const expression_t& guard, uint32_t& depth)
 }
 
 } // namespace
-
-bool boundsDynamicClockSum(const expression_t& comparison)
-{
-    switch (comparison.getKind()) {
-    case LESS:
-    case LESS_EQUAL:
-    case EQUAL:
-    case NOT_EQUAL:
-    case GREATER_EQUAL:
-    case GREATER:
-        break;
-    default:
-        return false;
-    }
-    if (!anySubexpression(comparison, [](const expression_t& x) { return isDynamicClockSum(x); })) {
-        return false;
-    }
-    ClockTerms terms;
-    collectClockTerms(terms, comparison[0], true, true);
-    collectClockTerms(terms, comparison[1], false, true);
-    if (!terms.bound.empty() && terms.bound.usesClock()) {
-        return false;  // a number computed from clocks otherwise (a product, say)
-    }
-    bool sums = false;
-    for (const std::vector<expression_t>* side : {&terms.added, &terms.subtracted}) {
-        for (const expression_t& term : *side) {
-            if (!isClockOrDynamicClockSum(term)) {
-                return false;
-            }
-            sums = sums || isDynamicClockSum(term);
-        }
-    }
-    return sums;
-}
 
 bool holdsDynamicClockSumBound(const expression_t& condition)
 {

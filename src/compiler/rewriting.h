@@ -6,27 +6,11 @@
 
 #include "language/expression.h"
 #include "language/symbol.h"
+#include "typecheck/clock_bounds.h"
 
-// The three parts of a clock comparison brought into the form X - Y ~ B: an empty clock
-// stands for the reference clock 0, an empty bound for 0.
-struct ClockTerms
-{
-    ZOLT::expression_t first;
-    ZOLT::expression_t second;
-    ZOLT::expression_t bound;
-    // Every clock term, in the order of the expression: those added (on the left) and those
-    // subtracted (on the right), each as often as it is written.
-    std::vector<ZOLT::expression_t> added;
-    std::vector<ZOLT::expression_t> subtracted;
-};
-
-// Adds the terms of one side of a comparison: the left side positive, the right side not.
-// Integer and floating-point terms go to the bound (subtracted on the left, added on the
-// right); clock terms to the first clock (added on the left or subtracted on the right)
-// or the second (the last of each kind), and all of them to `added` or `subtracted`. With
-// `split`, every sum, difference and negation that reads a clock is taken apart into its terms,
-// whatever its type (a number computed from clocks), so that every clock is a term.
-void collectClockTerms(ClockTerms& terms, const ZOLT::expression_t& expression, bool positive, bool split = false);
+using ZOLT::boundsDynamicClockSum;
+using ZOLT::ClockTerms;
+using ZOLT::collectClockTerms;
 
 // The expression with every identifier of the symbol replaced by the integer constant.
 // The given tree is left unchanged.
@@ -53,11 +37,6 @@ bool holdsDynamicClockQuantifier(const ZOLT::expression_t& condition);
 // on data are put under a logical not. The result decides the same as the negation on every
 // state.
 ZOLT::expression_t negateCondition(const ZOLT::expression_t& condition);
-
-// Whether a comparison bounds a sum of clocks that holds a sum of clocks over dynamic processes:
-// every term of its sides (taken apart as collectClockTerms does with `split`) is a number or a
-// clock or such a sum, and one of them is such a sum.
-bool boundsDynamicClockSum(const ZOLT::expression_t& comparison);
 
 // Whether a condition compares a sum of clocks over dynamic processes with a bound, alone or under
 // negations, conjunctions and disjunctions: its value changes while time passes, as a clock

@@ -4,6 +4,7 @@
 // compilation computed from the arguments computed again and its cells set up again.
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -275,6 +276,24 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
             case SpawnStep::Kind::LocalRange: {
                 const auto [lower, upper] = localRange(step.node);
                 system->getVariable(step.variable)->setDeclared(lower, lower, upper);
+                break;
+            }
+            case SpawnStep::Kind::Number: {
+                // Folded into the code as the two halves of its bits, compared half by half.
+                const double value = evaluateNumber(step.expression);
+                uint64_t now = 0;
+                uint64_t then = 0;
+                std::memcpy(&now, &value, sizeof now);
+                std::memcpy(&then, &step.number, sizeof then);
+                for (const int shift : {32, 0}) {
+                    const auto half = static_cast<int32_t>(static_cast<uint32_t>(now >> shift));
+                    if (alike && half != static_cast<int32_t>(static_cast<uint32_t>(then >> shift))) {
+                        alike = false;
+                        outcome.differsAt = layoutValues;
+                        outcome.value = half;
+                    }
+                    ++layoutValues;
+                }
                 break;
             }
             }

@@ -67,6 +67,7 @@ void ModelChecker::prepareProperty(AbstractJob* job)
     job->clearExpressions();
 
     const expression_t& f = job->formula;
+    compiler->refuseEndlessClockLimits(f);
     if (!isStatisticalProperty(job->type)) {
         // Symbolic states hold no floating-point values: a query, or an invariant of the model,
         // that reads one would be decided on values that the explored states do not have.

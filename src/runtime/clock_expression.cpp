@@ -77,8 +77,11 @@ Constraint::Constraint(const ExpressionRef& first, const ExpressionRef& second, 
 Constraint Constraint::negated() const
 {
     ExpressionRef negatedBound(new Product(ExpressionRef(new Constant(-1)), bound));
-    return Constraint(second, first, negatedBound, !strict, secondClocks, firstClocks,
-                      {base::negWrap(highest), base::negWrap(lowest)}, reads);
+    Constraint negation(second, first, negatedBound, !strict, secondClocks, firstClocks,
+                        {base::negWrap(highest), base::negWrap(lowest)}, reads);
+    negation.zoneRefusal = zoneRefusal;
+    negation.zoneCode = zoneCode;
+    return negation;
 }
 
 // ---- ClockOperand -------------------------------------------------------------------------------
@@ -260,6 +263,7 @@ ClockExpr::ClockExpr(const Constraint& constraint) : constraints{constraint}
 {
     convex = true;
     reads = constraint.getReads();
+    zoneRefused = constraint.getZoneRefusal() != NO_POSITION;
 }
 
 ClockExpr::ClockExpr(const ClockExpr& a, const ClockExpr& b) : constraints(a.constraints)
@@ -272,6 +276,7 @@ ClockExpr::ClockExpr(const ClockExpr& a, const ClockExpr& b) : constraints(a.con
     writes = a.writes;
     addAll(reads, b.reads);
     constraints.insert(constraints.end(), b.constraints.begin(), b.constraints.end());
+    zoneRefused = a.zoneRefused || b.zoneRefused;
 }
 
 void ClockExpr::appendConstraints(const ClockExpr& other)
@@ -285,6 +290,7 @@ void ClockExpr::appendConstraints(const ClockExpr& other)
     const std::vector<Constraint> added = other.constraints;
     constraints.insert(constraints.end(), added.begin(), added.end());
     addAll(reads, other.reads);
+    zoneRefused = zoneRefused || other.zoneRefused;
 }
 
 void ClockExpr::accept(ExpressionVisitor& visitor)
@@ -304,11 +310,34 @@ ExpressionRef ClockExpr::negate()
 
 int32_t ClockExpr::evaluate(PublicState* state)
 {
+    if (zoneRefused) [[unlikely]] {
+        refuseOnZone(state);
+    }
     if (routine == Routine::Specialise) {
         specialise();
     }
     return routine == Routine::Constant ? (state->constrain(cached.data(), cached.size()) ? 1 : 0)
                                         : evaluateParts(state);
+}
+
+void ClockExpr::refuseOnZone(PublicState* state)
+{
+    if (state->getConcreteState() != nullptr || state->getSymbolicState() == nullptr) {
+        return;
+    }
+    for (const Constraint& c : constraints) {
+        if (c.getZoneRefusal() != NO_POSITION) {
+            const int32_t i = c.getFirst()->evaluate(state);
+            const int32_t j = c.getSecond()->evaluate(state);
+            if (c.getZoneCode()) {
+                c.getZoneCode()->evaluate(state);
+            }
+            const ClockVariable* clock =
+                state->getSystem()->getClockVariable(static_cast<uint32_t>(i != 0 ? i : j));
+            throw CannotEvaluateExpression(
+                clockReadAsNumberMessage(clock != nullptr ? clock->getName() : std::string()), c.getZoneRefusal());
+        }
+    }
 }
 
 const dbm::clock_constraint_t* ClockExpr::findFixedConstraints(size_t& n)

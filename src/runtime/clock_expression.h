@@ -39,6 +39,16 @@ public:
     int32_t getHighestBound() const { return highest; }
     // Variables the three expressions read.
     const IndexSet& getReads() const { return reads; }
+    // Where a symbolic check refuses the constraint, and the code of its limit as written: its
+    // bound was taken from a floating-point value (a named constant), which a zone does not read.
+    // NO_POSITION for every other constraint. Random runs test it as the integer bound it holds.
+    packed_span_t getZoneRefusal() const { return zoneRefusal; }
+    const ExpressionRef& getZoneCode() const { return zoneCode; }
+    void setZoneRefusal(packed_span_t at, const ExpressionRef& code)
+    {
+        zoneRefusal = at;
+        zoneCode = code;
+    }
 
 private:
     ExpressionRef first;
@@ -50,6 +60,8 @@ private:
     int32_t lowest;
     int32_t highest;
     IndexSet reads;
+    packed_span_t zoneRefusal = NO_POSITION;
+    ExpressionRef zoneCode;
 };
 
 class ProgramExpression;
@@ -191,6 +203,10 @@ private:
     // Chooses the routine on the first evaluation: the encoded constraints when every part is
     // fixed, else the parts as evaluations read them.
     void specialise();
+    // On a symbolic state, throws for the first constraint a zone refuses (see
+    // Constraint::getZoneRefusal) what its limit's code throws there, else what a clock read as
+    // a number throws: what the constraint with its limit as written throws.
+    void refuseOnZone(PublicState* state);
 
     // The parts of one constraint as evaluations read them; a bound computed by checked steps
     // is computed without the virtual call.
@@ -230,6 +246,8 @@ private:
     // Some part reads a member of a spawned process: evaluations ask once whether the state
     // is concrete.
     bool membersRead = false;
+    // Some constraint is one a zone refuses.
+    bool zoneRefused = false;
     Routine routine = Routine::Specialise;
 };
 

@@ -11,7 +11,7 @@
 
 #include "language/nesting.h"
 #include "typecheck/relations.h"
-#include "typecheck/whole_limits.h"
+#include "typecheck/clock_bounds.h"
 
 namespace ZOLT {
 
@@ -249,7 +249,7 @@ void TypeChecker::visitLocation(location_t& location)
 {
     expression_t invariant = location.invariant;
     if (!invariant.empty() && annotateExpressionType(invariant)) {
-        takeWholeClockLimits(invariant, &type_t::isInvariant);
+        readWrittenClockBounds(invariant, BoundPlace::Invariant);
         if (!isRateInvariantTyped(invariant)) {
             reportError(invariant, typeMessage(invariant, "$cannot_be_used_as_an_invariant"));
         } else if (invariant.hasSideEffects()) {
@@ -308,7 +308,7 @@ void TypeChecker::visitEdge(edge_t& edge)
     expression_t guard = edge.guard;
     bool strictBound = false;
     if (!guard.empty() && annotateExpressionType(guard)) {
-        takeWholeClockLimits(guard, &type_t::isGuard);
+        readWrittenClockBounds(guard, BoundPlace::Guard);
         if (isGuardTyped(guard)) {
             if (guard.hasSideEffects()) {
                 reportError(guard, "$Guard_must_be_side-effect_free");
@@ -391,84 +391,26 @@ void TypeChecker::visitEdge(edge_t& edge)
 
 // --- Invariants, control bounds and conditions --------------------------------------
 
-void TypeChecker::takeWholeClockLimits(const expression_t& expr, bool (type_t::*fits)() const)
-{
-    // The comparisons that may be clock constraints of the place: joined by conjunctions and
-    // disjunctions, under negations and quantifiers. One inside a call or an operand of arithmetic
-    // reads the clock as a number, as it did.
-    std::vector<expression_t> connectives;
-    std::vector<expression_t> work{expr};
-    bool changed = false;
-    std::vector<WrittenTerm> changes;
-    while (!work.empty()) {
-        expression_t e = work.back();
-        work.pop_back();
-        if (e.empty()) {
-            continue;
-        }
-        const node_kind_t kind = e.getKind();
-        if (kind == LOGICAL_AND || kind == LOGICAL_OR || kind == LOGICAL_NOT || kind == FOR_ALL || kind == EXISTS ||
-            kind == FORALL_DYNAMIC || kind == EXISTS_DYNAMIC) {
-            connectives.push_back(e);
-            // The operands, or the body of a quantifier (its last child).
-            const size_t from = kind == LOGICAL_AND || kind == LOGICAL_OR || kind == LOGICAL_NOT ? 0 : e.getSize() - 1;
-            for (size_t i = e.getSize(); i-- > from;) {
-                work.push_back(e.getChild(i));
-            }
-            continue;
-        }
-        if (kind < LESS || kind > GREATER || !e.usesClock()) {
-            continue;
-        }
-        changes.clear();
-        const std::string written = e.getType().toString();
-        const bool summed = takeWholeTerms(e, changes);
-        if (changes.empty()) {
-            continue;
-        }
-        annotateExpressionType(e);
-        const bool constraint = !e.getType().isIntegral() && (e.getType().*fits)();
-        if (!constraint && !(summed && e.getType().toString() == written)) {
-            // A comparison of numbers computed from clocks (x * 1.0 <= 3.0) is no clock
-            // constraint, x != 2 no guard, x == 2 no invariant: such a comparison stays as
-            // written, unless its terms past the integers were summed exactly.
-            for (size_t i = changes.size(); i-- > 0;) {
-                changes[i].parent[changes[i].index] = changes[i].written;
-            }
-            annotateExpressionType(e);
-            continue;
-        }
-        changed = true;
-    }
-    if (changed) {
-        // Inner connectives first: each is typed from its operands' new types.
-        for (size_t i = connectives.size(); i-- > 0;) {
-            annotateNode(connectives[i]);
-        }
-    }
-}
+namespace {
 
-void TypeChecker::takeWholeQueryLimits(const expression_t& query)
+// The type checker's own typing, for what a reading of clock bounds changed.
+class CheckerTyping : public BoundTyping
 {
-    std::vector<WrittenTerm> changes;
-    std::vector<expression_t> work{query};
-    while (!work.empty()) {
-        const expression_t e = work.back();
-        work.pop_back();
-        if (e.empty()) {
-            continue;
-        }
-        const node_kind_t kind = e.getKind();
-        if (kind >= LESS && kind <= GREATER && e.usesClock()) {
-            takeWholeTerms(e, changes);
-        }
-        for (size_t i = 0; i < e.getSize(); ++i) {
-            work.push_back(e.getChild(i));
-        }
-    }
-    if (!changes.empty()) {
-        annotateExpressionType(query);
-    }
+public:
+    explicit CheckerTyping(TypeChecker& checker) : checker(checker) {}
+    bool annotate(expression_t expression) override { return checker.annotateExpressionType(expression); }
+    bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
+
+private:
+    TypeChecker& checker;
+};
+
+} // namespace
+
+void TypeChecker::readWrittenClockBounds(const expression_t& expr, BoundPlace place)
+{
+    CheckerTyping typing(*this);
+    readClockBounds(expr, place, nullptr, typing);
 }
 
 void TypeChecker::splitInvariant(InvariantParts& parts, const expression_t& expr, bool nested)
@@ -869,7 +811,7 @@ void TypeChecker::validateQuery(expression_t query)
         return;
     }
     const node_kind_t kind = query.getKind();
-    takeWholeQueryLimits(query);
+    readWrittenClockBounds(query, BoundPlace::Query);
     if (query.hasSideEffects()) {
         reportError(query, "$Property_must_be_side-effect_free");
     }
@@ -1009,6 +951,7 @@ void TypeChecker::visitCondition(condition_t& condition)
     if (label.empty() || !annotateExpressionType(label)) {
         return;
     }
+    readWrittenClockBounds(label, BoundPlace::Guard);
     if (isGuardTyped(label)) {
         if (label.hasSideEffects()) {
             reportError(label, "$Condition_must_be_side-effect_free");

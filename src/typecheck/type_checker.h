@@ -10,6 +10,7 @@
 #include "language/system.h"
 #include "language/type.h"
 #include "language/walk.h"
+#include "typecheck/clock_bounds.h"
 
 namespace ZOLT {
 
@@ -93,6 +94,8 @@ public:
     // and reporting what is wrong. False when the expression has no valid type; an
     // empty expression is accepted.
     bool annotateExpressionType(expression_t expr);
+    // Types one node whose children are typed already.
+    bool annotateNodeType(expression_t e) { return annotateNode(e); }
 
     // Reporting: at an expression's span, or at a type's span.
     void reportWarning(const expression_t& expr, const std::string& message);
@@ -114,18 +117,12 @@ public:
     bool checkAssignmentExpression(expression_t expr);
     bool checkNoDynamicConstructs(Statement* statement);
 
-    // Brings the numbers written with floating-point literals among the terms of each comparison
-    // of clocks of an invariant or a guard (joined by conjunctions and disjunctions, under
-    // negations and quantifiers) to the bound exact arithmetic gives (takeWholeTerms: t <= 1e6,
-    // x - 1.0 >= 2, x <= 5.0 * 2 and x + 3e9 >= 3e9 + 25 bound by integers), where the comparison so
-    // written is a clock constraint the place takes (`fits`: type_t::isInvariant or
-    // type_t::isGuard), and types the constraint and the connectives again.
-    void takeWholeClockLimits(const expression_t& expr, bool (type_t::*fits)() const);
-    // The same for every comparison of clocks of a query, symbolic or answered by random runs
-    // (x < 25.0, x - 1.0 > 3, y <= -2.0, x < 2.5 + 2.5), and types the query again. A number that
-    // is not whole is left as written: such a constraint cannot be decided on a zone, and a
-    // symbolic check refuses it where it meets it.
-    void takeWholeQueryLimits(const expression_t& query);
+    // Brings the numbers written with literals among the terms of each comparison of clocks of
+    // the condition that stands where a clock constraint of the place can (a guard, an invariant,
+    // a chart's condition, a query) to the bound exact arithmetic gives (readClockBounds: t <= 1e6,
+    // x - 1.0 >= 2, x <= 5.0 * 2 and x + 3e9 >= 3e9 + 25 bound by integers), and types again what
+    // changed. A comparison whose value is used as a number is left as written.
+    void readWrittenClockBounds(const expression_t& expr, BoundPlace place);
     // Separates cost rates and records strict bounds and clock rates of an invariant.
     void splitInvariant(InvariantParts& parts, const expression_t& expr, bool nested);
     // The clock-bound rule of SET_CONTROL queries.

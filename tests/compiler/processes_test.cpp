@@ -337,7 +337,11 @@ TEST(Locations, InvariantsMakeFineStepsOnlyWithNumbersThatAreNotWhole)
         {"x <= H", true},
         {"x <= d", true},
         {"x - y <= L", false},
-        {"x == 2.0", false},
+        // No clock constraint of an invariant: the clock is read as a number, at every step.
+        {"x == 2.0", true},
+        {"x != 3.0", true},
+        {"x != 1.5 + 1.5", true},
+        {"x != L", true},
         {"x <= 6 && d > 0.5", true},
     };
     for (const auto& [invariant, fine] : cases) {
@@ -387,7 +391,7 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
         {"not whole", "x <= 2.5", "x >= 2.5", true, true, "1 && x <= 2.500000", "x >= 2.500000"},
         {"not whole once computed", "x <= 5.0 / 2", "x >= 0.1 * 3 * 10", true, true, "1 && x <= 5.000000 / 2",
          "x >= 0.100000 * 3 * 10"},
-        {"equality in an invariant", "x == 2.0", "x >= 2", false, false, "1 && x == 2.000000", "x >= 2"},
+        {"equality in an invariant", "x == 2.0", "x >= 2", true, false, "1 && x == 2.000000", "x >= 2"},
         {"inequality in a guard", "x <= 5", "x != 2.0", false, true, "1 && x <= 5", "x != 2.000000"},
         {"a union with data", "x <= 5", "x >= 2.0 || b", false, false, "1 && x <= 5", "x >= 2 || b"},
         {"a union of a difference with data", "x <= 5", "x - y >= 1.0 || !b", false, false, "1 && x <= 5",

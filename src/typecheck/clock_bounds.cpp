@@ -1,0 +1,546 @@
+// What a comparison of clocks bounds: its terms, where it stands, and the limit exact arithmetic
+// gives its numbers.
+
+#include "typecheck/clock_bounds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include "language/nesting.h"
+#include "typecheck/relations.h"
+
+namespace ZOLT {
+
+namespace {
+
+void addBoundTerm(ClockTerms& terms, const expression_t& e, bool positive, bool floating)
+{
+    // A bound that has met a floating-point term stays floating point.
+    const bool isDouble = floating || (!terms.bound.empty() && terms.bound.getType().isKind(DOUBLE));
+    const type_t type = type_t::createPrimitive(isDouble ? DOUBLE : INT);
+    // The nodes made here take the term's place, so that an error of the code computing the
+    // bound is reported where the term is written.
+    if (terms.bound.empty()) {
+        terms.bound = positive ? expression_t::createUnary(UNARY_MINUS, e, e.getPosition(),
+                                                           type_t::createPrimitive(floating ? DOUBLE : INT))
+                               : e;
+    } else {
+        terms.bound = expression_t::createBinary(positive ? SUBTRACT : ADD, terms.bound, e, e.getPosition(), type);
+    }
+}
+
+bool isDynamicClockSum(const expression_t& e)
+{
+    return !e.empty() && e.getKind() == SUM_DYNAMIC && !e[2].empty() && designatesClock(e[2]);
+}
+
+bool isClockOrDynamicClockSum(const expression_t& e)
+{
+    return e.empty() || designatesClock(e) || isDynamicClockSum(e);
+}
+
+using Exact = boost::multiprecision::cpp_rational;
+
+constexpr int32_t intMax = 2147483647;
+
+// What is known of a term of a limit: its exact value, whether a name gave it (a number `known`
+// knew), and whether it is known to be no finite number.
+struct TermValue
+{
+    std::optional<Exact> value;
+    bool named = false;
+    bool endless = false;
+};
+
+// The exact value of a number written with literals (2.0, -1e6, 1.0 + 2, 5.0 * 2, 25.0 / 1,
+// 2.5 + 2.5), or with floating-point parts that `known` knows (L, L + 0.5 for a named constant L).
+// Integer parts are taken as the program computes them: nothing where their arithmetic leaves
+// the integers (it wraps around there) or divides. Nothing for an expression that reads anything
+// else, or for a literal that is no finite number.
+TermValue exactValue(const expression_t& e, const KnownNumbers* known)
+{
+    if (e.empty()) {
+        return {};
+    }
+    const node_kind_t kind = e.getKind();
+    const bool integral = e.getType().isIntegral();
+    if (kind == CONSTANT) {
+        if (integral) {
+            return {Exact(e.getValue())};
+        }
+        const double value = e.getDoubleValue();
+        if (!e.getType().isKind(DOUBLE) || !std::isfinite(value)) {
+            return {};
+        }
+        return {Exact(value)};
+    }
+    if (!integral && !e.getType().isKind(DOUBLE)) {
+        return {};
+    }
+    TermValue result;
+    if (kind == UNARY_MINUS) {
+        result = exactValue(e.getChild(0), known);
+        if (result.value) {
+            result.value = -*result.value;
+        }
+    } else if (kind == ADD || kind == SUBTRACT || kind == MULTIPLY || (kind == DIVIDE && !integral)) {
+        const TermValue a = exactValue(e.getChild(0), known);
+        const TermValue b = exactValue(e.getChild(1), known);
+        if (a.endless || b.endless) {
+            return {std::nullopt, true, true};
+        }
+        if (a.value && b.value && !(kind == DIVIDE && *b.value == 0)) {
+            result.named = a.named || b.named;
+            switch (kind) {
+            case ADD: result.value = *a.value + *b.value; break;
+            case SUBTRACT: result.value = *a.value - *b.value; break;
+            case MULTIPLY: result.value = *a.value * *b.value; break;
+            default: result.value = *a.value / *b.value; break;
+            }
+        }
+    }
+    if (result.endless) {
+        return result;
+    }
+    if (result.value && integral && abs(*result.value) > intMax) {
+        return {};  // wraps around in the program
+    }
+    if (!result.value && known != nullptr && !integral && !e.usesClock()) {
+        // A part that the literals do not give: the value the reader knows, as the program
+        // computes it.
+        if (const std::optional<double> value = known->valueOf(e)) {
+            if (!std::isfinite(*value)) {
+                return {std::nullopt, true, true};
+            }
+            return {Exact(*value), true};
+        }
+        return {};
+    }
+    return result;
+}
+
+bool isWhole(const Exact& value) { return denominator(value) == 1; }
+
+bool fitsIntegers(const Exact& value) { return abs(value) <= intMax; }
+
+// Where a node of the linear expression is written: its parent and its place there. The
+// comparison itself has no parent.
+struct Place
+{
+    expression_t parent;
+    size_t index = 0;
+};
+
+// A literal term of the linear expression a comparison bounds: where it is written, where its
+// parent is written, its exact value, its sign in left - right, whether it is a floating-point
+// number, and whether a name gave its value.
+struct LiteralTerm
+{
+    expression_t parent;
+    size_t index;
+    Place parentPlace;
+    Exact value;
+    int sign;
+    bool floating;
+    bool named;
+};
+
+// What a comparison's changes were written at, and what was there: put `written` back at
+// `parent[index]` to undo one.
+struct WrittenTerm
+{
+    expression_t parent;
+    size_t index;
+    expression_t written;
+};
+
+// Writes `with` at a place, and what was there to `changes`.
+void write(const expression_t& parent, size_t index, const expression_t& with, std::vector<WrittenTerm>& changes)
+{
+    changes.push_back({parent, index, parent.getChild(index)});
+    expression_t p = parent;
+    p[index] = with;
+}
+
+} // namespace
+
+void collectClockTerms(ClockTerms& terms, const expression_t& expression, bool positive, bool split)
+{
+    // Depth first, left operand first, without recursion: long sums keep their order.
+    std::vector<std::pair<expression_t, bool>> work{{expression, positive}};
+    while (!work.empty()) {
+        auto [e, sign] = std::move(work.back());
+        work.pop_back();
+        const type_t type = e.getType();
+        const node_kind_t kind = e.getKind();
+        const bool apart = split && (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) && e.usesClock();
+        if (type.isIntegral()) {
+            addBoundTerm(terms, e, sign, false);
+        } else if (type.isKind(DOUBLE) && !apart && !(split && e.getKind() == SUM_DYNAMIC)) {
+            addBoundTerm(terms, e, sign, true);
+        } else if (e.getKind() == ADD) {
+            work.emplace_back(e[1], sign);
+            work.emplace_back(e[0], sign);
+        } else if (e.getKind() == SUBTRACT) {
+            work.emplace_back(e[1], !sign);
+            work.emplace_back(e[0], sign);
+        } else if (e.getKind() == UNARY_MINUS) {
+            work.emplace_back(e[0], !sign);
+        } else if (sign) {
+            terms.first = e;
+            terms.added.push_back(e);
+        } else {
+            terms.second = e;
+            terms.subtracted.push_back(e);
+        }
+    }
+}
+
+bool boundsDynamicClockSum(const expression_t& comparison)
+{
+    switch (comparison.getKind()) {
+    case LESS:
+    case LESS_EQUAL:
+    case EQUAL:
+    case NOT_EQUAL:
+    case GREATER_EQUAL:
+    case GREATER:
+        break;
+    default:
+        return false;
+    }
+    if (!anySubexpression(comparison, [](const expression_t& x) { return isDynamicClockSum(x); })) {
+        return false;
+    }
+    ClockTerms terms;
+    collectClockTerms(terms, comparison[0], true, true);
+    collectClockTerms(terms, comparison[1], false, true);
+    if (!terms.bound.empty() && terms.bound.usesClock()) {
+        return false;  // a number computed from clocks otherwise (a product, say)
+    }
+    bool sums = false;
+    for (const std::vector<expression_t>* side : {&terms.added, &terms.subtracted}) {
+        for (const expression_t& term : *side) {
+            if (!isClockOrDynamicClockSum(term)) {
+                return false;
+            }
+            sums = sums || isDynamicClockSum(term);
+        }
+    }
+    return sums;
+}
+
+namespace {
+
+// What takeWholeTerms met besides what it wrote.
+struct TermsMet
+{
+    // A term whose value only a name gave.
+    bool named = false;
+    // A term known to be no finite number: nothing was written.
+    bool endless = false;
+};
+
+// Writes the terms of one comparison as readClockBounds describes, and appends what it changed.
+// True where it wrote a floating-point sum of terms past the integers, which keeps the
+// comparison's type and must stay, for the comparison as written would round its terms.
+bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& changes, const KnownNumbers* known,
+                    TermsMet& met)
+{
+    std::vector<LiteralTerm> literals;
+    // Whether a term is neither a literal nor a clock term: a value the bound adds at run time.
+    bool others = false;
+    struct Pending
+    {
+        expression_t node;
+        int sign;
+        Place place;
+    };
+    std::vector<Pending> parents{{comparison, 1, {}}};
+    while (!parents.empty()) {
+        auto [parent, sign, place] = parents.back();
+        parents.pop_back();
+        const node_kind_t parentKind = parent.getKind();
+        for (size_t i = 0; i < parent.getSize(); ++i) {
+            const expression_t term = parent.getChild(i);
+            if (term.empty()) {
+                continue;
+            }
+            // The sign of the term in left - right.
+            const bool flips = (parentKind >= LESS && parentKind <= GREATER) || parentKind == SUBTRACT ||
+                               parentKind == UNARY_MINUS;
+            const int termSign = flips && (i == 1 || parentKind == UNARY_MINUS) ? -sign : sign;
+            TermValue value = exactValue(term, known);
+            if (value.endless) {
+                met.endless = true;
+                return false;
+            }
+            if (value.value) {
+                met.named = met.named || value.named;
+                literals.push_back(
+                    {parent, i, place, std::move(*value.value), termSign, !term.getType().isIntegral(), value.named});
+                continue;
+            }
+            const node_kind_t kind = term.getKind();
+            if (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) {
+                parents.push_back({term, termSign, {parent, i}});
+            } else if (!term.usesClock()) {
+                others = true;
+            }
+        }
+    }
+
+    auto integer = [](const Exact& value, const LiteralTerm& at) {
+        const Exact clamped = std::clamp(value, Exact(-intMax), Exact(intMax));
+        return expression_t::createConstant(numerator(clamped).convert_to<int32_t>(),
+                                            at.parent.getChild(at.index).getPosition());
+    };
+    // Each whole floating-point term that fits the integers, as that integer.
+    auto takeWholeOnes = [&] {
+        for (const LiteralTerm& t : literals) {
+            if (t.floating && isWhole(t.value) && fitsIntegers(t.value)) {
+                write(t.parent, t.index, integer(t.value, t), changes);
+            }
+        }
+    };
+    // The terms that need their sum: floating-point ones that are not whole or lie beyond the
+    // integers.
+    std::vector<const LiteralTerm*> apart;
+    bool beyond = false;
+    for (const LiteralTerm& t : literals) {
+        if (t.floating && (!isWhole(t.value) || !fitsIntegers(t.value))) {
+            apart.push_back(&t);
+            beyond = beyond || !fitsIntegers(t.value);
+        }
+    }
+    if (apart.empty()) {
+        takeWholeOnes();
+        return false;
+    }
+    const LiteralTerm& first = *apart.front();
+    // Writes `sum` at the first of the terms and 0 at the others. The terms left 0 are then
+    // dropped from the sums and differences that hold them, deepest first, so that the expression
+    // reads as its integer twin (x + 3e9 >= 3e9 + 25 as x >= 25); a 0 that stands alone on a side,
+    // or is subtracted from, stays.
+    auto gather = [&](const std::vector<const LiteralTerm*>& terms, const expression_t& sum, bool sumIsZero) {
+        for (const LiteralTerm* t : terms) {
+            write(t->parent, t->index, t == &first ? sum : integer(Exact(0), *t), changes);
+        }
+        for (size_t k = terms.size(); k-- > 0;) {
+            const LiteralTerm& t = *terms[k];
+            const node_kind_t kind = t.parent.getKind();
+            if ((&t != &first || sumIsZero) && !t.parentPlace.parent.empty() &&
+                (kind == ADD || (kind == SUBTRACT && t.index == 1))) {
+                write(t.parentPlace.parent, t.parentPlace.index, t.parent.getChild(1 - t.index), changes);
+            }
+        }
+    };
+    Exact total = 0;
+    for (const LiteralTerm* t : apart) {
+        total += t->sign * t->value;
+    }
+    if (isWhole(total) && fitsIntegers(total)) {
+        // Their sum in the first of them; the whole ones each as its integer.
+        takeWholeOnes();
+        gather(apart, integer(total * first.sign, first), total == 0);
+        return false;
+    }
+    if (!beyond && !isWhole(total)) {
+        // Within the integers, a sum that is not whole is a limit read as a number, as written.
+        takeWholeOnes();
+        return false;
+    }
+    // Every literal term in one sum, written in the first of those apart.
+    Exact all = 0;
+    std::vector<const LiteralTerm*> every;
+    for (const LiteralTerm& t : literals) {
+        all += t.sign * t.value;
+        every.push_back(&t);
+    }
+    const Exact carried = all * first.sign;
+    // Beyond the integers, an integer beyond every clock limit: the constraint is refused as out of
+    // range. A floating-point number where other values are added at run time or it is not whole.
+    const bool whole = isWhole(carried) && (fitsIntegers(carried) || !others);
+    gather(every,
+           whole ? integer(carried, first)
+                 : expression_t::createDouble(carried.convert_to<double>(),
+                                              first.parent.getChild(first.index).getPosition()),
+           whole && carried == 0);
+    return !whole;
+}
+
+// Whether a term of the linear expression the comparison bounds is known to be no finite number.
+bool hasEndlessTerm(const expression_t& comparison, const KnownNumbers& known)
+{
+    std::vector<expression_t> parents{comparison};
+    while (!parents.empty()) {
+        const expression_t parent = std::move(parents.back());
+        parents.pop_back();
+        for (size_t i = 0; i < parent.getSize(); ++i) {
+            const expression_t term = parent.getChild(i);
+            if (term.empty()) {
+                continue;
+            }
+            const TermValue value = exactValue(term, &known);
+            if (value.endless) {
+                return true;
+            }
+            const node_kind_t kind = term.getKind();
+            if (!value.value && (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS)) {
+                parents.push_back(term);
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+expression_t findEndlessClockLimit(const expression_t& condition, BoundPlace place, const KnownNumbers& known)
+{
+    expression_t found;
+    forEachBoundComparison(condition, place, [&](const expression_t& e) {
+        if (found.empty() && hasEndlessTerm(e, known)) {
+            found = e;
+        }
+    });
+    return found;
+}
+
+namespace clock_bounds_detail {
+
+bool passesConditions(node_kind_t kind, BoundPlace place)
+{
+    switch (kind) {
+    case LOGICAL_AND:
+    case LOGICAL_OR:
+    case LOGICAL_NOT:
+    case FOR_ALL:
+    case EXISTS:
+    case FORALL_DYNAMIC:
+    case EXISTS_DYNAMIC:
+        return true;
+    default:
+        break;
+    }
+    if (place != BoundPlace::Query) {
+        return false;
+    }
+    // In a query, every node but those that compute a value: the temporal operators, the
+    // queries of random runs and what they observe, lists of formulas.
+    if (kind <= MAXIMUM || kind == RATE || kind == FRACTION || (kind >= LESS && kind <= GREATER) || kind == SUM ||
+        (kind >= COS && kind <= SHIFT_RIGHT_ASSIGN)) {
+        return false;  // arithmetic, comparisons, sums, mathematical functions, assignments
+    }
+    switch (kind) {
+    case IDENTIFIER:
+    case CONSTANT:
+    case ARRAY:
+    case POST_INCREMENT:
+    case PRE_INCREMENT:
+    case POST_DECREMENT:
+    case PRE_DECREMENT:
+    case UNARY_MINUS:
+    case DOT:
+    case INLINE_IF:
+    case COMMA:
+    case SYNC:
+    case FUNCTION_CALL:
+    case SPAWN:
+    case EXIT:
+    case NUMOF:
+    case SUM_DYNAMIC:
+    case FOREACH_DYNAMIC:
+    case DYNAMIC_MEMBER:
+    case GUARD_SUM:
+        return false;
+    default:
+        return true;
+    }
+}
+
+size_t firstConditionChild(const expression_t& node)
+{
+    switch (node.getKind()) {
+    case FOR_ALL:
+    case EXISTS:
+    case FORALL_DYNAMIC:
+    case EXISTS_DYNAMIC:
+        return node.getSize() == 0 ? 0 : node.getSize() - 1;  // the body
+    default:
+        return 0;
+    }
+}
+
+} // namespace clock_bounds_detail
+
+BoundReading readClockBounds(const expression_t& condition, BoundPlace place, const KnownNumbers* known,
+                             BoundTyping& typing)
+{
+    BoundReading reading;
+    std::vector<expression_t> connectives;
+    std::vector<expression_t> comparisons;
+    forEachBoundComparison(
+        condition, place,
+        [&](const expression_t& e) {
+            // A clock's rate (x' == 2.0) is no bound: its number is read where the rate is.
+            if (!hasTypeKind(e[0], RATE) && !hasTypeKind(e[1], RATE)) {
+                comparisons.push_back(e);
+            }
+        },
+        &connectives);
+    std::vector<WrittenTerm> changes;
+    for (const expression_t& e : comparisons) {
+        changes.clear();
+        const std::string written = e.getType().toString();
+        TermsMet met;
+        const bool summed = takeWholeTerms(e, changes, known, met);
+        if (met.endless) {
+            if (reading.endless.empty()) {
+                reading.endless = e;
+            }
+            continue;
+        }
+        if (changes.empty()) {
+            continue;
+        }
+        typing.annotate(e);
+        if (place != BoundPlace::Query) {
+            // A comparison of numbers computed from clocks (x * 1.0 <= 3.0) is no clock
+            // constraint, x != 2 no guard, x == 2 no invariant: such a comparison stays as
+            // written, unless its terms past the integers were summed exactly.
+            const type_t type = e.getType();
+            const bool fits = place == BoundPlace::Invariant ? type.isInvariant() : type.isGuard();
+            const bool constraint = (!type.isIntegral() && fits) || boundsDynamicClockSum(e);
+            if (!constraint && !(summed && type.toString() == written)) {
+                for (size_t i = changes.size(); i-- > 0;) {
+                    changes[i].parent[changes[i].index] = changes[i].written;
+                }
+                typing.annotate(e);
+                continue;
+            }
+        }
+        reading.changed = true;
+        if (met.named) {
+            reading.named.push_back(e);
+        }
+    }
+    if (reading.changed) {
+        if (place == BoundPlace::Query) {
+            typing.annotate(condition);
+        } else {
+            // Inner connectives first: each is typed from its operands' new types.
+            for (size_t i = connectives.size(); i-- > 0;) {
+                typing.annotateNode(connectives[i]);
+            }
+        }
+    }
+    return reading;
+}
+
+} // namespace ZOLT
