@@ -1,0 +1,237 @@
+// Whole runs over clock limits that a name or a fold gives, or that are no clock bound at all: a
+// comparison whose value a query uses as a number is left as written; a limit that depends on a
+// quantifier's name is read when the model runs; each spawned process folds its own constants;
+// an invariant that no clock constraint of an invariant states is read at every fine step; a
+// whole named limit is the integer in guards as in invariants; numbers of sums over spawned
+// processes are added exactly; chart conditions read whole numbers as guards do; and a limit or a
+// rate known to be no finite number is refused where it is written.
+
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+class KnownLimitsRun : public ProgramTest
+{
+protected:
+    RunResult check(const std::vector<std::string>& args)
+    {
+        bool finished = false;
+        const RunResult r = runWithin(args, {}, finished, 60000);
+        EXPECT_TRUE(finished) << "the run does not end";
+        return r;
+    }
+
+    // Runs the queries over the model fixture and over its twin and expects the same output,
+    // errors and status; returns the twin's run.
+    RunResult expectFixtureTwins(const std::string& model, const std::string& twin, const std::string& queries,
+                                 const std::vector<std::string>& options = {"-r", "1", "-E", "0.3"})
+    {
+        const std::string extension = model.substr(model.rfind('.'));
+        std::vector<std::string> args = {"-q", "-s"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"m" + extension, "m.q"});
+        file("m.q", queries);
+        fixture(model, "m" + extension);
+        const RunResult w = check(args);
+        fixture(twin, "m" + extension);
+        const RunResult t = check(args);
+        EXPECT_EQ(w.status, t.status) << w.err;
+        EXPECT_EQ(w.out, t.out);
+        EXPECT_EQ(w.err, t.err);
+        return t;
+    }
+};
+
+// The expected values of a run's output (E(max) or E(min)), in order.
+std::vector<double> expectedValues(const std::string& out)
+{
+    static const std::regex value(R"(E\((?:max|min)\) = ([-0-9.e+]+))");
+    std::vector<double> found;
+    for (auto m = std::sregex_iterator(out.begin(), out.end(), value); m != std::sregex_iterator(); ++m) {
+        found.push_back(std::stod((*m)[1]));
+    }
+    return found;
+}
+
+} // namespace
+
+// A comparison whose value the query reads as a number (in arithmetic, an inline if, a call, a sum,
+// another comparison) is no clock bound: it is answered as written, whole number or not.
+TEST_F(KnownLimitsRun, ComparisonsUsedAsValuesAreLeftAsWritten)
+{
+    const RunResult r = check(modelArguments("value_compare.xta",
+                                             "E[<=40;100](max: x >= 6.0 ? 1.0 : 0.0)\n"
+                                             "Pr[<=40](<> (x >= 26.0 ? 1 : 0) == 1)\n"
+                                             "simulate 1 [<=30] {x >= 26.0 ? 1 : 0}\n"
+                                             "E[<=40;100](max: (x >= 6.0) * 1.0)\n"
+                                             "E[<=40;100](max: fabs(x >= 6.0))\n"
+                                             "E[<=40;100](max: sum(i : int[0,1]) (x >= 6.0))\n"
+                                             "E[<=40;100](max: (x > 6.0) == (y > 6.0))\n"
+                                             "E[<=40;100](max: x >= 5.5 ? 1.0 : 0.0)\n"
+                                             "E[<=40;100](max: x * 1.0 >= 6.0 ? 1.0 : 0.0)\n"
+                                             "E[<=40;100](max: x - 0.5 >= 5.5 ? 1.0 : 0.0)\n",
+                                             {"-r", "1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(expectedValues(r.out), (std::vector<double>{1, 1, 1, 2, 1, 1, 1, 1}));
+    const std::vector<std::pair<double, double>> found = estimates(r.out);
+    ASSERT_EQ(found.size(), 1u) << r.out;
+    EXPECT_GT(found[0].first, 0.99);
+    // The series is 0 until x reaches 26, 1 from then on.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\? 1 : 0:\n\[0\]: \(0,0\) \([0-9.]+,1\).*,1\)\n)")))
+        << r.out;
+}
+
+// A limit that reads the name a quantifier binds is read when the model runs, each time: the model
+// loads, and B is reached, whatever form the limit or the rate takes.
+TEST_F(KnownLimitsRun, QuantifiedLimitsAndRatesAreReadForEachName)
+{
+    const RunResult fixed = check(modelArguments("forall_double.xta", "Pr[<=10](<> P.B)\n", {"-r", "1", "-E", "0.3"}));
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(estimates(fixed.out), (std::vector<std::pair<double, double>>{{0.838902, 1}})) << fixed.err;
+    for (const char* invariant :
+         {"forall (i : int[0,1]) c[i] <= LIM[i]", "forall (i : int[0,1]) c[0] <= LIM[i]",
+          "forall (i : int[0,1]) c[i] <= LI[i] * 1.0", "forall (i : int[0,1]) c[i] <= 2.5 + i",
+          "forall (i : int[0,1]) c[i] <= L + i", "c[0] <= 6 && forall (i : int[0,1]) c[i]' == R[i]",
+          "forall (i : int[0,1]) c[i] <= LIM[i] - 0.5 * i"}) {
+        SCOPED_TRACE(invariant);
+        file("m.xta", std::string("clock c[2];\nconst double LIM[2] = {3.0, 5.5};\nconst int LI[2] = {3, 5};\n"
+                                  "const double L = 3.0;\nconst double R[2] = {2.0, 3.0};\n"
+                                  "process P() { state A { ") +
+                          invariant + " }, B; init A; trans A -> B { guard c[0] >= 2; }; }\nsystem P;\n");
+        file("m.q", "Pr[<=10](<> P.B)\n");
+        const RunResult r = check({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(estimates(r.out), (std::vector<std::pair<double, double>>{{0.838902, 1}})) << r.err;
+    }
+}
+
+// A constant of a dynamic template computed from its parameter is each spawned process's own, a
+// pooled process reused by a spawn with other arguments included: as rate, invariant limit and
+// guard limit it answers as the same constant declared an integer.
+TEST_F(KnownLimitsRun, EachSpawnedProcessFoldsItsOwnConstants)
+{
+    const RunResult rate = expectFixtureTwins("reuse_const_rate.xta", "reuse_const_rate_twin.xta",
+                                              "E[<=5; 20](max: y1)\nE[<=5; 20](max: y3)\nPr[<=5](<> k == 2)\n");
+    EXPECT_EQ(expectedValues(rate.out), (std::vector<double>{1, 3}));
+    const RunResult limit = expectFixtureTwins("reuse_const_inv.xta", "reuse_const_inv_twin.xta",
+                                               "E[<=20; 20](max: t1)\nE[<=20; 20](max: t3)\n");
+    EXPECT_EQ(limit.status, 0) << limit.err;
+    EXPECT_EQ(expectedValues(limit.out), (std::vector<double>{2, 9}));
+    // A rate that is not whole has no integer twin: W(1) at 0.5, W(3) at 1.5.
+    const RunResult half =
+        check(modelArguments("fresh_half_rate.xta", "E[<=5; 20](max: y1)\nE[<=5; 20](max: y3)\n", {"-r", "1"}));
+    EXPECT_EQ(expectedValues(half.out), (std::vector<double>{0.5, 1.5})) << half.err;
+}
+
+// An invariant comparison that no clock constraint of an invariant states (an inequality, an
+// equality) reads the clock as a number at every fine step, however its number is written: false
+// at the single instant x = 3, it time-locks every run there.
+TEST_F(KnownLimitsRun, InvariantsFalseAtOneInstantTimeLockThere)
+{
+    for (const char* invariant : {"y <= 5 && x != 3.0", "y <= 5 && x != 1.5 + 1.5", "y <= 5 && x != L",
+                                  "y <= 5 && x * 1.0 != 3.0", "y <= 5 && !(x == 3.0)"}) {
+        SCOPED_TRACE(invariant);
+        file("m.xta", std::string("clock x, y;\nconst double L = 3.0;\nprocess P() { state A { ") + invariant +
+                          " }, B { y <= 8 }; init A;\n  trans A -> B { guard y >= 5; }; }\nsystem P;\n");
+        file("m.q", "Pr[<=10](<> P.B)\n");
+        const RunResult r = check({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("[ x=3 y=3 #time=3 ]\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("is time-locked."), std::string::npos) << r.out;
+    }
+    const RunResult fixed = check(modelArguments("inv_ne_30.xta", "Pr[<=10](<> P.B)\n", {"-r", "1", "-E", "0.3"}));
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_NE(fixed.out.find("is time-locked."), std::string::npos) << fixed.out;
+}
+
+// A guard whose limit is a whole number a constant names is the integer clock constraint: an
+// urgent send fires at once, an ordinary edge is taken anywhere its guard holds, as with `x > 3`;
+// symbolic checks refuse such a model as before.
+TEST_F(KnownLimitsRun, WholeNamedLimitsAreIntegersInGuards)
+{
+    expectFixtureTwins("const_guard.xta", "const_guard_twin.xta",
+                       "E[<=10; 200](max: (tc - 3) * 1e9)\nPr[<=10](<> P.A && x > 3.005)\n");
+    const RunResult plain =
+        expectFixtureTwins("const_guard_plain.xta", "const_guard_plain_twin.xta", "E[<=10; 200](max: tc)\n");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    // The limit of a template's constant computed from its parameter, and folds of constants, each
+    // against the integer limit; symbolic checks refuse the model, as they refuse the guard on
+    // numbers it was.
+    auto passage = [](const std::string& guard) {
+        return "const double L = 3.0;\nclock x, t; double tc = -1.0;\n"
+               "process P(const int n) { const double K = n * 1.0;\n"
+               "  state S { t <= 1 }, A { x <= 5 }, B; init S;\n"
+               "  trans S -> A { guard t >= 0; assign x = 0; },\n"
+               "        A -> B { guard " +
+               guard + "; assign tc = x; }; }\nQ = P(3);\nsystem Q;\n";
+    };
+    file("m.q", "E[<=10; 200](max: tc)\nPr[<=10](<> Q.B && tc < 3)\n");
+    file("m.xta", passage("x >= 3"));
+    const RunResult twin = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    EXPECT_EQ(twin.status, 0) << twin.err;
+    for (const char* guard : {"x >= K", "x >= -(-L)", "x >= L * 2 - 3.0"}) {
+        SCOPED_TRACE(guard);
+        file("m.q", "E[<=10; 200](max: tc)\nPr[<=10](<> Q.B && tc < 3)\n");
+        file("m.xta", passage(guard));
+        const RunResult r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, twin.status) << r.err;
+        EXPECT_EQ(r.out, twin.out);
+        file("m.q", "E<> Q.B\n");
+        const RunResult symbolic = check({"-q", "-s", "m.xta", "m.q"});
+        EXPECT_EQ(symbolic.status, 1);
+        EXPECT_EQ(symbolic.err, "EXCEPTION: Property cannot be checked on this system.\n");
+    }
+}
+
+// The numbers among the terms of a bound on a sum of clocks over spawned processes are added
+// exactly, in guards and invariants, as they are without the sum.
+TEST_F(KnownLimitsRun, SumsOverSpawnedProcessesAddTheirNumbersExactly)
+{
+    expectFixtureTwins("sum_cancel_guard.xta", "sum_cancel_guard_twin.xta", "E[<=8; 200](max: tp)\n");
+    expectFixtureTwins("sum_cancel_inv.xta", "sum_cancel_inv_twin.xta",
+                       "Pr[<=8](<> P.A && (sum (w : W) w.y) + x + 1e20 >= 1e20 + 5)\n"
+                       "Pr[<=8](<> P.A && (sum (w : W) w.y) + x >= 5)\n");
+}
+
+// A chart's condition reads a whole number as a guard does: `t <= 2.0` is `t <= 2`.
+TEST_F(KnownLimitsRun, ChartConditionsReadWholeNumbersAsGuardsDo)
+{
+    const RunResult r = expectFixtureTwins("chart_double.xml", "chart_double_twin.xml", "sat: S\n", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" -- Formula is satisfied."), std::string::npos) << r.out;
+}
+
+// A term or a rate known to be no finite number is refused where it is written.
+TEST_F(KnownLimitsRun, TermsAndRatesThatAreNoNumberAreRefused)
+{
+    const RunResult term = check(modelArguments("inf_term.xta", "Pr[<=10](<> P.B)\n", {"-r", "1"}));
+    EXPECT_EQ(term.status, 1);
+    EXPECT_EQ(term.err, "m.xta:2: [error] Out of range clock constraint.\n");
+    const RunResult rate = check(modelArguments("inf_rate.xta", "Pr[<=40](<> P.C)\n", {"-r", "1"}));
+    EXPECT_EQ(rate.status, 1);
+    EXPECT_EQ(rate.err, "m.xta:6: [error] Out of range clock rate.\n");
+    for (const char* written : {"x - exp(1000.0) <= 5", "-exp(1000.0) + x < 5", "x + big >= 0"}) {
+        SCOPED_TRACE(written);
+        // In an invariant, a guard and a query.
+        const std::string goal = std::string("Pr[<=10](<> ") + written + ")";
+        const std::vector<std::tuple<std::string, std::string, std::string>> places = {
+            {written, "x >= 2", "Pr[<=10](<> P.B)"}, {"x <= 5", written, "Pr[<=10](<> P.B)"},
+            {"x <= 5", "x >= 2", goal}};
+        for (const auto& [invariant, guard, query] : places) {
+            file("m.xta", std::string("clock x; const double big = 1e308 * 10.0;\nprocess P() { state A { ") +
+                              invariant + " }, B; init A; trans A -> B { guard " + guard + "; }; }\nsystem P;\n");
+            file("m.q", query + "\n");
+            const RunResult r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_EQ(r.out.find("Formula is"), std::string::npos) << r.out;
+            const bool inQuery = query == goal;
+            EXPECT_EQ(r.err, std::string(inQuery ? "m.q:1" : "m.xta:2") + ": [error] Out of range clock constraint.\n");
+        }
+    }
+}
