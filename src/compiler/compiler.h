@@ -328,18 +328,23 @@ private:
     // `x <= L` with `const double L = 3.0` is the clock constraint `x <= 3`. The condition itself
     // where nothing changes, else a copy; a limit known to be no finite number is refused as out
     // of range at its comparison. `named` lists the comparisons whose limits came from names,
-    // as they were written.
+    // each with the first term a name gave.
     struct KnownBounds
     {
         ZOLT::expression_t condition;
-        std::vector<ZOLT::expression_t> named;
+        std::vector<ZOLT::BoundReading::Named> named;
     };
     KnownBounds readKnownClockBounds(const ZOLT::expression_t& condition, ZOLT::BoundPlace place);
     // The numbers knownNumber gives, as a reading of clock bounds asks for them.
     class KnownNow;
-    // The comparisons of the invariant being compiled whose limits came from names, as written, by
-    // where they stand: symbolic checks refuse them, as the limit's code reads a floating-point
-    // value (see compileClockBound).
+    // The condition (a copy of the model's, its own to change) with each quantifier over an
+    // integer range whose body computes with floating-point values, where it stands as a
+    // condition, taken apart into the body for each value, so that a limit that reads the bound
+    // name (c[i] <= LIM[i]) is known for each one.
+    ZOLT::expression_t expandQuantifiedNumbers(ZOLT::expression_t condition);
+    // Where the comparisons of the invariant being compiled whose limits came from names stand,
+    // with the first term a name gave: symbolic checks refuse them, as that term's code reads a
+    // floating-point value (see compileClockBound).
     std::map<packed_span_t, ZOLT::expression_t> zoneRefusedBounds;
     // Types what a reading of known clock bounds changed (made at the first need).
     std::unique_ptr<ZOLT::BoundTyping> boundTyping;

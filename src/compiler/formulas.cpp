@@ -598,12 +598,9 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     Constraint constraint(first, second, bound, strict, firstClocks, secondClocks, range, reads);
     const auto refused = zoneRefusedBounds.find(comparison.getPosition().packed());
     if (refused != zoneRefusedBounds.end()) {
-        // Symbolic checks run the limit's code as written, as for a floating-point limit.
-        ClockTerms written;
-        collectClockTerms(written, refused->second[0], true);
-        collectClockTerms(written, refused->second[1], false);
-        constraint.setZoneRefusal(comparison.getPosition().packed(),
-                                  written.bound.empty() ? ExpressionRef() : compileValueExpression(written.bound, true));
+        // Symbolic checks run the code of the term the name gave, as they run the code of a
+        // floating-point limit, and fail where it reads that value.
+        constraint.setZoneRefusal(comparison.getPosition().packed(), compileValueExpression(refused->second, true));
     }
     return ExpressionRef(new ClockExpr(constraint));
 }
@@ -711,24 +708,21 @@ Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& conditi
         boundTyping = std::make_unique<ModelTyping>(*model);
     }
     // The condition is shared by every process of its template: the reading writes a copy.
-    const expression_t copy = condition.clone();
+    const expression_t copy = expandQuantifiedNumbers(condition.clone());
     const KnownNow known(*this);
     BoundReading reading = readClockBounds(copy, place, &known, *boundTyping);
     if (!reading.endless.empty()) {
         throw CompileError("$Out_of_range_clock_constraint", reading.endless.getPosition());
     }
-    if (reading.changed) {
+    // A condition that the reading makes one its place does not take (a union of two clock
+    // bounds in a guard, which the type checker refuses where it sees it) stays as it was: a
+    // condition that reads the clocks as numbers.
+    const bool fits = place == BoundPlace::Guard       ? isGuardTyped(copy)
+                      : place == BoundPlace::Invariant ? isRateInvariantTyped(copy)
+                                                       : true;
+    if (reading.changed && fits) {
         result.condition = copy;
-        // The comparisons as written, found where their copies stand.
-        std::map<packed_span_t, expression_t> written;
-        forEachBoundComparison(condition, place,
-                               [&](const expression_t& e) { written.emplace(e.getPosition().packed(), e); });
-        for (const expression_t& e : reading.named) {
-            const auto found = written.find(e.getPosition().packed());
-            if (found != written.end()) {
-                result.named.push_back(found->second);
-            }
-        }
+        result.named = std::move(reading.named);
     }
     return result;
 }
@@ -742,6 +736,42 @@ void Compiler::refuseEndlessClockLimits(const expression_t& query)
     if (!endless.empty()) {
         throw CompileError("$Out_of_range_clock_constraint", endless.getPosition());
     }
+}
+
+expression_t Compiler::expandQuantifiedNumbers(expression_t condition)
+{
+    if (condition.empty()) {
+        return condition;
+    }
+    DepthGuard guard(depth, condition);
+    const node_kind_t kind = condition.getKind();
+    if (kind == LOGICAL_AND || kind == LOGICAL_OR || kind == LOGICAL_NOT) {
+        for (size_t i = 0; i < condition.getSize(); ++i) {
+            condition[i] = expandQuantifiedNumbers(condition[i]);
+        }
+        return condition;
+    }
+    if ((kind != FOR_ALL && kind != EXISTS) || !condition[1].usesFloatingPoint()) {
+        return condition;
+    }
+    // The conjunction (disjunction) of the body for each value of the bound name, as the
+    // compiler takes the quantifier apart anyway: a number the body computes from the name is
+    // then known for each value.
+    const binding_t bound = condition[0].getSymbol();
+    const auto [lower, upper] = evaluateRange(bound.getType());
+    if (upper < lower) {
+        return condition;
+    }
+    const node_kind_t join = kind == FOR_ALL ? LOGICAL_AND : LOGICAL_OR;
+    expression_t result;
+    for (int64_t v = lower; v <= upper; ++v) {
+        const expression_t body =
+            expandQuantifiedNumbers(substituteConstant(condition[1], bound, static_cast<int32_t>(v)));
+        result = result.empty() ? body
+                                : expression_t::createBinary(join, result, body, condition.getPosition(),
+                                                             condition.getType());
+    }
+    return result;
 }
 
 bool Compiler::needsFineSteps(const expression_t& invariant)

@@ -51,8 +51,8 @@ void Compiler::declareLocation(Symbol* node, bool dynamic, Process* process)
         record->invariant.empty() ? expression_t::createConstant(1) : record->invariant, BoundPlace::Invariant);
     const expression_t& invariant = known.condition;
     zoneRefusedBounds.clear();
-    for (const expression_t& comparison : known.named) {
-        zoneRefusedBounds.emplace(comparison.getPosition().packed(), comparison);
+    for (const BoundReading::Named& named : known.named) {
+        zoneRefusedBounds.emplace(named.comparison.getPosition().packed(), named.term);
     }
     location->setInvariant(compileStateFormula(invariant, ExpressionRef()), record->invariant.toString(true));
     if (needsFineSteps(invariant)) {

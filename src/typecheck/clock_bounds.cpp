@@ -240,8 +240,8 @@ namespace {
 // What takeWholeTerms met besides what it wrote.
 struct TermsMet
 {
-    // A term whose value only a name gave.
-    bool named = false;
+    // The first term whose value only a name gave, as it was written; empty when none.
+    expression_t named;
     // A term known to be no finite number: nothing was written.
     bool endless = false;
 };
@@ -281,7 +281,9 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
                 return false;
             }
             if (value.value) {
-                met.named = met.named || value.named;
+                if (value.named && met.named.empty()) {
+                    met.named = term;
+                }
                 literals.push_back(
                     {parent, i, place, std::move(*value.value), termSign, !term.getType().isIntegral(), value.named});
                 continue;
@@ -526,8 +528,8 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
             }
         }
         reading.changed = true;
-        if (met.named) {
-            reading.named.push_back(e);
+        if (!met.named.empty()) {
+            reading.named.push_back({e, met.named});
         }
     }
     if (reading.changed) {

@@ -83,8 +83,14 @@ struct BoundReading
 {
     // Some comparison was written anew.
     bool changed = false;
-    // The comparisons written anew with a number that only `known` knew.
-    std::vector<expression_t> named;
+    // The comparisons written anew with a number that only `known` knew, each with the first
+    // term that gave such a number, as it was written.
+    struct Named
+    {
+        expression_t comparison;
+        expression_t term;
+    };
+    std::vector<Named> named;
     // The first comparison a term of whose limit is known to be no finite number: it bounds
     // nothing and must be refused. Empty when there is none.
     expression_t endless;

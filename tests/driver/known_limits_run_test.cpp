@@ -111,6 +111,27 @@ TEST_F(KnownLimitsRun, QuantifiedLimitsAndRatesAreReadForEachName)
     }
 }
 
+// A quantified limit whose numbers are whole for each value of the name answers as the same limit
+// declared with integers, in an invariant, a guard and a rate.
+TEST_F(KnownLimitsRun, QuantifiedWholeLimitsAnswerAsIntegers)
+{
+    auto model = [](const std::string& type, const std::string& first, const std::string& second) {
+        return "clock c[2];\nconst " + type + " LIM[2] = {" + first + ", " + second + "};\nconst " + type +
+               " R[2] = {" + (type == "int" ? "1, 2" : "1.0, 2.0") +
+               "};\nprocess P() { state A { forall (i : int[0,1]) c[i] <= LIM[i] && "
+               "forall (i : int[0,1]) c[i]' == R[i] }, B; init A;\n"
+               "  trans A -> B { guard forall (i : int[0,1]) c[i] >= LIM[i] - 2; }; }\nsystem P;\n";
+    };
+    file("m.q", "Pr[<=10](<> P.B)\nE[<=10; 100](max: c[0])\nsimulate 2 [<=10] {c[0], c[1]}\n");
+    file("m.xta", model("double", "3.0", "5.0"));
+    const RunResult written = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    file("m.xta", model("int", "3", "5"));
+    const RunResult twin = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, twin.out);
+    EXPECT_EQ(written.err, twin.err);
+}
+
 // A constant of a dynamic template computed from its parameter is each spawned process's own, a
 // pooled process reused by a spawn with other arguments included: as rate, invariant limit and
 // guard limit it answers as the same constant declared an integer.
