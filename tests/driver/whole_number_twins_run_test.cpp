@@ -12,6 +12,7 @@
 // range at its line; one beyond the limits is refused as its integer twin is.
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <set>
@@ -671,6 +672,127 @@ private:
     std::vector<bool> bounded;
 };
 
+// Small random models for random runs whose numbers are written as named floating-point constants,
+// each against its twin declared with integers: a named limit of an invariant (x <= L) and of a
+// guard (x > L - 1, urgent or not), a named rate, limits of a quantified invariant and guard over a
+// constant array (c[i] <= LIM[i]), and the constants of a dynamic template computed from its
+// parameter (K = n * 2.0), each spawned process's own, as its invariant limit, guard limit and rate,
+// with spawns of other arguments taking the place of ended processes. An invariant that compares a clock with
+// a whole number as no invariant constraint does (t != 9.0) is read as a number, as its twin that
+// computes with the clock (t * 1.0 != 9.0) is. The queries use comparisons as values ((x >= 3.0)
+// * 1.0, an inline if, a call, a comparison of comparisons), which are no clock bounds, against the
+// same comparisons with numbers a variable holds; goals read the named limits. Now and then the
+// model first waits a million time units, so that its rates change at large moments (and then
+// has no inequality, which would make each of those time units a hundred fine steps).
+class NamedTwinGenerator : private Dice
+{
+public:
+    explicit NamedTwinGenerator(uint32_t seed) : Dice(seed) {}
+
+    TwinCase make()
+    {
+        TwinCase c;
+        TwinText& m = c.model;
+        const long long offset = chance(50) ? 1000000 : 0;
+        // A spawned process lives at most kk time units, P stays longer than that in each location:
+        // no two spawned processes live at once. (The pool of ended processes is then alike
+        // for both writings, whether a spawn of other arguments takes an ended process or not.)
+        const long long a = between(4, 7);   // L: P stays in S1 more than 3
+        const long long b0 = between(5, 7);  // LIM[0]: and in S0 at least 3
+        const long long e = between(0, 1);   // LIM[1] - LIM[0]
+        const long long g = e + between(0, 1);
+        const long long r = between(1, 3);   // R
+        const long long kk = between(1, 2);  // K = n * kk
+        const long long d = between(0, 1);
+        const int n1 = between(1, 3);
+        const int n2 = between(1, 3);
+        // A declaration of a named number: `const double NAME = 3.0` beside `const int NAME = 3`.
+        auto declared = [&](const std::string& name, const std::string& written, const std::string& twin,
+                            const std::string& place) {
+            return Twin{"const double " + name + " = " + written, "const int " + name + " = " + twin, "",
+                        "a named number", place};
+        };
+        auto whole = [](long long v) { return std::to_string(v) + ".0"; };
+        m << "clock x, t, c[2];\n" << declared("L", whole(a), std::to_string(a), "a limit") << ";\n";
+        m << declared("LIM[2]", "{" + whole(b0) + ", " + whole(b0 + e) + "}",
+                      "{" + std::to_string(b0) + ", " + std::to_string(b0 + e) + "}", "a quantified limit")
+          << ";\n";
+        m << declared("R", whole(r), std::to_string(r), "a rate") << ";\n";
+        m << "int k; double done[4] = {-1.0, -1.0, -1.0, -1.0};\nurgent broadcast chan u;\n"
+             "dynamic W(const int n);\n";
+        m << "process W(const int n) { "
+          << declared("K", "n * " + whole(kk), "n * " + std::to_string(kk), "a spawned process's limit") << "; "
+          << declared("S", "n * 1.0", "n * 1", "a spawned process's rate")
+          << "; clock y;\n"
+             "  state A { y <= K && y' == S }, C; init A;\n"
+             "  trans A -> C { guard y >= K - " +
+                 std::to_string(d) + "; assign done[n] = t, exit(); }; }\n";
+        const bool urgent = chance(50);
+        const long long never = offset + between(4, 20);  // t != never in S1
+        m << "process P() {\n  state S { t <= " + std::to_string(offset) +
+                 " }, S0 { forall (i : int[0,1]) c[i] <= LIM[i] && x' == R },\n"
+                 "    S1 { x <= L";
+        // An inequality makes every step a fine step: not over a million time units.
+        if (offset == 0 && chance(60)) {
+            m << " && " << Twin{"t != " + whole(never), "t * 1.0 != " + whole(never), "", "an inequality", "invariant"};
+        }
+        m << " };\n  init S;\n  trans S -> S0 { guard t >= " + std::to_string(offset) +
+                 "; assign x = 0, c[0] = 0, c[1] = 0; },\n"
+                 "    S0 -> S1 { guard forall (i : int[0,1]) c[i] >= LIM[i] - " +
+                 std::to_string(g) + "; assign x = 0, spawn W(" + std::to_string(n1) +
+                 "); },\n"
+                 "    S1 -> S0 { guard x > L - 1;" +
+                 std::string(urgent ? " sync u!;" : "") + " assign x = 0, c[0] = 0, c[1] = 0, k++, spawn W(" +
+                 std::to_string(n2) + "); };\n}\nsystem P;\n";
+        const std::string T = std::to_string(offset + between(20, 40));
+        const std::string q1 = std::to_string(between(1, 4)) + ".0";
+        const std::string q2 = std::to_string(offset + between(2, 12)) + ".0";
+        // The twins of comparisons used as values read their numbers from variables: a comparison
+        // of a clock with a number is read by one rule, whatever gives the number.
+        m << "double q1 = " + q1 + ", q2 = " + q2 + ";\n";
+        auto value = [&](const std::string& written, const std::string& twin) {
+            return Twin{written, twin, "", "a comparison used as a value", "query"};
+        };
+        TwinText& q = c.queries;
+        std::vector<std::function<void()>> kinds = {
+            [&] { q << "Pr[<=" + T + "](<> P.S1 && x > L - 1)"; },
+            [&] { q << "E[<=" + T + "; 12](max: done[" + std::to_string(n1) + "])"; },
+            [&] { q << "E[<=" + T + "; 12](max: done[" + std::to_string(n2) + "])"; },
+            [&] { q << "E[<=" + T + "; 12](max: k)"; },
+            [&] {
+                q << "E[<=" + T + "; 12](max: "
+                  << value("(x >= " + q1 + ") * 1.0", "(x >= q1) * 1.0") << ")";
+            },
+            [&] {
+                q << "E[<=" + T + "; 12](max: "
+                  << value("t >= " + q2 + " ? 1.0 : 0.0", "t >= q2 ? 1.0 : 0.0") << ")";
+            },
+            [&] {
+                q << "Pr[<=" + T + "](<> "
+                  << value("(c[0] >= " + q1 + " ? 1 : 0) == 1", "(c[0] >= q1 ? 1 : 0) == 1") << ")";
+            },
+            [&] {
+                q << "simulate 1 [<=" + T + "] {x, "
+                  << value("x >= " + q1 + " ? 1 : 0", "x >= q1 ? 1 : 0") << "}";
+            },
+            [&] { q << "E[<=" + T + "; 12](max: " << value("fabs(x >= " + q1 + ")", "fabs(x >= q1)") << ")"; },
+            [&] {
+                q << "E[<=" + T + "; 12](max: "
+                  << value("(x > " + q1 + ") == (t > " + q2 + ")", "(x > q1) == (t > q2)")
+                  << ")";
+            },
+        };
+        for (size_t k = kinds.size(); k > 1; --k) {
+            std::swap(kinds[k - 1], kinds[below(static_cast<int>(k))]);
+        }
+        for (const auto& kind : kinds) {
+            kind();
+            q << "\n";
+        }
+        return c;
+    }
+};
+
 // The lines of an output, with the text of a query that the output repeats left out: the condition
 // of a supremum ("sup{P0.l1 && x0 <= 5}:") and the names of simulated values ("x0 >= 3:"), lines
 // that end with a colon. The written form of a bound is repeated there as written or as the
@@ -818,6 +940,23 @@ TEST_F(WholeNumberTwins, EveryWrittenFormAnswersAsItsIntegerTwin)
     }
 }
 
+// Random models whose numbers are named constants, of the model and of spawned processes, and
+// queries that use comparisons as values, each run once in each writing with the seed of the model.
+TEST_F(WholeNumberTwins, NamedNumbersAndComparisonsUsedAsValuesAnswerAsTheirTwins)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const uint32_t models = 6;
+#else
+    const uint32_t models = 16;
+#endif
+    for (uint32_t k = 0; k < models; ++k) {
+        const uint32_t seed = 8300 + k;
+        NamedTwinGenerator generator(seed);
+        TwinCase c = generator.make();
+        c.name = "a model with named numbers";
+        expectAgree(c, std::to_string(seed));
+    }
+}
 
 // Fixed cases, each beside its twin: a literal among the terms of a random-run goal, window, filter
 // and observed constraint; whole numbers beyond the limits of a zone in random-run queries; terms
