@@ -720,6 +720,11 @@ public:
         m << declared("R", whole(r), std::to_string(r), "a rate") << ";\n";
         m << "int k; double done[4] = {-1.0, -1.0, -1.0, -1.0};\nurgent broadcast chan u;\n"
              "dynamic W(const int n);\n";
+        // The twins of comparisons used as values read their numbers from variables: a comparison
+        // of a clock with a number is read by one rule, whatever gives the number.
+        const std::string q1 = std::to_string(between(1, 4)) + ".0";
+        const std::string q2 = std::to_string(offset + between(2, 12)) + ".0";
+        m << "double q1 = " + q1 + ", q2 = " + q2 + ";\n";
         m << "process W(const int n) { "
           << declared("K", "n * " + whole(kk), "n * " + std::to_string(kk), "a spawned process's limit") << "; "
           << declared("S", "n * 1.0", "n * 1", "a spawned process's rate")
@@ -745,11 +750,6 @@ public:
                  std::string(urgent ? " sync u!;" : "") + " assign x = 0, c[0] = 0, c[1] = 0, k++, spawn W(" +
                  std::to_string(n2) + "); };\n}\nsystem P;\n";
         const std::string T = std::to_string(offset + between(20, 40));
-        const std::string q1 = std::to_string(between(1, 4)) + ".0";
-        const std::string q2 = std::to_string(offset + between(2, 12)) + ".0";
-        // The twins of comparisons used as values read their numbers from variables: a comparison
-        // of a clock with a number is read by one rule, whatever gives the number.
-        m << "double q1 = " + q1 + ", q2 = " + q2 + ";\n";
         auto value = [&](const std::string& written, const std::string& twin) {
             return Twin{written, twin, "", "a comparison used as a value", "query"};
         };
@@ -954,6 +954,11 @@ TEST_F(WholeNumberTwins, NamedNumbersAndComparisonsUsedAsValuesAnswerAsTheirTwin
         NamedTwinGenerator generator(seed);
         TwinCase c = generator.make();
         c.name = "a model with named numbers";
+        // The twin loads and answers its queries: an error of the generator would make the two
+        // writings agree on it.
+        const RunResult twin = answer(c, c.model.twin({}), c.queries.twin({}), std::to_string(seed));
+        EXPECT_EQ(twin.err, "") << "seed " << seed << "\n" << c.model.twin({}) << c.queries.twin({});
+        EXPECT_NE(twin.out.find("Verifying formula 10 at line 10"), std::string::npos) << twin.out;
         expectAgree(c, std::to_string(seed));
     }
 }
