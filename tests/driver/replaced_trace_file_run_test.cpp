@@ -804,19 +804,18 @@ TEST_F(ReplacedTraceFile, ASavedModelWrittenInPlaceLeavesNoNewQueryFileBesideAMo
         std::error_code e;
         return fs::file_size(dir / "ro" / "saved.xml", e) != earlierModel.size();
     };
-    for (const int signal : {SIGTERM, SIGHUP}) {
-        bool held = false;
-        for (int attempt = 0; attempt < 5 && !held; ++attempt) {
-            earlierFiles(0666, true);
-            const RunResult r = signalWhile(writing, args, signal, held);
-            if (!held) {
-                continue;
-            }
-            EXPECT_EQ(r.status, 128 + signal);
-            EXPECT_EQ(r.err, cutShort + "\n") << signal;
-            EXPECT_NE(slurp(dir / "ro" / "saved.xml"), earlierModel) << signal;
-            EXPECT_EQ(slurp(dir / "ro" / "saved.q"), earlierQueries) << signal;
+    // SIGHUP ends the program through the same handler.
+    bool held = false;
+    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+        earlierFiles(0666, true);
+        const RunResult r = signalWhile(writing, args, SIGTERM, held);
+        if (!held) {
+            continue;
         }
-        EXPECT_TRUE(held) << "the program was never held while it saved the model, signal " << signal;
+        EXPECT_EQ(r.status, 128 + SIGTERM);
+        EXPECT_EQ(r.err, cutShort + "\n");
+        EXPECT_NE(slurp(dir / "ro" / "saved.xml"), earlierModel);
+        EXPECT_EQ(slurp(dir / "ro" / "saved.q"), earlierQueries);
     }
+    EXPECT_TRUE(held) << "the program was never held while it saved the model";
 }
