@@ -320,8 +320,11 @@ void saveModifiedModel(const std::string& fileName, bool withQueryFile)
     std::string queryName = fileName;
     queryName.replace(at, 4, ".q");
 
-    // The query file is written before the model and takes its name after it: a model that
-    // cannot be written leaves the earlier query file as it was, and so does a signal meanwhile.
+    // No new query file may stand beside a model that was not saved. A query file written beside
+    // its name is written before the model and takes the name after it: a model that cannot be
+    // written leaves the earlier query file as it was, and so does a signal meanwhile. One written
+    // straight to its name is emptied as it is opened, so it is opened only once the model is
+    // saved.
     const std::string& observer = parsedModel->observerName;
     const std::string text = "/*\n"
                              "The observer TA is satisfied.\n"
@@ -329,16 +332,29 @@ void saveModifiedModel(const std::string& fileName, bool withQueryFile)
                              "*/\n" +
                              observer + ".lmin --> " + observer + ".lmax\n";
     RequestedFile queries(queryName);
-    std::FILE* file = queries.open();
-    const int openFailure = file == nullptr ? errno : 0;
-    if (file != nullptr) {
+    bool opened = true;
+    int openFailure = 0;
+    auto writeQueries = [&] {
+        std::FILE* file = queries.open();
+        if (file == nullptr) {
+            opened = false;
+            openFailure = errno;
+            return;
+        }
         queries.write(text.data(), text.size());
         if (std::fflush(file) != 0) {
             queries.writeFailed(errno);
         }
+    };
+    const bool queriesFirst = queries.writtenAside();
+    if (queriesFirst) {
+        writeQueries();
     }
     modelWriter()(fileName, parsedModel);
-    if (file == nullptr) {
+    if (!queriesFirst) {
+        writeQueries();
+    }
+    if (!opened) {
         throw std::runtime_error("Error opening " + queryName + ": " + std::strerror(openFailure));
     }
     if (const int reason = queries.finishUnreported(); reason != 0) {

@@ -94,8 +94,10 @@ void markQueryTextEnd();
 // withQueryFile is set, the query file that checks its observer process: fileName with its last
 // ".xml" replaced by ".q". Each file takes its name only once it is whole, the query file after
 // the model: a failure leaves the earlier files as they were (but for a query file that fails
-// after the model took its name). A name without ".xml" throws std::out_of_range after the model
-// has been written; a query file that cannot be made throws std::runtime_error "Error opening
-// <name>: <reason>", one that cannot be written "Error writing <name>: <reason>", each once the
-// model is written.
+// after the model took its name). A file written straight to its name, where none can be made
+// beside it, is cut short by a failure instead (and removed where it can be); a query file so
+// written is opened only once the model is saved, so that it keeps its earlier text when the
+// model is not. A name without ".xml" throws std::out_of_range after the model has been written;
+// a query file that cannot be made throws std::runtime_error "Error opening <name>: <reason>",
+// one that cannot be written "Error writing <name>: <reason>", each once the model is written.
 void saveModifiedModel(const std::string& fileName, bool withQueryFile);

@@ -1,6 +1,7 @@
 // The command-line program: reads the options and the file names, starts MPI when a launcher
 // started it, loads the model and prints the settings of the verification.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,6 +186,10 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     int status = 1;
+    // A file size limit (ulimit -f) makes a write fail (EFBIG) rather than end the process: every
+    // output file meets it as it meets a full disk, so the run names the file and fails, and an
+    // earlier file keeps its text with no temporary file left beside it.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The stream of the errors is made while memory is still to be had.
     userErrors();
     try {

@@ -69,6 +69,9 @@ public:
     int standardStream() const { return standard; }
     // Where the text is written: the temporary file, or the name itself.
     const std::string& path() const { return temporary.empty() ? name : temporary; }
+    // Whether the text goes to a temporary file, so that open leaves an earlier file as it is;
+    // otherwise open empties a regular file of the name itself.
+    bool writtenAside() const { return !temporary.empty(); }
 
     // Opens path() for writing, emptied, as fopen's "w" does: a descriptor, or -1 with errno.
     int open();

@@ -31,6 +31,12 @@ public:
 
     const std::string& name() const { return fileName; }
 
+    // Whether the text is written beside the file and takes its name once finished, so that
+    // opening leaves an earlier file as it is. Otherwise the text goes straight to the name (a
+    // file in a folder where no file can be made beside it, a pipe, a device, a standard stream),
+    // and opening empties a regular file there.
+    bool writtenAside() const { return replacement.writtenAside(); }
+
     // Opens the stream the text goes to. Null when the file cannot be made: errno then says why,
     // the caller reports it in its own words, and the run will end with status 1.
     std::FILE* open();

@@ -8,15 +8,29 @@ namespace {
 class OutputFailureRun : public ProgramTest
 {
 protected:
-    // Runs the program through the shell, with the redirections of `redirect` ("2>&-", say).
-    RunResult runRedirected(const std::string& redirect, const std::vector<std::string>& args)
+    // Runs the program through the shell, with the redirections of `redirect` ("2>&-", say), after
+    // the shell commands of `before` ("ulimit -f 1", say).
+    RunResult runRedirected(const std::string& redirect, const std::vector<std::string>& args,
+                            const std::string& before = "true", const std::vector<std::string>& env = {})
     {
         program = "/bin/sh";
-        std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" " + redirect, MIRVEK_PROGRAM};
+        std::vector<std::string> words = {"-c", before + " && exec \"$0\" \"$@\" " + redirect, MIRVEK_PROGRAM};
         words.insert(words.end(), args.begin(), args.end());
-        const RunResult result = run(words);
+        const RunResult result = run(words, env);
         program = MIRVEK_PROGRAM;
         return result;
+    }
+
+    // The hidden entries of the test's folder: temporary files left behind.
+    std::vector<std::string> hiddenEntries() const
+    {
+        std::vector<std::string> hidden;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().filename().string().starts_with(".")) {
+                hidden.push_back(entry.path().filename().string());
+            }
+        }
+        return hidden;
     }
 };
 
@@ -101,5 +115,59 @@ TEST_F(OutputFailureRun, AFileThatCannotBeWrittenIsReportedWithItsReason)
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_TRUE(r.out.starts_with("\nVerifying formula 1 at line 1\n")) << c.name << ": " << r.out;
         EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
+
+// A file size limit (a plain `ulimit -f`, SIGXFSZ at its default action) ends no run by the signal:
+// the write that meets it fails as on a full disk. The file is named with the reason and the run
+// ends with status 1; an earlier file of the name keeps its text, and no temporary file is left.
+// Each output is larger than the limit, which the shell sets in blocks of 512 or 1024 bytes;
+// standard output goes where no limit reaches it, but in its own case.
+TEST_F(OutputFailureRun, AFileSizeLimitIsAFailedWriteThatNamesTheFile)
+{
+    fixture("output_note_model.xta", "m.xta");
+    fixture("trace_wide_state.xta", "w.xta");
+    fixture("lsc_answered.xml", "c.xml");
+    file("q.q", "E<> P.B\n");
+    file("w.q", "E<> n == 1\n");
+    file("p.q", "Pr[<=10](<> P.B)\n");
+    file("s.q", "simulate 300 [<=3] {n}\n");
+    const std::string tooLarge = ": File too large\n";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::vector<const char*> files;  // the files the run writes, each over an earlier one
+        std::string err;
+    };
+    const Case cases[] = {
+        {"trace file", {"-t0", "-f", "p", "w.xta", "w.q"}, {}, {"p-1.xtr"},
+         "Writing example trace to p-1.xtr\nError writing p-1.xtr" + tooLarge},
+        {"XML trace", {"-t0", "-X", "x", "m.xta", "q.q"}, {}, {"x1.xml"}, "Error writing x1.xml" + tooLarge},
+        {"outcome log", {"-r", "1", "-E", "0.03", "-L", "lg", "m.xta", "p.q"}, {}, {"lg"},
+         "Error writing the simulation log file lg" + tooLarge},
+        {"sampling log", {"-r", "1", "-F", "1", "m.xta", "s.q"}, {}, {"sampling.log"},
+         "Error writing sampling.log" + tooLarge},
+        {"last values of a simulation", {"-r", "1", "m.xta", "s.q"}, {"MIRVEK_DUMP_STATE=1"},
+         {"simulation_tail.log"}, "Error writing simulation_tail.log" + tooLarge},
+        {"saved model and its query file", {"-x", "saved.xml", "c.xml"}, {}, {"saved.xml", "saved.q"},
+         "EXCEPTION: Cannot write the model to saved.xml: File too large.\n"},
+        {"standard output", {"-r", "1", "m.xta", "s.q"}, {}, {}, "Error writing the standard output.\n"},
+    };
+    const std::string earlier = "an earlier file\n";
+    for (const Case& c : cases) {
+        for (const char* name : c.files) {
+            file(name, earlier);
+        }
+        std::vector<std::string> args = {"-q", "-s"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runRedirected(c.files.empty() ? "" : ">/dev/null", args, "ulimit -f 1", c.env);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        for (const char* name : c.files) {
+            EXPECT_EQ(slurp(dir / name), earlier) << c.name << ": " << name;
+        }
+        EXPECT_EQ(hiddenEntries(), std::vector<std::string>()) << c.name;
     }
 }

@@ -710,3 +710,112 @@ TEST_F(ReplacedTraceFile, ASignalWhileTheModelIsSavedLeavesTheEarlierFiles)
         EXPECT_TRUE(held) << "the program was never held while it saved the model, signal " << signal;
     }
 }
+
+// -x into a folder the user cannot write, holding an earlier model and query file that the user
+// may write: no file can be made beside them, so both are written in place, the query file only
+// once the model is saved. A model that cannot be written whole (a file size limit, SIGXFSZ at
+// its default action) is cut short and named so, and one that cannot be made is named with the
+// reason: either way the query file keeps its earlier text. A query file that cannot be opened is
+// named once the model is saved; a signal that ends the program while the model is written names
+// the model alone as cut short. (As root the runs are made as another user, whom the folder does
+// not let write.)
+TEST_F(ReplacedTraceFile, ASavedModelWrittenInPlaceLeavesNoNewQueryFileBesideAModelNotSaved)
+{
+    file("s.xml", chartModel(2000));
+    const RunResult reference = run({"-q", "-s", "-x", "saved.xml", "s.xml"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string model = slurp(dir / "saved.xml");
+    const std::string queries = slurp(dir / "saved.q");
+    ASSERT_GT(model.size(), 32768u);
+
+    fs::permissions(dir, fs::perms(0755));
+    fs::create_directory(dir / "ro");
+    // The folder takes its permissions back before it is removed.
+    struct Writable
+    {
+        fs::path folder;
+        ~Writable() { fs::permissions(folder, fs::perms(0755)); }
+    } writable{dir / "ro"};
+    std::vector<std::string> asUser;
+    if (geteuid() == 0) {
+        asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const std::vector<std::string> args = {"-q", "-s", "-x", "ro/saved.xml", "s.xml"};
+    auto earlierFiles = [&](unsigned queryPermissions, bool withModel) {
+        fs::permissions(dir / "ro", fs::perms(0755));
+        fs::remove(dir / "ro" / "saved.xml");
+        fs::remove(dir / "ro" / "saved.q");
+        if (withModel) {
+            file("ro/saved.xml", earlierModel);
+            fs::permissions(dir / "ro" / "saved.xml", fs::perms(0666));
+        }
+        file("ro/saved.q", earlierQueries);
+        fs::permissions(dir / "ro" / "saved.q", fs::perms(queryPermissions));
+        fs::permissions(dir / "ro", fs::perms(0555));
+    };
+    const std::string cutShort = "ro/saved.xml is incomplete: it was cut short and could not be removed";
+
+    enum class Model { whole, cutShort, none };
+    struct Case
+    {
+        const char* name;
+        bool sizeLimit;
+        unsigned queryPermissions;
+        int status;
+        std::string err;
+        Model model;
+        bool newQueries;
+    };
+    const Case cases[] = {
+        {"whole", false, 0666, 0, "", Model::whole, true},
+        {"model too large", true, 0666, 1,
+         cutShort + ": Permission denied\nEXCEPTION: Cannot write the model to ro/saved.xml: File too large.\n",
+         Model::cutShort, false},
+        {"model that cannot be made", false, 0666, 1,
+         "EXCEPTION: Cannot write the model to ro/saved.xml: Permission denied.\n", Model::none, false},
+        {"query file not writable", false, 0444, 1, "EXCEPTION: Error opening ro/saved.q: Permission denied.\n",
+         Model::whole, false},
+    };
+    for (const Case& c : cases) {
+        earlierFiles(c.queryPermissions, c.model != Model::none);
+        launcher = {"sh", "-c", c.sizeLimit ? "ulimit -f 16 && exec \"$@\"" : "exec \"$@\"", "sh"};
+        launcher.insert(launcher.end(), asUser.begin(), asUser.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, reference.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        const std::string saved = slurp(dir / "ro" / "saved.xml");
+        if (c.model == Model::whole) {
+            EXPECT_TRUE(saved == model) << c.name << ": the model written in place differs";
+        } else if (c.model == Model::none) {
+            EXPECT_FALSE(fs::exists(dir / "ro" / "saved.xml")) << c.name;
+        } else {
+            EXPECT_LT(saved.size(), model.size()) << c.name;
+            EXPECT_TRUE(model.starts_with(saved)) << c.name;
+        }
+        EXPECT_EQ(slurp(dir / "ro" / "saved.q"), c.newQueries ? queries : earlierQueries) << c.name;
+        EXPECT_EQ(hiddenEntries(dir / "ro"), std::vector<std::string>()) << c.name;
+    }
+
+    // A model that takes a while to write, in place from when the file starts to change.
+    file("s.xml", chartModel(60000));
+    launcher = asUser;
+    auto writing = [&] {
+        std::error_code e;
+        return fs::file_size(dir / "ro" / "saved.xml", e) != earlierModel.size();
+    };
+    // SIGHUP ends the program through the same handler.
+    bool held = false;
+    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+        earlierFiles(0666, true);
+        const RunResult r = signalWhile(writing, args, SIGTERM, held);
+        if (!held) {
+            continue;
+        }
+        EXPECT_EQ(r.status, 128 + SIGTERM);
+        EXPECT_EQ(r.err, cutShort + "\n");
+        EXPECT_NE(slurp(dir / "ro" / "saved.xml"), earlierModel);
+        EXPECT_EQ(slurp(dir / "ro" / "saved.q"), earlierQueries);
+    }
+    EXPECT_TRUE(held) << "the program was never held while it saved the model";
+}
