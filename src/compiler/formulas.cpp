@@ -986,7 +986,7 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
     }
     const bool notConstant = !known && !rateType.isIntegral() && !rateType.isKind(CONSTANT);
     ExpressionRef clockExpression = compileValueExpression(clock, false);
-    currentLocation->addClockRate(clockExpression, rateExpression, notConstant);
+    currentLocation->addClockRate(clockExpression, rateExpression, notConstant, rate.getPosition().packed());
     system->hasClockRates = true;
     std::set<binding_t> reads;
     rate.collectReadSymbols(reads, true);

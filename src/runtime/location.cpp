@@ -135,9 +135,11 @@ void Location::setCostRate(const ExpressionRef& rate)
     costRate = rate;
 }
 
-void Location::addClockRate(const ExpressionRef& clock, const ExpressionRef& rate, bool notConstant)
+void Location::addClockRate(const ExpressionRef& clock, const ExpressionRef& rate, bool notConstant,
+                            packed_span_t position)
 {
     ClockRate entry{clock, rate, notConstant};
+    entry.position = position;
     const auto* number = dynamic_cast<const Constant*>(clock.get());
     const auto* value = dynamic_cast<const DoubleConstant*>(rate.get());
     if (number != nullptr && value != nullptr && number->getValue() >= 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/edge.h"
+#include "runtime/exceptions.h"
 #include "runtime/expression.h"
 #include "runtime/extrapolation_info.h"
 #include "runtime/visitors.h"
@@ -60,6 +61,8 @@ public:
         // read without an evaluation.
         int32_t fixedClock = -1;
         double fixedRate = 0.0;
+        // Where the rate is written: a rate that is no finite number is an error there.
+        packed_span_t position = NO_POSITION;
     };
 
     Location(int32_t globalIndex, int32_t processNumber, int32_t indexInProcess, const std::string& name,
@@ -74,7 +77,8 @@ public:
     void setInvariant(const ExpressionRef& invariant, const std::string& text);
     void setExponentialRate(const ExpressionRef& rate, const std::string& text);
     void setCostRate(const ExpressionRef& rate);
-    void addClockRate(const ExpressionRef& clock, const ExpressionRef& rate, bool notConstant);
+    void addClockRate(const ExpressionRef& clock, const ExpressionRef& rate, bool notConstant,
+                      packed_span_t position = NO_POSITION);
     void setCommitted(bool c) { committed = c; }
     void setUrgent(bool u) { urgent = u; }
     void setLoopEntry(bool l) { loopEntry = l; }

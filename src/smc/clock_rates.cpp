@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "runtime/concrete_state.h"
+#include "runtime/exceptions.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
@@ -54,6 +55,10 @@ bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double
         } else {
             const int32_t k = entry.clock->evaluate(state);
             entry.rate->evaluate(state);
+            // A rate that is no finite number moves the clock to no value a run can read.
+            if (!std::isfinite(state->result)) [[unlikely]] {
+                throw CannotEvaluateExpression("$Out_of_range_clock_rate", entry.position);
+            }
             if (k >= 0 && static_cast<uint64_t>(k) < rates.size()) {
                 rates[static_cast<size_t>(k)] = state->result;
             }

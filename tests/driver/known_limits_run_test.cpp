@@ -237,6 +237,17 @@ TEST_F(KnownLimitsRun, TermsAndRatesThatAreNoNumberAreRefused)
     const RunResult rate = check(modelArguments("inf_rate.xta", "Pr[<=40](<> P.C)\n", {"-r", "1"}));
     EXPECT_EQ(rate.status, 1);
     EXPECT_EQ(rate.err, "m.xta:6: [error] Out of range clock rate.\n");
+    // A rate that a variable holds, an overflow once the model runs: each run that meets it stops.
+    file("m.xta", "clock x, y;\ndouble r = 1e308;\n"
+                  "process P() { state A { x <= 5 }, B { y' == r && x <= 10 }, C; init A;\n"
+                  "  trans A -> B { guard x >= 5; assign x = 0, r = r * 10.0; }, B -> C { guard y >= 1; }; }\n"
+                  "system P;\n");
+    file("m.q", "Pr[<=40](<> P.C)\nsimulate 1 [<=20] {x, y}\n");
+    const RunResult running = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    EXPECT_EQ(running.status, 1);
+    EXPECT_EQ(running.out.find("Formula is"), std::string::npos) << running.out;
+    EXPECT_EQ(running.out.find("nan"), std::string::npos) << running.out;
+    EXPECT_EQ(running.err, "m.xta:3: [error] Out of range clock rate.\nm.xta:3: [error] Out of range clock rate.\n");
     for (const char* written : {"x - exp(1000.0) <= 5", "-exp(1000.0) + x < 5", "x + big >= 0"}) {
         SCOPED_TRACE(written);
         // In an invariant, a guard and a query.
