@@ -4,8 +4,16 @@
 // internal-error text. A run that takes longer than a few seconds is not judged.
 // tools/sweep-exceptions makes the full sweep: every option, every trace kind, more queries and
 // the benchmark models.
+//
+// The sweep is split into shards, each a test of its own, so that a parallel ctest run spreads it
+// over the cores. The sweep judges only the program's status and output texts, which the
+// sanitizers' reports do not change (they end the program with status 1, as a refused model
+// does): the sanitizer tree runs the optimised program of the release tree beside it, whose runs
+// cost a tenth of its own, where that one is built from the current sources, and its own
+// program otherwise.
 
 #include <algorithm>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -117,12 +125,49 @@ std::string madeQueries(const Layout& layout)
     return q;
 }
 
-class InternalErrorsSweep : public ProgramTest
-{};
+constexpr int sweepShards = 8;
+
+// The program the sweep runs: the release tree's where the build names one (in the sanitizer tree)
+// and it is newer than every source of the program, this tree's own otherwise.
+std::string sweptProgram()
+{
+#ifdef MIRVEK_RELEASE_PROGRAM
+    const fs::path release = MIRVEK_RELEASE_PROGRAM;
+    std::error_code error;
+    const auto built = fs::last_write_time(release, error);
+    if (!error) {
+        const fs::path sources = fs::path(MIRVEK_TEST_MODELS).parent_path().parent_path() / "src";
+        bool current = true;
+        for (const auto& entry : fs::recursive_directory_iterator(sources)) {
+            if (entry.is_regular_file() && entry.last_write_time() > built) {
+                current = false;
+                break;
+            }
+        }
+        if (current) {
+            return release.string();
+        }
+    }
+    std::cout << "The release program " << release.string()
+              << " is missing or older than the sources: the sweep runs this tree's own.\n";
+#endif
+    return MIRVEK_PROGRAM;
+}
+
+class InternalErrorsSweep : public ProgramTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        program = sweptProgram();
+    }
+};
 
 } // namespace
 
-TEST_F(InternalErrorsSweep, NoModelOrOptionEndsWithAnInternalErrorText)
+// Each shard takes the models whose place in the sorted list is its number modulo the shards.
+TEST_P(InternalErrorsSweep, NoModelOrOptionEndsWithAnInternalErrorText)
 {
     std::vector<fs::path> models;
     for (const fs::path& folder : {fs::path(MIRVEK_TEST_MODELS), fs::path(MIRVEK_EXAMPLES)}) {
@@ -139,7 +184,9 @@ TEST_F(InternalErrorsSweep, NoModelOrOptionEndsWithAnInternalErrorText)
     const std::vector<std::vector<std::string>> options = {{"-o", "1"}, {"-A"}, {"-C"}, {"-Z", "-H", "16"},
                                                            {"-S", "0"}, {"-S", "2"}, {"-o", "2"}};
     size_t runs = 0;
-    for (size_t m = 0; m < models.size(); ++m) {
+    size_t swept = 0;
+    for (size_t m = static_cast<size_t>(GetParam()); m < models.size(); m += sweepShards) {
+        ++swept;
         const fs::path& model = models[m];
         const std::string name = "m" + model.extension().string();
         fs::copy_file(model, dir / name, fs::copy_options::overwrite_existing);
@@ -202,5 +249,7 @@ TEST_F(InternalErrorsSweep, NoModelOrOptionEndsWithAnInternalErrorText)
         }
     }
     // Most runs end within the limit.
-    EXPECT_GT(runs, models.size());
+    EXPECT_GT(runs, swept);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, InternalErrorsSweep, ::testing::Range(0, sweepShards));
