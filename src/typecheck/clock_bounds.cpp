@@ -203,15 +203,7 @@ void collectClockTerms(ClockTerms& terms, const expression_t& expression, bool p
 
 bool boundsDynamicClockSum(const expression_t& comparison)
 {
-    switch (comparison.getKind()) {
-    case LESS:
-    case LESS_EQUAL:
-    case EQUAL:
-    case NOT_EQUAL:
-    case GREATER_EQUAL:
-    case GREATER:
-        break;
-    default:
+    if (comparison.getKind() < LESS || comparison.getKind() > GREATER) {
         return false;
     }
     if (!anySubexpression(comparison, [](const expression_t& x) { return isDynamicClockSum(x); })) {
