@@ -697,7 +697,7 @@ Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& conditi
     class ModelTyping : public BoundTyping
     {
     public:
-        explicit ModelTyping(TimedAutomataSystem& model) : checker(model) {}
+        explicit ModelTyping(TimedAutomataSystem& model) : checker(model, TypeChecker::CheckedSystem{}) {}
         bool annotate(expression_t expression) override { return checker.annotateExpressionType(expression); }
         bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
 

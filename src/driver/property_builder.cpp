@@ -49,7 +49,7 @@ bool containsDeadlock(const expression_t& expression)
 }
 
 PropertyBuilder::PropertyBuilder(TimedAutomataSystem* model)
-    : StatementBuilder(model), model(model), checker(std::make_unique<TypeChecker>(*model, false))
+    : StatementBuilder(model), model(model), checker(std::make_unique<TypeChecker>(*model, TypeChecker::CheckedSystem{}))
 {}
 
 PropertyBuilder::~PropertyBuilder()

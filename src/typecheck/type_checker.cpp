@@ -87,6 +87,11 @@ TypeChecker::TypeChecker(TimedAutomataSystem& system, bool refinementChecking)
     annotateExpressionType(system.getAfterUpdate());
 }
 
+TypeChecker::TypeChecker(TimedAutomataSystem& system, CheckedSystem) : system(&system), refinementChecking(false)
+{
+    visitSystem(system, computableValues);
+}
+
 TypeChecker::~TypeChecker() = default;
 
 void TypeChecker::reportWarning(const expression_t& expr, const std::string& message)

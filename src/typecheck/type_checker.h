@@ -50,6 +50,13 @@ public:
     // Collects the compile-time computable symbols and types the system's
     // before-update and after-update expressions.
     explicit TypeChecker(TimedAutomataSystem& system, bool refinementChecking = false);
+    // A type checker of queries and expressions over a system checked already: it does not type
+    // the system's update expressions again, so that nothing the check of the system reported
+    // (a warning of an update, say) is reported twice.
+    struct CheckedSystem
+    {
+    };
+    TypeChecker(TimedAutomataSystem& system, CheckedSystem);
     ~TypeChecker() override;
 
     TypeChecker(const TypeChecker&) = delete;

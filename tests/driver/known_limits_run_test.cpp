@@ -267,3 +267,15 @@ TEST_F(KnownLimitsRun, TermsAndRatesThatAreNoNumberAreRefused)
         }
     }
 }
+
+// A warning of the model is printed once, against the model: neither the check of the queries nor
+// the reading of a named limit when the model is compiled types the model's updates again.
+TEST_F(KnownLimitsRun, AWarningOfTheModelIsPrintedOnceAgainstIt)
+{
+    file("m.xta", "const double L = 3.0;\nclock x; int a, b;\nbefore_update { a, b = 2 }\n"
+                  "process P() { state A { x <= 5 }, B; init A; trans A -> B { guard x >= L; }; }\nsystem P;\n");
+    file("m.q", "Pr[<=10](<> P.B)\n");
+    const RunResult r = check({"-s", "-r", "1", "m.xta", "m.q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "m.xta:3: [warning] Expression does not have any effect.\n");
+}
