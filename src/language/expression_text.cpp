@@ -345,7 +345,10 @@ void expression_t::appendText(std::string& text, bool oldSyntax) const
     const expression_t& d = child(3);
 
     if (const char* op = infixOperator(kind, oldSyntax)) {
-        putEnclosed(a, precedenceOf(a) < P);
+        // The target of an assignment reads back as one only where it binds tighter than an
+        // inline if: `(c ? a : b) = y` without its brackets is `c ? a : (b = y)`.
+        const bool assignment = kind >= ASSIGN && kind <= SHIFT_RIGHT_ASSIGN;
+        putEnclosed(a, assignment ? precedenceOf(a) <= kindPrecedence(INLINE_IF) : precedenceOf(a) < P);
         text += op;
         putEnclosed(b, precedenceOf(b) <= P);
         return;

@@ -231,10 +231,10 @@ TEST_F(KnownLimitsRun, ChartConditionsReadWholeNumbersAsGuardsDo)
 // A term or a rate known to be no finite number is refused where it is written.
 TEST_F(KnownLimitsRun, TermsAndRatesThatAreNoNumberAreRefused)
 {
-    const RunResult term = check(modelArguments("inf_term.xta", "Pr[<=10](<> P.B)\n", {"-r", "1"}));
+    const RunResult term = check(modelArguments("comp_error_inf_term.xta", "Pr[<=10](<> P.B)\n", {"-r", "1"}));
     EXPECT_EQ(term.status, 1);
     EXPECT_EQ(term.err, "m.xta:2: [error] Out of range clock constraint.\n");
-    const RunResult rate = check(modelArguments("inf_rate.xta", "Pr[<=40](<> P.C)\n", {"-r", "1"}));
+    const RunResult rate = check(modelArguments("comp_error_inf_rate.xta", "Pr[<=40](<> P.C)\n", {"-r", "1"}));
     EXPECT_EQ(rate.status, 1);
     EXPECT_EQ(rate.err, "m.xta:6: [error] Out of range clock rate.\n");
     // A rate that a variable holds, an overflow once the model runs: each run that meets it stops.

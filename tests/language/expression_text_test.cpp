@@ -90,6 +90,10 @@ TEST(ExpressionTextTest, PrecedenceDecidesBrackets)
         {"list as left operand", bin(ADD, nary(LIST, {x, y}), z), "(x, y) + z"},
         {"nested inline-if", tern(INLINE_IF, c, x, tern(INLINE_IF, d, y, z)), "c ? x : (d ? y : z)"},
         {"assignment inside inline-if", tern(INLINE_IF, c, bin(ASSIGN, x, y), z), "c ? (x = y) : z"},
+        // Unbracketed, the target would read back as `c ? x : (y = z)`.
+        {"inline-if as an assignment's target", bin(ASSIGN, tern(INLINE_IF, c, x, y), z), "(c ? x : y) = z"},
+        {"inline-if as a compound assignment's target", bin(ADD_ASSIGN, tern(INLINE_IF, c, x, y), z),
+         "(c ? x : y) += z"},
         {"and over or", bin(LOGICAL_AND, bin(LOGICAL_OR, a, b), c), "(a || b) && c"},
         {"comparison of sums", bin(EQUAL, bin(ADD, a, b), c), "a + b == c"},
         {"bitwise mix", bin(BITWISE_AND, bin(BITWISE_OR, a, b), bin(BITWISE_XOR, c, d)), "(a | b) & (c ^ d)"},
