@@ -5,10 +5,10 @@
 
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
+#include "runtime/met_limits.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
-#include "smc/run_record.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double
 
 }  // namespace
 
-bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJournal* draws)
+bool computeClockRates(ConcreteState* state, std::vector<double>& rates, const MetLimits* met)
 {
     const ClockValuation& clocks = state->getClocks();
     if (rates.size() < clocks.count) {
@@ -90,7 +90,6 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJou
         return false;
     }
     forEachLiveClock(state, [&](uint64_t k) { rates[k] = 1.0; });
-    const DrawJournalScope scope(*state, draws != nullptr ? draws : state->draws);
     bool fine = false;
     const size_t slots = state->getSlotCount();
     const size_t staticProcesses = std::min(system->getProcessCount(), slots);
@@ -111,14 +110,35 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJou
             fine = addLocationRates(state, static_cast<uint32_t>(p), rates) || fine;
         }
     }
-    retimeClocks(state, rates.data());
+    retimeClocks(state, rates.data(), met);
     return fine;
 }
 
-void retimeClocks(ConcreteState* state, const double* rates)
+namespace {
+
+// retimeClocks where bounds were noted at this moment: out of line, as few steps come here.
+[[gnu::noinline]] void retimeAtMeeting(ConcreteState* state, const double* rates, const MetLimits& met)
+{
+    const ClockLine* lines = state->getClocks().lines;
+    const LimitCarry carry(state->getClocks(), met, rates);
+    forEachLiveClock(state, [&](uint64_t k) {
+        if (lines[k].rate != rates[k]) {
+            const auto clock = static_cast<uint32_t>(k);
+            state->retime(clock, rates[k], carry.startOf(clock, lines[k]));
+        }
+    });
+}
+
+}  // namespace
+
+void retimeClocks(ConcreteState* state, const double* rates, const MetLimits* met)
 {
     if (!state->getSystem()->hasClockRates) {
         return;  // every clock moves at rate 1 for ever
+    }
+    if (met != nullptr && met->noted(state->getClocks())) [[unlikely]] {
+        retimeAtMeeting(state, rates, *met);
+        return;
     }
     const ClockLine* lines = state->getClocks().lines;
     forEachLiveClock(state, [&](uint64_t k) __attribute__((always_inline)) {
