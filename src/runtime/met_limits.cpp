@@ -1,9 +1,12 @@
 #include "runtime/met_limits.h"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
+#include "runtime/expression.h"
 #include "runtime/location.h"
 #include "runtime/state_decorators.h"
 
@@ -104,32 +107,68 @@ private:
 
 void noteMetLimits(ConcreteState* state, Edge* const* transition, MetLimits& met)
 {
-    LimitProbe probe(state, met);
+    const ClockValuation& clocks = state->getClocks();
+    std::optional<LimitProbe> probe;
+    // Most guards and invariants are fixed constraints, read without an evaluation; any other is
+    // evaluated through the probe.
+    auto look = [&](Expression& condition) {
+        size_t n = 0;
+        if (const dbm::clock_constraint_t* constraints = condition.fixedConstraints(n)) {
+            for (size_t k = 0; k < n; ++k) {
+                if (!dbm::isStrict(constraints[k].bound)) {
+                    met.noteIfMet(clocks, constraints[k].i, constraints[k].j,
+                                  static_cast<double>(dbm::boundValue(constraints[k].bound)));
+                }
+            }
+            return;
+        }
+        if (!probe) {
+            probe.emplace(state, met);
+        }
+        condition.evaluate(&*probe);
+    };
     for (Edge* const* e = transition; *e != nullptr; ++e) {
         const Edge& edge = **e;
         if (!edge.clockGuardHolds()) {
-            edge.evaluateClockGuard(&probe);
+            look(*edge.getClockGuard());
         }
         if (edge.source != nullptr && !edge.source->invariantAlwaysHolds()) {
-            edge.source->getInvariant()->evaluate(&probe);
+            look(*edge.source->getInvariant());
         }
     }
 }
 
 void MetLimits::noteIfMet(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
 {
-    if (i == j || i >= clocks.count || j >= clocks.count) {
+    // A bound whose clocks did not move to where they are was not met by waiting.
+    if (i == j || i >= clocks.count || j >= clocks.count ||
+        !(movedTo(clocks.lines[i], clocks.time) || movedTo(clocks.lines[j], clocks.time))) {
         return;
     }
-    const uint32_t sides[2] = {i, j};
-    const ClockSum sum = clockSumAt(clocks, sides, 1, 2, clocks.time);
-    const double beyond = (sum.value.hi - limit) + sum.value.lo;
-    if (sum.slope == 0 || !(std::fabs(beyond) <= sum.tolerance)) {
-        return;
+    // x_i - x_j meets its limit where x_j - x_i meets the opposite one: one meeting, noted with the
+    // higher clock first (a bound on one clock as x_i - 0).
+    if (i < j) {
+        std::swap(i, j);
+        limit = -limit;
+    }
+    ExactSum reading;
+    double tolerance;
+    if (j == 0) {
+        reading = exactReading(clocks.lines[i], clocks.time);
+        tolerance = boundToleranceNow(clocks, clocks.lines[i].rate);
+    } else {
+        const uint32_t sides[2] = {i, j};
+        const ClockSum sum = clockSumAt(clocks, sides, 1, 2, clocks.time);
+        reading = sum.value;
+        tolerance = sum.tolerance;
     }
     // The slope to twice the precision of a double: the rates of the two clocks may not add up to
     // one (3 - 0.3).
     const ExactSum slope = twoSum(clocks.lines[i].rate, -clocks.lines[j].rate);
+    const double beyond = (reading.hi - limit) + reading.lo;
+    if (slope.hi == 0 || !(std::fabs(beyond) <= tolerance)) {
+        return;
+    }
     if (moment != clocks.time) {
         count = 0;
         moment = clocks.time;
@@ -140,7 +179,7 @@ void MetLimits::noteIfMet(const ClockValuation& clocks, uint32_t i, uint32_t j, 
         }
     }
     if (count < capacity) {
-        bounds[count++] = Bound{i, j, limit, ExactSum{limit, 0.0} - sum.value, slope, clocks.lines[i], clocks.lines[j]};
+        bounds[count++] = Bound{i, j, limit, ExactSum{limit, 0.0} - reading, slope, clocks.lines[i], clocks.lines[j]};
     }
 }
 
@@ -187,7 +226,7 @@ void LimitCarry::anchor(uint32_t clock, const ClockLine& line, ExactSum start)
             return;  // the first bound of the clock places it
         }
     }
-    anchors[anchorCount++] = Anchor{clock, line, start};
+    anchors[anchorCount++] = Anchor{clock, &line, start};
 }
 
 ExactSum LimitCarry::startOf(uint32_t k, const ClockLine& line) const
@@ -203,8 +242,8 @@ ExactSum LimitCarry::startOf(uint32_t k, const ClockLine& line) const
     }
     // A clock that moved with one placed by a bound keeps its distance to it.
     for (size_t a = 0; a < anchorCount; ++a) {
-        if (anchors[a].line.rate == line.rate) {
-            return anchors[a].start + apart(line, anchors[a].line);
+        if (anchors[a].line->rate == line.rate) {
+            return anchors[a].start + apart(line, *anchors[a].line);
         }
     }
     return reading + moveWhile(line.rate, gap, slope);

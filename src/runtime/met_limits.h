@@ -29,7 +29,8 @@ class ConcreteState;
 class Edge;
 
 // The non-strict bounds x_i - x_j <= limit (or >= limit) found at their limits at one moment, in
-// the order found, with what they read then.
+// the order found, with what they read then; each noted with i > j (a bound on one clock x_i has j
+// 0), x_j - x_i <= -limit as x_i - x_j >= limit.
 struct MetLimits
 {
     struct Bound
@@ -69,18 +70,19 @@ struct MetLimits
 class LimitCarry
 {
 public:
-    // rates[k]: the rate clock k moves at from now on.
+    // rates[k]: the rate clock k moves at from now on. `met` must outlive the carry.
     LimitCarry(const ClockValuation& clocks, const MetLimits& met, const double* rates);
 
     // The start of the new line of clock k, which lies on `line` until then.
     ExactSum startOf(uint32_t k, const ClockLine& line) const;
 
 private:
-    // A clock of a bound that starts a new line, and where.
+    // A clock of a bound that starts a new line, the line it lay on (noted with the bound), and
+    // where it starts.
     struct Anchor
     {
         uint32_t clock;
-        ClockLine line;
+        const ClockLine* line;
         ExactSum start;
     };
 

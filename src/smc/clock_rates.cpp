@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
@@ -116,15 +117,32 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, const M
 
 namespace {
 
-// retimeClocks where bounds were noted at this moment: out of line, as few steps come here.
+// retimeClocks where bounds were noted at this moment: out of line, as few steps come here. The
+// starts at the meeting are worked out, on the lines before any clock starts a new one, where a
+// clock that moved changes its rate; one that stands still, or was set at this moment, starts
+// where it stands.
 [[gnu::noinline]] void retimeAtMeeting(ConcreteState* state, const double* rates, const MetLimits& met)
 {
-    const ClockLine* lines = state->getClocks().lines;
-    const LimitCarry carry(state->getClocks(), met, rates);
+    const ClockValuation& clocks = state->getClocks();
+    auto moved = [&](const ClockLine& line) { return line.rate != 0 && line.since < clocks.time; };
+    bool carried = false;
     forEachLiveClock(state, [&](uint64_t k) {
-        if (lines[k].rate != rates[k]) {
-            const auto clock = static_cast<uint32_t>(k);
-            state->retime(clock, rates[k], carry.startOf(clock, lines[k]));
+        carried = carried || (clocks.lines[k].rate != rates[k] && moved(clocks.lines[k]));
+    });
+    std::optional<LimitCarry> carry;
+    if (carried) {
+        carry.emplace(clocks, met, rates);
+    }
+    forEachLiveClock(state, [&](uint64_t k) {
+        const ClockLine& line = clocks.lines[k];
+        if (line.rate == rates[k]) {
+            return;
+        }
+        const auto clock = static_cast<uint32_t>(k);
+        if (carry && moved(line)) {
+            state->retime(clock, rates[k], carry->startOf(clock, line));
+        } else {
+            state->retime(clock, rates[k]);
         }
     });
 }

@@ -350,13 +350,16 @@ TEST(MetLimits, OnlyABoundAtItsLimitThatMovesIsNoted)
         EXPECT_EQ(met.noted(clocks.at(m)), c.noted);
         EXPECT_FALSE(met.noted(clocks.at(std::nextafter(m, INFINITY))));
     }
-    // Noted once each, a few at a moment; those of an earlier moment are forgotten.
+    // Noted once, a bound and its opposite alike (x <= 2 and x >= 2 meet at one moment); a few at a
+    // moment; those of an earlier moment are forgotten.
     MetLimits met;
     for (int k = 0; k < 2; ++k) {
         met.noteIfMet(clocks.at(m), x, 0, 2.0);
         met.noteIfMet(clocks.at(m), 0, x, -2.0);
     }
-    EXPECT_EQ(met.count, 2u);
+    EXPECT_EQ(met.count, 1u);
+    EXPECT_EQ(met.bounds[0].i, x);
+    EXPECT_EQ(met.bounds[0].limit, 2.0);
     for (int k = 0; k < 8; ++k) {
         met.noteIfMet(clocks.at(m), 0, x, -2.0 - k * 1e-15);
     }
