@@ -194,7 +194,7 @@ LimitCarry::LimitCarry(const ClockValuation& clocks, const MetLimits& met, const
         const MetLimits::Bound& bound = met.bounds[b];
         // A clock of the bound that a transition set since keeps what it was set to, and the bound
         // no longer ties the other one to it.
-        const bool keptI = bound.i == 0 || sameLine(clocks.lines[bound.i], bound.lineI);
+        const bool keptI = sameLine(clocks.lines[bound.i], bound.lineI);
         const bool keptJ = bound.j == 0 || sameLine(clocks.lines[bound.j], bound.lineJ);
         auto starts = [&](uint32_t k, const ClockLine& line, bool kept) {
             return k != 0 && kept && movedTo(line, now) && rates[k] != line.rate;
