@@ -995,6 +995,12 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
         if (symbol.empty() || symbol.getType().isKind(FUNCTION)) {
             system->clockRatesMayDraw = true;
         }
+        if (!known && (symbol.empty() || !symbol.getType().isKind(CONSTANT))) {
+            system->clockRatesReadState = true;
+        }
+    }
+    if (dynamic_cast<const Constant*>(clockExpression.get()) == nullptr) {
+        system->clockRatesReadState = true;  // which clock it is depends on the state
     }
     if (notConstant) {
         system->floatingPointInvariants = true;

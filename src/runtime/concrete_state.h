@@ -155,6 +155,8 @@ public:
         ClockLine& line = clocks.lines[k];
         line = ClockLine{exactReading(line, clocks.time), clocks.time, rate};
     }
+    // The same from `start` (see runtime/met_limits.h).
+    void retime(uint32_t k, double rate, ExactSum start) { clocks.lines[k] = ClockLine{start, clocks.time, rate}; }
     // Moves the run's time to the moment m (no earlier than now): the clocks move along their
     // lines.
     void moveTo(double m)

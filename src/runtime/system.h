@@ -90,6 +90,9 @@ public:
     // Some clock rate of a compiled process may draw a random number: it calls random() or a
     // function.
     bool clockRatesMayDraw = false;
+    // Some clock rate of a compiled process reads the state (a variable, a clock, a draw), or the
+    // clock it is given to does: a transition may change a rate without changing a location.
+    bool clockRatesReadState = false;
     bool hasCommittedLocations = false;
     // Some location of a compiled process has an edge whose guard is decided on clock values as
     // numbers (spawned processes included).

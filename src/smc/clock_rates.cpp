@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/location.h"
+#include "runtime/met_limits.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
-#include "smc/run_record.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double
 
 }  // namespace
 
-bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJournal* draws)
+bool computeClockRates(ConcreteState* state, std::vector<double>& rates, const MetLimits* met)
 {
     const ClockValuation& clocks = state->getClocks();
     if (rates.size() < clocks.count) {
@@ -95,7 +96,6 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJou
         return false;
     }
     forEachLiveClock(state, [&](uint64_t k) { rates[k] = 1.0; });
-    const DrawJournalScope scope(*state, draws != nullptr ? draws : state->draws);
     bool fine = false;
     const size_t slots = state->getSlotCount();
     const size_t staticProcesses = std::min(system->getProcessCount(), slots);
@@ -116,14 +116,52 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJou
             fine = addLocationRates(state, static_cast<uint32_t>(p), rates) || fine;
         }
     }
-    retimeClocks(state, rates.data());
+    retimeClocks(state, rates.data(), met);
     return fine;
 }
 
-void retimeClocks(ConcreteState* state, const double* rates)
+namespace {
+
+// retimeClocks where bounds were noted at this moment: out of line, as few steps come here. The
+// starts at the meeting are worked out, on the lines before any clock starts a new one, where a
+// clock that moved changes its rate; one that stands still, or was set at this moment, starts
+// where it stands.
+[[gnu::noinline]] void retimeAtMeeting(ConcreteState* state, const double* rates, const MetLimits& met)
+{
+    const ClockValuation& clocks = state->getClocks();
+    auto moved = [&](const ClockLine& line) { return line.rate != 0 && line.since < clocks.time; };
+    bool carried = false;
+    forEachLiveClock(state, [&](uint64_t k) {
+        carried = carried || (clocks.lines[k].rate != rates[k] && moved(clocks.lines[k]));
+    });
+    std::optional<LimitCarry> carry;
+    if (carried) {
+        carry.emplace(clocks, met, rates);
+    }
+    forEachLiveClock(state, [&](uint64_t k) {
+        const ClockLine& line = clocks.lines[k];
+        if (line.rate == rates[k]) {
+            return;
+        }
+        const auto clock = static_cast<uint32_t>(k);
+        if (carry && moved(line)) {
+            state->retime(clock, rates[k], carry->startOf(clock, line));
+        } else {
+            state->retime(clock, rates[k]);
+        }
+    });
+}
+
+}  // namespace
+
+void retimeClocks(ConcreteState* state, const double* rates, const MetLimits* met)
 {
     if (!state->getSystem()->hasClockRates) {
         return;  // every clock moves at rate 1 for ever
+    }
+    if (met != nullptr && met->noted(state->getClocks())) [[unlikely]] {
+        retimeAtMeeting(state, rates, *met);
+        return;
     }
     const ClockLine* lines = state->getClocks().lines;
     forEachLiveClock(state, [&](uint64_t k) __attribute__((always_inline)) {

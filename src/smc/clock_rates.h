@@ -6,26 +6,49 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/edge.h"
+#include "runtime/system.h"
+
 class ConcreteState;
-struct DrawJournal;
 class FineSteps;
+struct MetLimits;
 
 // One rate per clock that time moves in the state (the clocks of the static model and of the
 // spawned processes live in it; see liveClocks): 1.0, except the rates that the current
 // locations give, evaluated on the state: those of the static processes in process order, then
 // those of the live spawned processes by template and place among the template's live processes
-// (an order that follows from the run alone, so that its replay draws in the same order). With
-// `draws`, random() in a rate takes its values from it: a recorded run keeps them, its replay
-// gives them back. Every clock whose rate changed starts a new line where it stands
-// (retimeClocks). Returns whether a current location has a floating-point guard or a rate that is
-// not constant. `rates` holds at least one entry per clock of the valuation and keeps its
-// capacity; the entries of the clocks of processes that are not live are left as they were
-// (without a rate in any location every entry is 1.0).
-bool computeClockRates(ConcreteState* state, std::vector<double>& rates, DrawJournal* draws = nullptr);
+// (an order that follows from the run alone, so that its replay draws in the same order). random()
+// in a rate takes its values from the state's journal (ConcreteState::draws, see DrawJournalScope):
+// a recorded run keeps them, its replay gives them back. Every clock whose rate changed starts a new
+// line where it stands (retimeClocks, with `met`). Returns whether a current location has a
+// floating-point guard or a rate that is not constant. `rates` holds at least one entry per clock of
+// the valuation and keeps its capacity; the entries of the clocks of processes that are not live are
+// left as they were (without a rate in any location every entry is 1.0).
+bool computeClockRates(ConcreteState* state, std::vector<double>& rates, const MetLimits* met = nullptr);
 
 // Starts every clock that time moves in the state and whose line has another rate than rates[k]
-// on a new line, from where it stands, at that rate.
-void retimeClocks(ConcreteState* state, const double* rates);
+// on a new line, from where it stands, at that rate; where `met` holds bounds noted at this moment
+// (noteMetLimits), from where it stands at their exact meeting (see runtime/met_limits.h).
+void retimeClocks(ConcreteState* state, const double* rates, const MetLimits* met = nullptr);
+
+// Whether taking the transition may change the rate of a clock: some location gives one and the
+// transition changes the location of a process, or some rate reads the state. Only then are the
+// bounds it meets noted (noteMetLimits).
+inline bool mayChangeRates(const System& system, EdgeTuple transition)
+{
+    if (!system.hasClockRates) {
+        return false;
+    }
+    if (system.clockRatesReadState) {
+        return true;
+    }
+    for (EdgeTuple e = transition; *e != nullptr; ++e) {
+        if ((*e)->source != (*e)->target) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Time passes by d with the clocks at those rates (retimeClocks first): the run's time moves to
 // the moment d leads to (with `steps`, the moment its fine steps name: see FineSteps), and every

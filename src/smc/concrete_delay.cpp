@@ -88,6 +88,7 @@ void ConcreteDelay::resetRun()
     entered = nullptr;
     fineSteps.clear();
     endFrom = std::numeric_limits<double>::quiet_NaN();
+    metLimits.clear();
 }
 
 void ConcreteDelay::enter(ConcreteState* state)
@@ -98,8 +99,13 @@ void ConcreteDelay::enter(ConcreteState* state)
         return;
     }
     rateDraws.clear();
-    enteredFine = computeClockRates(state, rates);
+    enteredFine = computeClockRates(state, rates, &metLimits);
     entered = state;
+}
+
+void ConcreteDelay::noteTransition(ConcreteState* state, EdgeTuple transition)
+{
+    noteMetLimits(state, transition, metLimits);
 }
 
 [[gnu::always_inline]] inline bool ConcreteDelay::fixedStretch(ConcreteState* state,
@@ -759,13 +765,14 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         DrawJournal rateJournal;
         rateJournal.recorded = &rateDraws;
         rateDraws.clear();
-        approximate = computeClockRates(state, rates, recorder != nullptr ? &rateJournal : nullptr);
+        const DrawJournalScope scope(*state, recorder != nullptr ? &rateJournal : state->draws);
+        approximate = computeClockRates(state, rates, &metLimits);
     }
     const bool fine = approximate || system->floatingPointInvariants;
     successor.rates = rates.data();
     if (successor.before != nullptr) {
         // The state before the delay lies on the same lines, for the stages that look inside it.
-        retimeClocks(successor.before, rates.data());
+        retimeClocks(successor.before, rates.data(), &metLimits);
     }
     const size_t n = slotCount(system);
     if (kept.size() < n) {

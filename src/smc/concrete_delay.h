@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "runtime/edge.h"
 #include "runtime/expression.h"
+#include "runtime/met_limits.h"
 #include "smc/concrete_successor.h"
 #include "smc/simu_error.h"
 #include "smc/window_decorator.h"
@@ -85,6 +87,10 @@ public:
     // may draw a random number are left to that step, where they have always been drawn: a run
     // that ends in the state draws none, and nothing tested in it draws after them.
     void enter(ConcreteState* state);
+    // Before the edges of a transition that may change a clock's rate (see mayChangeRates) are
+    // taken from the state: notes the clock bounds they read at their limits, so that clocks whose
+    // rates change there start from their exact meeting (see runtime/met_limits.h).
+    void noteTransition(ConcreteState* state, EdgeTuple transition);
     // The expression whose value is the number of the clock that bounds the run in time; null:
     // the last static clock (the global time clock).
     void setBoundClock(const ExpressionRef& clock) { boundClock = clock; }
@@ -218,6 +224,8 @@ private:
     bool enteredFine = false;
     // The values random() drew in this step's rates, while the run is recorded.
     std::vector<double> rateDraws;
+    // The clock bounds the transitions at the run's moment read at their limits.
+    MetLimits metLimits;
     std::vector<uint32_t> mustAct;
     std::vector<uint32_t> winners;
     // The processes of the step whose invariant ends at some moment, and that moment.

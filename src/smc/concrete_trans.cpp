@@ -9,6 +9,7 @@
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
+#include "smc/clock_rates.h"
 #include "smc/concrete_delay.h"
 #include "smc/run_record.h"
 
@@ -181,6 +182,9 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
         if (recorder != nullptr) {
             recorder->recordTransition(transition.data());
             draws.recorded = &recorder->draws;
+        }
+        if (delayStep != nullptr && mayChangeRates(*system, transition.data())) {
+            delayStep->noteTransition(state, transition.data());
         }
         for (Edge* const* e = transition.data(); *e != nullptr; ++e) {
             const int32_t process = (*e)->getProcess()->getNumber();

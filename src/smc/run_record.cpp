@@ -7,6 +7,7 @@
 
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
+#include "runtime/met_limits.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
 #include "smc/clock_rates.h"
@@ -163,6 +164,8 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
     std::vector<Edge*> transition;
     DrawJournal draws;
     draws.replayed = &record.draws;
+    // The clock bounds the transitions at the replay's moment read at their limits.
+    MetLimits met;
     // The fine steps of the replay end where those of the run did.
     FineSteps steps;
     steps.grid = record.grid;
@@ -172,7 +175,8 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
         if (item.isDelay()) {
             for (uint64_t k = 0; k < n; ++k) {
                 serializer.writeDelay(os, item.delay);
-                computeClockRates(&state, rates, &draws);
+                const DrawJournalScope scope(state, &draws);
+                computeClockRates(&state, rates, &met);
                 advanceClocks(&state, rates.data(), item.delay, &steps);
             }
             serializer.writeState(os, &state);
@@ -186,11 +190,21 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
             }
             transition.push_back(nullptr);
             serializer.writeTransition(os, transition.data());
+            if (mayChangeRates(*system, transition.data())) {
+                noteMetLimits(&state, transition.data(), met);
+            }
             for (EdgeTuple e = transition.data(); *e != nullptr; ++e) {
                 state.setLocation(static_cast<uint32_t>((*e)->getProcess()->getNumber()), (*e)->target);
             }
-            const DrawJournalScope scope(state, &draws);
-            system->applyUpdates(&state, transition.data());
+            {
+                const DrawJournalScope scope(state, &draws);
+                system->applyUpdates(&state, transition.data());
+            }
+            if (system->hasClockRates && !system->clockRatesMayDraw) {
+                // As the run's delay step enters the state (ConcreteDelay::enter): its clocks start
+                // their new lines before the next transition at this moment notes its bounds.
+                computeClockRates(&state, rates, &met);
+            }
         }
         serializer.writeState(os, &state);
     }

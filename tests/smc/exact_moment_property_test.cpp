@@ -485,11 +485,21 @@ public:
         return it == l.rates.end() ? Rational(1) : valueOf(it->second);
     }
 
-    // Entering a location restarts every clock's line from its exact reading, at its new rate.
-    void enter(const ChainLocation& l, const Rational& m)
+    // Entering a location at the moment m restarts the line of every clock whose rate changes, at
+    // its new rate: from its exact reading at the exact moment `crossing` where the delay that led
+    // to m ended, a clock meeting its limit (a driver then reads the limit itself), where the clock
+    // moved to where it is (it has a rate and was not set at m); from its reading otherwise (the
+    // first location). Transitions at m without a delay between them share that exact moment.
+    void enter(const ChainLocation& l, const Rational& m, const std::optional<Rational>& crossing = std::nullopt)
     {
         for (int c = 0; c < clockCount; ++c) {
-            lines[c] = {lines[c].at(m), m, rateIn(l, c)};
+            const Line& line = lines[c];
+            const Rational rate = rateIn(l, c);
+            if (rate == line.rate) {
+                continue;
+            }
+            const bool moved = line.rate != 0 && line.since < m;
+            lines[c] = {line.at(crossing && moved ? *crossing : m), m, rate};
         }
     }
 
@@ -502,11 +512,17 @@ public:
         return d.since + (valueOf(l.limit) - d.start) / d.rate;
     }
 
+    // A clock set to 0 starts a line at m; one set from a clock plus a number lies on that clock's
+    // line shifted by the number.
     void fire(const ChainEdge& e, const Rational& m)
     {
         for (const Assignment& a : e.clocks) {
-            const Rational value = a.source < 0 ? Rational(0) : lines[a.source].at(m) + valueOf(a.number);
-            lines[a.target] = {value, m, lines[a.target].rate};
+            if (a.source < 0) {
+                lines[a.target] = {0, m, lines[a.target].rate};
+            } else {
+                const Line& source = lines[a.source];
+                lines[a.target] = {source.start + valueOf(a.number), source.since, source.rate};
+            }
         }
         if (e.spawn) {
             lines.push_back({0, m, wRate});
@@ -610,6 +626,8 @@ Chain makeChain(Random& random, const ChainShape& shape)
     };
 
     Rational now = 0;
+    // The exact moment the last delay ended at.
+    std::optional<Rational> left;
     for (int k = 0; k < shape.phases; ++k) {
         ChainLocation l;
         randomRates(l);
@@ -643,7 +661,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
                 l.rates.erase(l.driver);
             }
         }
-        run.enter(l, now);
+        run.enter(l, now, left);
         const bool locks = shape.timeLock && k + 1 == shape.phases;
         if (k > 0) {
             const Rational r = run.reading(l.driver, now);
@@ -691,6 +709,9 @@ Chain makeChain(Random& random, const ChainShape& shape)
         }
         const Nearest at = forcedMoments(crossing);
         chain.ambiguous = chain.ambiguous || !at.single();
+        if (exact(at.low) != now) {
+            left = crossing;
+        }
         now = exact(at.low);
         noteReadings(now);
 
@@ -741,7 +762,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
         } else {
             f.rates = m.locations.back().rates;
         }
-        run.enter(f, now);
+        run.enter(f, now, left);
         m.locations.push_back(f);
         chain.entry = now;
         for (int c = 0; c < clockCount; ++c) {
@@ -787,10 +808,16 @@ ChainRun linesAt(const Chain& chain, size_t stop = SIZE_MAX)
     ChainRun run(m);
     Rational now = 0;
     run.enter(m.locations[0], now);
+    std::optional<Rational> delayEnd;
     for (size_t k = 0; k < stop; ++k) {
-        now = exact(forcedMoments(run.crossing(m.locations[k])).low);
+        const Rational crossing = run.crossing(m.locations[k]);
+        const Rational next = exact(forcedMoments(crossing).low);
+        if (next != now) {
+            delayEnd = crossing;
+        }
+        now = next;
         run.fire(m.edges[k], now);
-        run.enter(m.locations[k + 1], now);
+        run.enter(m.locations[k + 1], now, delayEnd);
     }
     return run;
 }
@@ -807,6 +834,9 @@ std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps)
     size_t at = 0;
     run.enter(model.locations[0], 0);
     double last = 0;
+    // The exact moment at which the delay that led to the moment `last` ended.
+    std::optional<Rational> delayEnd;
+    double delayEndAt = 0;
     size_t transitions = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         const TraceStep& step = steps[i];
@@ -815,10 +845,14 @@ std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps)
             if (at + 1 >= model.locations.size()) {
                 return "a transition out of F: " + step.text;
             }
+            if (last != delayEndAt) {
+                delayEnd = run.crossing(model.locations[at]);
+                delayEndAt = last;
+            }
             run.fire(model.edges[at], exact(last));
             ++at;
             ++transitions;
-            run.enter(model.locations[at], exact(last));
+            run.enter(model.locations[at], exact(last), delayEnd);
             continue;
         }
         if (step.kind != TraceStep::State) {

@@ -4,9 +4,10 @@
 // every magnitude and rate, a bound and its negation never hold at once, a clock set from a clock
 // keeps its distance to it, a rate change keeps a clock's line, a sum of clocks is one sum in any
 // order, a guard reads a difference as a goal does, processes due at one moment tie, a limit met next
-// to a power of two is met at the moment nearest to it, a state entered by a transition is tested
-// with the rates of its new locations, a guard on a linear expression with a sum over spawned
-// processes opens at its exact moment, and fine steps after a reset stay on the moments they name.
+// to a power of two is met at the moment nearest to it, a clock that starts a new line where it met
+// a limit starts from the limit, a state entered by a transition is tested with the rates of its new
+// locations, a guard on a linear expression with a sum over spawned processes opens at its exact
+// moment, and fine steps after a reset stay on the moments they name.
 
 #include <algorithm>
 #include <fstream>
@@ -168,6 +169,55 @@ TEST_F(OneReading, EveryEstimateIsTheExactAnswer)
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const auto pr = intervals(r.out);
         ASSERT_EQ(pr.size(), std::string(c.answers).size()) << r.out;
+        for (size_t k = 0; k < pr.size(); ++k) {
+            EXPECT_TRUE(matches(pr[k], c.answers[k])) << "estimate " << k + 1 << "\n" << r.out;
+        }
+    }
+}
+
+// A clock that meets the limit of a non-strict bound where a double cannot name the moment (rate 3
+// from a whole moment: at K + 2/3) and starts a new line there reads the limit itself, so clocks
+// started there keep their exact distance to it: y - z = 2 with z reset there, and y meets 6 exactly
+// where z meets 4. At every magnitude, the limit in a guard (urgent or not), in an invariant or of a
+// difference, the later bound in a guard, an invariant or a goal, rates above and below 1 and
+// negative, a stop; other clocks read what they read at the exact meeting (u at rate 1.5: 1; w = y +
+// 1: 3). A strict bound is met just past its limit, which no clock reads.
+TEST_F(OneReading, AClockStartsItsNewLineAtTheLimitItMet)
+{
+    struct Case
+    {
+        const char* name;
+        const char* model;
+        const char* queries;
+        const char* answers;  // per estimate: '1' met in every run, '0' in none
+    };
+    const Case cases[] = {
+        {"guard and invariant at 1000", "rate_carry.xta", "Pr[<=1010](<> P.L3)\n", "1"},
+        {"at 1e6", "rate_carry_1e6.xta", "Pr[<=1000010](<> P.L3)\n", "1"},
+        {"at 1e9", "rate_carry_1e9.xta", "Pr[<=1000000010](<> P.L3)\n", "1"},
+        {"in a short run", "rate_carry_short.xta", "Pr[<=11](<> P.L3)\n", "1"},
+        {"an urgent guard alone", "rate_carry_urgent.xta", "Pr[<=1010](<> P.L3)\n", "1"},
+        {"an invariant, the guard on another clock", "rate_carry_inv.xta", "Pr[<=1010](<> P.L3)\n", "1"},
+        {"the later bound in a goal", "rate_carry_goal.xta",
+         "Pr[<=1010](<> P.L2 && y >= 6)\nPr[<=1010](<> P.L2 && y > 6)\nPr[<=1010](<> P.L3)\n", "101"},
+        {"a negative rate", "rate_carry_neg.xta", "Pr[<=1010](<> P.L3)\n", "1"},
+        {"a stop", "rate_carry_stop.xta", "Pr[<=1010](<> P.L3)\nPr[<=1010](<> P.L2 && (y < 2 || y > 2))\n", "10"},
+        {"a difference with a clock that stands still", "rate_carry_diff.xta", "Pr[<=1010](<> P.L3)\n", "1"},
+        {"a difference of moving clocks", "rate_carry_diff_moving.xta",
+         "Pr[<=1010](<> P.L3)\nPr[<=1010](<> P.L2 && (y - x < 2 || y - x > 2))\n", "10"},
+        {"clocks read at the exact meeting", "rate_carry_others.xta", "Pr[<=1010](<> P.L3)\n", "1"},
+        {"a rate below 1", "rate_carry_slow.xta", "Pr[<=215](<> P.L3)\n", "1"},
+        {"a strict urgent guard", "rate_carry_strict.xta", "Pr[<=1010](<> P.L3)\n", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = checkFixture(c.model, c.queries);
+        const auto pr = intervals(r.out);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (r.status != 0 || pr.size() != std::string(c.answers).size()) {
+            ADD_FAILURE() << "no estimate for every query\n" << r.out;
+            continue;
+        }
         for (size_t k = 0; k < pr.size(); ++k) {
             EXPECT_TRUE(matches(pr[k], c.answers[k])) << "estimate " << k + 1 << "\n" << r.out;
         }
