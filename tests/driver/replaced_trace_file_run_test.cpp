@@ -739,6 +739,15 @@ TEST_F(ReplacedTraceFile, ASavedModelWrittenInPlaceLeavesNoNewQueryFileBesideAMo
     std::vector<std::string> asUser;
     if (geteuid() == 0) {
         asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The other user may not reach the built program's folder (a clone in a private folder),
+        // and the program loads its XML module from beside itself: both are copied into the test's
+        // folder, which anyone may read.
+        const fs::path built = fs::path(MIRVEK_PROGRAM).parent_path();
+        fs::create_directory(dir / "bin");
+        for (const char* name : {"mirvek", "mirvek-xml.so"}) {
+            fs::copy_file(built / name, dir / "bin" / name);
+        }
+        program = (dir / "bin" / "mirvek").string();
     }
     const std::vector<std::string> args = {"-q", "-s", "-x", "ro/saved.xml", "s.xml"};
     auto earlierFiles = [&](unsigned queryPermissions, bool withModel) {
