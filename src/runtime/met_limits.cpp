@@ -17,12 +17,6 @@ bool sameLine(const ClockLine& a, const ClockLine& b)
     return a.start == b.start && a.since == b.since && a.rate == b.rate;
 }
 
-// A clock on the line moved to where it is: it has a rate and was not set at the moment m.
-bool movedTo(const ClockLine& line, double m)
-{
-    return line.rate != 0 && line.since < m;
-}
-
 // a / d to about twice the precision of a double.
 ExactSum quotient(ExactSum a, ExactSum d)
 {

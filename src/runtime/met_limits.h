@@ -28,6 +28,12 @@
 class ConcreteState;
 class Edge;
 
+// A clock on the line moved to where it is at the moment m: it has a rate and was not set then.
+inline bool movedTo(const ClockLine& line, double m)
+{
+    return line.rate != 0 && line.since < m;
+}
+
 // The non-strict bounds x_i - x_j <= limit (or >= limit) found at their limits at one moment, in
 // the order found, with what they read then; each noted with i > j (a bound on one clock x_i has j
 // 0), x_j - x_i <= -limit as x_i - x_j >= limit.

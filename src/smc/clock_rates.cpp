@@ -129,10 +129,9 @@ namespace {
 [[gnu::noinline]] void retimeAtMeeting(ConcreteState* state, const double* rates, const MetLimits& met)
 {
     const ClockValuation& clocks = state->getClocks();
-    auto moved = [&](const ClockLine& line) { return line.rate != 0 && line.since < clocks.time; };
     bool carried = false;
     forEachLiveClock(state, [&](uint64_t k) {
-        carried = carried || (clocks.lines[k].rate != rates[k] && moved(clocks.lines[k]));
+        carried = carried || (clocks.lines[k].rate != rates[k] && movedTo(clocks.lines[k], clocks.time));
     });
     std::optional<LimitCarry> carry;
     if (carried) {
@@ -144,7 +143,7 @@ namespace {
             return;
         }
         const auto clock = static_cast<uint32_t>(k);
-        if (carry && moved(line)) {
+        if (carry && movedTo(line, clocks.time)) {
             state->retime(clock, rates[k], carry->startOf(clock, line));
         } else {
             state->retime(clock, rates[k]);

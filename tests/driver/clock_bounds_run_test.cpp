@@ -16,14 +16,6 @@ namespace {
 
 class ClockBoundsRun : public ProgramTest
 {
-protected:
-    RunResult check(const std::vector<std::string>& args)
-    {
-        bool finished = false;
-        const RunResult r = runWithin(args, {}, finished, 60000);
-        EXPECT_TRUE(finished) << "the run does not end";
-        return r;
-    }
 };
 
 const std::pair<double, double> always{0.99, 1};
@@ -64,7 +56,7 @@ TEST_F(ClockBoundsRun, BoundsFromSpawnedProcessesAreAccepted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        const RunResult r = check(modelArguments(c.model, c.queries, {"-r", "1"}));
+        const RunResult r = runEnding(modelArguments(c.model, c.queries, {"-r", "1"}));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
@@ -168,7 +160,7 @@ TEST_F(ClockBoundsRun, BoundsPastSixteenBitsInEveryPlace)
         SCOPED_TRACE(c.name);
         file("m.xta", c.model);
         file("m.q", c.queries);
-        const RunResult r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.err);
         const auto found = estimates(r.out);
@@ -285,7 +277,7 @@ TEST_F(ClockBoundsRun, BoundsThatLeaveThirtyTwoBitsAreOutOfRange)
             file("m.q", c.queries);
             args = {"-q", "-s", "-r", "1", "m.xta", "m.q"};
         }
-        const RunResult r = check(args);
+        const RunResult r = runEnding(args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out.find("Verifying formula 1") != std::string::npos, c.runs) << r.out;
@@ -341,7 +333,7 @@ TEST_F(ClockBoundsRun, BoundsThatAreArgumentsAreCheckedInEveryForm)
             SCOPED_TRACE(std::string(c.name) + (spawned ? ", spawned" : ", static"));
             file("m.q", "Pr[<=20](<> h == 1)\n");
             file("m.xta", model(c, spawned, "2000000000"));
-            RunResult r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+            RunResult r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, "m.xta:" + std::to_string(c.line) + ": [error] Out of range clock constraint.\n");
             EXPECT_EQ(r.out.find("time-locked"), std::string::npos) << r.out;
@@ -349,7 +341,7 @@ TEST_F(ClockBoundsRun, BoundsThatAreArgumentsAreCheckedInEveryForm)
             EXPECT_EQ(r.out.find("Verifying formula 1") != std::string::npos, spawned) << r.out;
 
             file("m.xta", model(c, spawned, c.fine));
-            r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+            r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
             const auto found = estimates(r.out);
@@ -424,7 +416,7 @@ TEST_F(ClockBoundsRun, ArgumentBoundsOfSpawnedProcessesElsewhere)
             file("m.q", c.queries);
             args = {"-q", "-s", "-r", "1", "m.xta", "m.q"};
         }
-        const RunResult r = check(args);
+        const RunResult r = runEnding(args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out.find("time-locked"), std::string::npos) << r.out;
@@ -473,7 +465,7 @@ TEST_F(ClockBoundsRun, RunBoundsWrittenAsFloatingPointNumbersAreTheIntegersTheyE
         {"time bound beyond 32 bits", "Pr[<=3e9](<> P.G)", "Pr[<=2147483647 + 1](<> P.G)", 1},
     };
     auto runOf = [&](const char* query) {
-        return check(modelArguments("smc_double_run_bounds.xta", std::string(query) + "\n", {"-r", "1", "-E", "0.3"}));
+        return runEnding(modelArguments("smc_double_run_bounds.xta", std::string(query) + "\n", {"-r", "1", "-E", "0.3"}));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,7 +505,7 @@ TEST_F(ClockBoundsRun, RunBoundsThatAreNotWholeAreRefusedAtTheirQuery)
     const std::string answered = "Pr[<=20](<> P.G)\n";
     for (const char* query : refused) {
         SCOPED_TRACE(query);
-        const RunResult r = check(modelArguments("smc_double_run_bounds.xta", answered + query + "\n" + answered,
+        const RunResult r = runEnding(modelArguments("smc_double_run_bounds.xta", answered + query + "\n" + answered,
                                                  {"-r", "1", "-E", "0.3"}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "m.q:2: [error] Invalid bound value.\n");
@@ -527,14 +519,14 @@ TEST_F(ClockBoundsRun, RunBoundsThatAreNotWholeAreRefusedAtTheirQuery)
     // with no position, and no query was answered.
     for (const char* query : {"E[<=20; 10.5](max: t)", "E[<=20; 0.5](max: t)"}) {
         SCOPED_TRACE(query);
-        const RunResult r = check(modelArguments("smc_double_run_bounds.xta", answered + query + "\n" + answered,
+        const RunResult r = runEnding(modelArguments("smc_double_run_bounds.xta", answered + query + "\n" + answered,
                                                  {"-r", "1", "-E", "0.3"}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "m.q:2: [error] Invalid run value.\n");
         EXPECT_NE(r.out.find("Verifying formula 2 at line 2\n -- Aborted.\n\n"), std::string::npos) << r.out;
         EXPECT_EQ(estimates(r.out), (std::vector<std::pair<double, double>>{{0.838902, 1}, {0.838902, 1}}));
     }
-    const RunResult fixture = check(modelArguments("run_count.xta",
+    const RunResult fixture = runEnding(modelArguments("run_count.xta",
                                                    "E[<=20; 10.0](max: t)\nE[<=20; 10](max: t)\nE[<=20; 1e1](max: t)\n"
                                                    "E[<=20; 10.5](max: t)\nPr[<=20](<> P.G)\n",
                                                    {"-r", "1"}));
@@ -578,9 +570,9 @@ TEST_F(ClockBoundsRun, WholeClockLimitsWrittenAsFloatingPointNumbersAreIntegerLi
         SCOPED_TRACE(c.name);
         file("m.q", c.queries);
         file("m.xta", c.written);
-        const RunResult written = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        const RunResult written = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
         file("m.xta", c.twin);
-        const RunResult twin = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        const RunResult twin = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
         EXPECT_EQ(twin.status, 0) << twin.err;
         EXPECT_EQ(written.status, twin.status) << written.err;
         EXPECT_EQ(written.out, twin.out);
@@ -589,8 +581,8 @@ TEST_F(ClockBoundsRun, WholeClockLimitsWrittenAsFloatingPointNumbersAreIntegerLi
 
     const char* fixtureQueries = "E<> P.B\nA[] t <= 1000000\nE<> P.A && t > 1000000\n"
                                  "Pr[<=2000000](<> P.B)\nPr[<=2000000](<> P.B && t < 1000000)\n";
-    const RunResult written = check(modelArguments("whole_limit_double.xta", fixtureQueries, {"-r", "1", "-E", "0.3"}));
-    const RunResult twin = check(modelArguments("whole_limit_int.xta", fixtureQueries, {"-r", "1", "-E", "0.3"}));
+    const RunResult written = runEnding(modelArguments("whole_limit_double.xta", fixtureQueries, {"-r", "1", "-E", "0.3"}));
+    const RunResult twin = runEnding(modelArguments("whole_limit_int.xta", fixtureQueries, {"-r", "1", "-E", "0.3"}));
     EXPECT_EQ(twin.status, 0) << twin.err;
     EXPECT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(written.out, twin.out);
@@ -623,15 +615,15 @@ TEST_F(ClockBoundsRun, WholeBoundsOfSymbolicQueriesWrittenAsFloatingPointNumbers
     };
     for (const auto& [written, twin] : cases) {
         SCOPED_TRACE(written);
-        const RunResult w = check(modelArguments("double_query.xta", std::string(written) + "\n"));
-        const RunResult t = check(modelArguments("double_query.xta", std::string(twin) + "\n"));
+        const RunResult w = runEnding(modelArguments("double_query.xta", std::string(written) + "\n"));
+        const RunResult t = runEnding(modelArguments("double_query.xta", std::string(twin) + "\n"));
         EXPECT_EQ(t.status, 0) << t.err;
         EXPECT_EQ(w.status, t.status) << w.err;
         EXPECT_EQ(w.out, t.out);
         EXPECT_EQ(w.err, t.err);
     }
     // The fixture's answers: B only once x is 25, A never past 30.
-    const RunResult r = check(modelArguments("double_query.xta",
+    const RunResult r = runEnding(modelArguments("double_query.xta",
                                              "E<> P.B && x < 25.0\nE<> P.B && x < 25\nA[] (P.A imply x <= 30.0)\n"
                                              "A[] (P.A imply x <= 30)\nE<> P.B && x < 1e2\n"));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -656,7 +648,7 @@ TEST_F(ClockBoundsRun, BoundsThatAreNotWholeRefuseTheSymbolicQueriesThatMeetThem
                               "E<> P.A && x > 20.5", "E<> P.A && 20.5 < x", "E<> P.A && x - 0.5 > 20",
                               "E<> P.A && x == 20.5", "A[] (P.A imply x <= 30.5)"}) {
         SCOPED_TRACE(query);
-        const RunResult r = check(modelArguments("double_query.xta", std::string("E<> P.B\n\n") + query + "\nE<> P.B\n"));
+        const RunResult r = runEnding(modelArguments("double_query.xta", std::string("E<> P.B\n\n") + query + "\nE<> P.B\n"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "m.q:3: " + refused);
         EXPECT_NE(r.out.find("Verifying formula 2 at line 3\n -- Aborted.\n\n"
@@ -678,7 +670,7 @@ TEST_F(ClockBoundsRun, BoundsThatAreNotWholeRefuseTheSymbolicQueriesThatMeetThem
                           " }, B, C { x <= 100 };\n  init A;\n"
                           "  trans A -> B { guard x >= 3; },\n        A -> C { guard x >= 2; };\n}\nsystem P;\n");
         file("m.q", std::string(symbolic) + (runs ? random : ""));
-        const RunResult r = check({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "m.xta:3: " + refused + "m.xta:3: " + refused + "m.xta:3: " + refused);
         for (const int line : {1, 2, 3}) {
@@ -697,11 +689,11 @@ TEST_F(ClockBoundsRun, BoundsThatAreNotWholeRefuseTheSymbolicQueriesThatMeetThem
                           ";\nprocess P() { state A { x <= L }, B; init A; trans A -> B { guard x >= 2; }; }\n"
                           "system P;\n");
         file("m.q", "E<> P.B\n");
-        const RunResult r = check({"-q", "-s", "m.xta", "m.q"});
+        const RunResult r = runEnding({"-q", "-s", "m.xta", "m.q"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "m.xta:3: [error] Floating-point values are supported only in SMC.\n");
     }
-    const RunResult fixture = check(modelArguments("nonwhole_limit.xta", std::string(symbolic) + random,
+    const RunResult fixture = runEnding(modelArguments("nonwhole_limit.xta", std::string(symbolic) + random,
                                                    {"-r", "1", "-E", "0.3"}));
     EXPECT_EQ(fixture.err, "m.xta:5: " + refused + "m.xta:5: " + refused + "m.xta:5: " + refused);
     EXPECT_EQ(estimates(fixture.out), (std::vector<std::pair<double, double>>{{0, 0.161098}, {0.838902, 1}}));
@@ -764,9 +756,9 @@ TEST_F(ClockBoundsRun, WholeNumbersWrittenWithFloatingPointTermsAreIntegerLimits
         SCOPED_TRACE(c.name);
         file("m.q", queries);
         file("m.xta", c.written);
-        const RunResult written = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        const RunResult written = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
         file("m.xta", c.twin);
-        const RunResult twin = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        const RunResult twin = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
         EXPECT_EQ(written.status, twin.status) << written.err;
         EXPECT_EQ(written.out, twin.out);
         EXPECT_EQ(written.err, twin.err);
@@ -787,14 +779,14 @@ TEST_F(ClockBoundsRun, WholeNumbersWrittenWithFloatingPointTermsAreIntegerLimits
 
     // The fixtures of the reproducers: x is held in A up to 3, and leaves it for B at 3.
     const char* symbolic = "E<> P.B\nA[] (P.A imply x <= 3)\nsup{P.A}: x\n";
-    const RunResult twin = check(modelArguments("sum_literal_twin.xta", symbolic));
+    const RunResult twin = runEnding(modelArguments("sum_literal_twin.xta", symbolic));
     EXPECT_EQ(twin.status, 0) << twin.err;
     EXPECT_EQ(twin.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\n"
                         "\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n"
                         "\nVerifying formula 3 at line 3\n -- Formula is satisfied.\nsup{P.A}:\nx <= 3\n");
     for (const char* fixture : {"sum_literal_inv.xta", "sum_literal_guard.xta", "sum_literal_guard2.xta"}) {
         SCOPED_TRACE(fixture);
-        const RunResult r = check(modelArguments(fixture, symbolic));
+        const RunResult r = runEnding(modelArguments(fixture, symbolic));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, twin.out);
         EXPECT_EQ(r.err, "");
@@ -837,8 +829,8 @@ TEST_F(ClockBoundsRun, WholeNumbersComputedFromFloatingPointLiteralsAreIntegerBo
         SCOPED_TRACE(written);
         // The bound on line 2, between two queries that are answered.
         const std::string around = "E<> P.B\n";
-        const RunResult w = check(modelArguments("double_query.xta", around + written + "\n" + around));
-        const RunResult t = check(modelArguments("double_query.xta", around + twin + "\n" + around));
+        const RunResult w = runEnding(modelArguments("double_query.xta", around + written + "\n" + around));
+        const RunResult t = runEnding(modelArguments("double_query.xta", around + twin + "\n" + around));
         EXPECT_EQ(w.status, t.status) << w.err;
         EXPECT_EQ(w.out, t.out);
         EXPECT_EQ(w.err, t.err);
@@ -848,7 +840,7 @@ TEST_F(ClockBoundsRun, WholeNumbersComputedFromFloatingPointLiteralsAreIntegerBo
     for (const char* query : {"E<> P.B && x < 2.5 + 2.6", "E<> P.B && x <= 5.0 / 2", "E<> P.B && x < 1.5 * 2 + 0.5",
                               "E<> P.B && x - 0.1 - 0.2 < 24.7"}) {
         SCOPED_TRACE(query);
-        const RunResult r = check(modelArguments("double_query.xta", std::string("E<> P.B\n") + query + "\n"));
+        const RunResult r = runEnding(modelArguments("double_query.xta", std::string("E<> P.B\n") + query + "\n"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err,
                   "m.q:2: [error] The value of clock 'x' is read as a number, which symbolic checks do not support.\n");
@@ -856,7 +848,7 @@ TEST_F(ClockBoundsRun, WholeNumbersComputedFromFloatingPointLiteralsAreIntegerBo
 
     // The fixtures of the reproducers. P is in B while x runs from 10 to 50: the computed bounds
     // answer as their integer twins, S S N S.
-    const RunResult computed = check(modelArguments("computed_bound.xta",
+    const RunResult computed = runEnding(modelArguments("computed_bound.xta",
                                                     "E<> P.B && x <= 5.0 * 2\nE<> P.B && x < 25.0 / 1\n"
                                                     "E<> P.B && x < 2.5 + 2.5\nA<> x <= 5.0 * 2\n"
                                                     "E<> P.B && x <= 10\nE<> P.B && x < 25\nE<> P.B && x < 5\n"
@@ -871,7 +863,7 @@ TEST_F(ClockBoundsRun, WholeNumbersComputedFromFloatingPointLiteralsAreIntegerBo
     }
     EXPECT_EQ(verdicts, "SSNSSSNS") << computed.out;
     // Bounds past the clock limits, written as doubles and as the integer: each refused at its line.
-    const RunResult big = check(modelArguments(
+    const RunResult big = runEnding(modelArguments(
         "big_bound.xta", "E<> P.B && x < 1073741823.0\nE<> P.B && x < 1073741823\nE<> P.B && x < 3e9\nE<> P.B\n"));
     EXPECT_EQ(big.status, 1);
     EXPECT_EQ(big.err, "m.q:1: [error] Out of range clock constraint.\nm.q:2: [error] Out of range clock constraint.\n"

@@ -15,14 +15,6 @@ namespace {
 class ExactLimitsRun : public ProgramTest
 {
 protected:
-    RunResult check(const std::vector<std::string>& args)
-    {
-        bool finished = false;
-        const RunResult r = runWithin(args, {}, finished, 60000);
-        EXPECT_TRUE(finished) << "the run does not end";
-        return r;
-    }
-
     // Runs the queries over the model written two ways and expects the same output, errors and
     // status; returns the twin's run.
     RunResult expectTwins(const std::string& written, const std::string& twin, const std::string& queries,
@@ -33,9 +25,9 @@ protected:
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {"m.xta", "m.q"});
         file("m.xta", written);
-        const RunResult w = check(args);
+        const RunResult w = runEnding(args);
         file("m.xta", twin);
-        const RunResult t = check(args);
+        const RunResult t = runEnding(args);
         EXPECT_EQ(w.status, t.status) << w.err;
         EXPECT_EQ(w.out, t.out);
         EXPECT_EQ(w.err, t.err);
@@ -47,8 +39,8 @@ protected:
     RunResult expectQueryTwins(const std::string& fixture, const std::string& written, const std::string& twin)
     {
         const std::string around = "E<> P.B\n";
-        const RunResult w = check(modelArguments(fixture, around + written + "\n" + around, {"-r", "1"}));
-        const RunResult t = check(modelArguments(fixture, around + twin + "\n" + around, {"-r", "1"}));
+        const RunResult w = runEnding(modelArguments(fixture, around + written + "\n" + around, {"-r", "1"}));
+        const RunResult t = runEnding(modelArguments(fixture, around + twin + "\n" + around, {"-r", "1"}));
         EXPECT_EQ(w.status, t.status) << w.err;
         EXPECT_EQ(w.out, t.out);
         EXPECT_EQ(w.err, t.err);
@@ -132,12 +124,12 @@ TEST_F(ExactLimitsRun, TermsPastTheIntegersInTheModelAreSummedExactly)
         expectTwins(c.written, c.twin, queries);
     }
     // What the fixtures give: B is reached with x in [25, 30].
-    const RunResult guard = check(modelArguments("big_cancel_guard.xta", queries, {"-r", "1", "-E", "0.3"}));
+    const RunResult guard = runEnding(modelArguments("big_cancel_guard.xta", queries, {"-r", "1", "-E", "0.3"}));
     EXPECT_EQ(guard.status, 0) << guard.err;
     EXPECT_EQ(verdictLetters(guard.out), "NSSSS") << guard.out;
     EXPECT_NE(guard.out.find("sup{P.A}:\nx <= 30\n"), std::string::npos) << guard.out;
     EXPECT_EQ(estimates(guard.out), (std::vector<std::pair<double, double>>{{0, 0.161098}})) << guard.out;
-    const RunResult invariant = check(modelArguments("big_cancel_inv.xta", queries, {"-r", "1", "-E", "0.3"}));
+    const RunResult invariant = runEnding(modelArguments("big_cancel_inv.xta", queries, {"-r", "1", "-E", "0.3"}));
     EXPECT_EQ(invariant.out, guard.out);
     EXPECT_EQ(invariant.err, "");
 }
@@ -169,7 +161,7 @@ TEST_F(ExactLimitsRun, TermsPastTheIntegersInQueriesAreSummedExactly)
         EXPECT_NE(t.out.find("Verifying formula 3 at line 3\n -- Formula is satisfied.\n"), std::string::npos) << t.out;
     }
     // The fixture's queries: exact arithmetic satisfies the first six.
-    const RunResult r = check(modelArguments("big_cancel.xta",
+    const RunResult r = runEnding(modelArguments("big_cancel.xta",
                                              "E<> P.B && x + 3e9 < 3e9 + 30\nE<> P.B && x - 3e9 <= -2999999974.0\n"
                                              "E<> P.B && x + 2147483647.0 < 2147483677.0\nE<> P.B && x < 30\n"
                                              "E<> P.B && x <= 26\nE<> P.B && x - 3e9 < -2147483640\n"
@@ -205,7 +197,7 @@ TEST_F(ExactLimitsRun, RandomRunQueriesReadWholeNumbersAsIntegers)
         expectQueryTwins("lin_goal.xta", written, twin);
     }
     // The fixture's goals: each met in every run, first at x = 3.
-    const RunResult r = check(modelArguments("lin_goal.xta",
+    const RunResult r = runEnding(modelArguments("lin_goal.xta",
                                              "Pr[<=20](<> P.A && x - 1.0 >= 2 && x - 1.0 < 3)\n"
                                              "Pr[<=20](<> P.A && x + 0.5 >= 3.5 && x < 4)\n"
                                              "Pr[<=20](<> P.A && x - 1.0 >= 2)\n",
@@ -234,14 +226,14 @@ TEST_F(ExactLimitsRun, UnionsWithDataReadWholeNumbersAsIntegers)
     };
     for (const auto& [written, twin, queries] : fixtures) {
         SCOPED_TRACE(written);
-        const RunResult w = check(modelArguments(written, queries, {"-r", "1", "-E", "0.3"}));
-        const RunResult t = check(modelArguments(twin, queries, {"-r", "1", "-E", "0.3"}));
+        const RunResult w = runEnding(modelArguments(written, queries, {"-r", "1", "-E", "0.3"}));
+        const RunResult t = runEnding(modelArguments(twin, queries, {"-r", "1", "-E", "0.3"}));
         EXPECT_EQ(t.status, 0) << t.err;
         EXPECT_EQ(w.status, t.status) << w.err;
         EXPECT_EQ(w.out, t.out);
         EXPECT_EQ(w.err, t.err);
     }
-    const RunResult exact = check(modelArguments("union_guard.xta", fixtures[0][2], {"-r", "1", "-E", "0.3"}));
+    const RunResult exact = runEnding(modelArguments("union_guard.xta", fixtures[0][2], {"-r", "1", "-E", "0.3"}));
     EXPECT_NE(exact.out.find("E(max) = 1.33333\n"), std::string::npos) << exact.out;
     EXPECT_NE(exact.out.find("E(max) = 0\n"), std::string::npos) << exact.out;
     EXPECT_EQ(estimates(exact.out), (std::vector<std::pair<double, double>>{{0, 0.161098}})) << exact.out;
@@ -299,7 +291,7 @@ TEST_F(ExactLimitsRun, LimitsThatAreNoNumberAreNeverAnswered)
                                   "process P() { state A { ") +
                           c.invariant + " }, B; init A; trans A -> B { guard x >= 10; }; }\nsystem P;\n");
         file("m.q", "Pr[<=40](<> P.B)\nE[<=40; 10](max: x)\nsimulate 1 [<=40] {x}\n");
-        const RunResult r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.out.find("Formula is"), std::string::npos) << r.out;
         if (c.compiled) {
@@ -319,7 +311,7 @@ TEST_F(ExactLimitsRun, LimitsThatAreNoNumberAreNeverAnswered)
                                   "  trans A -> B { guard x >= 1; assign spawn W(); }, B -> C { guard x >= 20; }; }\n"
                                   "system P;\n");
         file("m.q", "Pr[<=40](<> P.C)\n");
-        const RunResult r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.out.find("Formula is"), std::string::npos) << r.out;
         EXPECT_EQ(r.err, "m.xta:4: [error] Out of range clock constraint.\n");

@@ -18,14 +18,6 @@ namespace {
 class KnownLimitsRun : public ProgramTest
 {
 protected:
-    RunResult check(const std::vector<std::string>& args)
-    {
-        bool finished = false;
-        const RunResult r = runWithin(args, {}, finished, 60000);
-        EXPECT_TRUE(finished) << "the run does not end";
-        return r;
-    }
-
     // Runs the queries over the model fixture and over its twin and expects the same output,
     // errors and status; returns the twin's run.
     RunResult expectFixtureTwins(const std::string& model, const std::string& twin, const std::string& queries,
@@ -37,9 +29,9 @@ protected:
         args.insert(args.end(), {"m" + extension, "m.q"});
         file("m.q", queries);
         fixture(model, "m" + extension);
-        const RunResult w = check(args);
+        const RunResult w = runEnding(args);
         fixture(twin, "m" + extension);
-        const RunResult t = check(args);
+        const RunResult t = runEnding(args);
         EXPECT_EQ(w.status, t.status) << w.err;
         EXPECT_EQ(w.out, t.out);
         EXPECT_EQ(w.err, t.err);
@@ -64,7 +56,7 @@ std::vector<double> expectedValues(const std::string& out)
 // another comparison) is no clock bound: it is answered as written, whole number or not.
 TEST_F(KnownLimitsRun, ComparisonsUsedAsValuesAreLeftAsWritten)
 {
-    const RunResult r = check(modelArguments("value_compare.xta",
+    const RunResult r = runEnding(modelArguments("value_compare.xta",
                                              "E[<=40;100](max: x >= 6.0 ? 1.0 : 0.0)\n"
                                              "Pr[<=40](<> (x >= 26.0 ? 1 : 0) == 1)\n"
                                              "simulate 1 [<=30] {x >= 26.0 ? 1 : 0}\n"
@@ -91,7 +83,7 @@ TEST_F(KnownLimitsRun, ComparisonsUsedAsValuesAreLeftAsWritten)
 // loads, and B is reached, whatever form the limit or the rate takes.
 TEST_F(KnownLimitsRun, QuantifiedLimitsAndRatesAreReadForEachName)
 {
-    const RunResult fixed = check(modelArguments("forall_double.xta", "Pr[<=10](<> P.B)\n", {"-r", "1", "-E", "0.3"}));
+    const RunResult fixed = runEnding(modelArguments("forall_double.xta", "Pr[<=10](<> P.B)\n", {"-r", "1", "-E", "0.3"}));
     EXPECT_EQ(fixed.status, 0) << fixed.err;
     EXPECT_EQ(estimates(fixed.out), (std::vector<std::pair<double, double>>{{0.838902, 1}})) << fixed.err;
     for (const char* invariant :
@@ -105,7 +97,7 @@ TEST_F(KnownLimitsRun, QuantifiedLimitsAndRatesAreReadForEachName)
                                   "process P() { state A { ") +
                           invariant + " }, B; init A; trans A -> B { guard c[0] >= 2; }; }\nsystem P;\n");
         file("m.q", "Pr[<=10](<> P.B)\n");
-        const RunResult r = check({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(estimates(r.out), (std::vector<std::pair<double, double>>{{0.838902, 1}})) << r.err;
     }
@@ -124,9 +116,9 @@ TEST_F(KnownLimitsRun, QuantifiedWholeLimitsAnswerAsIntegers)
     };
     file("m.q", "Pr[<=10](<> P.B)\nE[<=10; 100](max: c[0])\nsimulate 2 [<=10] {c[0], c[1]}\n");
     file("m.xta", model("double", "3.0", "5.0"));
-    const RunResult written = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    const RunResult written = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
     file("m.xta", model("int", "3", "5"));
-    const RunResult twin = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    const RunResult twin = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
     EXPECT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(written.out, twin.out);
     EXPECT_EQ(written.err, twin.err);
@@ -146,7 +138,7 @@ TEST_F(KnownLimitsRun, EachSpawnedProcessFoldsItsOwnConstants)
     EXPECT_EQ(expectedValues(limit.out), (std::vector<double>{2, 9}));
     // A rate that is not whole has no integer twin: W(1) at 0.5, W(3) at 1.5.
     const RunResult half =
-        check(modelArguments("fresh_half_rate.xta", "E[<=5; 20](max: y1)\nE[<=5; 20](max: y3)\n", {"-r", "1"}));
+        runEnding(modelArguments("fresh_half_rate.xta", "E[<=5; 20](max: y1)\nE[<=5; 20](max: y3)\n", {"-r", "1"}));
     EXPECT_EQ(expectedValues(half.out), (std::vector<double>{0.5, 1.5})) << half.err;
 }
 
@@ -161,12 +153,12 @@ TEST_F(KnownLimitsRun, InvariantsFalseAtOneInstantTimeLockThere)
         file("m.xta", std::string("clock x, y;\nconst double L = 3.0;\nprocess P() { state A { ") + invariant +
                           " }, B { y <= 8 }; init A;\n  trans A -> B { guard y >= 5; }; }\nsystem P;\n");
         file("m.q", "Pr[<=10](<> P.B)\n");
-        const RunResult r = check({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("[ x=3 y=3 #time=3 ]\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("is time-locked."), std::string::npos) << r.out;
     }
-    const RunResult fixed = check(modelArguments("inv_ne_30.xta", "Pr[<=10](<> P.B)\n", {"-r", "1", "-E", "0.3"}));
+    const RunResult fixed = runEnding(modelArguments("inv_ne_30.xta", "Pr[<=10](<> P.B)\n", {"-r", "1", "-E", "0.3"}));
     EXPECT_EQ(fixed.status, 1);
     EXPECT_NE(fixed.out.find("is time-locked."), std::string::npos) << fixed.out;
 }
@@ -194,17 +186,17 @@ TEST_F(KnownLimitsRun, WholeNamedLimitsAreIntegersInGuards)
     };
     file("m.q", "E[<=10; 200](max: tc)\nPr[<=10](<> Q.B && tc < 3)\n");
     file("m.xta", passage("x >= 3"));
-    const RunResult twin = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    const RunResult twin = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
     EXPECT_EQ(twin.status, 0) << twin.err;
     for (const char* guard : {"x >= K", "x >= -(-L)", "x >= L * 2 - 3.0"}) {
         SCOPED_TRACE(guard);
         file("m.q", "E[<=10; 200](max: tc)\nPr[<=10](<> Q.B && tc < 3)\n");
         file("m.xta", passage(guard));
-        const RunResult r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
         EXPECT_EQ(r.status, twin.status) << r.err;
         EXPECT_EQ(r.out, twin.out);
         file("m.q", "E<> Q.B\n");
-        const RunResult symbolic = check({"-q", "-s", "m.xta", "m.q"});
+        const RunResult symbolic = runEnding({"-q", "-s", "m.xta", "m.q"});
         EXPECT_EQ(symbolic.status, 1);
         EXPECT_EQ(symbolic.err, "EXCEPTION: Property cannot be checked on this system.\n");
     }
@@ -231,10 +223,10 @@ TEST_F(KnownLimitsRun, ChartConditionsReadWholeNumbersAsGuardsDo)
 // A term or a rate known to be no finite number is refused where it is written.
 TEST_F(KnownLimitsRun, TermsAndRatesThatAreNoNumberAreRefused)
 {
-    const RunResult term = check(modelArguments("comp_error_inf_term.xta", "Pr[<=10](<> P.B)\n", {"-r", "1"}));
+    const RunResult term = runEnding(modelArguments("comp_error_inf_term.xta", "Pr[<=10](<> P.B)\n", {"-r", "1"}));
     EXPECT_EQ(term.status, 1);
     EXPECT_EQ(term.err, "m.xta:2: [error] Out of range clock constraint.\n");
-    const RunResult rate = check(modelArguments("comp_error_inf_rate.xta", "Pr[<=40](<> P.C)\n", {"-r", "1"}));
+    const RunResult rate = runEnding(modelArguments("comp_error_inf_rate.xta", "Pr[<=40](<> P.C)\n", {"-r", "1"}));
     EXPECT_EQ(rate.status, 1);
     EXPECT_EQ(rate.err, "m.xta:6: [error] Out of range clock rate.\n");
     // A rate that a variable holds, an overflow once the model runs: each run that meets it stops.
@@ -243,7 +235,7 @@ TEST_F(KnownLimitsRun, TermsAndRatesThatAreNoNumberAreRefused)
                   "  trans A -> B { guard x >= 5; assign x = 0, r = r * 10.0; }, B -> C { guard y >= 1; }; }\n"
                   "system P;\n");
     file("m.q", "Pr[<=40](<> P.C)\nsimulate 1 [<=20] {x, y}\n");
-    const RunResult running = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    const RunResult running = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
     EXPECT_EQ(running.status, 1);
     EXPECT_EQ(running.out.find("Formula is"), std::string::npos) << running.out;
     EXPECT_EQ(running.out.find("nan"), std::string::npos) << running.out;
@@ -259,7 +251,7 @@ TEST_F(KnownLimitsRun, TermsAndRatesThatAreNoNumberAreRefused)
             file("m.xta", std::string("clock x; const double big = 1e308 * 10.0;\nprocess P() { state A { ") +
                               invariant + " }, B; init A; trans A -> B { guard " + guard + "; }; }\nsystem P;\n");
             file("m.q", query + "\n");
-            const RunResult r = check({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+            const RunResult r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
             EXPECT_EQ(r.status, 1) << r.out;
             EXPECT_EQ(r.out.find("Formula is"), std::string::npos) << r.out;
             const bool inQuery = query == goal;
@@ -275,7 +267,7 @@ TEST_F(KnownLimitsRun, AWarningOfTheModelIsPrintedOnceAgainstIt)
     file("m.xta", "const double L = 3.0;\nclock x; int a, b;\nbefore_update { a, b = 2 }\n"
                   "process P() { state A { x <= 5 }, B; init A; trans A -> B { guard x >= L; }; }\nsystem P;\n");
     file("m.q", "Pr[<=10](<> P.B)\n");
-    const RunResult r = check({"-s", "-r", "1", "m.xta", "m.q"});
+    const RunResult r = runEnding({"-s", "-r", "1", "m.xta", "m.q"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "m.xta:3: [warning] Expression does not have any effect.\n");
 }

@@ -241,6 +241,16 @@ protected:
         return result;
     }
 
+    // Runs the program as run does; a run that does not end within the limit (a minute by default)
+    // is stopped, with every process it started, and fails the test.
+    RunResult runEnding(const std::vector<std::string>& args, int limitMilliseconds = 60000)
+    {
+        bool finished = false;
+        const RunResult r = runWithin(args, {}, finished, limitMilliseconds);
+        EXPECT_TRUE(finished) << "the run does not end";
+        return r;
+    }
+
     // Waits for a started program to end within the limit and collects its status and output; a
     // program still running then is killed and the test fails.
     RunResult finishWithin(pid_t pid, int limitMilliseconds)
