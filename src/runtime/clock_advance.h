@@ -97,7 +97,7 @@ inline ExactSum twoProduct(double a, double b)
 
 // r * a, exact but for the part far below the last place of a's low half. A power of two (rates
 // 2, 0.5, 4) scales both halves exactly.
-inline ExactSum scaled(ExactSum a, double r)
+[[gnu::always_inline]] inline ExactSum scaled(ExactSum a, double r)
 {
     if (isPowerOfTwo(r)) {
         return normalized(r * a.hi, r * a.lo);
@@ -128,6 +128,17 @@ struct ClockValuation
     double time = 0.0;          // the run's moment: every delay taken so far
     // The time tolerance at that moment (timeTolerance).
     double tolerance = clockTolerance;
+    // The run is at the moment time + timeLo exactly. A step that ends where a clock bound meets
+    // its limit ends at the double nearest that meeting, which a double often cannot name (x at
+    // rate 3 from 1000 meets 2 at 1000 + 2/3); where transitions may change a clock's rate, a
+    // transition that reads a bound at its limit there puts the run at the exact meeting
+    // (settleMeeting), and every line started then (a clock set, a rate changed, a process
+    // spawned) starts there, so that no line carries the rounding of the moment. 0 where time
+    // moved on since.
+    double timeLo = 0.0;
+    // The run chose the moment (a delay drawn at random, the end of a fine step): a double that no
+    // clock bound meets but by chance, which no transition taken at it settles.
+    bool momentChosen = false;
 };
 
 // A unit in the last place of |t| (0 for 0), for a finite t.
@@ -314,11 +325,32 @@ private:
     return line.start + scaled(moved, line.rate);
 }
 
-// The reading of one clock at the moment m as its constraints and its value see it: its exact
-// reading.
-[[gnu::always_inline]] inline ExactSum clockReading(const ClockLine& line, double m)
+// What the clock on `line` reads at the moment m + lo, lo far below a unit in the last place of m
+// (the run's exact moment: ClockValuation::timeLo).
+[[gnu::always_inline]] inline ExactSum exactReadingAt(const ClockLine& line, double m, double lo)
 {
-    return exactReading(line, m);
+    const ExactSum reading = exactReading(line, m);
+    if (lo == 0 || line.rate == 0 || !(m < clockInfinity)) [[likely]] {
+        return reading;
+    }
+    return reading + twoProduct(line.rate, lo);
+}
+
+// The reading of one clock at the moment m (+ lo) as its constraints and its value see it: its
+// exact reading.
+[[gnu::always_inline]] inline ExactSum clockReading(const ClockLine& line, double m, double lo = 0.0)
+{
+    return exactReadingAt(line, m, lo);
+}
+
+// The start of a line at `rate` from the moment m + lo that reads `value` there, written from the
+// moment m: the value less what the line moves in lo.
+[[gnu::always_inline]] inline ExactSum lineStartAt(ExactSum value, double rate, double lo)
+{
+    if (lo == 0 || rate == 0) [[likely]] {
+        return value;
+    }
+    return value - twoProduct(rate, lo);
 }
 
 // How far the run's time may lie past (or before) the moment at which a moving sum of clocks
@@ -373,16 +405,17 @@ struct ClockSum
     double scale;
 };
 
-// The sum of clocks[0, plus) less the sum of clocks[plus, count) at the moment m (the reference
-// clock 0 reads 0), in any order of its terms: the sum of their exact readings, so that clocks
-// that move together add up to a constant.
-inline ClockSum clockSumAt(const ClockValuation& clocks, const uint32_t* numbers, size_t plus, size_t count, double m)
+// The sum of clocks[0, plus) less the sum of clocks[plus, count) at the moment m (+ lo: see
+// exactReadingAt; the reference clock 0 reads 0), in any order of its terms: the sum of their
+// exact readings, so that clocks that move together add up to a constant.
+inline ClockSum clockSumAt(const ClockValuation& clocks, const uint32_t* numbers, size_t plus, size_t count, double m,
+                           double lo = 0.0)
 {
     if (count == 2 && plus == 1 && (numbers[0] == 0) != (numbers[1] == 0)) {
         // A clock against the reference clock: most constraints.
         const bool negated = numbers[0] == 0;
         const ClockLine& line = clocks.lines[numbers[negated ? 1 : 0]];
-        const ExactSum v = clockReading(line, m);
+        const ExactSum v = clockReading(line, m, lo);
         const double tolerance = boundTolerance(line.rate, m);
         const double scale = std::fabs(v.hi);
         return negated ? ClockSum{-v, -line.rate, tolerance, scale} : ClockSum{v, line.rate, tolerance, scale};
@@ -414,7 +447,7 @@ inline ClockSum clockSumAt(const ClockValuation& clocks, const uint32_t* numbers
             continue;
         }
         const ClockLine& line = clocks.lines[numbers[k]];
-        const ExactSum v = exactReading(line, m);
+        const ExactSum v = exactReadingAt(line, m, lo);
         scale = std::max(scale, std::fabs(v.hi));
         if (k < plus) {
             value = value + v;

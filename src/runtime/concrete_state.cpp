@@ -67,6 +67,8 @@ ConcreteState::ConcreteState(const ConcreteState& other) : DiscreteState(other),
     clocks.spawnedCount = system->getExtraClockCount();
     clocks.time = other.clocks.time;
     clocks.tolerance = other.clocks.tolerance;
+    clocks.timeLo = other.clocks.timeLo;
+    clocks.momentChosen = other.clocks.momentChosen;
     // The source may have grown its valuation itself (spawning extends it before the System's
     // table is read again): the copy holds at least as many clocks as the source.
     uint64_t count = clocks.staticCount + clocks.spawnedCount;
@@ -101,14 +103,22 @@ bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, u
     } else {
         kept = 0;
     }
+    const ClockLine fresh{lineStartAt({}, 1.0, clocks.timeLo), clocks.time, 1.0};
     for (uint64_t k = kept; k < room; ++k) {
-        lines[k] = ClockLine{{}, clocks.time, k == 0 ? 0.0 : 1.0};
+        lines[k] = k == 0 ? ClockLine{{}, clocks.time, 0.0} : fresh;
     }
     releaseLines(clocks.lines);
     clocks.lines = lines;
     clocks.count = count;
     clocks.capacity = room;
     return true;
+}
+
+void ConcreteState::retimeOffDouble(uint32_t k, double rate)
+{
+    ClockLine& line = clocks.lines[k];
+    line = ClockLine{lineStartAt(exactReadingAt(line, clocks.time, clocks.timeLo), rate, clocks.timeLo), clocks.time,
+                     rate};
 }
 
 bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t n)
@@ -209,8 +219,9 @@ bool ConcreteState::growClocks(uint64_t n)
     }
     if (clocks.count + n <= clocks.capacity) {
         // Room made earlier: the new clocks start at 0 now.
+        const ClockLine fresh{lineStartAt({}, 1.0, clocks.timeLo), clocks.time, 1.0};
         for (uint64_t k = clocks.count; k < clocks.count + n; ++k) {
-            clocks.lines[k] = ClockLine{{}, clocks.time, 1.0};
+            clocks.lines[k] = fresh;
         }
         clocks.count += n;
         clocks.spawnedCount += n;

@@ -107,7 +107,9 @@ public:
     size_t getDynamicProcessCount() const override { return dynamicSlots; }
 
     // x_i - x_j as the state tests it now, with its slope and the tolerance of a non-strict bound
-    // on it (clockSumAt).
+    // on it (clockSumAt). Constraints are tested at the double moment: where the run's exact
+    // moment lies off it (ClockValuation::timeLo), by less than the time tolerance, every line
+    // is still read at one moment, so sums that stand still read the same.
     [[gnu::always_inline]] ClockSum difference(uint32_t i, uint32_t j) const
     {
         if ((i == 0) != (j == 0)) {
@@ -139,8 +141,9 @@ public:
         const ClockSum d = difference(i, j);
         return meetsClockBound(d.value, strict, bound, d.tolerance);
     }
-    // The reading of clock k now, exact to twice the precision of a double.
-    ExactSum clockReadingNow(uint32_t k) const { return clockReading(clocks.lines[k], clocks.time); }
+    // The reading of clock k now (at the run's exact moment), exact to twice the precision of a
+    // double.
+    ExactSum clockReadingNow(uint32_t k) const { return clockReading(clocks.lines[k], clocks.time, clocks.timeLo); }
     // The value of clock k now: its reading rounded.
     double clockValue(uint32_t k) const { return clockReadingNow(k).hi; }
     // The run's moment.
@@ -148,21 +151,34 @@ public:
 
     ClockValuation& getClocks() { return clocks; }
     const ClockValuation& getClocks() const { return clocks; }
-    // Starts clock k on a new line from its exact reading now, at `rate`: the clock's rate
-    // changed (or it stopped).
+    // Starts clock k on a new line from its exact reading now (at the run's exact moment), at
+    // `rate`: the clock's rate changed (or it stopped).
     void retime(uint32_t k, double rate)
+    {
+        if (clocks.timeLo != 0) [[unlikely]] {
+            retimeOffDouble(k, rate);
+            return;
+        }
+        retimeAtDouble(k, rate);
+    }
+    // retime() where the run's exact moment is its double moment (ClockValuation::timeLo is 0).
+    void retimeAtDouble(uint32_t k, double rate)
     {
         ClockLine& line = clocks.lines[k];
         line = ClockLine{exactReading(line, clocks.time), clocks.time, rate};
     }
-    // The same from `start` (see runtime/met_limits.h).
-    void retime(uint32_t k, double rate, ExactSum start) { clocks.lines[k] = ClockLine{start, clocks.time, rate}; }
     // Moves the run's time to the moment m (no earlier than now): the clocks move along their
-    // lines.
+    // lines. A new moment is the double m until a transition taken there settles it
+    // (ClockValuation::timeLo); a delay of nothing keeps the moment as it is.
     void moveTo(double m)
     {
+        if (m == clocks.time) {
+            return;
+        }
         clocks.time = m;
         clocks.tolerance = timeTolerance(m);
+        clocks.timeLo = 0.0;
+        clocks.momentChosen = false;
     }
 
     // Adds n clocks of a spawned process (0.0) at the end of the valuation; false when the
@@ -203,6 +219,8 @@ public:
     DrawJournal* draws = nullptr;
 
 private:
+    // retime() where the run's exact moment is no double: out of line, as few steps come here.
+    void retimeOffDouble(uint32_t k, double rate);
     // constrain() for n constraints, in a loop.
     bool constrainAll(const dbm::clock_constraint_t* constraints, size_t n) const;
     // difference() for two clocks, or none: out of line, as meetsPair.
@@ -210,10 +228,10 @@ private:
     // meets() for a bound on two clocks, or on none: out of line, so that the single clock most
     // bounds read takes no registers for it.
     bool meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const;
-    // Sets clock i to `value` from now on, at `rate`.
+    // Sets clock i to `value` from now on (from the run's exact moment), at `rate`.
     void setClock(uint32_t i, double value, double rate)
     {
-        clocks.lines[i] = ClockLine{ExactSum{value, 0.0}, clocks.time, rate};
+        clocks.lines[i] = ClockLine{lineStartAt(ExactSum{value, 0.0}, rate, clocks.timeLo), clocks.time, rate};
     }
     // Makes room for `count` clocks (each new one set to 0 now, at rate 1; the reference clock at
     // rest), keeping the first `kept` of `from`; false when the memory cannot be had. Room is

@@ -1,8 +1,8 @@
 #include "runtime/met_limits.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
-#include <utility>
 
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
@@ -10,56 +10,87 @@
 #include "runtime/location.h"
 #include "runtime/state_decorators.h"
 
+class Expression;
+// The offset of the first non-strict bound that evaluating the condition reads at its limit (NaN:
+// none): out of line, as few conditions are not fixed constraints.
+double probedOffset(ConcreteState* state, Expression& condition);
+
 namespace {
 
-bool sameLine(const ClockLine& a, const ClockLine& b)
-{
-    return a.start == b.start && a.since == b.since && a.rate == b.rate;
-}
+constexpr double none = std::numeric_limits<double>::quiet_NaN();
 
-// a / d to about twice the precision of a double.
-ExactSum quotient(ExactSum a, ExactSum d)
+// How far past the valuation's moment the sum meets the limit of its non-strict bound `<= limit`,
+// where it moves and reads within the tolerance of the bound of it; NaN otherwise.
+double offsetOf(const ClockSum& sum, double limit)
 {
-    const double hi = a.hi / d.hi;
-    const ExactSum p = twoProduct(hi, d.hi);
-    const ExactSum rest = a - normalized(p.hi, p.lo + hi * d.lo);
-    return normalized(hi, (rest.hi + rest.lo) / d.hi);
-}
-
-// How far a clock at `rate` moves while a sum at `slope` closes the gap: rate * gap / slope,
-// exactly where the ratio of the rates is a double (the same rate, half of it, ...).
-ExactSum moveWhile(double rate, ExactSum gap, ExactSum slope)
-{
-    if (slope.lo == 0) {
-        if (rate == slope.hi) {
-            return gap;
-        }
-        const double ratio = rate / slope.hi;
-        const ExactSum back = twoProduct(ratio, slope.hi);
-        if (back.hi == rate && back.lo == 0) {
-            return scaled(gap, ratio);
-        }
+    if (sum.slope == 0) {
+        return none;
     }
-    return scaled(quotient(gap, slope), rate);
-}
-
-// What a clock on `line` reads less what one on `other` reads, for two lines at one rate: a
-// constant of the lines (as clockSumAt reads it).
-ExactSum apart(const ClockLine& line, const ClockLine& other)
-{
-    ExactSum d = twoSum(other.since, -line.since);
-    if (line.rate != 1) {
-        d = scaled(d, line.rate);
+    const double beyond = (sum.value.hi - limit) + sum.value.lo;
+    if (!(std::fabs(beyond) <= sum.tolerance)) {
+        return none;
     }
-    return (d + line.start) - other.start;
+    // The limit and the reading lie within the tolerance of each other: their difference is exact.
+    return ((limit - sum.value.hi) - sum.value.lo) / sum.slope;
 }
 
-// Passes an evaluation through to the state, noting each non-strict clock bound it reads at its
-// limit.
+// offsetOf for the bound x_i - x_j <= limit.
+[[gnu::always_inline]] inline double offsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
+{
+    if ((i == 0) == (j == 0) || (i | j) >= clocks.count) [[unlikely]] {
+        if (i == j || i >= clocks.count || j >= clocks.count) {
+            return none;
+        }
+        const uint32_t pair[2] = {i, j};
+        return offsetOf(clockSumAt(clocks, pair, 1, 2, clocks.time), limit);
+    }
+    // A clock against the reference clock: most bounds. x_i - 0 <= limit, or 0 - x_j <= limit:
+    // -x_j <= limit, read as x_j >= -limit.
+    const ClockLine& line = clocks.lines[i | j];
+    const bool lower = i == 0;
+    const double target = lower ? -limit : limit;
+    double beyond;
+    if (setToZeroAtRateOne(line)) {
+        // Most clocks: the reading is the time since the clock was set.
+        const ExactSum v = twoSum(clocks.time, -line.since);
+        beyond = (v.hi - target) + v.lo;
+        if (beyond == 0) {
+            return 0.0;  // met at the double moment itself
+        }
+        if (!(std::fabs(beyond) <= clocks.tolerance)) {
+            return none;
+        }
+        return -beyond;
+    }
+    if (line.rate == 0 || !(clocks.time < clockInfinity)) {
+        return none;
+    }
+    // Most bounds a transition reads lie far from their limits: a reading in plain doubles, off by
+    // a few units in the last place of its terms, tells so without the exact one.
+    const double moved = line.rate * (clocks.time - line.since);
+    const double margin = (std::fabs(line.start.hi) + std::fabs(moved)) * 0x1p-48 + std::fabs(line.start.lo);
+    const double tolerance = std::fabs(line.rate) * clocks.tolerance;
+    if (std::fabs((line.start.hi + moved) - target) > tolerance + margin) {
+        return none;
+    }
+    const ExactSum v = exactReading(line, clocks.time);
+    beyond = (v.hi - target) + v.lo;
+    if (beyond == 0) {
+        return 0.0;
+    }
+    if (!(std::fabs(beyond) <= tolerance)) {
+        return none;
+    }
+    // The limit and the reading lie within the tolerance of each other: their difference is exact.
+    return ((target - v.hi) - v.lo) / line.rate;
+}
+
+// Passes an evaluation through to the state, keeping the offset of the first non-strict clock
+// bound it reads at its limit.
 class LimitProbe final : public StateDecorator
 {
 public:
-    LimitProbe(ConcreteState* state, MetLimits& met) : StateDecorator(state), clocks(state->getClocks()), met(met) {}
+    LimitProbe(ConcreteState* state, double& found) : StateDecorator(state), clocks(state->getClocks()), found(found) {}
 
     bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override
     {
@@ -84,161 +115,93 @@ public:
         look(i, j, strict, bound);
         return state->testClockBound(i, j, strict, bound);
     }
+    bool satisfiesSum(const uint32_t* numbers, size_t plus, size_t count, bool strict, double bound) override
+    {
+        if (!strict && std::isnan(found)) {
+            found = offsetOf(clockSumAt(clocks, numbers, plus, count, clocks.time), bound);
+        }
+        return state->satisfiesSum(numbers, plus, count, strict, bound);
+    }
 
 private:
     void look(uint32_t i, uint32_t j, bool strict, double bound)
     {
-        if (!strict) {
-            met.noteIfMet(clocks, i, j, bound);
+        if (!strict && std::isnan(found)) {
+            found = offsetOf(clocks, i, j, bound);
         }
     }
 
     const ClockValuation& clocks;
-    MetLimits& met;
+    double& found;
 };
+
+// The offset of the first non-strict bound of the condition met at its limit (NaN: none).
+[[gnu::always_inline]] inline double offsetIn(ConcreteState* state, Expression& condition)
+{
+    size_t n = 0;
+    if (const dbm::clock_constraint_t* constraints = condition.fixedConstraints(n)) {
+        // Most guards and invariants are fixed constraints, read without an evaluation.
+        const ClockValuation& clocks = state->getClocks();
+        for (size_t k = 0; k < n; ++k) {
+            if (!dbm::isStrict(constraints[k].bound)) {
+                const double offset = offsetOf(clocks, constraints[k].i, constraints[k].j,
+                                               static_cast<double>(dbm::boundValue(constraints[k].bound)));
+                if (!std::isnan(offset)) {
+                    return offset;
+                }
+            }
+        }
+        return none;
+    }
+    return probedOffset(state, condition);
+}
 
 }  // namespace
 
-void noteMetLimits(ConcreteState* state, Edge* const* transition, MetLimits& met)
+double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
 {
-    const ClockValuation& clocks = state->getClocks();
-    std::optional<LimitProbe> probe;
-    // Most guards and invariants are fixed constraints, read without an evaluation; any other is
-    // evaluated through the probe.
-    auto look = [&](Expression& condition) {
-        size_t n = 0;
-        if (const dbm::clock_constraint_t* constraints = condition.fixedConstraints(n)) {
-            for (size_t k = 0; k < n; ++k) {
-                if (!dbm::isStrict(constraints[k].bound)) {
-                    met.noteIfMet(clocks, constraints[k].i, constraints[k].j,
-                                  static_cast<double>(dbm::boundValue(constraints[k].bound)));
-                }
-            }
-            return;
-        }
-        if (!probe) {
-            probe.emplace(state, met);
-        }
-        condition.evaluate(&*probe);
-    };
+    return offsetOf(clocks, i, j, limit);
+}
+
+double probedOffset(ConcreteState* state, Expression& condition)
+{
+    double found = none;
+    LimitProbe probe(state, found);
+    condition.evaluate(&probe);
+    return found;
+}
+
+std::optional<double> meetingOffset(ConcreteState* state, Edge* const* transition)
+{
     for (Edge* const* e = transition; *e != nullptr; ++e) {
         const Edge& edge = **e;
         if (!edge.clockGuardHolds()) {
-            look(*edge.getClockGuard());
+            const double offset = offsetIn(state, *edge.getClockGuard());
+            if (!std::isnan(offset)) {
+                return offset;
+            }
         }
         if (edge.source != nullptr && !edge.source->invariantAlwaysHolds()) {
-            look(*edge.source->getInvariant());
+            const double offset = offsetIn(state, *edge.source->getInvariant());
+            if (!std::isnan(offset)) {
+                return offset;
+            }
         }
     }
+    return std::nullopt;
 }
 
-void MetLimits::noteIfMet(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
+void settleMeeting(ConcreteState* state, Edge* const* transition)
 {
-    // A bound whose clocks did not move to where they are was not met by waiting.
-    if (i == j || i >= clocks.count || j >= clocks.count ||
-        !(movedTo(clocks.lines[i], clocks.time) || movedTo(clocks.lines[j], clocks.time))) {
+    const std::optional<double> offset = meetingOffset(state, transition);
+    if (!offset || !std::isfinite(*offset)) {
         return;
     }
-    // x_i - x_j meets its limit where x_j - x_i meets the opposite one: one meeting, noted with the
-    // higher clock first (a bound on one clock as x_i - 0).
-    if (i < j) {
-        std::swap(i, j);
-        limit = -limit;
+    // Bounds that meet at one exact moment name it within the precision of their readings, about
+    // 2^-100 of the moment: a transition whose bound names the moment an earlier one at this
+    // moment named takes that one, so that lines started by either read the same there.
+    ClockValuation& clocks = state->getClocks();
+    if (std::fabs(*offset - clocks.timeLo) > (std::fabs(clocks.time) + 1.0) * 0x1p-96) {
+        clocks.timeLo = *offset;
     }
-    ExactSum reading;
-    double tolerance;
-    if (j == 0) {
-        reading = exactReading(clocks.lines[i], clocks.time);
-        tolerance = boundToleranceNow(clocks, clocks.lines[i].rate);
-    } else {
-        const uint32_t sides[2] = {i, j};
-        const ClockSum sum = clockSumAt(clocks, sides, 1, 2, clocks.time);
-        reading = sum.value;
-        tolerance = sum.tolerance;
-    }
-    // The slope to twice the precision of a double: the rates of the two clocks may not add up to
-    // one (3 - 0.3).
-    const ExactSum slope = twoSum(clocks.lines[i].rate, -clocks.lines[j].rate);
-    const double beyond = (reading.hi - limit) + reading.lo;
-    if (slope.hi == 0 || !(std::fabs(beyond) <= tolerance)) {
-        return;
-    }
-    if (moment != clocks.time) {
-        count = 0;
-        moment = clocks.time;
-    }
-    for (size_t k = 0; k < count; ++k) {
-        if (bounds[k].i == i && bounds[k].j == j && bounds[k].limit == limit) {
-            return;
-        }
-    }
-    if (count < capacity) {
-        bounds[count++] = Bound{i, j, limit, ExactSum{limit, 0.0} - reading, slope, clocks.lines[i], clocks.lines[j]};
-    }
-}
-
-LimitCarry::LimitCarry(const ClockValuation& clocks, const MetLimits& met, const double* rates) : now(clocks.time)
-{
-    if (!met.noted(clocks)) {
-        return;
-    }
-    gap = met.bounds[0].gap;
-    slope = met.bounds[0].slope;
-    for (size_t b = 0; b < met.count; ++b) {
-        const MetLimits::Bound& bound = met.bounds[b];
-        // A clock of the bound that a transition set since keeps what it was set to, and the bound
-        // no longer ties the other one to it.
-        const bool keptI = sameLine(clocks.lines[bound.i], bound.lineI);
-        const bool keptJ = bound.j == 0 || sameLine(clocks.lines[bound.j], bound.lineJ);
-        auto starts = [&](uint32_t k, const ClockLine& line, bool kept) {
-            return k != 0 && kept && movedTo(line, now) && rates[k] != line.rate;
-        };
-        const bool startsI = starts(bound.i, bound.lineI, keptI);
-        const bool startsJ = starts(bound.j, bound.lineJ, keptJ);
-        const ExactSum readI = exactReading(bound.lineI, now);
-        const ExactSum readJ = exactReading(bound.lineJ, now);
-        // Each at the bound's exact meeting.
-        auto atMeeting = [&](const ExactSum& reading, const ClockLine& line) {
-            return reading + moveWhile(line.rate, bound.gap, bound.slope);
-        };
-        if (startsI && startsJ) {
-            const ExactSum startJ = atMeeting(readJ, bound.lineJ);
-            anchor(bound.j, bound.lineJ, startJ);
-            anchor(bound.i, bound.lineI, startJ + bound.limit);
-        } else if (startsI) {
-            anchor(bound.i, bound.lineI, keptJ ? readJ + bound.limit : atMeeting(readI, bound.lineI));
-        } else if (startsJ) {
-            anchor(bound.j, bound.lineJ, keptI ? readI + -bound.limit : atMeeting(readJ, bound.lineJ));
-        }
-    }
-}
-
-void LimitCarry::anchor(uint32_t clock, const ClockLine& line, ExactSum start)
-{
-    for (size_t a = 0; a < anchorCount; ++a) {
-        if (anchors[a].clock == clock) {
-            return;  // the first bound of the clock places it
-        }
-    }
-    anchors[anchorCount++] = Anchor{clock, &line, start};
-}
-
-ExactSum LimitCarry::startOf(uint32_t k, const ClockLine& line) const
-{
-    const ExactSum reading = exactReading(line, now);
-    if (slope.hi == 0 || !movedTo(line, now)) {
-        return reading;
-    }
-    for (size_t a = 0; a < anchorCount; ++a) {
-        if (anchors[a].clock == k) {
-            return anchors[a].start;
-        }
-    }
-    // A clock that moved with one placed by a bound keeps its distance to it.
-    for (size_t a = 0; a < anchorCount; ++a) {
-        if (anchors[a].line->rate == line.rate) {
-            return anchors[a].start + apart(line, *anchors[a].line);
-        }
-    }
-    return reading + moveWhile(line.rate, gap, slope);
 }

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/location.h"
-#include "runtime/met_limits.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
@@ -71,7 +69,7 @@ bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double
 
 }  // namespace
 
-bool computeClockRates(ConcreteState* state, std::vector<double>& rates, const MetLimits* met)
+bool computeClockRates(ConcreteState* state, std::vector<double>& rates)
 {
     const ClockValuation& clocks = state->getClocks();
     if (rates.size() < clocks.count) {
@@ -116,58 +114,76 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, const M
             fine = addLocationRates(state, static_cast<uint32_t>(p), rates) || fine;
         }
     }
-    retimeClocks(state, rates.data(), met);
+    retimeClocks(state, rates.data());
     return fine;
 }
 
 namespace {
 
-// retimeClocks where bounds were noted at this moment: out of line, as few steps come here. The
-// starts at the meeting are worked out, on the lines before any clock starts a new one, where a
-// clock that moved changes its rate; one that stands still, or was set at this moment, starts
-// where it stands.
-[[gnu::noinline]] void retimeAtMeeting(ConcreteState* state, const double* rates, const MetLimits& met)
+// retimeClocks where the run's exact moment is no double: out of line, as few steps come here.
+[[gnu::noinline]] void retimeOffDouble(ConcreteState* state, const double* rates)
 {
-    const ClockValuation& clocks = state->getClocks();
-    bool carried = false;
+    const ClockLine* lines = state->getClocks().lines;
     forEachLiveClock(state, [&](uint64_t k) {
-        carried = carried || (clocks.lines[k].rate != rates[k] && movedTo(clocks.lines[k], clocks.time));
-    });
-    std::optional<LimitCarry> carry;
-    if (carried) {
-        carry.emplace(clocks, met, rates);
-    }
-    forEachLiveClock(state, [&](uint64_t k) {
-        const ClockLine& line = clocks.lines[k];
-        if (line.rate == rates[k]) {
-            return;
-        }
-        const auto clock = static_cast<uint32_t>(k);
-        if (carry && movedTo(line, clocks.time)) {
-            state->retime(clock, rates[k], carry->startOf(clock, line));
-        } else {
-            state->retime(clock, rates[k]);
+        if (lines[k].rate != rates[k]) {
+            state->retime(static_cast<uint32_t>(k), rates[k]);
         }
     });
 }
 
 }  // namespace
 
-void retimeClocks(ConcreteState* state, const double* rates, const MetLimits* met)
+void retimeClocks(ConcreteState* state, const double* rates)
 {
     if (!state->getSystem()->hasClockRates) {
         return;  // every clock moves at rate 1 for ever
     }
-    if (met != nullptr && met->noted(state->getClocks())) [[unlikely]] {
-        retimeAtMeeting(state, rates, *met);
+    if (state->getClocks().timeLo != 0) [[unlikely]] {
+        retimeOffDouble(state, rates);
         return;
     }
     const ClockLine* lines = state->getClocks().lines;
     forEachLiveClock(state, [&](uint64_t k) __attribute__((always_inline)) {
         if (lines[k].rate != rates[k]) {
-            state->retime(static_cast<uint32_t>(k), rates[k]);
+            state->retimeAtDouble(static_cast<uint32_t>(k), rates[k]);
         }
     });
+}
+
+namespace {
+
+// Whether the two locations give the same rates to the same clocks, as far as the compiled rates
+// tell: rates that are not constants may differ.
+bool sameRates(const Location& a, const Location& b)
+{
+    if (&a == &b) {
+        return true;
+    }
+    const std::vector<Location::ClockRate>& ra = a.getClockRates();
+    const std::vector<Location::ClockRate>& rb = b.getClockRates();
+    if (ra.size() != rb.size()) {
+        return false;
+    }
+    for (size_t k = 0; k < ra.size(); ++k) {
+        if (ra[k].fixedClock < 0 || ra[k].fixedClock != rb[k].fixedClock || ra[k].fixedRate != rb[k].fixedRate) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool edgesMayChangeRates(const System& system, size_t from, size_t to)
+{
+    for (size_t p = from; p < to; ++p) {
+        for (const base::RefPtr<Edge>& edge : system.getProcess(p)->getEdges()) {
+            if (edge->source != nullptr && edge->target != nullptr && !sameRates(*edge->source, *edge->target)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void advanceClocks(ConcreteState* state, const double* rates, double d, FineSteps* steps)

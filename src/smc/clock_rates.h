@@ -11,7 +11,6 @@
 
 class ConcreteState;
 class FineSteps;
-struct MetLimits;
 
 // One rate per clock that time moves in the state (the clocks of the static model and of the
 // spawned processes live in it; see liveClocks): 1.0, except the rates that the current
@@ -20,34 +19,27 @@ struct MetLimits;
 // (an order that follows from the run alone, so that its replay draws in the same order). random()
 // in a rate takes its values from the state's journal (ConcreteState::draws, see DrawJournalScope):
 // a recorded run keeps them, its replay gives them back. Every clock whose rate changed starts a new
-// line where it stands (retimeClocks, with `met`). Returns whether a current location has a
-// floating-point guard or a rate that is not constant. `rates` holds at least one entry per clock of
-// the valuation and keeps its capacity; the entries of the clocks of processes that are not live are
-// left as they were (without a rate in any location every entry is 1.0).
-bool computeClockRates(ConcreteState* state, std::vector<double>& rates, const MetLimits* met = nullptr);
+// line where it stands (retimeClocks). Returns whether a current location has a floating-point
+// guard or a rate that is not constant. `rates` holds at least one entry per clock of the valuation
+// and keeps its capacity; the entries of the clocks of processes that are not live are left as they
+// were (without a rate in any location every entry is 1.0).
+bool computeClockRates(ConcreteState* state, std::vector<double>& rates);
 
 // Starts every clock that time moves in the state and whose line has another rate than rates[k]
-// on a new line, from where it stands, at that rate; where `met` holds bounds noted at this moment
-// (noteMetLimits), from where it stands at their exact meeting (see runtime/met_limits.h).
-void retimeClocks(ConcreteState* state, const double* rates, const MetLimits* met = nullptr);
+// on a new line, from where it stands at the run's exact moment, at that rate.
+void retimeClocks(ConcreteState* state, const double* rates);
 
-// Whether taking the transition may change the rate of a clock: some location gives one and the
-// transition changes the location of a process, or some rate reads the state. Only then are the
-// bounds it meets noted (noteMetLimits).
-inline bool mayChangeRates(const System& system, EdgeTuple transition)
+// Whether an edge of one of the processes [from, to) of the system leads to a location whose
+// clock rates may differ from those of its source.
+bool edgesMayChangeRates(const System& system, size_t from, size_t to);
+
+// Whether a transition of the system, as compiled so far, may change the rate of a clock: some
+// rate reads the state, or an edge leads to a location that gives other rates than its source
+// (`edgesChange`, from edgesMayChangeRates). Only then does the first transition at a moment
+// settle it (settleMeeting).
+inline bool transitionsMayChangeRates(const System& system, bool edgesChange)
 {
-    if (!system.hasClockRates) {
-        return false;
-    }
-    if (system.clockRatesReadState) {
-        return true;
-    }
-    for (EdgeTuple e = transition; *e != nullptr; ++e) {
-        if ((*e)->source != (*e)->target) {
-            return true;
-        }
-    }
-    return false;
+    return system.hasClockRates && (system.clockRatesReadState || edgesChange);
 }
 
 // Time passes by d with the clocks at those rates (retimeClocks first): the run's time moves to

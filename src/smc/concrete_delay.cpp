@@ -61,6 +61,7 @@ void ConcreteDelay::setProperty(const char* key, void* value)
         const size_t n = system != nullptr ? slotCount(system) : 0;
         kept.assign(n, false);
         remaining.assign(n, 0.0);
+        drawnProposal.assign(n, 0);
     } else if (key == PROPERTY_SMCSTRATEGY) {
         strategy = static_cast<base::Object*>(value);
     } else if (key == PROPERTY_FEEDBACK) {
@@ -88,7 +89,6 @@ void ConcreteDelay::resetRun()
     entered = nullptr;
     fineSteps.clear();
     endFrom = std::numeric_limits<double>::quiet_NaN();
-    metLimits.clear();
 }
 
 void ConcreteDelay::enter(ConcreteState* state)
@@ -99,13 +99,8 @@ void ConcreteDelay::enter(ConcreteState* state)
         return;
     }
     rateDraws.clear();
-    enteredFine = computeClockRates(state, rates, &metLimits);
+    enteredFine = computeClockRates(state, rates);
     entered = state;
-}
-
-void ConcreteDelay::noteTransition(ConcreteState* state, EdgeTuple transition)
-{
-    noteMetLimits(state, transition, metLimits);
 }
 
 [[gnu::always_inline]] inline bool ConcreteDelay::fixedStretch(ConcreteState* state,
@@ -433,8 +428,9 @@ bool ConcreteDelay::sendDownstream(ConcreteSuccessor& successor)
 }
 
 ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window,
-                                               bool fine, double& minBound, double& d)
+                                               bool fine, double& minBound, double& d, bool& drawn)
 {
+    drawn = false;
     // invariantSet holds the invariant's set.
     const Location* location = state->getLocation(p);
     double hi = invariantSet.holdsUntil();
@@ -515,10 +511,12 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
                 return Proposal::None;
             }
             d = lo + random->exponential(rate);
+            drawn = true;
         } else if (hi == lo) {
             d = lo;
         } else if (hi > lo) {
             d = random->uniform(lo, hi);
+            drawn = true;
         } else {
             d = infinity;
         }
@@ -602,10 +600,12 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         // proposal kept from an earlier step is its moment, which the delay that reaches it from
         // now leads to (or to the first moment after it that a delay from now leads to).
         double d;
+        bool drawn;
         if (!system->sharedState && kept[p]) {
             d = delayReaching(now, remaining[p]);
+            drawn = drawnProposal[p] != 0;
         } else {
-            const Proposal made = propose(state, p, window, fine, limits.minBound, d);
+            const Proposal made = propose(state, p, window, fine, limits.minBound, d, drawn);
             if (made == Proposal::Reported) {
                 return false;
             }
@@ -622,14 +622,17 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             }
             kept[p] = !fine;
             remaining[p] = now + d;
+            drawnProposal[p] = drawn;
         }
         const double m = now + d;
         if (m < limits.moment) {
             limits.moment = m;
             limits.bound = d;
+            limits.chosen = drawn;
             winners.clear();
             winners.push_back(p);
         } else if (m == limits.moment) {
+            limits.chosen = limits.chosen && drawn;
             winners.push_back(p);
         }
     }
@@ -678,8 +681,9 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
 }
 
 [[gnu::always_inline]] inline bool ConcreteDelay::takeDelay(ConcreteState* state, ConcreteSuccessor& successor,
-                                                             double bound, bool fine, bool exact)
+                                                             double bound, bool fine, bool exact, bool chosen)
 {
+    const double asked = bound;
     bool stop = false;
     closeCall = false;
     if (stopAtGoal && goal) {
@@ -692,7 +696,13 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
         met = delayUntil(state, bound, stopCondition) || stopCondition->evaluate(state) != 0;
         stop = stop || met;
     }
+    const double before = state->now();
     advance(state, bound);
+    if (state->now() != before) {
+        // A moment drawn at random, or a fine step's end, is a double that no clock bound meets
+        // but by chance.
+        state->getClocks().momentChosen = chosen && bound == asked;
+    }
     // A goal or a stop condition that holds where the delay ends stops it there: one whose start
     // the window put just past that end, one that reads clock values as numbers, which no window
     // follows, and any at the end of a fine step, where the run's time snaps to the step and a
@@ -766,18 +776,19 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         rateJournal.recorded = &rateDraws;
         rateDraws.clear();
         const DrawJournalScope scope(*state, recorder != nullptr ? &rateJournal : state->draws);
-        approximate = computeClockRates(state, rates, &metLimits);
+        approximate = computeClockRates(state, rates);
     }
     const bool fine = approximate || system->floatingPointInvariants;
     successor.rates = rates.data();
     if (successor.before != nullptr) {
         // The state before the delay lies on the same lines, for the stages that look inside it.
-        retimeClocks(successor.before, rates.data(), &metLimits);
+        retimeClocks(successor.before, rates.data());
     }
     const size_t n = slotCount(system);
     if (kept.size() < n) {
         kept.resize(n, false);
         remaining.resize(n, 0.0);
+        drawnProposal.resize(n, 0);
     }
     StepLimits limits;
     const double now = state->now();
@@ -789,6 +800,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         }
         limits.moment = fineEnd;
         limits.bound = deltaTime;
+        limits.chosen = true;
     }
     if (!gatherProposals(state, fine, limits)) {
         return false;
@@ -838,6 +850,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
             winners.clear();
         }
     }
-    return takeDelay(state, successor, bound, fine, limits.exact && !approximate);
+    return takeDelay(state, successor, bound, fine, limits.exact && !approximate,
+                     limits.chosen && end == limits.moment);
 }
 

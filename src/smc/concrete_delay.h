@@ -26,7 +26,6 @@
 #include "pipeline/pipeline.h"
 #include "runtime/edge.h"
 #include "runtime/expression.h"
-#include "runtime/met_limits.h"
 #include "smc/concrete_successor.h"
 #include "smc/simu_error.h"
 #include "smc/window_decorator.h"
@@ -87,10 +86,6 @@ public:
     // may draw a random number are left to that step, where they have always been drawn: a run
     // that ends in the state draws none, and nothing tested in it draws after them.
     void enter(ConcreteState* state);
-    // Before the edges of a transition that may change a clock's rate (see mayChangeRates) are
-    // taken from the state: notes the clock bounds they read at their limits, so that clocks whose
-    // rates change there start from their exact meeting (see runtime/met_limits.h).
-    void noteTransition(ConcreteState* state, EdgeTuple transition);
     // The expression whose value is the number of the clock that bounds the run in time; null:
     // the last static clock (the global time clock).
     void setBoundClock(const ExpressionRef& clock) { boundClock = clock; }
@@ -152,7 +147,7 @@ private:
     // from), or a report that ends the step.
     enum class Proposal { Made, None, Reported };
     Proposal propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window, bool fine,
-                     double& minBound, double& d);
+                     double& minBound, double& d, bool& drawn);
     // What the processes of a step ask of it (gatherProposals).
     struct StepLimits
     {
@@ -161,6 +156,7 @@ private:
         double minBound = DelaySet::unbounded;  // the earliest end of an invariant
         bool urgent = false;                    // some process must act at once (see mustAct)
         bool exact = true;                      // every invariant's set follows each of its parts
+        bool chosen = false;                    // the earliest moment is a fine step's end or drawn at random
     };
     // Visits every process of the state: one that must act at once joins mustAct, any other
     // proposes its delay (kept from an earlier step where it may be), the smallest proposals
@@ -178,8 +174,10 @@ private:
     bool step(ConcreteState* state, ConcreteSuccessor& successor);
     // Waits `bound`, or less where the goal or the stop condition becomes true before; then ends
     // the step on the condition met, reports an invariant left where the sets of the step may be
-    // inexact, or passes the successor on with a winner chosen to act.
-    bool takeDelay(ConcreteState* state, ConcreteSuccessor& successor, double bound, bool fine, bool exact);
+    // inexact, or passes the successor on with a winner chosen to act. `chosen`: the moment the
+    // delay leads to is the end of a fine step or was drawn at random (ClockValuation::momentChosen).
+    bool takeDelay(ConcreteState* state, ConcreteSuccessor& successor, double bound, bool fine, bool exact,
+                   bool chosen);
     bool sendDownstream(ConcreteSuccessor& successor);
 
     base::RefPtr<base::Object> strategy;
@@ -191,8 +189,9 @@ private:
     bool hasStopCondition = false;
     bool keepBefore = false;
     std::vector<bool> kept;
-    // The moment each process whose bit is kept proposed to act at.
+    // The moment each process whose bit is kept proposed to act at, and whether it was drawn.
     std::vector<double> remaining;
+    std::vector<uint8_t> drawnProposal;
     double* delayVariable = nullptr;
     RandomGenerator* random;
     double deltaTime = 0.01;
@@ -224,8 +223,6 @@ private:
     bool enteredFine = false;
     // The values random() drew in this step's rates, while the run is recorded.
     std::vector<double> rateDraws;
-    // The clock bounds the transitions at the run's moment read at their limits.
-    MetLimits metLimits;
     std::vector<uint32_t> mustAct;
     std::vector<uint32_t> winners;
     // The processes of the step whose invariant ends at some moment, and that moment.

@@ -7,6 +7,7 @@
 #include "runtime/channels.h"
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
+#include "runtime/met_limits.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
 #include "smc/clock_rates.h"
@@ -27,6 +28,8 @@ void ConcreteTrans::setProperty(const char* key, void* value)
 {
     if (key == PROPERTY_SYSTEM) {
         system = static_cast<System*>(value);
+        rateEdgesRead = 0;
+        edgesChangeRates = false;
     } else if (key == PROPERTY_SMCSTRATEGY) {
         strategy = static_cast<base::Object*>(value);
     } else if (key == PROPERTY_FEEDBACK) {
@@ -40,6 +43,15 @@ void ConcreteTrans::begin()
 {
     processSlots = system->getProcessCount() + system->getDynamicProcesses().size();
     channelSlots = channelCount();
+    // Processes are only added, but for a compilation taken back: the edges of those added since
+    // the last call are read.
+    if (processSlots < rateEdgesRead) {
+        rateEdgesRead = 0;
+        edgesChangeRates = false;
+    }
+    edgesChangeRates = edgesChangeRates || edgesMayChangeRates(*system, rateEdgesRead, processSlots);
+    rateEdgesRead = processSlots;
+    settlesMeetings = transitionsMayChangeRates(*system, edgesChangeRates);
     receivers.resize(channelSlots);
     // Called again whenever processes are spawned: the arrays grow with them but are not cleared,
     // so that a step costs the same however many processes were spawned before. A step leaves
@@ -183,8 +195,12 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
             recorder->recordTransition(transition.data());
             draws.recorded = &recorder->draws;
         }
-        if (delayStep != nullptr && mayChangeRates(*system, transition.data())) {
-            delayStep->noteTransition(state, transition.data());
+        if (settlesMeetings && !state->getClocks().momentChosen) {
+            const double before = state->getClocks().timeLo;
+            settleMeeting(state, transition.data());
+            if (recorder != nullptr && state->getClocks().timeLo != before) {
+                recorder->recordMeeting(state->getClocks().timeLo);
+            }
         }
         for (Edge* const* e = transition.data(); *e != nullptr; ++e) {
             const int32_t process = (*e)->getProcess()->getNumber();

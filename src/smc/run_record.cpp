@@ -7,7 +7,6 @@
 
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
-#include "runtime/met_limits.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
 #include "smc/clock_rates.h"
@@ -91,6 +90,7 @@ void RunRecord::clear()
     list.clear();
     edges.clear();
     draws.clear();
+    meetings.clear();
     grid = 0.0;
 }
 
@@ -164,8 +164,9 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
     std::vector<Edge*> transition;
     DrawJournal draws;
     draws.replayed = &record.draws;
-    // The clock bounds the transitions at the replay's moment read at their limits.
-    MetLimits met;
+    // The transitions taken so far, and the next place where the run settled its exact moment.
+    int64_t taken = 0;
+    size_t meeting = 0;
     // The fine steps of the replay end where those of the run did.
     FineSteps steps;
     steps.grid = record.grid;
@@ -176,7 +177,7 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
             for (uint64_t k = 0; k < n; ++k) {
                 serializer.writeDelay(os, item.delay);
                 const DrawJournalScope scope(state, &draws);
-                computeClockRates(&state, rates, &met);
+                computeClockRates(&state, rates);
                 advanceClocks(&state, rates.data(), item.delay, &steps);
             }
             serializer.writeState(os, &state);
@@ -190,8 +191,9 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
             }
             transition.push_back(nullptr);
             serializer.writeTransition(os, transition.data());
-            if (mayChangeRates(*system, transition.data())) {
-                noteMetLimits(&state, transition.data(), met);
+            ++taken;
+            if (meeting < record.meetings.size() && record.meetings[meeting].transition == taken) {
+                state.getClocks().timeLo = record.meetings[meeting++].offset;
             }
             for (EdgeTuple e = transition.data(); *e != nullptr; ++e) {
                 state.setLocation(static_cast<uint32_t>((*e)->getProcess()->getNumber()), (*e)->target);
@@ -202,8 +204,8 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
             }
             if (system->hasClockRates && !system->clockRatesMayDraw) {
                 // As the run's delay step enters the state (ConcreteDelay::enter): its clocks start
-                // their new lines before the next transition at this moment notes its bounds.
-                computeClockRates(&state, rates, &met);
+                // their new lines before the next transition at this moment.
+                computeClockRates(&state, rates);
             }
         }
         serializer.writeState(os, &state);

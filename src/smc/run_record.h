@@ -92,6 +92,17 @@ public:
     // The values random() drew in the run, in order (see DrawJournal): in the rates of each delay
     // taken, recorded with the delay, and in the updates of each transition.
     std::vector<double> draws;
+    // Where a transition put the run's exact moment elsewhere than the transitions before it at
+    // its moment (settleMeeting): the transition's number (the first is 1) and the new offset of
+    // the moment from its double, in order.
+    struct Meeting
+    {
+        int64_t transition;
+        double offset;
+    };
+    std::vector<Meeting> meetings;
+    // The run's exact moment as the last transition recorded put it.
+    void recordMeeting(double offset) { meetings.push_back({transitions, offset}); }
 
 private:
     ConcreteState* initial;

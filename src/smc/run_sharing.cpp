@@ -19,9 +19,10 @@ void put(std::string& bytes, T value)
     bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// The grid, the number of random draws and the draws, then per item its count and its delay, or
-// the number of its parts and each part (its process, place and edge as the record names them: a
-// spawned process by its template and place, which mean the same on every process).
+// The grid, the number of random draws and the draws, the number of settled moments and each (its
+// transition and offset), then per item its count and its delay, or the number of its parts and
+// each part (its process, place and edge as the record names them: a spawned process by its
+// template and place, which mean the same on every process).
 std::string encode(const RunRecord& record)
 {
     std::string bytes;
@@ -29,6 +30,11 @@ std::string encode(const RunRecord& record)
     put(bytes, static_cast<uint64_t>(record.draws.size()));
     for (double value : record.draws) {
         put(bytes, value);
+    }
+    put(bytes, static_cast<uint64_t>(record.meetings.size()));
+    for (const RunRecord::Meeting& meeting : record.meetings) {
+        put(bytes, meeting.transition);
+        put(bytes, meeting.offset);
     }
     for (const RunItem& item : record.items()) {
         put(bytes, item.count);
@@ -83,6 +89,15 @@ std::unique_ptr<RunRecord> decode(const std::string& bytes, ConcreteState* initi
     record->draws.resize(draws);
     for (double& value : record->draws) {
         in.get(value);
+    }
+    uint64_t meetings = 0;
+    if (!in.get(meetings) || meetings > in.left() / (sizeof(int64_t) + sizeof(double))) {
+        return nullptr;
+    }
+    record->meetings.resize(meetings);
+    for (RunRecord::Meeting& meeting : record->meetings) {
+        in.get(meeting.transition);
+        in.get(meeting.offset);
     }
     std::vector<RecordedEdge> parts;
     while (!in.atEnd()) {

@@ -1,13 +1,13 @@
-// Clocks that start new lines at the moment a bound met its limit (runtime/met_limits.h), against
-// exact rational arithmetic. Generated lines: a bound on one clock (upper or lower) or on the
-// difference of two, at rates above and below 1 and negative, from moments small and large (up to
-// 1e9), met where a double cannot name the exact moment; beside it clocks that moved with the bound's
-// clock, one on its very line, clocks at rates whose ratio to the bound's is a double and at any
-// rate, a stopwatch and a clock set at that moment. The run acts at the double nearest the exact
-// meeting, or at another one within the time tolerance of it (a fine step's end). The reference
-// places every clock as the header says; a clock of a bound on one clock reads its limit exactly,
-// and a clock at its rate with the same start moment its exact place. MIRVEK_TEST_SEED changes the
-// first seed.
+// The exact moment at which a bound met its limit (runtime/met_limits.h), against exact rational
+// arithmetic. Generated lines: a bound on one clock (upper or lower) or on the difference of two,
+// at rates above and below 1 and negative, from moments small and large (up to 1e9), met where a
+// double cannot name the exact moment; beside it clocks that moved with the bound's clock, one on
+// its very line, clocks at rates whose ratio to the bound's is a double and at any rate, a
+// stopwatch and a clock set at that moment. The run acts at the double nearest the exact meeting,
+// or at another one within the time tolerance of it (a fine step's end). At the moment the bound
+// names, every clock reads its exact value there, a clock of a bound on one clock its limit, and
+// every line started there (a rate changed, a clock set) is the exact line through it.
+// MIRVEK_TEST_SEED changes the first seed.
 
 #include <gtest/gtest.h>
 
@@ -111,12 +111,13 @@ struct Clocks
         lines.push_back(line);
         return static_cast<uint32_t>(lines.size() - 1);
     }
-    const ClockValuation& at(double m)
+    const ClockValuation& at(double m, double lo = 0.0)
     {
         valuation.lines = lines.data();
         valuation.count = valuation.staticCount = valuation.capacity = lines.size();
         valuation.time = m;
         valuation.tolerance = timeTolerance(m);
+        valuation.timeLo = lo;
         return valuation;
     }
 };
@@ -151,7 +152,7 @@ double otherRate(Dice& dice, double not1, double not2 = NAN)
 
 }  // namespace
 
-TEST(MetLimits, ClocksStartAtTheirReadingsAtTheExactMeeting)
+TEST(MetLimits, EveryClockReadsAndStartsAtTheExactMeeting)
 {
     int checked = 0;
     int tries = 0;
@@ -162,8 +163,8 @@ TEST(MetLimits, ClocksStartAtTheirReadingsAtTheExactMeeting)
         // The bound: x_i - x_j <= limit, y one of its clocks, perhaps against a second clock v.
         const double yRate = dice.pick(rates);
         const double ySince = setMoment(dice);
-        const ClockLine yLine{ExactSum{dice.chance(50) ? 0.0 : modelNumber(dice, 0, 5), 0.0}, ySince, yRate};
-        const uint32_t y = clocks.add(yLine);
+        const uint32_t y =
+            clocks.add(ClockLine{ExactSum{dice.chance(50) ? 0.0 : modelNumber(dice, 0, 5), 0.0}, ySince, yRate});
         const bool difference = dice.chance(35);
         uint32_t v = 0;
         if (difference) {
@@ -180,9 +181,6 @@ TEST(MetLimits, ClocksStartAtTheirReadingsAtTheExactMeeting)
         const Rational way = exact(modelNumber(dice, 0, 4)) + Rational(1, 100);
         const double limit = nearestDouble(sumFrom + (slope > 0 ? way : -way));
         const Rational meeting = from + (exact(limit) - sumFrom) / slope;
-        if (isDouble(meeting)) {
-            continue;  // the moment is named exactly: nothing to carry
-        }
         // The run acts at the double nearest the meeting, or at one next to it within the time
         // tolerance (the end of a fine step).
         double m = nearestDouble(meeting);
@@ -192,7 +190,6 @@ TEST(MetLimits, ClocksStartAtTheirReadingsAtTheExactMeeting)
                 m = next;
             }
         }
-        const Rational em = exact(m);
         // Bound sides in the form the state reads them: an upper bound x_i - x_j <= limit, or the
         // lower bound as x_j - x_i <= -limit.
         const bool upper = dice.chance(50);
@@ -201,171 +198,95 @@ TEST(MetLimits, ClocksStartAtTheirReadingsAtTheExactMeeting)
         const double written = upper ? limit : -limit;
 
         // Other clocks: on y's line, at y's rate from another moment, at a rate whose ratio to the
-        // sum's is a double, at any rate, stopped, and set now.
-        const uint32_t copy = clocks.add(clocks.lines[y]);
+        // sum's is a double, at any rate, stopped.
+        clocks.add(clocks.lines[y]);
         const double otherSince = std::min(setMoment(dice), m);
-        const uint32_t parallel = clocks.add(ClockLine{ExactSum{modelNumber(dice, 0, 3), 0.0}, otherSince, yRate});
+        clocks.add(ClockLine{ExactSum{modelNumber(dice, 0, 3), 0.0}, otherSince, yRate});
         const double slopeValue = slope.convert_to<double>();
         const double ratio = dice.pick<double>({0.5, 2, -1});
-        const uint32_t halved =
-            clocks.add(ClockLine{ExactSum{}, ySince, exact(slopeValue) == slope ? slopeValue * ratio : 2.0});
-        const uint32_t any =
-            clocks.add(ClockLine{ExactSum{modelNumber(dice, 0, 9), 0.0}, otherSince, otherRate(dice, yRate)});
-        const uint32_t stopped = clocks.add(ClockLine{ExactSum{modelNumber(dice, 0, 9), 0.0}, otherSince, 0.0});
-        const uint32_t setNow = clocks.add(ClockLine{ExactSum{modelNumber(dice, 0, 2), 0.0}, m, 1.0});
+        clocks.add(ClockLine{ExactSum{}, ySince, exact(slopeValue) == slope ? slopeValue * ratio : 2.0});
+        clocks.add(ClockLine{ExactSum{modelNumber(dice, 0, 9), 0.0}, otherSince, otherRate(dice, yRate)});
+        clocks.add(ClockLine{ExactSum{modelNumber(dice, 0, 9), 0.0}, otherSince, 0.0});
 
-        MetLimits met;
-        met.noteIfMet(clocks.at(m), i, j, written);
-        ASSERT_EQ(met.count, 1u) << "the bound is at its limit at " << m;
-        const std::vector<Line> before = [&] {
-            std::vector<Line> all;
-            for (const ClockLine& l : clocks.lines) {
-                all.push_back(exact(l));
-            }
-            return all;
-        }();
-        // A transition may set a clock of the bound before the rates change.
-        const bool ySet = dice.chance(10);
-        if (ySet) {
-            clocks.lines[y] = ClockLine{ExactSum{1.0, 0.0}, m, yRate};
-        }
-        // The new rates: each clock's changes, but v keeps its rate now and then.
-        std::vector<double> newRates(clocks.lines.size());
-        for (size_t k = 1; k < clocks.lines.size(); ++k) {
-            newRates[k] = otherRate(dice, clocks.lines[k].rate);
-        }
-        const bool vKeeps = difference && dice.chance(40);
-        if (vKeeps) {
-            newRates[v] = clocks.lines[v].rate;
-        }
-        const LimitCarry carry(clocks.at(m), met, newRates.data());
-
+        const double offset = meetingOffsetOf(clocks.at(m), i, j, written);
+        ASSERT_FALSE(std::isnan(offset)) << "the bound is at its limit at " << m;
+        const ClockValuation& now = clocks.at(m, offset);
+        // Exact to about twice the precision of a double: of the readings, and of the moment (the
+        // offset from its double is itself a double).
+        const Rational scale = 1 + abs(ey.at(meeting)) + abs(ev.at(meeting)) + abs(exact(limit)) + abs(meeting);
+        const Rational close = scale / Rational(cpp_int(1) << 98);
         auto describe = [&] {
-            std::string text = (upper ? "x" : "-x") + std::to_string(i) + (j != 0 ? " - x" + std::to_string(j) : "") +
-                               " <= " + std::to_string(written) + " met at " + std::to_string(m) + "; lines:";
-            for (size_t k = 1; k < clocks.lines.size(); ++k) {
-                const ClockLine& l = clocks.lines[k];
-                char one[200];
-                std::snprintf(one, sizeof one, "\n  x%zu: %.17g%+.17g from %.17g at %.17g, then %.17g", k, l.start.hi,
-                              l.start.lo, l.since, l.rate, newRates[k]);
-                text += one;
-            }
-            return text;
+            char text[200];
+            std::snprintf(text, sizeof text, "x%u - x%u <= %.17g met at %.17g%+.17g", i, j, written, m, offset);
+            return std::string(text);
         };
-        // The reference: where every clock that starts a new line starts.
-        auto moved = [&](const ClockLine& l) { return l.rate != 0 && l.since < m; };
-        const bool yStarts = !ySet && moved(yLine);
-        const bool vStarts = difference && !vKeeps && moved(clocks.lines[v]);
-        // The clocks of the bound that start new lines make it read its limit exactly: both at the
-        // exact meeting, or the one against the other's reading (y - v = limit); against a clock a
-        // transition set since, at the exact meeting.
-        std::optional<Rational> yStart;
-        std::optional<Rational> vStart;
-        if (yStarts && vStarts) {
-            yStart = before[y].at(meeting);
-            vStart = before[v].at(meeting);
-        } else if (yStarts) {
-            yStart = before[v].at(em) + exact(limit);
-        } else if (vStarts) {
-            vStart = ySet ? before[v].at(meeting) : before[y].at(em) - exact(limit);
-        }
-        // Any other clock that moved: at its distance from a clock of the bound at its rate, or at
-        // the exact meeting.
-        auto reference = [&](uint32_t k) -> Rational {
-            const ClockLine& line = clocks.lines[k];
-            const Line l = exact(line);
-            if (k == y && yStart) {
-                return *yStart;
-            }
-            if (k == v && vStart) {
-                return *vStart;
-            }
-            if (!moved(line)) {
-                return l.at(em);
-            }
-            if (yStart && line.rate == yRate) {
-                return *yStart + (l.at(em) - before[y].at(em));
-            }
-            if (vStart && line.rate == clocks.lines[v].rate) {
-                return *vStart + (l.at(em) - before[v].at(em));
-            }
-            return l.at(meeting);
-        };
-        for (const uint32_t k : {y, v, copy, parallel, halved, any, stopped, setNow}) {
-            if (k == 0 || (k == v && !difference) || newRates[k] == clocks.lines[k].rate) {
-                continue;
-            }
+        EXPECT_LE(abs(exact(m) + exact(offset) - meeting), close / (1 + abs(slope))) << describe();
+        // Read at the settled moment, every clock reads its exact value at the meeting; a clock of a
+        // bound on one clock reads the limit itself, where the limit is the reading the line gives.
+        for (uint32_t k = 1; k < clocks.lines.size(); ++k) {
             SCOPED_TRACE("clock " + std::to_string(k));
-            const ExactSum got = carry.startOf(k, clocks.lines[k]);
-            const Rational want = reference(k);
-            const Rational scale = 1 + abs(before[k].at(em)) + abs(exact(limit)) + abs(before[y].at(em)) +
-                                   abs(before[v].at(em));
-            EXPECT_LE(abs(exact(got) - want), scale / Rational(cpp_int(1) << 98))
-                << "starts at " << exact(got).convert_to<double>() << ", not " << want.convert_to<double>() << "\n"
+            const Line l = exact(clocks.lines[k]);
+            const ExactSum got = exactReadingAt(clocks.lines[k], now.time, now.timeLo);
+            EXPECT_LE(abs(exact(got) - l.at(meeting)), close * (1 + abs(l.rate))) << describe();
+            // A line started there at a new rate, and a clock set there, lie on the exact lines
+            // through the meeting: they read their starts there and move on from it.
+            const double rate = otherRate(dice, clocks.lines[k].rate);
+            const ExactSum start = lineStartAt(got, rate, now.timeLo);
+            const Line next{exact(start), exact(now.time), exact(rate)};
+            EXPECT_LE(abs(next.at(meeting) - exact(got)), close * (1 + abs(next.rate))) << describe();
+            const ExactSum set = lineStartAt(ExactSum{1.5, 0.0}, rate, now.timeLo);
+            EXPECT_LE(abs(Line{exact(set), exact(now.time), exact(rate)}.at(meeting) - Rational(3, 2)),
+                      close * (1 + abs(next.rate)))
                 << describe();
-            // Where the reading is exactly a model's number, it is that number: the clock of a bound
-            // on one clock reads the limit, and one at its rate from the same moment its place.
-            const bool single = !difference && k == y;
-            const bool alongside = !difference && yStart && (k == copy || (k == parallel && otherSince == ySince));
-            if ((single || alongside) && isDouble(want)) {
-                EXPECT_EQ(got.hi, want.convert_to<double>());
-                EXPECT_EQ(got.lo, 0.0);
-            }
+            EXPECT_EQ(exactReadingAt(ClockLine{set, now.time, rate}, now.time, now.timeLo).hi, 1.5) << describe();
+        }
+        if (!difference && isDouble(ey.at(meeting))) {
+            EXPECT_EQ(exactReadingAt(clocks.lines[y], now.time, now.timeLo).hi, limit) << describe();
         }
         ++checked;
     }
     EXPECT_EQ(checked, 3000);
 }
 
-TEST(MetLimits, OnlyABoundAtItsLimitThatMovesIsNoted)
+TEST(MetLimits, OnlyABoundAtItsLimitThatMovesNamesAMeeting)
 {
     Clocks clocks;
     // x at rate 3 from 1000, at the double nearest to where it meets 2; s stands still at 5; d is 2
-    // apart from x and moves with it.
+    // apart from x and moves with it; z set to 0 at rate 1 at 999.
     const double m = 1000.0 + 2.0 / 3.0;
     const uint32_t x = clocks.add(ClockLine{{}, 1000.0, 3.0});
     const uint32_t s = clocks.add(ClockLine{ExactSum{5.0, 0.0}, 0.0, 0.0});
     const uint32_t d = clocks.add(ClockLine{ExactSum{2.0, 0.0}, 1000.0, 3.0});
+    const uint32_t z = clocks.add(ClockLine{{}, 999.0, 1.0});
+    const double zRead = m - 999.0;
     struct Case
     {
         const char* name;
         uint32_t i, j;
         double limit;
-        bool noted;
+        bool met;
+        bool atTheDouble;
     };
     const Case cases[] = {
-        {"an upper bound at its limit", x, 0, 2.0, true},
-        {"a lower bound at its limit", 0, x, -2.0, true},
-        {"a bound off its limit", x, 0, 2.001, false},
-        {"a clock that stands still at its limit", s, 0, 5.0, false},
-        {"a difference that stands still at its limit", d, x, 2.0, false},
-        {"a difference with a clock that stands still", x, s, -3.0, true},
-        {"a clock against itself", x, x, 0.0, false},
+        {"an upper bound at its limit", x, 0, 2.0, true, false},
+        {"a lower bound at its limit", 0, x, -2.0, true, false},
+        {"a bound off its limit", x, 0, 2.001, false, false},
+        {"a bound off its limit on the other side", 0, x, -1.999, false, false},
+        {"a clock that stands still at its limit", s, 0, 5.0, false, false},
+        {"a difference that stands still at its limit", d, x, 2.0, false, false},
+        {"a difference with a clock that stands still", x, s, -3.0, true, false},
+        {"a clock against itself", x, x, 0.0, false, false},
+        {"a clock at rate 1 that reads its limit at the double", z, 0, zRead, true, true},
+        {"a lower bound at rate 1 that reads its limit at the double", 0, z, -zRead, true, true},
+        {"a clock at rate 1 just off its limit", z, 0, zRead + 1e-9, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MetLimits met;
-        met.noteIfMet(clocks.at(m), c.i, c.j, c.limit);
-        EXPECT_EQ(met.count, c.noted ? 1u : 0u);
-        EXPECT_EQ(met.noted(clocks.at(m)), c.noted);
-        EXPECT_FALSE(met.noted(clocks.at(std::nextafter(m, INFINITY))));
+        const double offset = meetingOffsetOf(clocks.at(m), c.i, c.j, c.limit);
+        EXPECT_EQ(!std::isnan(offset), c.met);
+        if (c.met) {
+            EXPECT_LE(std::fabs(offset), timeTolerance(m));
+            EXPECT_EQ(offset == 0, c.atTheDouble);
+        }
     }
-    // Noted once, a bound and its opposite alike (x <= 2 and x >= 2 meet at one moment); a few at a
-    // moment; those of an earlier moment are forgotten.
-    MetLimits met;
-    for (int k = 0; k < 2; ++k) {
-        met.noteIfMet(clocks.at(m), x, 0, 2.0);
-        met.noteIfMet(clocks.at(m), 0, x, -2.0);
-    }
-    EXPECT_EQ(met.count, 1u);
-    EXPECT_EQ(met.bounds[0].i, x);
-    EXPECT_EQ(met.bounds[0].limit, 2.0);
-    for (int k = 0; k < 8; ++k) {
-        met.noteIfMet(clocks.at(m), 0, x, -2.0 - k * 1e-15);
-    }
-    EXPECT_EQ(met.count, MetLimits::capacity);
-    const double later = 1001.5;
-    met.noteIfMet(clocks.at(later), x, 0, 4.5);
-    EXPECT_EQ(met.count, 1u);
-    EXPECT_TRUE(met.noted(clocks.at(later)));
 }

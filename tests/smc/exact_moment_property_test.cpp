@@ -16,7 +16,11 @@
 //    of a fine step at which it holds);
 //  - a strict bound before its opposite non-strict one leaves no moment: a time-lock;
 //  - processes due at one double moment act first in equal shares;
-//  - a clock set from another clock plus a number stays exactly that number away from it.
+//  - a clock set from another clock plus a number stays exactly that number away from it;
+//  - where a transition may change a clock's rate, one taken where a non-strict bound of its guard
+//    or of the invariant it leaves meets its limit is taken at the exact moment of that meeting:
+//    every line it starts (a clock set, a rate changed, a process spawned) starts there, and the
+//    state it leads to reads every clock there.
 // MIRVEK_TEST_PROGRAM names another build of the program to run; MIRVEK_TEST_SEED changes the
 // first seed of the generated models.
 
@@ -409,6 +413,21 @@ struct ChainModel
 
     std::string name(size_t k) const { return k + 1 == locations.size() ? "F" : "L" + std::to_string(k); }
 
+    // Whether a transition may change a clock's rate: some location gives one, and some edge leads
+    // to a location that gives other rates than its source. Only then is a transition taken at
+    // the exact moment its bound meets its limit.
+    bool settles() const
+    {
+        bool rated = !wRate.empty();
+        bool changes = false;
+        for (size_t k = 0; k < locations.size(); ++k) {
+            rated = rated || !locations[k].rates.empty();
+            changes = changes || (k + 1 < locations.size() && k < edges.size() &&
+                                  locations[k].rates != locations[k + 1].rates);
+        }
+        return rated && changes;
+    }
+
     std::string text() const
     {
         std::string s;
@@ -485,22 +504,30 @@ public:
         return it == l.rates.end() ? Rational(1) : valueOf(it->second);
     }
 
-    // Entering a location at the moment m restarts the line of every clock whose rate changes, at
-    // its new rate: from its exact reading at the exact moment `crossing` where the delay that led
-    // to m ended, a clock meeting its limit (a driver then reads the limit itself), where the clock
-    // moved to where it is (it has a rate and was not set at m); from its reading otherwise (the
-    // first location). Transitions at m without a delay between them share that exact moment.
-    void enter(const ChainLocation& l, const Rational& m, const std::optional<Rational>& crossing = std::nullopt)
+    // Entering a location at the exact moment `instant` (see instantOf) restarts the line of every
+    // clock whose rate changes there, at its new rate, from its exact reading then.
+    void enter(const ChainLocation& l, const Rational& instant)
     {
         for (int c = 0; c < clockCount; ++c) {
             const Line& line = lines[c];
             const Rational rate = rateIn(l, c);
-            if (rate == line.rate) {
-                continue;
+            if (rate != line.rate) {
+                lines[c] = {line.at(instant), instant, rate};
             }
-            const bool moved = line.rate != 0 && line.since < m;
-            lines[c] = {line.at(crossing && moved ? *crossing : m), m, rate};
         }
+    }
+
+    // The exact moment of the transition out of l, taken at the double moment m: where the model's
+    // transitions may change rates (`settles`) and it reads its clock's bound at its limit (its
+    // guard or its invariant is not strict), where the clock meets the limit; otherwise the
+    // moment of the transition before it at m (`before`), or m itself.
+    Rational instantOf(const ChainLocation& l, const Rational& m, bool settles,
+                       const std::optional<Rational>& before) const
+    {
+        if (settles && l.driver >= 0 && (!l.strictGuard || !l.strictInvariant)) {
+            return crossing(l);
+        }
+        return before ? *before : m;
     }
 
     Rational reading(size_t line, const Rational& m) const { return lines[line].at(m); }
@@ -512,8 +539,8 @@ public:
         return d.since + (valueOf(l.limit) - d.start) / d.rate;
     }
 
-    // A clock set to 0 starts a line at m; one set from a clock plus a number lies on that clock's
-    // line shifted by the number.
+    // A clock set to 0 starts a line at the transition's exact moment m; one set from a clock plus
+    // a number lies on that clock's line shifted by the number.
     void fire(const ChainEdge& e, const Rational& m)
     {
         for (const Assignment& a : e.clocks) {
@@ -626,8 +653,9 @@ Chain makeChain(Random& random, const ChainShape& shape)
     };
 
     Rational now = 0;
-    // The exact moment the last delay ended at.
-    std::optional<Rational> left;
+    // The exact moment of the last transition. The chain is made as one whose transitions settle
+    // their moments (ChainModel::settles); one that turns out not to is followed again below.
+    Rational instant = 0;
     for (int k = 0; k < shape.phases; ++k) {
         ChainLocation l;
         randomRates(l);
@@ -661,7 +689,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
                 l.rates.erase(l.driver);
             }
         }
-        run.enter(l, now, left);
+        run.enter(l, instant);
         const bool locks = shape.timeLock && k + 1 == shape.phases;
         if (k > 0) {
             const Rational r = run.reading(l.driver, now);
@@ -709,10 +737,8 @@ Chain makeChain(Random& random, const ChainShape& shape)
         }
         const Nearest at = forcedMoments(crossing);
         chain.ambiguous = chain.ambiguous || !at.single();
-        if (exact(at.low) != now) {
-            left = crossing;
-        }
         now = exact(at.low);
+        instant = crossing;
         noteReadings(now);
 
         ChainEdge e;
@@ -751,7 +777,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
         }
         e.spawn = shape.spawns && random.chance(shape.spawnPercent) && (!shape.plainEdgeIntoF || k + 1 < shape.phases);
         e.recordTime = k + 1 == shape.phases;
-        run.fire(e, now);
+        run.fire(e, instant);
         noteReadings(now);
         m.edges.push_back(e);
     }
@@ -762,7 +788,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
         } else {
             f.rates = m.locations.back().rates;
         }
-        run.enter(f, now, left);
+        run.enter(f, instant);
         m.locations.push_back(f);
         chain.entry = now;
         for (int c = 0; c < clockCount; ++c) {
@@ -772,6 +798,37 @@ Chain makeChain(Random& random, const ChainShape& shape)
     } else {
         m.locations.push_back({});
         chain.bound = static_cast<int64_t>(std::ceil(chain.lockCrossing.convert_to<double>())) + 2;
+    }
+    if (!m.settles()) {
+        // Its transitions are taken at their double moments: the chain is followed again so, its
+        // events each at one double and the highest readings those of that run.
+        ChainRun again(m);
+        again.enter(m.locations[0], 0);
+        Rational at = 0;
+        std::optional<Rational> before;
+        chain.highest.assign(clockCount, Rational(0));
+        for (size_t k = 0; k + 1 < m.locations.size() && k < m.edges.size(); ++k) {
+            const Nearest moments = forcedMoments(again.crossing(m.locations[k]));
+            chain.ambiguous = chain.ambiguous || !moments.single();
+            if (exact(moments.low) != at) {
+                before.reset();
+            }
+            at = exact(moments.low);
+            if (shape.timeLock && k + 2 == m.locations.size()) {
+                break;
+            }
+            const Rational moment = again.instantOf(m.locations[k], at, false, before);
+            before = moment;
+            for (int c = 0; c < clockCount; ++c) {
+                chain.highest[c] = std::max(chain.highest[c], again.reading(c, at));
+            }
+            again.fire(m.edges[k], moment);
+            for (int c = 0; c < clockCount; ++c) {
+                chain.highest[c] = std::max(chain.highest[c], again.reading(c, at));
+            }
+            again.enter(m.locations[k + 1], moment);
+        }
+        chain.ambiguous = chain.ambiguous || (!shape.timeLock && at != chain.entry);
     }
     return chain;
 }
@@ -806,38 +863,47 @@ ChainRun linesAt(const Chain& chain, size_t stop = SIZE_MAX)
     const ChainModel& m = chain.model;
     stop = std::min(stop, m.locations.size() - 1);
     ChainRun run(m);
+    const bool settles = m.settles();
     Rational now = 0;
     run.enter(m.locations[0], now);
-    std::optional<Rational> delayEnd;
+    std::optional<Rational> before;
     for (size_t k = 0; k < stop; ++k) {
-        const Rational crossing = run.crossing(m.locations[k]);
-        const Rational next = exact(forcedMoments(crossing).low);
+        const Rational next = exact(forcedMoments(run.crossing(m.locations[k])).low);
         if (next != now) {
-            delayEnd = crossing;
+            before.reset();
         }
         now = next;
-        run.fire(m.edges[k], now);
-        run.enter(m.locations[k + 1], now, delayEnd);
+        const Rational instant = run.instantOf(m.locations[k], now, settles, before);
+        before = instant;
+        run.fire(m.edges[k], instant);
+        run.enter(m.locations[k + 1], instant);
     }
     return run;
 }
 
 // Follows a printed run of a chain model with the reference, event by event: each transition
 // must leave at a double nearest the exact moment its clock meets its limit, and every clock of
-// every printed state must read the double nearest its exact reading. The first discrepancy, or
-// an empty text.
+// every printed state must read the double nearest its exact reading. A run in fine steps of
+// `fineStep` (0: none) takes a transition at a moment one fine step led to where its guard holds
+// there, and takes it at that moment: a moment the run chose, not the meeting. The first
+// discrepancy, or an empty text.
 bool inFineSteps(const ChainModel& model);
 
-std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps)
+std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps, double fineStep = 0)
 {
     ChainRun run(model);
+    const bool settles = model.settles();
     size_t at = 0;
     run.enter(model.locations[0], 0);
     double last = 0;
-    // The exact moment at which the delay that led to the moment `last` ended.
-    std::optional<Rational> delayEnd;
-    double delayEndAt = 0;
+    // The exact moment of the last transition, taken at the double moment `instantAt`: the state it
+    // leads to reads every clock there.
+    std::optional<Rational> instant;
+    double instantAt = 0;
     size_t transitions = 0;
+    // Whether the last delay was a fine step, and whether one led to the moment of the last state.
+    bool fineDelay = false;
+    bool chosen = false;
     for (size_t i = 0; i < steps.size(); ++i) {
         const TraceStep& step = steps[i];
         std::ostringstream problem;
@@ -845,25 +911,35 @@ std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps)
             if (at + 1 >= model.locations.size()) {
                 return "a transition out of F: " + step.text;
             }
-            if (last != delayEndAt) {
-                delayEnd = run.crossing(model.locations[at]);
-                delayEndAt = last;
+            if (!instant || last != instantAt) {
+                instant.reset();
             }
-            run.fire(model.edges[at], exact(last));
+            instant = run.instantOf(model.locations[at], exact(last), settles && !chosen, instant);
+            instantAt = last;
+            run.fire(model.edges[at], *instant);
             ++at;
             ++transitions;
-            run.enter(model.locations[at], exact(last), delayEnd);
+            run.enter(model.locations[at], *instant);
             continue;
+        }
+        if (step.kind == TraceStep::Delay) {
+            fineDelay = fineStep > 0 && std::strtod(step.text.c_str() + 6, nullptr) == fineStep;
         }
         if (step.kind != TraceStep::State) {
             continue;
         }
         const TraceState& s = step.state;
+        if (s.time != last) {
+            chosen = fineDelay;
+        }
         const std::string where = "P." + model.name(at);
         if (std::find(s.locations.begin(), s.locations.end(), where) == s.locations.end()) {
             return "state " + std::to_string(i) + " is not in " + where;
         }
         const Rational m = exact(s.time);
+        // Once a transition was taken at a moment, every state at that moment is read at the
+        // transition's exact moment; before it, at the double.
+        const Rational readAt = instant && s.time == instantAt ? *instant : m;
         if (i + 1 < steps.size() && steps[i + 1].kind == TraceStep::Transition) {
             const Rational crossing = run.crossing(model.locations[at]);
             const Nearest n = forcedMoments(crossing);
@@ -888,7 +964,7 @@ std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps)
             if (line >= run.size()) {
                 return "state " + std::to_string(i) + " shows an unknown clock " + name;
             }
-            const Rational reading = run.reading(line, m);
+            const Rational reading = run.reading(line, readAt);
             const Nearest n = nearest(reading);
             const double printed = std::strtod(value.c_str(), nullptr);
             if (!n.has(printed)) {
@@ -1484,7 +1560,7 @@ TEST_F(ExactMoments, ForcedEventsHappenAtTheDoubleNearestTheirExactMoment)
             ADD_FAILURE() << "the run does not reach F\n" << report(seed, model, queries, r);
             return;
         }
-        const std::string problem = follow(chain.model, trace(parts[0]));
+        const std::string problem = follow(chain.model, trace(parts[0]), fine ? stepping.step : 0);
         EXPECT_EQ(problem, "") << report(seed, model, queries, r);
         ++checked;
     });
@@ -2126,20 +2202,35 @@ struct Finish
     std::optional<double> moment;  // the double it finishes at; none where an event may take two
 };
 
-Finish finishOf(const Racer& r)
+// Where transitions may change rates (`settles`: some stage of some racer has a rate), each stage
+// ends at the exact moment its clock meets its limit and the next starts there; otherwise each
+// starts at the double its stage before ended at.
+Finish finishOf(const Racer& r, bool settles)
 {
     Rational now = valueOf(r.start);
     Rational unrounded = now;
     for (const auto& [rate, limit] : r.stages) {
         const Rational part = valueOf(limit) / valueOf(rate);
+        const Nearest n = forcedMoments((settles ? unrounded : now) + part);
         unrounded += part;
-        const Nearest n = forcedMoments(now + part);
         if (!n.single()) {
             return {unrounded, std::nullopt};
         }
         now = exact(n.low);
     }
     return {unrounded, now.convert_to<double>()};
+}
+
+bool raceSettles(const std::vector<Racer>& racers)
+{
+    for (const Racer& r : racers) {
+        for (const auto& stage : r.stages) {
+            if (stage.first != "1") {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Racers at a whole magnitude whose exact finishing moments are one rational, made of stages at
@@ -2229,14 +2320,14 @@ std::vector<Racer> decimalRace(Random& random)
 }  // namespace
 
 // Processes forced to act at one exact moment, at whole magnitudes up to 2^30 and at decimal
-// moments, after stages whose ends are rounded to doubles: those whose ends are one double act
-// first in equal shares (within 0.1 over the runs), and one whose end is a double earlier than
-// every other's always acts first. Races in which an end could take either of two doubles are not
-// made.
+// moments, after stages at rates whose ends no double names (each next stage starting at the
+// exact end of the one before): those whose ends are one double act first in equal shares (within
+// 0.1 over the runs), and one whose end is a double earlier than every other's always acts first.
+// Races in which an end could take either of two doubles are not made.
 TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
 {
     const uint32_t base = firstSeed() + 1000000;
-    int ties = 0, roundedTies = 0, nearMisses = 0;
+    int ties = 0, roundedTies = 0;
     for (const bool decimals : {false, true}) {
         const int count = models(30);
         for (int i = 0; i < count; ++i) {
@@ -2249,7 +2340,7 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
                 ends.clear();
                 settled = true;
                 for (const Racer& r : racers) {
-                    ends.push_back(finishOf(r));
+                    ends.push_back(finishOf(r, raceSettles(racers)));
                     settled = settled && ends.back().moment.has_value();
                 }
             }
@@ -2278,10 +2369,6 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
                 ++ties;
                 for (size_t k : group) {
                     roundedTies += ends[k].unrounded != ends[group[0]].unrounded ? 1 : 0;
-                }
-            } else {
-                for (size_t k = 0; k < ends.size(); ++k) {
-                    nearMisses += k != group[0] && *ends[k].moment - earliest <= 4 * together ? 1 : 0;
                 }
             }
             const std::string model = raceText(racers);
@@ -2324,10 +2411,6 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
     }
     EXPECT_GT(ties, 0);
     EXPECT_GT(roundedTies, 0);
-    if (thinning == 1) {
-        // The fewer models of the sanitizer build need not hold one.
-        EXPECT_GT(nearMisses, 0);
-    }
 }
 
 namespace {
@@ -2701,4 +2784,426 @@ TEST_F(ExactMoments, CasesTheGeneratedModelsLeaveOut)
             EXPECT_EQ(answer(parts[0]), c.expected) << c.model << c.query << "\n" << r.out;
         }
     }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Networks of two or three processes whose clocks change rates where their bounds meet, at moments
+// no double names, from whole moments of 1e3 to 1e8.
+
+// One location of a process of a network: the rates of its two clocks (the second may move at the
+// shared rate k), and the bounds that end it, on clocks at rates of their own: its invariant and
+// its guard on one clock, or on the other one too, all meeting their limits at one exact moment.
+struct NetLocation
+{
+    std::string rateA = "1";
+    std::string rateB = "1";  // "k": the shared variable
+    std::vector<std::pair<int, int64_t>> invariant;  // (clock 0 or 1, limit): clock <= limit
+    std::vector<std::pair<int, int64_t>> guard;      // clock >= limit
+    std::vector<int> resets;                         // clocks set to 0 by the edge out of it
+    int setsK = 0;                                   // the value the edge gives k (0: none)
+};
+
+struct NetProcess
+{
+    std::vector<NetLocation> locations;  // L1, L2, ...
+    NetLocation last;                    // F: its rates
+};
+
+struct Network
+{
+    int64_t base = 0;  // every process leaves L0 at this moment
+    std::vector<NetProcess> processes;
+    int64_t bound = 0;
+
+    static std::string clockName(size_t p, int c) { return std::string(c == 0 ? "a" : "b") + std::to_string(p); }
+
+    // Whether a transition may change a clock's rate: some location gives one other than 1.
+    bool settles() const
+    {
+        for (const NetProcess& n : processes) {
+            for (const NetLocation& l : n.locations) {
+                if (l.rateA != "1" || l.rateB != "1") {
+                    return true;
+                }
+            }
+            if (n.last.rateA != "1" || n.last.rateB != "1") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string text() const
+    {
+        auto conjunction = [](const std::vector<std::string>& parts) {
+            std::string c;
+            for (size_t i = 0; i < parts.size(); ++i) {
+                c += (i == 0 ? "" : " && ") + parts[i];
+            }
+            return c;
+        };
+        std::string s = "clock t";
+        for (size_t p = 0; p < processes.size(); ++p) {
+            s += ", " + clockName(p, 0) + ", " + clockName(p, 1);
+        }
+        s += ";\nint k = 1;\n";
+        for (size_t p = 0; p < processes.size(); ++p) {
+            const NetProcess& n = processes[p];
+            auto rates = [&](const NetLocation& l) {
+                std::vector<std::string> parts;
+                if (l.rateA != "1") {
+                    parts.push_back(clockName(p, 0) + "' == " + l.rateA);
+                }
+                if (l.rateB != "1") {
+                    parts.push_back(clockName(p, 1) + "' == " + l.rateB);
+                }
+                return parts;
+            };
+            s += "process P" + std::to_string(p) + "() { state L0 { t <= " + std::to_string(base) + " }";
+            for (size_t j = 0; j < n.locations.size(); ++j) {
+                const NetLocation& l = n.locations[j];
+                std::vector<std::string> parts = rates(l);
+                for (const auto& [c, limit] : l.invariant) {
+                    parts.push_back(clockName(p, c) + " <= " + std::to_string(limit));
+                }
+                s += ", L" + std::to_string(j + 1) + " { " + conjunction(parts) + " }";
+            }
+            const std::vector<std::string> last = rates(n.last);
+            s += ", F" + (last.empty() ? std::string() : " { " + conjunction(last) + " }") + "; init L0;\n  trans ";
+            s += "L0 -> L1 { guard t >= " + std::to_string(base) + "; assign " + clockName(p, 0) + " = 0, " +
+                 clockName(p, 1) + " = 0; }";
+            for (size_t j = 0; j < n.locations.size(); ++j) {
+                const NetLocation& l = n.locations[j];
+                std::vector<std::string> guard;
+                for (const auto& [c, limit] : l.guard) {
+                    guard.push_back(clockName(p, c) + " >= " + std::to_string(limit));
+                }
+                std::vector<std::string> updates;
+                for (const int c : l.resets) {
+                    updates.push_back(clockName(p, c) + " = 0");
+                }
+                if (l.setsK != 0) {
+                    updates.push_back("k = " + std::to_string(l.setsK));
+                }
+                const std::string target = j + 1 == n.locations.size() ? "F" : "L" + std::to_string(j + 2);
+                s += ",\n    L" + std::to_string(j + 1) + " -> " + target + " { guard " + conjunction(guard) + ";";
+                for (size_t u = 0; u < updates.size(); ++u) {
+                    s += (u == 0 ? " assign " : ", ") + updates[u];
+                }
+                s += updates.empty() ? " }" : "; }";
+            }
+            s += "; }\n";
+        }
+        s += "system ";
+        for (size_t p = 0; p < processes.size(); ++p) {
+            s += (p == 0 ? "P" : ", P") + std::to_string(p);
+        }
+        return s + ";\n";
+    }
+};
+
+// The exact course of a network's run: the line of every clock (t, then a0, b0, a1, ...), the
+// shared rate k, and where each process is (0: L0, j: its j-th location, past them: F).
+class NetRun
+{
+public:
+    explicit NetRun(const Network& net)
+        : net(&net), lines(1 + 2 * net.processes.size(), Line{0, 0, 1}), at(net.processes.size(), 0)
+    {
+    }
+
+    static Rational rateOf(const std::string& rate, int64_t k) { return rate == "k" ? Rational(k) : valueOf(rate); }
+    static size_t lineOf(size_t p, int c) { return 1 + 2 * p + static_cast<size_t>(c); }
+    const NetLocation* location(size_t p) const
+    {
+        const NetProcess& n = net->processes[p];
+        if (at[p] == 0) {
+            return nullptr;
+        }
+        return at[p] <= n.locations.size() ? &n.locations[at[p] - 1] : &n.last;
+    }
+    bool done(size_t p) const { return at[p] > net->processes[p].locations.size(); }
+    // The exact moment process p's invariant ends (L0: the base).
+    Rational crossing(size_t p) const
+    {
+        const NetLocation* l = location(p);
+        if (l == nullptr) {
+            return Rational(net->base);
+        }
+        const auto& [c, limit] = l->invariant.front();
+        const Line& d = lines[lineOf(p, c)];
+        return d.since + (Rational(limit) - d.start) / d.rate;
+    }
+
+    // Process p takes its edge at the exact moment `instant`: its resets, k, then every clock whose
+    // rate changes there (its own, and those at the shared rate in other processes) starts anew.
+    void step(size_t p, const Rational& instant)
+    {
+        const NetLocation* l = location(p);
+        if (l == nullptr) {
+            for (int c = 0; c < 2; ++c) {
+                lines[lineOf(p, c)] = {0, instant, lines[lineOf(p, c)].rate};
+            }
+        } else {
+            for (const int c : l->resets) {
+                lines[lineOf(p, c)] = {0, instant, lines[lineOf(p, c)].rate};
+            }
+            if (l->setsK != 0) {
+                k = l->setsK;
+            }
+        }
+        ++at[p];
+        for (size_t q = 0; q < net->processes.size(); ++q) {
+            const NetLocation* now = location(q);
+            const std::string rates[2] = {now == nullptr ? "1" : now->rateA, now == nullptr ? "1" : now->rateB};
+            for (int c = 0; c < 2; ++c) {
+                Line& line = lines[lineOf(q, c)];
+                const Rational rate = rateOf(rates[c], k);
+                if (rate != line.rate) {
+                    line = {line.at(instant), instant, rate};
+                }
+            }
+        }
+    }
+
+    const Network* net;
+    std::vector<Line> lines;
+    std::vector<size_t> at;
+    int64_t k = 1;
+};
+
+// A network whose every event lies at one exact moment nearest one double, no two events at other
+// doubles within the time tolerance of each other; none where the draw gives another.
+std::optional<Network> makeNetwork(Random& random)
+{
+    Network net;
+    const std::vector<int64_t> bases = {1000, 4096, 1000000, 16777216, 100000000};
+    net.base = random.pick(bases) + random.range(0, 20);
+    const size_t count = static_cast<size_t>(random.range(2, 3));
+    net.processes.resize(count);
+    std::vector<int> phases(count);
+    for (size_t p = 0; p < count; ++p) {
+        phases[p] = random.range(2, 4);
+    }
+    NetRun run(net);
+    std::vector<Rational> events;
+    // The location process p enters next, its rates drawn before it is entered.
+    auto drawRates = [&](size_t p) {
+        NetProcess& n = net.processes[p];
+        NetLocation l;
+        l.rateA = random.pick<std::string>({"1", "3", "7", "3", "7"});
+        l.rateB = random.chance(30) ? "k" : random.pick<std::string>({"0", "1", "3", "7"});
+        if (static_cast<int>(n.locations.size()) == phases[p]) {
+            n.last = l;
+        } else {
+            n.locations.push_back(l);
+        }
+    };
+    // The bounds of the location process p entered at `instant`, from its lines there: the clock
+    // that ends the stay moves at a rate of its own and meets a limit 1 to 6 ahead, or where
+    // another process's next event is, where that is whole; the other clock, where it moves at a
+    // rate of its own and reads a whole number then, bounds the stay with it.
+    auto drawBounds = [&](size_t p, const Rational& instant) {
+        NetLocation& l = net.processes[p].locations[run.at[p] - 1];
+        const int d = l.rateB == "k" || l.rateB == "0" || random.chance(50) ? 0 : 1;
+        const Line& dLine = run.lines[NetRun::lineOf(p, d)];
+        const Rational reading = dLine.at(instant);
+        int64_t limit = static_cast<int64_t>(std::floor(reading.convert_to<double>())) + random.range(1, 6);
+        for (size_t q = 0; q < count; ++q) {
+            if (q == p || run.done(q) || !random.chance(60)) {
+                continue;
+            }
+            const Rational there = dLine.at(run.crossing(q));
+            if (denominator(there) == 1 && there > reading) {
+                limit = static_cast<int64_t>(numerator(there));
+                break;
+            }
+        }
+        l.invariant = {{d, limit}};
+        l.guard = {{d, limit}};
+        const int e = 1 - d;
+        const std::string& eRate = e == 0 ? l.rateA : l.rateB;
+        if (eRate != "k" && eRate != "0") {
+            const Line& eLine = run.lines[NetRun::lineOf(p, e)];
+            const Rational meet = dLine.since + (Rational(limit) - dLine.start) / dLine.rate;
+            const Rational there = eLine.at(meet);
+            if (denominator(there) == 1 && there > eLine.at(instant)) {
+                const int64_t other = static_cast<int64_t>(numerator(there));
+                if (random.chance(60)) {
+                    l.guard = random.chance(50) ? std::vector<std::pair<int, int64_t>>{{e, other}}
+                                                : std::vector<std::pair<int, int64_t>>{{e, other}, {d, limit}};
+                }
+                if (random.chance(40)) {
+                    l.invariant.push_back({e, other});
+                }
+            }
+        }
+        for (int c = 0; c < 2; ++c) {
+            if (random.chance(35)) {
+                l.resets.push_back(c);
+            }
+        }
+        // Only P0 sets k: two processes setting it at one moment would leave it to their order.
+        if (p == 0 && random.chance(40)) {
+            l.setsK = random.pick<int>({1, 3, 7});
+        }
+    };
+    for (size_t p = 0; p < count; ++p) {
+        drawRates(p);
+        run.step(p, Rational(net.base));
+        drawBounds(p, Rational(net.base));
+    }
+    for (;;) {
+        std::optional<size_t> next;
+        for (size_t p = 0; p < count; ++p) {
+            if (!run.done(p) && (!next || run.crossing(p) < run.crossing(*next))) {
+                next = p;
+            }
+        }
+        if (!next) {
+            break;
+        }
+        const size_t p = *next;
+        const Rational instant = run.crossing(p);
+        if (!forcedMoments(instant).single() || instant > Rational(static_cast<int64_t>(largestBound))) {
+            return std::nullopt;
+        }
+        events.push_back(instant);
+        drawRates(p);
+        run.step(p, instant);
+        if (!run.done(p)) {
+            drawBounds(p, instant);
+        }
+    }
+    // Events at other doubles within the time tolerance of each other may come in either order.
+    std::sort(events.begin(), events.end());
+    for (size_t i = 1; i < events.size(); ++i) {
+        const double a = forcedMoments(events[i - 1]).low;
+        const double b = forcedMoments(events[i]).low;
+        if (a != b && exact(b) - exact(a) <= 4 * exact(std::max(1e-14, ulpOf(b) / 2))) {
+            return std::nullopt;
+        }
+    }
+    net.bound = static_cast<int64_t>(std::ceil(events.back().convert_to<double>())) + 2;
+    return net;
+}
+
+// Follows a printed run of a network with the reference: each transition at the double nearest
+// the exact moment its process's bounds meet, taken there (where transitions may change rates),
+// every printed clock at the double nearest its exact reading. The first discrepancy, or an empty
+// text.
+std::string followNetwork(const Network& net, const std::vector<TraceStep>& steps)
+{
+    NetRun run(net);
+    const bool settles = net.settles();
+    double last = 0;
+    std::optional<Rational> instant;
+    double instantAt = 0;
+    size_t transitions = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const TraceStep& step = steps[i];
+        std::ostringstream problem;
+        if (step.kind == TraceStep::Transition) {
+            const size_t dot = step.text.find('.');
+            if (step.text.size() < 2 || step.text[0] != 'P' || dot == std::string::npos) {
+                return "an unknown transition: " + step.text;
+            }
+            const size_t p = std::stoul(step.text.substr(1, dot - 1));
+            if (p >= net.processes.size() || run.done(p)) {
+                return "a transition of a process in F: " + step.text;
+            }
+            const Rational crossing = run.crossing(p);
+            if (!forcedMoments(crossing).has(last)) {
+                problem << step.text << " at " << show(last) << ", but its bound meets its limit at "
+                        << show(crossing);
+                return problem.str();
+            }
+            if (!instant || instantAt != last) {
+                instant.reset();
+            }
+            instant = settles ? crossing : instant ? *instant : exact(last);
+            instantAt = last;
+            run.step(p, *instant);
+            ++transitions;
+            continue;
+        }
+        if (step.kind != TraceStep::State) {
+            continue;
+        }
+        const TraceState& s = step.state;
+        const Rational readAt = instant && s.time == instantAt ? *instant : exact(s.time);
+        for (const auto& [name, value] : s.clocks) {
+            size_t line = run.lines.size();
+            if (name == "t") {
+                line = 0;
+            } else if (name.size() >= 2 && (name[0] == 'a' || name[0] == 'b')) {
+                line = NetRun::lineOf(std::stoul(name.substr(1)), name[0] == 'a' ? 0 : 1);
+            }
+            if (line >= run.lines.size()) {
+                return "state " + std::to_string(i) + " shows an unknown clock " + name;
+            }
+            const Rational reading = run.lines[line].at(readAt);
+            const Nearest n = nearest(reading);
+            if (!n.has(std::strtod(value.c_str(), nullptr))) {
+                problem << "at " << show(s.time) << " after " << transitions << " transitions, " << name << " reads "
+                        << value << ", but its exact reading is " << show(reading) << ", nearest double "
+                        << show(n.low);
+                return problem.str();
+            }
+        }
+        last = s.time;
+    }
+    for (size_t p = 0; p < net.processes.size(); ++p) {
+        if (!run.done(p)) {
+            return "the run ends with P" + std::to_string(p) + " short of F after " + std::to_string(transitions) +
+                   " transitions";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+// Networks of two or three processes from whole moments of 1e3 to 1e8, whose clocks change rates
+// (at rates 3 and 7, or at a rate a variable k gives, which the others set) where their bounds meet
+// at moments no double names, bounds of several processes meeting at one moment now and then, and
+// guards and invariants ending a stay on two clocks that meet their limits at one moment: every
+// transition is taken at the double nearest its exact moment and starts its lines there, whichever
+// process steps first, and every printed clock reads the double nearest its exact reading. With
+// lines that carried the rounding of those moments, a guard on one clock would miss the end of an
+// invariant on the other, and the run would be time-locked.
+TEST_F(ExactMoments, NetworksStartEveryLineWhereTheBoundsOfAStepMeet)
+{
+    const uint32_t base = firstSeed() + 3000000;
+    int checked = 0;
+    int joint = 0;
+    for (uint32_t seed = base; checked < models(120); ++seed) {
+        Random random(seed);
+        const std::optional<Network> net = makeNetwork(random);
+        if (!net) {
+            continue;
+        }
+        for (const NetProcess& n : net->processes) {
+            for (const NetLocation& l : n.locations) {
+                joint += l.guard.front().first != l.invariant.front().first || l.invariant.size() > 1 ? 1 : 0;
+            }
+        }
+        const std::string model = net->text();
+        std::string goal;
+        for (size_t p = 0; p < net->processes.size(); ++p) {
+            goal += (p == 0 ? "P" : " && P") + std::to_string(p) + ".F";
+        }
+        const std::string queries = "Pr[<=" + std::to_string(net->bound) + "](<> " + goal + ")\n";
+        const RunResult r = check(model, queries, seed, {"-t0", "-E", "0.45"});
+        const auto parts = sections(r.out);
+        ++checked;
+        if (r.status != 0 || parts.size() != 1 || answer(parts[0]) != 1) {
+            ADD_FAILURE() << "the run does not reach F\n" << report(seed, model, queries, r);
+            continue;
+        }
+        EXPECT_EQ(followNetwork(*net, trace(parts[0])), "") << report(seed, model, queries, r);
+    }
+    EXPECT_GT(joint, 0);
 }

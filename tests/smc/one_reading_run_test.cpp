@@ -181,7 +181,9 @@ TEST_F(OneReading, EveryEstimateIsTheExactAnswer)
 // where z meets 4. At every magnitude, the limit in a guard (urgent or not), in an invariant or of a
 // difference, the later bound in a guard, an invariant or a goal, rates above and below 1 and
 // negative, a stop; other clocks read what they read at the exact meeting (u at rate 1.5: 1; w = y +
-// 1: 3). A strict bound is met just past its limit, which no clock reads.
+// 1: 3). A strict bound is met just past its limit, which no clock reads. Lines started at several
+// such meetings stay exact together, whichever bound of whichever process is met there, however
+// many, and a meeting within the tolerance of the moment a step starts at is where lines start.
 TEST_F(OneReading, AClockStartsItsNewLineAtTheLimitItMet)
 {
     struct Case
@@ -208,6 +210,19 @@ TEST_F(OneReading, AClockStartsItsNewLineAtTheLimitItMet)
         {"clocks read at the exact meeting", "rate_carry_others.xta", "Pr[<=1010](<> P.L3)\n", "1"},
         {"a rate below 1", "rate_carry_slow.xta", "Pr[<=215](<> P.L3)\n", "1"},
         {"a strict urgent guard", "rate_carry_strict.xta", "Pr[<=1010](<> P.L3)\n", "1"},
+        {"a clock started at one meeting and turned at another", "rate_carry_mixed.xta", "Pr[<=1005](<> P.END)\n",
+         "1"},
+        {"the same with the joint limit at no double", "rate_carry_mixed_between.xta", "Pr[<=1005](<> P.END)\n", "1"},
+        {"another process meeting its limit at the same moment", "rate_carry_tie_other.xta",
+         "Pr[<=1005](<> P1.END)\n", "1"},
+        {"the same, the processes the other way round", "rate_carry_tie_other_swapped.xta",
+         "Pr[<=1005](<> P1.END)\n", "1"},
+        {"four bounds of another process at the same moment", "rate_carry_cap4.xta", "Pr[<=100000005](<> P.END)\n",
+         "1"},
+        {"a meeting within the tolerance of the moment 0", "rate_carry_fast.xta",
+         "Pr[<=20](<> P.L3)\nPr[<=20](<> P.L3 && z < 4)\n", "10"},
+        {"a meeting within the tolerance of the moment 1000", "rate_carry_fast_1000.xta",
+         "Pr[<=1020](<> P.L3)\nPr[<=1020](<> P.L3 && z < 4)\n", "10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +236,16 @@ TEST_F(OneReading, AClockStartsItsNewLineAtTheLimitItMet)
         for (size_t k = 0; k < pr.size(); ++k) {
             EXPECT_TRUE(matches(pr[k], c.answers[k])) << "estimate " << k + 1 << "\n" << r.out;
         }
+    }
+    // An exit at exactly 1001.5, after clocks of two processes turned at meetings no double names,
+    // and whatever the seed: the moment recorded there is 1001.5 itself.
+    for (const char* seed : {"1", "5"}) {
+        SCOPED_TRACE(std::string("seed ") + seed);
+        const RunResult r = run(modelArguments("rate_carry_late_exit.xta",
+                                               "E[<=1004; 2](max: (te1[3] - 1001.5) * 1000000000.0)\n",
+                                               {"-r", seed}));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(expectations(r.out), std::vector<double>{0.0}) << r.out;
     }
 }
 
