@@ -316,12 +316,26 @@ private:
     // run tests the constraint as one written with that number; leaves it as it is otherwise.
     // Where symbolic states read the bound (`readsValues`), they still run its code.
     void foldKnownDoubleBound(const ZOLT::expression_t& bound, ExpressionRef& compiled, bool readsValues);
+    // How the code of a process uses a number known when it is compiled.
+    enum class NumberUse
+    {
+        Value,  // the value itself is compiled into the code
+        Kind,   // only whether it is a finite number and whole shapes the code, which reads the
+                // value where it runs or is given it anew (see SpawnStep::location)
+    };
     // The value of a floating-point expression known now: computed from numbers and constants of
     // the model and of the process being compiled alone (no call, no draw, nothing a state sets,
     // no name a quantifier or a select binds). None for anything else. A value that a spawned
-    // process computes from the arguments of its spawn is noted as a step of the process, so that
-    // a spawn that computes another value for it gets a process compiled with its own.
-    std::optional<double> knownNumber(const ZOLT::expression_t& expression);
+    // process computes from the arguments of its spawn is noted as a step of the process
+    // (numberStep tells which), so that a spawn reuses the process only where it computes the
+    // same value (NumberUse::Value) or a number of the same kind (NumberUse::Kind).
+    std::optional<double> knownNumber(const ZOLT::expression_t& expression, NumberUse use = NumberUse::Value);
+    // The place among the steps of the process being compiled of the one that the last call of
+    // knownNumber noted; none when it noted none.
+    std::optional<size_t> numberStep;
+    // Whether a condition holds a floating-point number that only a reading of known numbers can
+    // give (a name, a call, an integer division): the type checker has read all the others.
+    static bool holdsNamedNumbers(const ZOLT::expression_t& condition);
     // A condition of the model as random runs read it: each clock comparison of it that stands
     // where a constraint of the place can (see readClockBounds) with the numbers of its limit
     // known now (named constants, folds of them) taken as exact arithmetic gives them, so that
@@ -436,6 +450,8 @@ private:
             LocalRange,  // the range of a variable of a function's frame
             Number,      // a floating-point value known when the process was compiled, folded
                          // into its code: an evaluated expression and the value it had
+            NumberKind,  // the same, where only the kind of number shaped the code: an evaluated
+                         // expression and its kind (see numberKind)
         };
         Kind kind;
         // The scope the step was computed in.
@@ -447,14 +463,21 @@ private:
         uint64_t variable = 0;
         // Number: the value, compared bit for bit.
         double number = 0.0;
+        // NumberKind: the clock rate at `rateIndex` of the location that the value gives, where
+        // one does (null otherwise).
+        Location* location = nullptr;
+        size_t rateIndex = 0;
     };
+    // The kind of a number, as far as it shapes code: 0 no finite number, 1 whole, 2 otherwise.
+    static int32_t numberKind(double value);
     struct SpawnedProcess
     {
         // The symbol node of the process, in whose scope its member expressions compile.
         Symbol* node = nullptr;
         std::vector<SpawnStep> steps;
-        // The values of the Layout steps, in order, and of the Number steps (the two halves of
-        // the value's bits): processes of a template with the same values have the same layout.
+        // The values of the Layout steps, in order, of the Number steps (the two halves of the
+        // value's bits) and of the NumberKind steps (the kind): processes of a template with the
+        // same values have the same layout.
         std::vector<int32_t> layout;
         // The variables hold what the steps compute for the process's arguments (a failed
         // recomputation for other arguments leaves them changed).

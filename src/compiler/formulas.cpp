@@ -611,8 +611,14 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
     if (typeid(*compiled) == typeid(DoubleConstant)) {
         return;
     }
-    const std::optional<double> value = knownNumber(bound);
+    const std::optional<double> value = knownNumber(bound, NumberUse::Kind);
     if (!value) {
+        return;
+    }
+    // A spawned process's own number is read by the code where it runs, as its parameters are:
+    // a spawn that reuses the process reads the value its arguments give. One that is no finite
+    // number is folded all the same, to be refused.
+    if (numberStep && std::isfinite(*value)) {
         return;
     }
     // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).
@@ -620,8 +626,17 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
                            : ExpressionRef(new DoubleConstant(*value));
 }
 
-std::optional<double> Compiler::knownNumber(const expression_t& expression)
+int32_t Compiler::numberKind(double value)
 {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    return value == std::trunc(value) ? 1 : 2;
+}
+
+std::optional<double> Compiler::knownNumber(const expression_t& expression, NumberUse use)
+{
+    numberStep.reset();
     // Numbers, constants and arithmetic on them: no call, no draw, nothing a state holds, no
     // name bound by a quantifier (which has no value outside of it).
     const bool computed = !anySubexpression(expression, [this](const expression_t& x) {
@@ -645,9 +660,17 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression)
     analyser->collectReads(expression, reads);
     for (const uint32_t index : reads) {
         const Variable* variable = getVariable(index);
-        if (variable == nullptr || variable->isExtra() || !variable->isConstant() ||
-            (typeid(*variable) != typeid(ConstantFPVariable) && typeid(*variable) != typeid(ConstantVariable) &&
-             typeid(*variable) != typeid(SpawnConstant))) {
+        if (variable == nullptr) {
+            return std::nullopt;
+        }
+        // A constant of the spawned process being compiled (its spawn sets the ones its arguments
+        // give) is its own; any other variable of a process or a query is not known.
+        const std::type_info& type = typeid(*variable);
+        const bool ownConstant = dynamicInstantiation && variable->isExtra() &&
+                                 (type == typeid(SpawnConstant) || type == typeid(SpawnFPConstant) ||
+                                  type == typeid(ConstantVariable) || type == typeid(ConstantFPVariable));
+        if (!ownConstant && (variable->isExtra() || !variable->isConstant() ||
+                             (type != typeid(ConstantFPVariable) && type != typeid(ConstantVariable)))) {
             return std::nullopt;
         }
     }
@@ -663,14 +686,21 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression)
     }
     if (own && stepDepth == 0) {
         // A spawn with other arguments may compute another value: the process stands for it only
-        // where it computes this one.
-        uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        SpawnStep step{SpawnStep::Kind::Number, currentSymbol, expression, 0};
-        step.number = value;
-        noting->steps.push_back(std::move(step));
-        noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
-        noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+        // where it computes this one, or one of its kind where only the kind shaped the code.
+        numberStep = noting->steps.size();
+        if (use == NumberUse::Kind) {
+            const int32_t kind = numberKind(value);
+            noting->steps.push_back(SpawnStep{SpawnStep::Kind::NumberKind, currentSymbol, expression, kind});
+            noting->layout.push_back(kind);
+        } else {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            SpawnStep step{SpawnStep::Kind::Number, currentSymbol, expression, 0};
+            step.number = value;
+            noting->steps.push_back(std::move(step));
+            noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
+            noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+        }
     }
     return value;
 }
@@ -689,9 +719,9 @@ private:
 Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& condition, BoundPlace place)
 {
     KnownBounds result{condition, {}};
-    // Literal numbers the type checker has read already: only conditions with floating-point
-    // values may have more to read.
-    if (condition.empty() || !condition.usesFloatingPoint()) {
+    // Literal numbers the type checker has read already: only conditions with other
+    // floating-point values may have more to read.
+    if (condition.empty() || !condition.usesFloatingPoint() || !holdsNamedNumbers(condition)) {
         return result;
     }
     class ModelTyping : public BoundTyping
@@ -725,6 +755,39 @@ Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& conditi
         result.named = std::move(reading.named);
     }
     return result;
+}
+
+bool Compiler::holdsNamedNumbers(const expression_t& condition)
+{
+    // Literal arithmetic (2.5, 1.0 + 2, 5.0 * 2, -1e6 / 4.0) is what the type checker reads; a
+    // floating-point part of any other kind that reads no clock may be a number known now.
+    auto literal = [](const expression_t& e) {
+        std::vector<expression_t> work{e};
+        while (!work.empty()) {
+            const expression_t x = std::move(work.back());
+            work.pop_back();
+            switch (x.getKind()) {
+            case CONSTANT:
+                continue;
+            case DIVIDE:
+                if (x.getType().isIntegral()) {
+                    return false;
+                }
+                [[fallthrough]];
+            case UNARY_MINUS: case ADD: case SUBTRACT: case MULTIPLY:
+                for (size_t i = 0; i < x.getSize(); ++i) {
+                    work.push_back(x[i]);
+                }
+                continue;
+            default:
+                return false;
+            }
+        }
+        return true;
+    };
+    return anySubexpression(condition, [&](const expression_t& x) {
+        return x.getType().isKind(DOUBLE) && !x.usesClock() && !literal(x);
+    });
 }
 
 void Compiler::refuseEndlessClockLimits(const expression_t& query)
@@ -789,7 +852,7 @@ bool Compiler::needsFineSteps(const expression_t& invariant)
             if (rate.getType().isIntegral()) {
                 continue;
             }
-            const std::optional<double> value = knownNumber(rate);
+            const std::optional<double> value = knownNumber(rate, NumberUse::Kind);
             if (!value || *value != std::trunc(*value)) {
                 return true;
             }
@@ -976,7 +1039,8 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
     const type_t rateType = rate.getType();
     ExpressionRef rateExpression = compileValueExpression(rate, true);
     // A rate known now is that number, however it is written (2.0, a named constant, a fold).
-    const std::optional<double> known = rateType.isIntegral() ? std::nullopt : knownNumber(rate);
+    const std::optional<double> known = rateType.isIntegral() ? std::nullopt : knownNumber(rate, NumberUse::Kind);
+    const std::optional<size_t> step = numberStep;
     if (known) {
         // A rate that is no finite number moves no clock to any value a run can read.
         if (!std::isfinite(*known)) {
@@ -987,6 +1051,12 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
     const bool notConstant = !known && !rateType.isIntegral() && !rateType.isKind(CONSTANT);
     ExpressionRef clockExpression = compileValueExpression(clock, false);
     currentLocation->addClockRate(clockExpression, rateExpression, notConstant, rate.getPosition().packed());
+    if (known && step) {
+        // A spawn that reuses the process gives the rate its own arguments give.
+        SpawnStep& noted = noting->steps[*step];
+        noted.location = currentLocation;
+        noted.rateIndex = currentLocation->getClockRates().size() - 1;
+    }
     system->hasClockRates = true;
     std::set<binding_t> reads;
     rate.collectReadSymbols(reads, true);

@@ -14,6 +14,7 @@
 #include "runtime/channels.h"
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
+#include "runtime/location.h"
 #include "runtime/system.h"
 
 using namespace ZOLT;
@@ -294,6 +295,20 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                     }
                     ++layoutValues;
                 }
+                break;
+            }
+            case SpawnStep::Kind::NumberKind: {
+                // The code reads the value or is given it here: only its kind must be alike.
+                const double value = evaluateNumber(step.expression);
+                const int32_t kind = numberKind(value);
+                alike = kind == step.value;
+                if (!alike) {
+                    outcome.differsAt = layoutValues;
+                    outcome.value = kind;
+                } else if (step.location != nullptr) {
+                    step.location->setKnownClockRate(step.rateIndex, value);
+                }
+                ++layoutValues;
                 break;
             }
             }

@@ -6,6 +6,7 @@
 
 #include "compile_helpers.h"
 #include "runtime/exceptions.h"
+#include "runtime/location.h"
 #include "runtime/process.h"
 #include "spawner.h"
 
@@ -188,4 +189,32 @@ TEST(SpawnReuse, ThePoolHoldsOneProcessPerLayoutAndLiveProcess)
         EXPECT_EQ(s.spawn({4}).getNumber(), two.getNumber());
         EXPECT_EQ(s.compiled(), 3u);
     }
+}
+
+// A rate a spawned process folds from its arguments (a template's constant computed from its
+// parameter) is the process's own: a spawn with another value takes an ended process whose rate
+// was a number of the same kind (whole or not) and runs at its own rate; only a number of the
+// other kind needs another process.
+TEST(SpawnReuse, FoldedRatesFollowTheArgumentsOfTheSpawn)
+{
+    Spawner s(spawnModel("const int id", "const double R = id * 0.5; clock y; state A { y' == R }; init A;"));
+    const auto rateOf = [](const Process& process) {
+        const std::vector<Location::ClockRate>& rates = process.getLocation(0)->getClockRates();
+        EXPECT_EQ(rates.size(), 1u);
+        const auto* rate = dynamic_cast<const DoubleConstant*>(rates.front().rate.get());
+        EXPECT_NE(rate, nullptr);
+        return std::pair{rate == nullptr ? -1.0 : rate->getValue(),
+                         rates.front().fixedClock >= 0 ? rates.front().fixedRate : -1.0};
+    };
+    for (int32_t id = 1; id <= 200; ++id) {
+        SCOPED_TRACE("id " + std::to_string(id));
+        Process& p = s.spawn({id});
+        const auto [rate, fixed] = rateOf(p);
+        EXPECT_EQ(rate, id * 0.5);
+        if (fixed >= 0.0) {
+            EXPECT_EQ(fixed, id * 0.5);
+        }
+        s.end(p);
+    }
+    EXPECT_EQ(s.compiled(), 2u);
 }

@@ -142,6 +142,58 @@ TEST_F(KnownLimitsRun, EachSpawnedProcessFoldsItsOwnConstants)
     EXPECT_EQ(expectedValues(half.out), (std::vector<double>{0.5, 1.5})) << half.err;
 }
 
+// A parameter of a spawned process read straight in a limit or a rate is known when the process is
+// compiled, however it is written: the run makes the draws of the limit written with integers, in
+// guards (either order, with other numbers), invariants and rates.
+TEST_F(KnownLimitsRun, SpawnedParametersReadStraightAreKnown)
+{
+    const RunResult limit =
+        expectFixtureTwins("spawn_param_limit.xta", "spawn_param_limit_twin.xta", "E[<=30;3000](max: tB)\n");
+    EXPECT_EQ(limit.status, 0) << limit.err;
+    EXPECT_EQ(expectedValues(limit.out).size(), 1u) << limit.out;
+    expectFixtureTwins("spawn_param_rate.xta", "spawn_param_rate_twin.xta", "E[<=30;3000](max: tB)\n");
+    // T(2) is spawned at 2 and leaves A where its guard allows, within its invariant.
+    auto spawned = [](const std::string& head, const std::string& invariant, const std::string& guard) {
+        return "dynamic T(const int n);\nclock x; double tB = -1.0;\nprocess T(const int n) { " + head +
+               "clock y; state A { " + invariant + " }, B; init A;\n  trans A -> B { guard " + guard +
+               "; assign tB = y, exit(); }; }\nprocess S() { state S0 { x <= 2 }, S1; init S0;\n"
+               "  trans S0 -> S1 { guard x >= 2; assign x = 0, spawn T(2); }; }\nsystem S;\n";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string written;
+        std::string twin;
+    };
+    const Case cases[] = {
+        {"guard, the parameter on the right", spawned("", "y <= 4", "n * 1.0 <= y"), spawned("", "y <= 4", "n <= y")},
+        {"guard, strict", spawned("", "y <= 4", "y > n * 1.0"), spawned("", "y <= 4", "y > n")},
+        {"guard, with a number that is not whole", spawned("", "y <= 4", "y - n * 0.25 >= 1.5"),
+         spawned("", "y <= 4", "y >= 2")},
+        {"guard, an upper limit", spawned("", "y <= 3", "y >= 1 && y <= n * 1.5"),
+         spawned("", "y <= 3", "y >= 1 && y <= 3")},
+        {"invariant", spawned("", "y <= n * 2.0", "y >= 2"), spawned("", "y <= n * 2", "y >= 2")},
+        {"invariant, the parameter on the left", spawned("", "n * 2.0 >= y", "y >= 2"),
+         spawned("", "n * 2 >= y", "y >= 2")},
+        {"invariant and rate", spawned("", "y <= n * 2.0 && y' == n * 0.5", "y >= 2"),
+         spawned("const double K = n * 0.5; ", "y <= 4 && y' == K", "y >= 2")},
+        {"a constant and a parameter", spawned("const double K = n * 0.5; ", "y <= 4", "y >= K + n * 0.5"),
+         spawned("", "y <= 4", "y >= 2")},
+    };
+    file("m.q", "E[<=30;3000](max: tB)\nPr[<=30](<> tB >= 2.5)\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file("m.xta", c.twin);
+        const RunResult twin = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        EXPECT_EQ(twin.status, 0) << twin.err;
+        file("m.xta", c.written);
+        const RunResult written = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        EXPECT_EQ(written.status, twin.status) << written.err;
+        EXPECT_EQ(written.out, twin.out);
+        EXPECT_EQ(written.err, twin.err);
+    }
+}
+
 // An invariant comparison that no clock constraint of an invariant states (an inequality, an
 // equality) reads the clock as a number at every fine step, however its number is written: false
 // at the single instant x = 3, it time-locks every run there.
