@@ -493,17 +493,28 @@ ExpressionRef Compiler::compileClockConstraint(const expression_t& comparison)
                 LOGICAL_AND, expression_t::createBinary(LESS_EQUAL, comparison[0], comparison[1], position, type),
                 expression_t::createBinary(GREATER_EQUAL, comparison[0], comparison[1], position, type), position,
                 type);
-            return compileStateFormula(rewritten, ExpressionRef());
+            return compileBoundHalves(comparison, rewritten);
         }
     case NOT_EQUAL: {
         const expression_t rewritten = expression_t::createBinary(
             LOGICAL_OR, expression_t::createBinary(LESS, comparison[0], comparison[1], position, type),
             expression_t::createBinary(GREATER, comparison[0], comparison[1], position, type), position, type);
-        return compileStateFormula(rewritten, ExpressionRef());
+        return compileBoundHalves(comparison, rewritten);
     }
     default:
         throw Bug("Cannot normalise constraint of this kind");
     }
+}
+
+ExpressionRef Compiler::compileBoundHalves(const expression_t& comparison, const expression_t& halves)
+{
+    // Each half has the limit of the comparison, own where the comparison's is.
+    const auto found = ownLimits.find(comparison);
+    if (found != ownLimits.end()) {
+        ownLimits.emplace(halves[0], found->second);
+        ownLimits.emplace(halves[1], found->second);
+    }
+    return compileStateFormula(halves, ExpressionRef());
 }
 
 ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
@@ -531,6 +542,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     if (sum) {
         // Every term counts, wherever the sum stands among them: the last clock on each side is
         // not the whole of that side.
+        holdOwnLimit(comparison);
         return compileClockSumBound(terms, strict, comparison.getPosition());
     }
     if (!isClockTerm(terms.first) || !isClockTerm(terms.second) || boundReadsClock) {
@@ -569,6 +581,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         });
         foldKnownDoubleBound(terms.bound, bound, readsValues);
         refuseEndlessLimit(bound, comparison.getPosition());
+        holdOwnLimit(comparison);
         return ExpressionRef(
             new DoubleClockExpr(first, second, bound, strict, false, comparison.getPosition().packed(), readsValues));
     } else {
@@ -586,12 +599,21 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         if (!fits && !spawnDependent) {
             throw CompileError("$Out_of_range_clock_constraint", comparison.getPosition());
         }
-        if (spawnDependent && (!fits || checkedStepKind(terms.bound) != CheckedClockBound::Step::Kind::Operand)) {
-            bound = compileCheckedClockBound(terms.bound, comparison.getPosition());
+        if (Variable* cell = ownLimitCell(comparison, kind == GREATER_EQUAL || kind == GREATER)) {
+            // A limit a reading took from the process's own names: the arguments of each spawn
+            // set it, as they set the process's parameters.
+            bound = ExpressionRef(cell);
+            reads.insert(static_cast<uint32_t>(cell->getIndex()));
+            range = {-boundLimit, boundLimit};
         } else {
-            bound = compileValueExpression(terms.bound, false);
+            if (spawnDependent &&
+                (!fits || checkedStepKind(terms.bound) != CheckedClockBound::Step::Kind::Operand)) {
+                bound = compileCheckedClockBound(terms.bound, comparison.getPosition());
+            } else {
+                bound = compileValueExpression(terms.bound, false);
+            }
+            range = fits ? std::pair{values->lower, values->upper} : std::pair{-boundLimit, boundLimit};
         }
-        range = fits ? std::pair{values->lower, values->upper} : std::pair{-boundLimit, boundLimit};
     }
     const IndexSet firstClocks = system->collectClocks(firstCells);
     const IndexSet secondClocks = system->collectClocks(secondCells);
@@ -678,13 +700,15 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
     const bool own = noting != nullptr && anySubexpression(expression, [this](const expression_t& x) {
                          return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
                      });
+    // A reading of clock bounds notes what it writes with it, comparison by comparison.
+    const bool asked = own && stepDepth == 0 && ownReading != nullptr && askOwnPart(expression);
     double value = 0.0;
     try {
         value = evaluateNumber(expression);
     } catch (const CannotEvaluateExpression&) {
         return std::nullopt;
     }
-    if (own && stepDepth == 0) {
+    if (own && stepDepth == 0 && !asked) {
         // A spawn with other arguments may compute another value: the process stands for it only
         // where it computes this one, or one of its kind where only the kind shaped the code.
         numberStep = noting->steps.size();
@@ -705,6 +729,159 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
     return value;
 }
 
+namespace {
+
+// Types what a reading of clock bounds changed as the type checker types the model.
+class ModelTyping : public BoundTyping
+{
+public:
+    explicit ModelTyping(TimedAutomataSystem& model) : checker(model, TypeChecker::CheckedSystem{}) {}
+    bool annotate(expression_t expression) override { return checker.annotateExpressionType(expression); }
+    bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
+
+private:
+    TypeChecker checker;
+};
+
+// The value of an integer limit made of integer numbers alone (what a reading writes), computed as
+// the program computes it; none for any other limit, or where the arithmetic leaves the integers.
+std::optional<int64_t> literalInteger(const expression_t& e)
+{
+    if (e.empty() || !e.getType().isIntegral()) {
+        return std::nullopt;
+    }
+    std::optional<int64_t> value;
+    switch (e.getKind()) {
+    case CONSTANT:
+        return e.getValue();
+    case UNARY_MINUS:
+        if (const auto a = literalInteger(e[0])) {
+            value = -*a;
+        }
+        break;
+    case ADD:
+    case SUBTRACT:
+    case MULTIPLY: {
+        const auto a = literalInteger(e[0]);
+        const auto b = literalInteger(e[1]);
+        if (a && b) {
+            value = e.getKind() == ADD ? *a + *b : e.getKind() == SUBTRACT ? *a - *b : *a * *b;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (value && (*value < minInt || *value > maxInt)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The limit B of a comparison of clocks read as first - second against B, where B is made of
+// integer numbers alone and lies within the clock limits; none for any other comparison.
+std::optional<int32_t> wholeLimit(const expression_t& comparison)
+{
+    if (comparison.getSize() != 2 || boundsDynamicClockSum(comparison)) {
+        return std::nullopt;
+    }
+    ClockTerms terms;
+    collectClockTerms(terms, comparison[0], true);
+    collectClockTerms(terms, comparison[1], false);
+    if (!isClockTerm(terms.first) || !isClockTerm(terms.second)) {
+        return std::nullopt;
+    }
+    const std::optional<int64_t> value = terms.bound.empty() ? 0 : literalInteger(terms.bound);
+    if (!value || *value < -boundLimit || *value > boundLimit) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(*value);
+}
+
+} // namespace
+
+BoundTyping& Compiler::boundTypingNow()
+{
+    if (!boundTyping) {
+        boundTyping = std::make_unique<ModelTyping>(*model);
+    }
+    return *boundTyping;
+}
+
+bool Compiler::askOwnPart(const expression_t& part)
+{
+    for (size_t k = 0; k < ownReading->comparisons.size(); ++k) {
+        const expression_t& comparison = ownReading->comparisons[k];
+        if (!anySubexpression(comparison, [&](const expression_t& x) { return x == part; })) {
+            continue;
+        }
+        std::shared_ptr<OwnLimit>& limit = ownReading->limits[k];
+        if (!limit) {
+            // Asked before the reading writes the comparison: as it stands, it is as written.
+            limit = std::make_shared<OwnLimit>();
+            limit->comparison = comparison;
+            limit->written = comparison.clone();
+            limit->place = ownReading->place;
+        }
+        limit->parts.push_back(part);
+        return true;
+    }
+    return false;
+}
+
+Variable* Compiler::ownLimitCell(const expression_t& comparison, bool negated)
+{
+    const auto found = ownLimits.find(comparison);
+    if (found == ownLimits.end()) {
+        return nullptr;
+    }
+    OwnLimit& limit = *found->second;
+    const std::optional<int32_t> value = wholeLimit(comparison);
+    if (!value || noting == nullptr) {
+        limit.held = true;
+        return nullptr;
+    }
+    SpawnConstant* cell = system->addSpawnConstant(negated ? -*value : *value);
+    SpawnStep step{SpawnStep::Kind::Limit, currentSymbol, limit.written, 1};
+    step.place = limit.place;
+    step.negated = negated;
+    step.cell = cell;
+    noting->steps.push_back(std::move(step));
+    noting->layout.push_back(1);
+    limit.celled = true;
+    return cell;
+}
+
+void Compiler::holdOwnLimit(const expression_t& comparison)
+{
+    const auto found = ownLimits.find(comparison);
+    if (found != ownLimits.end()) {
+        found->second->held = true;
+    }
+}
+
+void Compiler::finishOwnLimits()
+{
+    for (const std::shared_ptr<OwnLimit>& limit : ownLimitList) {
+        if (noting == nullptr) {
+            break;
+        }
+        if (limit->comparison.equal(limit->written)) {
+            // The code reads the names themselves: only a reading that writes something else for
+            // other arguments makes another process.
+            noting->steps.push_back(SpawnStep{SpawnStep::Kind::Limit, currentSymbol, limit->written, 2});
+            noting->steps.back().place = limit->place;
+            noting->layout.push_back(2);
+        } else if (!limit->celled || limit->held) {
+            for (const expression_t& part : limit->parts) {
+                knownNumber(part, NumberUse::Value);
+            }
+        }
+    }
+    ownLimitList.clear();
+    ownLimits.clear();
+}
+
 // The numbers the compiler knows now, for a reading of clock bounds.
 class Compiler::KnownNow : public KnownNumbers
 {
@@ -716,31 +893,57 @@ private:
     Compiler& compiler;
 };
 
+int32_t Compiler::readOwnLimit(const expression_t& written, BoundPlace place, std::optional<int32_t>& limit)
+{
+    const expression_t comparison = written.clone();
+    const KnownNow known(*this);
+    const BoundReading reading = readClockBounds(comparison, place, &known, boundTypingNow());
+    if (!reading.endless.empty()) {
+        return 0;
+    }
+    limit = wholeLimit(comparison);
+    if (limit) {
+        return 1;
+    }
+    return comparison.equal(written) ? 2 : 0;
+}
+
 Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& condition, BoundPlace place)
 {
     KnownBounds result{condition, {}};
+    // What an earlier compilation that failed left.
+    ownLimitList.clear();
+    ownLimits.clear();
     // Literal numbers the type checker has read already: only conditions with other
     // floating-point values may have more to read.
     if (condition.empty() || !condition.usesFloatingPoint() || !holdsNamedNumbers(condition)) {
         return result;
     }
-    class ModelTyping : public BoundTyping
-    {
-    public:
-        explicit ModelTyping(TimedAutomataSystem& model) : checker(model, TypeChecker::CheckedSystem{}) {}
-        bool annotate(expression_t expression) override { return checker.annotateExpressionType(expression); }
-        bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
-
-    private:
-        TypeChecker checker;
-    };
-    if (!boundTyping) {
-        boundTyping = std::make_unique<ModelTyping>(*model);
-    }
     // The condition is shared by every process of its template: the reading writes a copy.
     const expression_t copy = expandQuantifiedNumbers(condition.clone());
     const KnownNow known(*this);
-    BoundReading reading = readClockBounds(copy, place, &known, *boundTyping);
+    // In a spawned process, what the reading writes where it asks for the process's own numbers
+    // is noted comparison by comparison (finishOwnLimits).
+    OwnReading own{place, {}, {}};
+    if (noting != nullptr && stepDepth == 0) {
+        forEachBoundComparison(copy, place, [&](const expression_t& e) { own.comparisons.push_back(e); });
+        own.limits.resize(own.comparisons.size());
+        ownReading = &own;
+    }
+    BoundReading reading;
+    try {
+        reading = readClockBounds(copy, place, &known, boundTypingNow());
+    } catch (...) {
+        ownReading = nullptr;
+        throw;
+    }
+    ownReading = nullptr;
+    for (const std::shared_ptr<OwnLimit>& limit : own.limits) {
+        if (limit) {
+            ownLimitList.push_back(limit);
+            ownLimits.emplace(limit->comparison, limit);
+        }
+    }
     if (!reading.endless.empty()) {
         throw CompileError("$Out_of_range_clock_constraint", reading.endless.getPosition());
     }

@@ -218,3 +218,29 @@ TEST(SpawnReuse, FoldedRatesFollowTheArgumentsOfTheSpawn)
     }
     EXPECT_EQ(s.compiled(), 2u);
 }
+
+// A limit a spawned process reads from its own parameter or constant is its own: a spawn with
+// another value takes an ended process where the reading writes a limit of the same kind (a whole
+// number, or nothing where it is not whole), and the process then holds what a fresh compilation
+// for its arguments holds.
+TEST(SpawnReuse, FoldedLimitsFollowTheArgumentsOfTheSpawn)
+{
+    const std::string model =
+        spawnModel("const int id", "const double H = id * 0.5; clock y; state A { y <= H && y <= id * 2.0 }, B;\n"
+                                   "init A; trans A -> B { guard y >= id * 1.0 && h >= 0; }, A -> B { guard y == H; },\n"
+                                   "  A -> B { guard 1.0 * id > y; };");
+    Spawner reused(model);
+    for (const int32_t id : {2, 4, 10, 6, 4}) {
+        SCOPED_TRACE("id " + std::to_string(id));
+        Spawner fresh(model);
+        fresh.spawn({id});
+        Process& p = reused.spawn({id});
+        EXPECT_EQ(describe(reused), describe(fresh));
+        reused.end(p);
+    }
+    EXPECT_EQ(reused.compiled(), 1u);
+    for (int32_t id = 1; id <= 100; ++id) {
+        reused.end(reused.spawn({id}));
+    }
+    EXPECT_EQ(reused.compiled(), 2u);
+}

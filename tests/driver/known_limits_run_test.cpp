@@ -194,6 +194,45 @@ TEST_F(KnownLimitsRun, SpawnedParametersReadStraightAreKnown)
     }
 }
 
+// W(1), W(2), ... W(9) are spawned ten time units apart, each ends before the next and the next
+// takes its place in the pool; each adds its clock at its end, where its own limits (from its
+// parameter, straight or through a constant; whole or not; in a guard on clocks and data, an
+// equality, an invariant) or its own rate put it. A pooled process keeps no limit or rate of the
+// spawn before.
+TEST_F(KnownLimitsRun, PooledProcessesTakeTheLimitsOfTheirArguments)
+{
+    auto pool = [](const std::string& locations, const std::string& guard) {
+        return "dynamic W(const int n);\nclock x; double total = 0.0; int next = 1;\n"
+               "process W(const int n) { const double H = n * 0.5; clock y, c;\n  state " +
+               locations + ", B; init A;\n  trans A -> B { guard " + guard +
+               "; assign total = total + y, exit(); }; }\n"
+               "process P() { state A { x <= 10 }; init A;\n"
+               "  trans A -> A { guard x >= 10; assign x = 0, spawn W(next), next++; }; }\nsystem P;\n";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        double total;
+    };
+    const Case cases[] = {
+        {"whole limits", pool("A { y <= n * 1.0 }", "y >= n * 1.0"), 45},
+        {"limits whole for even n only", pool("A { y <= H }", "y >= n * 0.5"), 22.5},
+        {"the parameter on the left, with data", pool("A { n * 1.0 >= y }", "n * 1.0 <= y && next > 0"), 45},
+        {"an equality", pool("A { y <= H * 2.0 }", "y == n * 1.0"), 45},
+        {"a rate", pool("A { c <= 1 && y' == n * 1.0 }", "c >= 1"), 45},
+        {"a rate not whole for odd n", pool("A { c <= 1 && y' == H }", "c >= 1"), 22.5},
+    };
+    file("m.q", "E[<=100; 1](max: total)\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file("m.xta", c.model);
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(expectedValues(r.out), std::vector<double>{c.total}) << r.out;
+    }
+}
+
 // An invariant comparison that no clock constraint of an invariant states (an inequality, an
 // equality) reads the clock as a number at every fine step, however its number is written: false
 // at the single instant x = 3, it time-locks every run there.
