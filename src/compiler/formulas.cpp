@@ -965,28 +965,16 @@ bool Compiler::holdsNamedNumbers(const expression_t& condition)
     // Literal arithmetic (2.5, 1.0 + 2, 5.0 * 2, -1e6 / 4.0) is what the type checker reads; a
     // floating-point part of any other kind that reads no clock may be a number known now.
     auto literal = [](const expression_t& e) {
-        std::vector<expression_t> work{e};
-        while (!work.empty()) {
-            const expression_t x = std::move(work.back());
-            work.pop_back();
+        return !anySubexpression(e, [](const expression_t& x) {
             switch (x.getKind()) {
-            case CONSTANT:
-                continue;
-            case DIVIDE:
-                if (x.getType().isIntegral()) {
-                    return false;
-                }
-                [[fallthrough]];
-            case UNARY_MINUS: case ADD: case SUBTRACT: case MULTIPLY:
-                for (size_t i = 0; i < x.getSize(); ++i) {
-                    work.push_back(x[i]);
-                }
-                continue;
-            default:
+            case CONSTANT: case UNARY_MINUS: case ADD: case SUBTRACT: case MULTIPLY:
                 return false;
+            case DIVIDE:
+                return x.getType().isIntegral();
+            default:
+                return true;
             }
-        }
-        return true;
+        });
     };
     return anySubexpression(condition, [&](const expression_t& x) {
         return x.getType().isKind(DOUBLE) && !x.usesClock() && !literal(x);

@@ -144,7 +144,7 @@ TEST_F(KnownLimitsRun, EachSpawnedProcessFoldsItsOwnConstants)
 
 // A parameter of a spawned process read straight in a limit or a rate is known when the process is
 // compiled, however it is written: the run makes the draws of the limit written with integers, in
-// guards (either order, with other numbers), invariants and rates.
+// guards (either order, with other numbers, urgent or not), invariants and rates.
 TEST_F(KnownLimitsRun, SpawnedParametersReadStraightAreKnown)
 {
     const RunResult limit =
@@ -152,9 +152,11 @@ TEST_F(KnownLimitsRun, SpawnedParametersReadStraightAreKnown)
     EXPECT_EQ(limit.status, 0) << limit.err;
     EXPECT_EQ(expectedValues(limit.out).size(), 1u) << limit.out;
     expectFixtureTwins("spawn_param_rate.xta", "spawn_param_rate_twin.xta", "E[<=30;3000](max: tB)\n");
-    // T(2) is spawned at 2 and leaves A where its guard allows, within its invariant.
+    // T(2) is spawned at 2 and leaves A where its guard allows, within its invariant (at once on
+    // the urgent channel).
     auto spawned = [](const std::string& head, const std::string& invariant, const std::string& guard) {
-        return "dynamic T(const int n);\nclock x; double tB = -1.0;\nprocess T(const int n) { " + head +
+        return "dynamic T(const int n);\nclock x; double tB = -1.0; urgent broadcast chan u;\n"
+               "process T(const int n) { " + head +
                "clock y; state A { " + invariant + " }, B; init A;\n  trans A -> B { guard " + guard +
                "; assign tB = y, exit(); }; }\nprocess S() { state S0 { x <= 2 }, S1; init S0;\n"
                "  trans S0 -> S1 { guard x >= 2; assign x = 0, spawn T(2); }; }\nsystem S;\n";
@@ -168,6 +170,8 @@ TEST_F(KnownLimitsRun, SpawnedParametersReadStraightAreKnown)
     const Case cases[] = {
         {"guard, the parameter on the right", spawned("", "y <= 4", "n * 1.0 <= y"), spawned("", "y <= 4", "n <= y")},
         {"guard, strict", spawned("", "y <= 4", "y > n * 1.0"), spawned("", "y <= 4", "y > n")},
+        {"guard on an urgent channel", spawned("", "y <= 4", "y >= n * 1.0; sync u!"),
+         spawned("", "y <= 4", "y >= n; sync u!")},
         {"guard, with a number that is not whole", spawned("", "y <= 4", "y - n * 0.25 >= 1.5"),
          spawned("", "y <= 4", "y >= 2")},
         {"guard, an upper limit", spawned("", "y <= 3", "y >= 1 && y <= n * 1.5"),
@@ -264,9 +268,9 @@ TEST_F(KnownLimitsRun, WholeNamedLimitsAreIntegersInGuards)
     const RunResult plain =
         expectFixtureTwins("const_guard_plain.xta", "const_guard_plain_twin.xta", "E[<=10; 200](max: tc)\n");
     EXPECT_EQ(plain.status, 0) << plain.err;
-    // The limit of a template's constant computed from its parameter, and folds of constants, each
-    // against the integer limit; symbolic checks refuse the model, as they refuse the guard on
-    // numbers it was.
+    // The limit of a template's constant computed from its parameter, folds of constants, and
+    // numbers of literals that only a fold gives (an integer division, a call), each against the
+    // integer limit; symbolic checks refuse the model, as they refuse the guard on numbers it was.
     auto passage = [](const std::string& guard) {
         return "const double L = 3.0;\nclock x, t; double tc = -1.0;\n"
                "process P(const int n) { const double K = n * 1.0;\n"
@@ -279,7 +283,7 @@ TEST_F(KnownLimitsRun, WholeNamedLimitsAreIntegersInGuards)
     file("m.xta", passage("x >= 3"));
     const RunResult twin = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
     EXPECT_EQ(twin.status, 0) << twin.err;
-    for (const char* guard : {"x >= K", "x >= -(-L)", "x >= L * 2 - 3.0"}) {
+    for (const char* guard : {"x >= K", "x >= -(-L)", "x >= L * 2 - 3.0", "x >= (7 / 2) * 1.0", "x >= sqrt(9.0)"}) {
         SCOPED_TRACE(guard);
         file("m.q", "E[<=10; 200](max: tc)\nPr[<=10](<> Q.B && tc < 3)\n");
         file("m.xta", passage(guard));
