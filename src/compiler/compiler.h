@@ -177,8 +177,10 @@ public:
     // The evaluation of an expression that must not depend on the arguments of a spawn (the
     // analyser's ranges): UndefinedRangeException when it reads them.
     int32_t evaluateArgumentFree(const ZOLT::expression_t& expression);
+    // first - second < bound (strict) or <= bound, the bound negated with negateBound; a cell given
+    // holds the bound (see ownLimitCell).
     void emitClockConstraint(const ZOLT::expression_t& first, const ZOLT::expression_t& second, bool negateBound,
-                             const ZOLT::expression_t& bound, bool strict);
+                             const ZOLT::expression_t& bound, bool strict, const Variable* boundCell = nullptr);
 
     // ----- Functions and statements
     void compileFunction(Symbol* function, bool extra);
@@ -311,17 +313,83 @@ private:
 
     ExpressionRef compileFormulaNode(const ZOLT::expression_t& formula, const ExpressionRef& deadlock);
     ExpressionRef compileClockBound(const ZOLT::expression_t& comparison);
+    // The conjunction or disjunction of two bounds an equality or inequality of clocks is compiled
+    // as (each with the limit of the comparison).
+    ExpressionRef compileBoundHalves(const ZOLT::expression_t& comparison, const ZOLT::expression_t& halves);
     // Makes the compiled floating-point bound of a clock constraint a constant where its value is
     // known now (computed from numbers and constants of the model alone), so that a
     // run tests the constraint as one written with that number; leaves it as it is otherwise.
     // Where symbolic states read the bound (`readsValues`), they still run its code.
     void foldKnownDoubleBound(const ZOLT::expression_t& bound, ExpressionRef& compiled, bool readsValues);
+    // How the code of a process uses a number known when it is compiled.
+    enum class NumberUse
+    {
+        Value,  // the value itself is compiled into the code
+        Kind,   // only whether it is a finite number and whole shapes the code, which reads the
+                // value where it runs or is given it anew (see SpawnStep::location)
+    };
     // The value of a floating-point expression known now: computed from numbers and constants of
     // the model and of the process being compiled alone (no call, no draw, nothing a state sets,
     // no name a quantifier or a select binds). None for anything else. A value that a spawned
-    // process computes from the arguments of its spawn is noted as a step of the process, so that
-    // a spawn that computes another value for it gets a process compiled with its own.
-    std::optional<double> knownNumber(const ZOLT::expression_t& expression);
+    // process computes from the arguments of its spawn is noted as a step of the process
+    // (numberStep tells which), so that a spawn reuses the process only where it computes the
+    // same value (NumberUse::Value) or a number of the same kind (NumberUse::Kind).
+    std::optional<double> knownNumber(const ZOLT::expression_t& expression, NumberUse use = NumberUse::Value);
+    // The place among the steps of the process being compiled of the one that the last call of
+    // knownNumber noted; none when it noted none.
+    std::optional<size_t> numberStep;
+    // Whether a condition holds a floating-point number that only a reading of known numbers can
+    // give (a name, a call, an integer division): the type checker has read all the others.
+    static bool holdsNamedNumbers(const ZOLT::expression_t& condition);
+    // A comparison of a spawned process's condition whose limit a reading of known numbers took
+    // from the process's own names (its parameters, its constants), so that the arguments of its
+    // spawn decide what the reading writes. Where the reading writes a whole limit, the code reads
+    // it from a cell of the process (ownLimitCell), which a spawn that reuses the process sets to
+    // the limit its arguments give; where the reading writes nothing, the code reads the names.
+    struct OwnLimit
+    {
+        // As the reading wrote it, and as it stood before.
+        ZOLT::expression_t comparison;
+        ZOLT::expression_t written;
+        ZOLT::BoundPlace place;
+        // The numbers of the process's own that the reading asked for.
+        std::vector<ZOLT::expression_t> parts;
+        // Some code reads the limit from a cell; some code holds it.
+        bool celled = false;
+        bool held = false;
+    };
+    // The own limits of the condition being compiled, in the order of the reading, and by
+    // comparison (also by the comparisons an equality or an inequality is compiled as).
+    std::vector<std::shared_ptr<OwnLimit>> ownLimitList;
+    std::map<ZOLT::expression_t, std::shared_ptr<OwnLimit>> ownLimits;
+    // The comparisons a reading of a spawned process's condition goes through, while it runs.
+    struct OwnReading
+    {
+        ZOLT::BoundPlace place;
+        std::vector<ZOLT::expression_t> comparisons;
+        std::vector<std::shared_ptr<OwnLimit>> limits;
+    };
+    OwnReading* ownReading = nullptr;
+    // Notes that the reading asked for a number of the process's own: false where the part stands
+    // in no comparison the reading goes through.
+    bool askOwnPart(const ZOLT::expression_t& part);
+    // The cell whose value the code of the comparison (first - second against its limit) reads as
+    // its limit, negated where asked, noted as a step of the process; null where the comparison
+    // has no own limit or its limit is no whole number within the clock limits, which the code
+    // then holds (see finishOwnLimits).
+    Variable* ownLimitCell(const ZOLT::expression_t& comparison, bool negated);
+    // Notes that code holds the limit of the comparison, where it has an own limit.
+    void holdOwnLimit(const ZOLT::expression_t& comparison);
+    // Once the condition is compiled: an own limit that the reading left as written is noted as
+    // such; one that code holds, as the values it was read from, which a spawn that reuses the
+    // process must give alike.
+    void finishOwnLimits();
+    // The kind of what a reading of the comparison, as it stood before a reading, writes for the
+    // arguments the process has now: 1 a whole limit within the clock limits (`limit`), 2 nothing,
+    // 0 anything else.
+    int32_t readOwnLimit(const ZOLT::expression_t& written, ZOLT::BoundPlace place, std::optional<int32_t>& limit);
+    // Types what a reading of known clock bounds changed (made at the first need).
+    ZOLT::BoundTyping& boundTypingNow();
     // A condition of the model as random runs read it: each clock comparison of it that stands
     // where a constraint of the place can (see readClockBounds) with the numbers of its limit
     // known now (named constants, folds of them) taken as exact arithmetic gives them, so that
@@ -346,7 +414,6 @@ private:
     // with the first term a name gave: symbolic checks refuse them, as that term's code reads a
     // floating-point value (see compileClockBound).
     std::map<packed_span_t, ZOLT::expression_t> zoneRefusedBounds;
-    // Types what a reading of known clock bounds changed (made at the first need).
     std::unique_ptr<ZOLT::BoundTyping> boundTyping;
     // Whether a location's invariant makes every step of a run a fine step: it gives a clock a rate
     // that is not a whole number known now, compares a clock with a floating-point limit that is
@@ -436,6 +503,11 @@ private:
             LocalRange,  // the range of a variable of a function's frame
             Number,      // a floating-point value known when the process was compiled, folded
                          // into its code: an evaluated expression and the value it had
+            NumberKind,  // the same, where only the kind of number shaped the code: an evaluated
+                         // expression and its kind (see numberKind)
+            Limit,       // a comparison whose limit a reading took from the process's own names:
+                         // the comparison before the reading and the kind of what it wrote (see
+                         // readOwnLimit)
         };
         Kind kind;
         // The scope the step was computed in.
@@ -447,14 +519,26 @@ private:
         uint64_t variable = 0;
         // Number: the value, compared bit for bit.
         double number = 0.0;
+        // NumberKind: the clock rate at `rateIndex` of the location that the value gives, where
+        // one does (null otherwise).
+        Location* location = nullptr;
+        size_t rateIndex = 0;
+        // Limit: where the comparison stands, and the cell that holds its whole limit (negated
+        // where asked), where one does.
+        ZOLT::BoundPlace place = ZOLT::BoundPlace::Guard;
+        bool negated = false;
+        Variable* cell = nullptr;
     };
+    // The kind of a number, as far as it shapes code: 0 no finite number, 1 whole, 2 otherwise.
+    static int32_t numberKind(double value);
     struct SpawnedProcess
     {
         // The symbol node of the process, in whose scope its member expressions compile.
         Symbol* node = nullptr;
         std::vector<SpawnStep> steps;
-        // The values of the Layout steps, in order, and of the Number steps (the two halves of
-        // the value's bits): processes of a template with the same values have the same layout.
+        // The values of the Layout steps, in order, of the Number steps (the two halves of the
+        // value's bits) and of the NumberKind steps (the kind): processes of a template with the
+        // same values have the same layout.
         std::vector<int32_t> layout;
         // The variables hold what the steps compute for the process's arguments (a failed
         // recomputation for other arguments leaves them changed).

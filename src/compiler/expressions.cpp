@@ -858,11 +858,17 @@ void Compiler::emitClockSides(const expression_t& first, const expression_t& sec
 }
 
 void Compiler::emitClockConstraint(const expression_t& first, const expression_t& second, bool negateBound,
-                                   const expression_t& bound, bool strict)
+                                   const expression_t& bound, bool strict, const Variable* boundCell)
 {
     const span_t none;
     emitClockSides(first, second);
-    if (bound.empty()) {
+    if (boundCell != nullptr) {
+        emit(none, op::PUSH, static_cast<int32_t>(boundCell->getIndex()));
+        emit(none, op::LOAD_N, 1);
+        if (negateBound) {
+            emit(none, op::UMINUS);
+        }
+    } else if (bound.empty()) {
         emit(none, op::PUSH, 0);
     } else {
         compileValue(bound);
@@ -939,6 +945,7 @@ bool Compiler::compilesAsClockBound(const expression_t& e)
     if (!boundsClocksOnly(terms)) {
         return false;
     }
+    holdOwnLimit(e);
     emitClockBoundComparison(kind, terms, e.getPosition());
     return true;
 }
@@ -956,6 +963,9 @@ void Compiler::compileClockComparison(const expression_t& e)
 
     const bool clockTerms = isZoneClock(terms.first) && isZoneClock(terms.second);
     const bool doubleBound = !terms.bound.empty() && terms.bound.getType().isKind(DOUBLE);
+    if (!clockTerms || doubleBound) {
+        holdOwnLimit(e);
+    }
     if ((!clockTerms || doubleBound) && boundsClocksOnly(terms)) {
         // A floating-point bound, or clocks of spawned processes, which no zone holds: the state
         // tests the bound on the clocks as it tests every clock constraint.
@@ -1002,22 +1012,24 @@ void Compiler::compileClockComparison(const expression_t& e)
         return;
     }
 
+    // A limit a reading took from the process's own names is read from its cell.
+    const Variable* cell = ownLimitCell(e, false);
     switch (kind) {
     case LESS:
-        emitClockConstraint(terms.first, terms.second, false, terms.bound, true);
+        emitClockConstraint(terms.first, terms.second, false, terms.bound, true, cell);
         break;
     case LESS_EQUAL:
-        emitClockConstraint(terms.first, terms.second, false, terms.bound, false);
+        emitClockConstraint(terms.first, terms.second, false, terms.bound, false, cell);
         break;
     case GREATER:
-        emitClockConstraint(terms.second, terms.first, true, terms.bound, true);
+        emitClockConstraint(terms.second, terms.first, true, terms.bound, true, cell);
         break;
     case GREATER_EQUAL:
-        emitClockConstraint(terms.second, terms.first, true, terms.bound, false);
+        emitClockConstraint(terms.second, terms.first, true, terms.bound, false, cell);
         break;
     default:
-        emitClockConstraint(terms.first, terms.second, false, terms.bound, false);
-        emitClockConstraint(terms.second, terms.first, true, terms.bound, false);
+        emitClockConstraint(terms.first, terms.second, false, terms.bound, false, cell);
+        emitClockConstraint(terms.second, terms.first, true, terms.bound, false, cell);
         emit(none, op::AND);
         break;
     }

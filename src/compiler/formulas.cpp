@@ -493,17 +493,28 @@ ExpressionRef Compiler::compileClockConstraint(const expression_t& comparison)
                 LOGICAL_AND, expression_t::createBinary(LESS_EQUAL, comparison[0], comparison[1], position, type),
                 expression_t::createBinary(GREATER_EQUAL, comparison[0], comparison[1], position, type), position,
                 type);
-            return compileStateFormula(rewritten, ExpressionRef());
+            return compileBoundHalves(comparison, rewritten);
         }
     case NOT_EQUAL: {
         const expression_t rewritten = expression_t::createBinary(
             LOGICAL_OR, expression_t::createBinary(LESS, comparison[0], comparison[1], position, type),
             expression_t::createBinary(GREATER, comparison[0], comparison[1], position, type), position, type);
-        return compileStateFormula(rewritten, ExpressionRef());
+        return compileBoundHalves(comparison, rewritten);
     }
     default:
         throw Bug("Cannot normalise constraint of this kind");
     }
+}
+
+ExpressionRef Compiler::compileBoundHalves(const expression_t& comparison, const expression_t& halves)
+{
+    // Each half has the limit of the comparison, own where the comparison's is.
+    const auto found = ownLimits.find(comparison);
+    if (found != ownLimits.end()) {
+        ownLimits.emplace(halves[0], found->second);
+        ownLimits.emplace(halves[1], found->second);
+    }
+    return compileStateFormula(halves, ExpressionRef());
 }
 
 ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
@@ -531,6 +542,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     if (sum) {
         // Every term counts, wherever the sum stands among them: the last clock on each side is
         // not the whole of that side.
+        holdOwnLimit(comparison);
         return compileClockSumBound(terms, strict, comparison.getPosition());
     }
     if (!isClockTerm(terms.first) || !isClockTerm(terms.second) || boundReadsClock) {
@@ -569,6 +581,7 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         });
         foldKnownDoubleBound(terms.bound, bound, readsValues);
         refuseEndlessLimit(bound, comparison.getPosition());
+        holdOwnLimit(comparison);
         return ExpressionRef(
             new DoubleClockExpr(first, second, bound, strict, false, comparison.getPosition().packed(), readsValues));
     } else {
@@ -586,12 +599,21 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         if (!fits && !spawnDependent) {
             throw CompileError("$Out_of_range_clock_constraint", comparison.getPosition());
         }
-        if (spawnDependent && (!fits || checkedStepKind(terms.bound) != CheckedClockBound::Step::Kind::Operand)) {
-            bound = compileCheckedClockBound(terms.bound, comparison.getPosition());
+        if (Variable* cell = ownLimitCell(comparison, kind == GREATER_EQUAL || kind == GREATER)) {
+            // A limit a reading took from the process's own names: the arguments of each spawn
+            // set it, as they set the process's parameters.
+            bound = ExpressionRef(cell);
+            reads.insert(static_cast<uint32_t>(cell->getIndex()));
+            range = {-boundLimit, boundLimit};
         } else {
-            bound = compileValueExpression(terms.bound, false);
+            if (spawnDependent &&
+                (!fits || checkedStepKind(terms.bound) != CheckedClockBound::Step::Kind::Operand)) {
+                bound = compileCheckedClockBound(terms.bound, comparison.getPosition());
+            } else {
+                bound = compileValueExpression(terms.bound, false);
+            }
+            range = fits ? std::pair{values->lower, values->upper} : std::pair{-boundLimit, boundLimit};
         }
-        range = fits ? std::pair{values->lower, values->upper} : std::pair{-boundLimit, boundLimit};
     }
     const IndexSet firstClocks = system->collectClocks(firstCells);
     const IndexSet secondClocks = system->collectClocks(secondCells);
@@ -611,8 +633,14 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
     if (typeid(*compiled) == typeid(DoubleConstant)) {
         return;
     }
-    const std::optional<double> value = knownNumber(bound);
+    const std::optional<double> value = knownNumber(bound, NumberUse::Kind);
     if (!value) {
+        return;
+    }
+    // A spawned process's own number is read by the code where it runs, as its parameters are:
+    // a spawn that reuses the process reads the value its arguments give. One that is no finite
+    // number is folded all the same, to be refused.
+    if (numberStep && std::isfinite(*value)) {
         return;
     }
     // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).
@@ -620,8 +648,17 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
                            : ExpressionRef(new DoubleConstant(*value));
 }
 
-std::optional<double> Compiler::knownNumber(const expression_t& expression)
+int32_t Compiler::numberKind(double value)
 {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    return value == std::trunc(value) ? 1 : 2;
+}
+
+std::optional<double> Compiler::knownNumber(const expression_t& expression, NumberUse use)
+{
+    numberStep.reset();
     // Numbers, constants and arithmetic on them: no call, no draw, nothing a state holds, no
     // name bound by a quantifier (which has no value outside of it).
     const bool computed = !anySubexpression(expression, [this](const expression_t& x) {
@@ -645,9 +682,17 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression)
     analyser->collectReads(expression, reads);
     for (const uint32_t index : reads) {
         const Variable* variable = getVariable(index);
-        if (variable == nullptr || variable->isExtra() || !variable->isConstant() ||
-            (typeid(*variable) != typeid(ConstantFPVariable) && typeid(*variable) != typeid(ConstantVariable) &&
-             typeid(*variable) != typeid(SpawnConstant))) {
+        if (variable == nullptr) {
+            return std::nullopt;
+        }
+        // A constant of the spawned process being compiled (its spawn sets the ones its arguments
+        // give) is its own; any other variable of a process or a query is not known.
+        const std::type_info& type = typeid(*variable);
+        const bool ownConstant = dynamicInstantiation && variable->isExtra() &&
+                                 (type == typeid(SpawnConstant) || type == typeid(SpawnFPConstant) ||
+                                  type == typeid(ConstantVariable) || type == typeid(ConstantFPVariable));
+        if (!ownConstant && (variable->isExtra() || !variable->isConstant() ||
+                             (type != typeid(ConstantFPVariable) && type != typeid(ConstantVariable)))) {
             return std::nullopt;
         }
     }
@@ -655,24 +700,186 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression)
     const bool own = noting != nullptr && anySubexpression(expression, [this](const expression_t& x) {
                          return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
                      });
+    // A reading of clock bounds notes what it writes with it, comparison by comparison.
+    const bool asked = own && stepDepth == 0 && ownReading != nullptr && askOwnPart(expression);
     double value = 0.0;
     try {
         value = evaluateNumber(expression);
     } catch (const CannotEvaluateExpression&) {
         return std::nullopt;
     }
-    if (own && stepDepth == 0) {
+    if (own && stepDepth == 0 && !asked) {
         // A spawn with other arguments may compute another value: the process stands for it only
-        // where it computes this one.
-        uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        SpawnStep step{SpawnStep::Kind::Number, currentSymbol, expression, 0};
-        step.number = value;
-        noting->steps.push_back(std::move(step));
-        noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
-        noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+        // where it computes this one, or one of its kind where only the kind shaped the code.
+        numberStep = noting->steps.size();
+        if (use == NumberUse::Kind) {
+            const int32_t kind = numberKind(value);
+            noting->steps.push_back(SpawnStep{SpawnStep::Kind::NumberKind, currentSymbol, expression, kind});
+            noting->layout.push_back(kind);
+        } else {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            SpawnStep step{SpawnStep::Kind::Number, currentSymbol, expression, 0};
+            step.number = value;
+            noting->steps.push_back(std::move(step));
+            noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
+            noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+        }
     }
     return value;
+}
+
+namespace {
+
+// Types what a reading of clock bounds changed as the type checker types the model.
+class ModelTyping : public BoundTyping
+{
+public:
+    explicit ModelTyping(TimedAutomataSystem& model) : checker(model, TypeChecker::CheckedSystem{}) {}
+    bool annotate(expression_t expression) override { return checker.annotateExpressionType(expression); }
+    bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
+
+private:
+    TypeChecker checker;
+};
+
+// The value of an integer limit made of integer numbers alone (what a reading writes), computed as
+// the program computes it; none for any other limit, or where the arithmetic leaves the integers.
+std::optional<int64_t> literalInteger(const expression_t& e)
+{
+    if (e.empty() || !e.getType().isIntegral()) {
+        return std::nullopt;
+    }
+    std::optional<int64_t> value;
+    switch (e.getKind()) {
+    case CONSTANT:
+        return e.getValue();
+    case UNARY_MINUS:
+        if (const auto a = literalInteger(e[0])) {
+            value = -*a;
+        }
+        break;
+    case ADD:
+    case SUBTRACT:
+    case MULTIPLY: {
+        const auto a = literalInteger(e[0]);
+        const auto b = literalInteger(e[1]);
+        if (a && b) {
+            value = e.getKind() == ADD ? *a + *b : e.getKind() == SUBTRACT ? *a - *b : *a * *b;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (value && (*value < minInt || *value > maxInt)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The limit B of a comparison of clocks read as first - second against B, where B is made of
+// integer numbers alone and lies within the clock limits; none for any other comparison.
+std::optional<int32_t> wholeLimit(const expression_t& comparison)
+{
+    if (comparison.getSize() != 2 || boundsDynamicClockSum(comparison)) {
+        return std::nullopt;
+    }
+    ClockTerms terms;
+    collectClockTerms(terms, comparison[0], true);
+    collectClockTerms(terms, comparison[1], false);
+    if (!isClockTerm(terms.first) || !isClockTerm(terms.second)) {
+        return std::nullopt;
+    }
+    const std::optional<int64_t> value = terms.bound.empty() ? 0 : literalInteger(terms.bound);
+    if (!value || *value < -boundLimit || *value > boundLimit) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(*value);
+}
+
+} // namespace
+
+BoundTyping& Compiler::boundTypingNow()
+{
+    if (!boundTyping) {
+        boundTyping = std::make_unique<ModelTyping>(*model);
+    }
+    return *boundTyping;
+}
+
+bool Compiler::askOwnPart(const expression_t& part)
+{
+    for (size_t k = 0; k < ownReading->comparisons.size(); ++k) {
+        const expression_t& comparison = ownReading->comparisons[k];
+        if (!anySubexpression(comparison, [&](const expression_t& x) { return x == part; })) {
+            continue;
+        }
+        std::shared_ptr<OwnLimit>& limit = ownReading->limits[k];
+        if (!limit) {
+            // Asked before the reading writes the comparison: as it stands, it is as written.
+            limit = std::make_shared<OwnLimit>();
+            limit->comparison = comparison;
+            limit->written = comparison.clone();
+            limit->place = ownReading->place;
+        }
+        limit->parts.push_back(part);
+        return true;
+    }
+    return false;
+}
+
+Variable* Compiler::ownLimitCell(const expression_t& comparison, bool negated)
+{
+    const auto found = ownLimits.find(comparison);
+    if (found == ownLimits.end()) {
+        return nullptr;
+    }
+    OwnLimit& limit = *found->second;
+    const std::optional<int32_t> value = wholeLimit(comparison);
+    if (!value || noting == nullptr) {
+        limit.held = true;
+        return nullptr;
+    }
+    SpawnConstant* cell = system->addSpawnConstant(negated ? -*value : *value);
+    SpawnStep step{SpawnStep::Kind::Limit, currentSymbol, limit.written, 1};
+    step.place = limit.place;
+    step.negated = negated;
+    step.cell = cell;
+    noting->steps.push_back(std::move(step));
+    noting->layout.push_back(1);
+    limit.celled = true;
+    return cell;
+}
+
+void Compiler::holdOwnLimit(const expression_t& comparison)
+{
+    const auto found = ownLimits.find(comparison);
+    if (found != ownLimits.end()) {
+        found->second->held = true;
+    }
+}
+
+void Compiler::finishOwnLimits()
+{
+    for (const std::shared_ptr<OwnLimit>& limit : ownLimitList) {
+        if (noting == nullptr) {
+            break;
+        }
+        if (limit->comparison.equal(limit->written)) {
+            // The code reads the names themselves: only a reading that writes something else for
+            // other arguments makes another process.
+            noting->steps.push_back(SpawnStep{SpawnStep::Kind::Limit, currentSymbol, limit->written, 2});
+            noting->steps.back().place = limit->place;
+            noting->layout.push_back(2);
+        } else if (!limit->celled || limit->held) {
+            for (const expression_t& part : limit->parts) {
+                knownNumber(part, NumberUse::Value);
+            }
+        }
+    }
+    ownLimitList.clear();
+    ownLimits.clear();
 }
 
 // The numbers the compiler knows now, for a reading of clock bounds.
@@ -686,31 +893,57 @@ private:
     Compiler& compiler;
 };
 
+int32_t Compiler::readOwnLimit(const expression_t& written, BoundPlace place, std::optional<int32_t>& limit)
+{
+    const expression_t comparison = written.clone();
+    const KnownNow known(*this);
+    const BoundReading reading = readClockBounds(comparison, place, &known, boundTypingNow());
+    if (!reading.endless.empty()) {
+        return 0;
+    }
+    limit = wholeLimit(comparison);
+    if (limit) {
+        return 1;
+    }
+    return comparison.equal(written) ? 2 : 0;
+}
+
 Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& condition, BoundPlace place)
 {
     KnownBounds result{condition, {}};
-    // Literal numbers the type checker has read already: only conditions with floating-point
-    // values may have more to read.
-    if (condition.empty() || !condition.usesFloatingPoint()) {
+    // What an earlier compilation that failed left.
+    ownLimitList.clear();
+    ownLimits.clear();
+    // Literal numbers the type checker has read already: only conditions with other
+    // floating-point values may have more to read.
+    if (condition.empty() || !condition.usesFloatingPoint() || !holdsNamedNumbers(condition)) {
         return result;
-    }
-    class ModelTyping : public BoundTyping
-    {
-    public:
-        explicit ModelTyping(TimedAutomataSystem& model) : checker(model, TypeChecker::CheckedSystem{}) {}
-        bool annotate(expression_t expression) override { return checker.annotateExpressionType(expression); }
-        bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
-
-    private:
-        TypeChecker checker;
-    };
-    if (!boundTyping) {
-        boundTyping = std::make_unique<ModelTyping>(*model);
     }
     // The condition is shared by every process of its template: the reading writes a copy.
     const expression_t copy = expandQuantifiedNumbers(condition.clone());
     const KnownNow known(*this);
-    BoundReading reading = readClockBounds(copy, place, &known, *boundTyping);
+    // In a spawned process, what the reading writes where it asks for the process's own numbers
+    // is noted comparison by comparison (finishOwnLimits).
+    OwnReading own{place, {}, {}};
+    if (noting != nullptr && stepDepth == 0) {
+        forEachBoundComparison(copy, place, [&](const expression_t& e) { own.comparisons.push_back(e); });
+        own.limits.resize(own.comparisons.size());
+        ownReading = &own;
+    }
+    BoundReading reading;
+    try {
+        reading = readClockBounds(copy, place, &known, boundTypingNow());
+    } catch (...) {
+        ownReading = nullptr;
+        throw;
+    }
+    ownReading = nullptr;
+    for (const std::shared_ptr<OwnLimit>& limit : own.limits) {
+        if (limit) {
+            ownLimitList.push_back(limit);
+            ownLimits.emplace(limit->comparison, limit);
+        }
+    }
     if (!reading.endless.empty()) {
         throw CompileError("$Out_of_range_clock_constraint", reading.endless.getPosition());
     }
@@ -725,6 +958,27 @@ Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& conditi
         result.named = std::move(reading.named);
     }
     return result;
+}
+
+bool Compiler::holdsNamedNumbers(const expression_t& condition)
+{
+    // Literal arithmetic (2.5, 1.0 + 2, 5.0 * 2, -1e6 / 4.0) is what the type checker reads; a
+    // floating-point part of any other kind that reads no clock may be a number known now.
+    auto literal = [](const expression_t& e) {
+        return !anySubexpression(e, [](const expression_t& x) {
+            switch (x.getKind()) {
+            case CONSTANT: case UNARY_MINUS: case ADD: case SUBTRACT: case MULTIPLY:
+                return false;
+            case DIVIDE:
+                return x.getType().isIntegral();
+            default:
+                return true;
+            }
+        });
+    };
+    return anySubexpression(condition, [&](const expression_t& x) {
+        return x.getType().isKind(DOUBLE) && !x.usesClock() && !literal(x);
+    });
 }
 
 void Compiler::refuseEndlessClockLimits(const expression_t& query)
@@ -789,7 +1043,7 @@ bool Compiler::needsFineSteps(const expression_t& invariant)
             if (rate.getType().isIntegral()) {
                 continue;
             }
-            const std::optional<double> value = knownNumber(rate);
+            const std::optional<double> value = knownNumber(rate, NumberUse::Kind);
             if (!value || *value != std::trunc(*value)) {
                 return true;
             }
@@ -976,7 +1230,8 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
     const type_t rateType = rate.getType();
     ExpressionRef rateExpression = compileValueExpression(rate, true);
     // A rate known now is that number, however it is written (2.0, a named constant, a fold).
-    const std::optional<double> known = rateType.isIntegral() ? std::nullopt : knownNumber(rate);
+    const std::optional<double> known = rateType.isIntegral() ? std::nullopt : knownNumber(rate, NumberUse::Kind);
+    const std::optional<size_t> step = numberStep;
     if (known) {
         // A rate that is no finite number moves no clock to any value a run can read.
         if (!std::isfinite(*known)) {
@@ -987,6 +1242,12 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
     const bool notConstant = !known && !rateType.isIntegral() && !rateType.isKind(CONSTANT);
     ExpressionRef clockExpression = compileValueExpression(clock, false);
     currentLocation->addClockRate(clockExpression, rateExpression, notConstant, rate.getPosition().packed());
+    if (known && step) {
+        // A spawn that reuses the process gives the rate its own arguments give.
+        SpawnStep& noted = noting->steps[*step];
+        noted.location = currentLocation;
+        noted.rateIndex = currentLocation->getClockRates().size() - 1;
+    }
     system->hasClockRates = true;
     std::set<binding_t> reads;
     rate.collectReadSymbols(reads, true);

@@ -72,6 +72,7 @@ void Compiler::declareLocation(Symbol* node, bool dynamic, Process* process)
         compileStateFormula(invariant, ExpressionRef());
         compilerDumpBuffers().locations << variable->getIndex() << ":" << number << ":" << mark << "\n";
     }
+    finishOwnLimits();
     zoneRefusedBounds.clear();
     currentLocation = nullptr;
 }
@@ -149,6 +150,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
             edge->setDataGuardAlways();
         }
     }
+    finishOwnLimits();
 
     const uint32_t updateMark = program->mark();
     edge->setUpdate(makeProgramExpression(record.update), record.update.toString(true));

@@ -14,6 +14,7 @@
 #include "runtime/channels.h"
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
+#include "runtime/location.h"
 #include "runtime/system.h"
 
 using namespace ZOLT;
@@ -296,6 +297,35 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                 }
                 break;
             }
+            case SpawnStep::Kind::NumberKind: {
+                // The code reads the value or is given it here: only its kind must be alike.
+                const double value = evaluateNumber(step.expression);
+                const int32_t kind = numberKind(value);
+                alike = kind == step.value;
+                if (!alike) {
+                    outcome.differsAt = layoutValues;
+                    outcome.value = kind;
+                } else if (step.location != nullptr) {
+                    step.location->setKnownClockRate(step.rateIndex, value);
+                }
+                ++layoutValues;
+                break;
+            }
+            case SpawnStep::Kind::Limit: {
+                // What the reading writes for these arguments: a whole limit, which the cell takes,
+                // or nothing, where the code reads the process's names themselves.
+                std::optional<int32_t> limit;
+                const int32_t kind = readOwnLimit(step.expression, step.place, limit);
+                alike = kind == step.value;
+                if (!alike) {
+                    outcome.differsAt = layoutValues;
+                    outcome.value = kind;
+                } else if (step.cell != nullptr) {
+                    step.cell->assign(nullptr, step.negated ? -*limit : *limit);
+                }
+                ++layoutValues;
+                break;
+            }
             }
             if (!alike) {
                 break;
@@ -448,6 +478,8 @@ void Compiler::rollBack(const Checkpoint& mark)
     for (size_t i = mark.spawned; i < spawned.size(); ++i) {
         spawnedProcesses.erase(spawned[i].get());
     }
+    ownLimitList.clear();
+    ownLimits.clear();
     processVariables = mark.processVariables;
     processVariableTemplates = mark.processVariableTemplates;
     for (size_t t = 0; t < mark.memberReads.size(); ++t) {

@@ -149,6 +149,18 @@ void Location::addClockRate(const ExpressionRef& clock, const ExpressionRef& rat
     clockRates.push_back(entry);
 }
 
+void Location::setKnownClockRate(size_t index, double rate)
+{
+    if (index >= clockRates.size() || dynamic_cast<const DoubleConstant*>(clockRates[index].rate.get()) == nullptr) {
+        throw Bug("No known clock rate to set");
+    }
+    ClockRate& entry = clockRates[index];
+    entry.rate = new DoubleConstant(rate);
+    if (entry.fixedClock >= 0) {
+        entry.fixedRate = rate;
+    }
+}
+
 void Location::initChannelBits()
 {
     channels = ChannelBits(channelCount());

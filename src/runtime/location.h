@@ -79,6 +79,9 @@ public:
     void setCostRate(const ExpressionRef& rate);
     void addClockRate(const ExpressionRef& clock, const ExpressionRef& rate, bool notConstant,
                       packed_span_t position = NO_POSITION);
+    // Gives the rate at `index`, a number known when the location was compiled, another such
+    // number: a spawned process reused for other arguments runs at the rate they give.
+    void setKnownClockRate(size_t index, double rate);
     void setCommitted(bool c) { committed = c; }
     void setUrgent(bool u) { urgent = u; }
     void setLoopEntry(bool l) { loopEntry = l; }

@@ -6,6 +6,7 @@
 
 #include "compile_helpers.h"
 #include "runtime/exceptions.h"
+#include "runtime/location.h"
 #include "runtime/process.h"
 #include "spawner.h"
 
@@ -188,4 +189,58 @@ TEST(SpawnReuse, ThePoolHoldsOneProcessPerLayoutAndLiveProcess)
         EXPECT_EQ(s.spawn({4}).getNumber(), two.getNumber());
         EXPECT_EQ(s.compiled(), 3u);
     }
+}
+
+// A rate a spawned process folds from its arguments (a template's constant computed from its
+// parameter) is the process's own: a spawn with another value takes an ended process whose rate
+// was a number of the same kind (whole or not) and runs at its own rate; only a number of the
+// other kind needs another process.
+TEST(SpawnReuse, FoldedRatesFollowTheArgumentsOfTheSpawn)
+{
+    Spawner s(spawnModel("const int id", "const double R = id * 0.5; clock y; state A { y' == R }; init A;"));
+    const auto rateOf = [](const Process& process) {
+        const std::vector<Location::ClockRate>& rates = process.getLocation(0)->getClockRates();
+        EXPECT_EQ(rates.size(), 1u);
+        const auto* rate = dynamic_cast<const DoubleConstant*>(rates.front().rate.get());
+        EXPECT_NE(rate, nullptr);
+        return std::pair{rate == nullptr ? -1.0 : rate->getValue(),
+                         rates.front().fixedClock >= 0 ? rates.front().fixedRate : -1.0};
+    };
+    for (int32_t id = 1; id <= 200; ++id) {
+        SCOPED_TRACE("id " + std::to_string(id));
+        Process& p = s.spawn({id});
+        const auto [rate, fixed] = rateOf(p);
+        EXPECT_EQ(rate, id * 0.5);
+        if (fixed >= 0.0) {
+            EXPECT_EQ(fixed, id * 0.5);
+        }
+        s.end(p);
+    }
+    EXPECT_EQ(s.compiled(), 2u);
+}
+
+// A limit a spawned process reads from its own parameter or constant is its own: a spawn with
+// another value takes an ended process where the reading writes a limit of the same kind (a whole
+// number, or nothing where it is not whole), and the process then holds what a fresh compilation
+// for its arguments holds.
+TEST(SpawnReuse, FoldedLimitsFollowTheArgumentsOfTheSpawn)
+{
+    const std::string model =
+        spawnModel("const int id", "const double H = id * 0.5; clock y; state A { y <= H && y <= id * 2.0 }, B;\n"
+                                   "init A; trans A -> B { guard y >= id * 1.0 && h >= 0; }, A -> B { guard y == H; },\n"
+                                   "  A -> B { guard 1.0 * id > y; };");
+    Spawner reused(model);
+    for (const int32_t id : {2, 4, 10, 6, 4}) {
+        SCOPED_TRACE("id " + std::to_string(id));
+        Spawner fresh(model);
+        fresh.spawn({id});
+        Process& p = reused.spawn({id});
+        EXPECT_EQ(describe(reused), describe(fresh));
+        reused.end(p);
+    }
+    EXPECT_EQ(reused.compiled(), 1u);
+    for (int32_t id = 1; id <= 100; ++id) {
+        reused.end(reused.spawn({id}));
+    }
+    EXPECT_EQ(reused.compiled(), 2u);
 }

@@ -142,6 +142,101 @@ TEST_F(KnownLimitsRun, EachSpawnedProcessFoldsItsOwnConstants)
     EXPECT_EQ(expectedValues(half.out), (std::vector<double>{0.5, 1.5})) << half.err;
 }
 
+// A parameter of a spawned process read straight in a limit or a rate is known when the process is
+// compiled, however it is written: the run makes the draws of the limit written with integers, in
+// guards (either order, with other numbers, urgent or not), invariants and rates.
+TEST_F(KnownLimitsRun, SpawnedParametersReadStraightAreKnown)
+{
+    const RunResult limit =
+        expectFixtureTwins("spawn_param_limit.xta", "spawn_param_limit_twin.xta", "E[<=30;3000](max: tB)\n");
+    EXPECT_EQ(limit.status, 0) << limit.err;
+    EXPECT_EQ(expectedValues(limit.out).size(), 1u) << limit.out;
+    expectFixtureTwins("spawn_param_rate.xta", "spawn_param_rate_twin.xta", "E[<=30;3000](max: tB)\n");
+    // T(2) is spawned at 2 and leaves A where its guard allows, within its invariant (at once on
+    // the urgent channel).
+    auto spawned = [](const std::string& head, const std::string& invariant, const std::string& guard) {
+        return "dynamic T(const int n);\nclock x; double tB = -1.0; urgent broadcast chan u;\n"
+               "process T(const int n) { " + head +
+               "clock y; state A { " + invariant + " }, B; init A;\n  trans A -> B { guard " + guard +
+               "; assign tB = y, exit(); }; }\nprocess S() { state S0 { x <= 2 }, S1; init S0;\n"
+               "  trans S0 -> S1 { guard x >= 2; assign x = 0, spawn T(2); }; }\nsystem S;\n";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string written;
+        std::string twin;
+    };
+    const Case cases[] = {
+        {"guard, the parameter on the right", spawned("", "y <= 4", "n * 1.0 <= y"), spawned("", "y <= 4", "n <= y")},
+        {"guard, strict", spawned("", "y <= 4", "y > n * 1.0"), spawned("", "y <= 4", "y > n")},
+        {"guard on an urgent channel", spawned("", "y <= 4", "y >= n * 1.0; sync u!"),
+         spawned("", "y <= 4", "y >= n; sync u!")},
+        {"guard, with a number that is not whole", spawned("", "y <= 4", "y - n * 0.25 >= 1.5"),
+         spawned("", "y <= 4", "y >= 2")},
+        {"guard, an upper limit", spawned("", "y <= 3", "y >= 1 && y <= n * 1.5"),
+         spawned("", "y <= 3", "y >= 1 && y <= 3")},
+        {"invariant", spawned("", "y <= n * 2.0", "y >= 2"), spawned("", "y <= n * 2", "y >= 2")},
+        {"invariant, the parameter on the left", spawned("", "n * 2.0 >= y", "y >= 2"),
+         spawned("", "n * 2 >= y", "y >= 2")},
+        {"invariant and rate", spawned("", "y <= n * 2.0 && y' == n * 0.5", "y >= 2"),
+         spawned("const double K = n * 0.5; ", "y <= 4 && y' == K", "y >= 2")},
+        {"a constant and a parameter", spawned("const double K = n * 0.5; ", "y <= 4", "y >= K + n * 0.5"),
+         spawned("", "y <= 4", "y >= 2")},
+    };
+    file("m.q", "E[<=30;3000](max: tB)\nPr[<=30](<> tB >= 2.5)\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file("m.xta", c.twin);
+        const RunResult twin = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        EXPECT_EQ(twin.status, 0) << twin.err;
+        file("m.xta", c.written);
+        const RunResult written = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        EXPECT_EQ(written.status, twin.status) << written.err;
+        EXPECT_EQ(written.out, twin.out);
+        EXPECT_EQ(written.err, twin.err);
+    }
+}
+
+// W(1), W(2), ... W(9) are spawned ten time units apart, each ends before the next and the next
+// takes its place in the pool; each adds its clock at its end, where its own limits (from its
+// parameter, straight or through a constant; whole or not; in a guard on clocks and data, an
+// equality, an invariant) or its own rate put it. A pooled process keeps no limit or rate of the
+// spawn before.
+TEST_F(KnownLimitsRun, PooledProcessesTakeTheLimitsOfTheirArguments)
+{
+    auto pool = [](const std::string& locations, const std::string& guard) {
+        return "dynamic W(const int n);\nclock x; double total = 0.0; int next = 1;\n"
+               "process W(const int n) { const double H = n * 0.5; clock y, c;\n  state " +
+               locations + ", B; init A;\n  trans A -> B { guard " + guard +
+               "; assign total = total + y, exit(); }; }\n"
+               "process P() { state A { x <= 10 }; init A;\n"
+               "  trans A -> A { guard x >= 10; assign x = 0, spawn W(next), next++; }; }\nsystem P;\n";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        double total;
+    };
+    const Case cases[] = {
+        {"whole limits", pool("A { y <= n * 1.0 }", "y >= n * 1.0"), 45},
+        {"limits whole for even n only", pool("A { y <= H }", "y >= n * 0.5"), 22.5},
+        {"the parameter on the left, with data", pool("A { n * 1.0 >= y }", "n * 1.0 <= y && next > 0"), 45},
+        {"an equality", pool("A { y <= H * 2.0 }", "y == n * 1.0"), 45},
+        {"a rate", pool("A { c <= 1 && y' == n * 1.0 }", "c >= 1"), 45},
+        {"a rate not whole for odd n", pool("A { c <= 1 && y' == H }", "c >= 1"), 22.5},
+    };
+    file("m.q", "E[<=100; 1](max: total)\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file("m.xta", c.model);
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(expectedValues(r.out), std::vector<double>{c.total}) << r.out;
+    }
+}
+
 // An invariant comparison that no clock constraint of an invariant states (an inequality, an
 // equality) reads the clock as a number at every fine step, however its number is written: false
 // at the single instant x = 3, it time-locks every run there.
@@ -173,9 +268,9 @@ TEST_F(KnownLimitsRun, WholeNamedLimitsAreIntegersInGuards)
     const RunResult plain =
         expectFixtureTwins("const_guard_plain.xta", "const_guard_plain_twin.xta", "E[<=10; 200](max: tc)\n");
     EXPECT_EQ(plain.status, 0) << plain.err;
-    // The limit of a template's constant computed from its parameter, and folds of constants, each
-    // against the integer limit; symbolic checks refuse the model, as they refuse the guard on
-    // numbers it was.
+    // The limit of a template's constant computed from its parameter, folds of constants, and
+    // numbers of literals that only a fold gives (an integer division, a call), each against the
+    // integer limit; symbolic checks refuse the model, as they refuse the guard on numbers it was.
     auto passage = [](const std::string& guard) {
         return "const double L = 3.0;\nclock x, t; double tc = -1.0;\n"
                "process P(const int n) { const double K = n * 1.0;\n"
@@ -188,7 +283,7 @@ TEST_F(KnownLimitsRun, WholeNamedLimitsAreIntegersInGuards)
     file("m.xta", passage("x >= 3"));
     const RunResult twin = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
     EXPECT_EQ(twin.status, 0) << twin.err;
-    for (const char* guard : {"x >= K", "x >= -(-L)", "x >= L * 2 - 3.0"}) {
+    for (const char* guard : {"x >= K", "x >= -(-L)", "x >= L * 2 - 3.0", "x >= (7 / 2) * 1.0", "x >= sqrt(9.0)"}) {
         SCOPED_TRACE(guard);
         file("m.q", "E[<=10; 200](max: tc)\nPr[<=10](<> Q.B && tc < 3)\n");
         file("m.xta", passage(guard));
