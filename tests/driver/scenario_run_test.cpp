@@ -414,3 +414,62 @@ TEST_F(ScenarioRun, ClockEqualitiesInConditionsAreCheckedAndSavedAlike)
                          "cannot be used as a condition.\n");
     }
 }
+
+// A chart's condition is a guard of its observer, read by the rule of every guard: one that
+// compares numbers (`v > 1.5`, a clock with a number that is not whole, a named double) makes the
+// check of the chart fail as a model with that guard makes every symbolic check fail, and the run
+// ends there with no model saved; one whose numbers are whole is checked, and the model saved with
+// it gives the chart's verdict. (A chart so checked would be satisfied on a model that, saved,
+// every symbolic check refuses.)
+TEST_F(ScenarioRun, ConditionsOnNumbersAreRefusedAsGuardsOnNumbersAre)
+{
+    const std::string condition = "t &lt;= 2 || v &gt; 1.5";
+    const std::string send = "<label kind=\"synchronisation\">c!</label>";
+    const std::string refused = "EXCEPTION: Property cannot be checked on this system.\n";
+    struct Case
+    {
+        const char* condition;
+        bool numbers;
+    };
+    const Case cases[] = {
+        {"t <= 2 || v > 1.5", true}, {"t <= 2 || 1.5 < v", true}, {"t != 2.0", true},
+        {"t <= 2.5", true},          {"t <= L", true},            {"t <= 2 || v > 1", false},
+        {"t <= 2.0 || v > 1", false}, {"t == 2.0 || v >= 0", false},
+    };
+    file("s.q", "sat: S\nE<> A.sent\n");
+    file("g.q", "E<> A.sent\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        const std::string chart =
+            fixtureText("chart_or_double.xml", {{condition, xmlEscaped(c.condition)},
+                                                {"int v; clock t;", "int v; clock t; const double L = 2.0;"}});
+        file("s.xml", chart);
+        fs::remove(dir / "saved.xml");
+        fs::remove(dir / "saved.q");
+        RunResult r = run({"-q", "-s", "-x", "saved.xml", "s.xml", "s.q"});
+
+        // The same condition as the guard of the edge that sends c.
+        std::string guarded = chart;
+        guarded.replace(guarded.find(send), send.size(),
+                        "<label kind=\"guard\">" + xmlEscaped(c.condition) + "</label>" + send);
+        file("g.xml", guarded);
+        const RunResult g = run({"-q", "-s", "g.xml", "g.q"});
+        if (c.numbers) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n");
+            EXPECT_EQ(r.err, refused);
+            EXPECT_FALSE(fs::exists(dir / "saved.xml"));
+            EXPECT_EQ(g.status, 1);
+            EXPECT_EQ(g.err, refused);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\n"
+                         "\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n");
+        EXPECT_EQ(g.status, 0) << g.err;
+        r = run({"-q", "-s", "saved.xml", "saved.q"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 5\n -- Formula is satisfied.\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
