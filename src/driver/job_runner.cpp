@@ -213,16 +213,21 @@ void ModelChecker::runJob(const ExtrapolationInfo& bounds, AbstractJob* job)
     }
 }
 
+void ModelChecker::refuseUncheckableSystem() const
+{
+    if (system->floatingPointClocks) {
+        throw SystemException("$Property_cannot_be_checked_on_this_system");
+    }
+    if (system->urgentClockGuards) {
+        throw SystemException("$Clock_guards_are_not_allowed_on_urgent_edges");
+    }
+}
+
 void ModelChecker::checkJob(const ExtrapolationInfo& bounds, AbstractJob* job)
 {
     const int32_t t = job->type;
     if (system && !isStatisticalProperty(t)) {
-        if (system->floatingPointClocks) {
-            throw SystemException("$Property_cannot_be_checked_on_this_system");
-        }
-        if (system->urgentClockGuards) {
-            throw SystemException("$Clock_guards_are_not_allowed_on_urgent_edges");
-        }
+        refuseUncheckableSystem();
     }
     guardJob(*this, job, OnError::abort, [&] {
         currentJob = job;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -124,6 +125,35 @@ void keepLeastTime(dbm::fed_t& zones, uint32_t tau)
     zones = kept;
 }
 
+// The clock values at which the run ends, in the goal's zones within the final step: each zone's
+// own point (its lowest), and of these the one that the least time in the final step reaches, the
+// first such where several do. So a run ends where its goal first holds, whatever order the
+// goal's zones come in: `x != 3`, `3 != x` and `!(x == 3)` hold at once at x = 0 alike.
+dbm::valuation_t earliestGoalPoint(const dbm::fed_t& goal, SymbolicState* last)
+{
+    dbm::valuation_t v(goal.begin() != goal.end() ? (*goal.begin()).getDimension() : 1);
+    if (goal.size() < 2) {
+        goal.getValuation(v);
+        return v;
+    }
+    // The delay is measured as the run's last step takes it: back from the point to where the
+    // step's zone is entered.
+    System* system = last->getSystem();
+    dbm::valuation_t candidate = v;
+    dbm::valuation_t back;
+    double least = std::numeric_limits<double>::infinity();
+    for (const dbm::zone_t& zone : goal) {
+        zone.getValuation(candidate);
+        back = candidate;
+        const double delay = computeStepDelay(last, system, back, 0.5);
+        if (delay < least) {
+            least = delay;
+            v = candidate;
+        }
+    }
+    return v;
+}
+
 // Gives the path the delays of a run with clock values and returns the clock values at its start.
 // With a goal the run ends where it holds; without one (the trace to a state in which the model
 // failed) anywhere in the last step. A fastest trace ends at the least time its goal allows
@@ -139,10 +169,7 @@ dbm::valuation_t makeConcreteRun(Path* last, const ExpressionRef& goal)
     if (fastest) {
         keepLeastTime(copy.state->zone, static_cast<uint32_t>(tauClockNumber));
     }
-    dbm::valuation_t v(copy.state->zone.begin() != copy.state->zone.end()
-                           ? (*copy.state->zone.begin()).getDimension()
-                           : 1);
-    copy.state->zone.getValuation(v);
+    dbm::valuation_t v = earliestGoalPoint(copy.state->zone, last->state);
     // The delays are first sought backwards from a point of the goal; where that gives no run of
     // the model (values at a later step that no choice at an earlier one leads to), they are
     // chosen forwards on the zones restricted to what leads to the goal, which finds one whenever

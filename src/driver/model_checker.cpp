@@ -366,6 +366,9 @@ void ModelChecker::prepareSteps(const ExtrapolationInfo& bounds, bool reachabili
     cleanUp();
     ensureCompiled();
     if (t == PROPERTY_SCENARIO) {
+        // The observer's guards are the chart's conditions: the model with them is refused where
+        // the model saved with them would be.
+        refuseUncheckableSystem();
         prepareProperty(currentJob);
     }
 

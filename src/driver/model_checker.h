@@ -131,6 +131,11 @@ public:
     void runJob(const ExtrapolationInfo& bounds, AbstractJob* job);
     // Checks the job on this process and sets its verdict.
     void checkJob(const ExtrapolationInfo& bounds, AbstractJob* job);
+    // Refuses a symbolic check of the compiled model where it holds what no zone decides: guards
+    // on numbers, or clock guards on urgent edges ("$Property_cannot_be_checked_on_this_system",
+    // "$Clock_guards_are_not_allowed_on_urgent_edges"). A chart's observer is checked by the same
+    // rule as the model it joins.
+    void refuseUncheckableSystem() const;
     // True when the current job's states go to a convex-hull list (-A). With a trace asked for,
     // only reachability and invariance checks under -t0 use one, since only their goals are
     // replayed on the model; under -t1 or -t2 (an optimal trace is measured on exact states) and

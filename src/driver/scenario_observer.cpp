@@ -385,24 +385,73 @@ expression_t Translator::negated(const expression_t& condition)
     return flipped(condition);
 }
 
-// The disjuncts of the negation go to `negation`: one per conjunct of a top-level conjunction,
-// else the negation as a whole. A condition without a negation here (a plain boolean variable,
-// say) adds none, and nor does a disjunction or conjunction with such a part.
-expression_t Translator::negateCondition(const expression_t& condition, bool collect)
+// A condition on clocks is a guard of the observer: a conjunction of clock bounds and data
+// conditions, where a disjunction joins a data condition to a clock part. Its negation is kept
+// such a guard by taking it apart into disjuncts: the negation of a conjunction is the disjuncts
+// of its parts' negations, that of a disjunction each pair of them joined, and that of an equality
+// of clocks its two strict sides (`t == 2` fails where `t < 2` or `t > 2`), since no zone holds
+// `t != 2` and no two clock bounds may be joined by a disjunction in a guard. A part that reads no
+// clock, and a comparison other than an equality of clocks, is negated whole. False when some part
+// has no negation here.
+bool Translator::negatedDisjuncts(const expression_t& condition, std::vector<expression_t>& disjuncts)
 {
+    const type_t type = condition.getType();
+    const node_kind_t kind = condition.getKind();
+    if (type.isIntegral() || (kind != LOGICAL_AND && kind != LOGICAL_OR && kind != EQUAL)) {
+        expression_t negation = negated(condition);
+        if (negation.empty()) {
+            return false;
+        }
+        disjuncts.push_back(negation);
+        return true;
+    }
+    if (kind == EQUAL) {
+        disjuncts.push_back(expression_t::createBinary(LESS, condition[0], condition[1], span_t(), type));
+        disjuncts.push_back(expression_t::createBinary(GREATER, condition[0], condition[1], span_t(), type));
+        return true;
+    }
+    std::vector<expression_t> left;
+    std::vector<expression_t> right;
+    if (!negatedDisjuncts(condition[0], left) || !negatedDisjuncts(condition[1], right)) {
+        return false;
+    }
+    if (kind == LOGICAL_AND) {
+        disjuncts.insert(disjuncts.end(), left.begin(), left.end());
+        disjuncts.insert(disjuncts.end(), right.begin(), right.end());
+        return true;
+    }
+    for (const expression_t& a : left) {
+        for (const expression_t& b : right) {
+            disjuncts.push_back(expression_t::createBinary(LOGICAL_AND, a, b, position, type));
+        }
+    }
+    return true;
+}
+
+// One disjunct per way the condition fails: each conjunct of a top-level conjunction fails on its
+// own. A part without a negation here (a plain boolean variable, say) adds none, and nor does a
+// disjunction or conjunction with such a part.
+std::vector<expression_t> Translator::negationDisjuncts(const expression_t& condition)
+{
+    std::vector<expression_t> disjuncts;
     if (condition.empty()) {
-        return condition;
+        return disjuncts;
     }
-    if (condition.getKind() == LOGICAL_AND && collect) {
-        negateCondition(condition[0], true);
-        negateCondition(condition[1], true);
-        return expression_t();
+    std::vector<expression_t> work{condition};
+    while (!work.empty()) {
+        const expression_t part = std::move(work.back());
+        work.pop_back();
+        if (part.getKind() == LOGICAL_AND) {
+            work.push_back(part[1]);
+            work.push_back(part[0]);
+            continue;
+        }
+        std::vector<expression_t> own;
+        if (negatedDisjuncts(part, own)) {
+            disjuncts.insert(disjuncts.end(), own.begin(), own.end());
+        }
     }
-    expression_t result = negated(condition);
-    if (collect && !result.empty()) {
-        negation.push_back(result);
-    }
-    return result;
+    return disjuncts;
 }
 
 void Translator::addColdFailureEdges()
@@ -413,10 +462,7 @@ void Translator::addColdFailureEdges()
             if (!region.hasCondition() || region.condition->isHot) {
                 continue;
             }
-            negation.clear();
-            negateCondition(region.condition->label, true);
-            const std::vector<expression_t> disjuncts = negation;
-            for (const expression_t& disjunct : disjuncts) {
+            for (const expression_t& disjunct : negationDisjuncts(region.condition->label)) {
                 procEdgeBegin(locationName(entry.location).c_str(), initialName.c_str(), false, "SKIP");
                 if (currentEdge != nullptr) {
                     expression_t guard = disjunct;
@@ -540,10 +586,7 @@ void Translator::addErrorLocation()
             if (!region.hasCondition() || !region.condition->isHot) {
                 continue;
             }
-            negation.clear();
-            negateCondition(region.condition->label, true);
-            const std::vector<expression_t> disjuncts = negation;
-            for (const expression_t& disjunct : disjuncts) {
+            for (const expression_t& disjunct : negationDisjuncts(region.condition->label)) {
                 procEdgeBegin(source.c_str(), "Err", false, "SKIP");
                 if (currentEdge != nullptr) {
                     if (region.hasMessage()) {

@@ -107,7 +107,9 @@ protected:
     std::string newLocationName(bool isMin, bool isMax, int32_t& number);
     void labelProgressEdge(const ZOLT::lsc_region_t& region);
     void labelMessageEdge(const ZOLT::message_t& message, bool withGuard, bool withReset);
-    ZOLT::expression_t negateCondition(const ZOLT::expression_t& condition, bool collect);
+    // The ways a condition fails, each a guard of the observer: one disjunct of its negation per
+    // edge that leaves where the condition is met.
+    std::vector<ZOLT::expression_t> negationDisjuncts(const ZOLT::expression_t& condition);
     std::vector<ZOLT::expression_t> collectProcessSyncs();
     std::vector<ZOLT::expression_t> channelElements(const ZOLT::expression_t& channel) const;
     bool isMessageChannel(const ZOLT::expression_t& channel) const;
@@ -174,11 +176,12 @@ protected:
     int32_t maxLocation = -1;
     int32_t errorLocation = -1;
     std::vector<ZOLT::lsc_region_t> regions;
-    std::vector<ZOLT::expression_t> negation;
 
 private:
     // The negation of a condition as one expression; empty when the condition has none here.
     ZOLT::expression_t negated(const ZOLT::expression_t& condition);
+    // Appends the negation of a condition as disjuncts that are guards; false when it has none here.
+    bool negatedDisjuncts(const ZOLT::expression_t& condition, std::vector<ZOLT::expression_t>& disjuncts);
 };
 
 // The translator the model checker makes.

@@ -65,15 +65,6 @@ std::string oldAssignment(size_t k)
     return text.replace(text.find(" = "), 3, " := ");
 }
 
-std::string xmlEscaped(const std::string& text)
-{
-    std::string escaped;
-    for (char c : text) {
-        escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
-    }
-    return escaped;
-}
-
 class LongListsRun : public ProgramTest
 {
 protected:

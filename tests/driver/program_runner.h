@@ -107,6 +107,16 @@ void killWithDescendants(pid_t pid)
     kill(pid, SIGKILL);
 }
 
+// A text as the content of an XML element (a label) writes it.
+inline std::string xmlEscaped(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    }
+    return escaped;
+}
+
 // The intervals of the probability estimates of a run's output, in order.
 inline std::vector<std::pair<double, double>> estimates(const std::string& out)
 {

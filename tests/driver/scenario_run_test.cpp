@@ -328,3 +328,148 @@ TEST_F(ScenarioRun, AModelIsNotSavedWhereTheTranslationOfAChartFailed)
     EXPECT_FALSE(fs::exists(dir / "saved.xml"));
     EXPECT_FALSE(fs::exists(dir / "saved.q"));
 }
+
+namespace {
+
+// The text of a model fixture with parts replaced, each the first time it occurs; each must be there.
+std::string fixtureText(const std::string& name, const std::vector<std::pair<std::string, std::string>>& replacements)
+{
+    std::string text = slurp(fs::path(MIRVEK_TEST_MODELS) / name);
+    for (const auto& [part, replacement] : replacements) {
+        const size_t at = text.find(part);
+        EXPECT_NE(at, std::string::npos) << name << ": " << part;
+        if (at != std::string::npos) {
+            text.replace(at, part.size(), replacement);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+// A condition that holds a clock to a value (`t == 3`) fails where the clock lies on either side of
+// it: its chart is checked, hot or cold, however the equality is written and whatever joins it,
+// and the model -x saves with the observer gives the same verdict. In chart_eq.xml the sender sends
+// c at t == 2 in the first round and at t == 3 in every later one: a cold condition that fails
+// in the first round only lets the chart start again and hold, a hot one fails it. A clock
+// compared with `!=` is no condition: it is refused where it is written.
+TEST_F(ScenarioRun, ClockEqualitiesInConditionsAreCheckedAndSavedAlike)
+{
+    const std::string condition = "<temperature>hot</temperature><label kind=\"condition\">t == 2</label>";
+    struct Case
+    {
+        const char* condition;
+        const char* hot;
+        const char* cold;
+    };
+    const char* const holds = "satisfied.";
+    const char* const fails = "NOT satisfied.";
+    const Case cases[] = {
+        {"t == 2", fails, fails},
+        {"t == 3", fails, holds},
+        {"3 == t", fails, holds},
+        {"t == 3.0", fails, holds},
+        {"t - 0 == 3", fails, holds},
+        {"t + 1 == 4", fails, holds},
+        {"t == 1", fails, fails},
+        {"t == 3 && v == 1", fails, holds},
+        {"t == 2 && v == 0", fails, fails},
+        {"t == 3 || v == 0", holds, holds},
+        {"t == 1 || v == 0", fails, fails},
+        {"t == 3 || v > 1", fails, holds},
+        // The first round meets the clocks, every later one v.
+        {"(t == 2 && s == 2) || v > 0", holds, holds},
+        {"t - s == 0", fails, fails},
+        {"s - t == 0", fails, fails},
+    };
+    file("s.q", "sat: S\n");
+    for (const Case& c : cases) {
+        for (const bool hot : {true, false}) {
+            SCOPED_TRACE(std::string(c.condition) + (hot ? " (hot)" : " (cold)"));
+            const std::string verdict = std::string(" -- Formula is ") + (hot ? c.hot : c.cold) + "\n";
+            const std::string written = std::string("<temperature>") + (hot ? "hot" : "cold") +
+                                        "</temperature><label kind=\"condition\">" + xmlEscaped(c.condition) +
+                                        "</label>";
+            file("s.xml", fixtureText("chart_eq.xml", {{condition, written}}));
+            fs::remove(dir / "saved.xml");
+            RunResult r = run({"-q", "-s", "-x", "saved.xml", "s.xml", "s.q"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n" + verdict);
+            EXPECT_EQ(r.err, "");
+
+            r = run({"-q", "-s", "saved.xml", "saved.q"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "\nVerifying formula 1 at line 5\n" + verdict);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+
+    for (const char* unequal : {"t != 3", "3 != t", "!(t == 3)"}) {
+        SCOPED_TRACE(unequal);
+        file("s.xml", fixtureText("chart_eq.xml", {{"t == 2", xmlEscaped(unequal)}}));
+        const RunResult r = run({"-q", "-s", "s.xml", "s.q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "s.xml:/nta/lscTemplate[1]/condition[1]/label[1]:1: [error] Expression of type (constraint) "
+                         "cannot be used as a condition.\n");
+    }
+}
+
+// A chart's condition is a guard of its observer, read by the rule of every guard: one that
+// compares numbers (`v > 1.5`, a clock with a number that is not whole, a named double) makes the
+// check of the chart fail as a model with that guard makes every symbolic check fail, and the run
+// ends there with no model saved; one whose numbers are whole is checked, and the model saved with
+// it gives the chart's verdict. (A chart so checked would be satisfied on a model that, saved,
+// every symbolic check refuses.)
+TEST_F(ScenarioRun, ConditionsOnNumbersAreRefusedAsGuardsOnNumbersAre)
+{
+    const std::string condition = "t &lt;= 2 || v &gt; 1.5";
+    const std::string send = "<label kind=\"synchronisation\">c!</label>";
+    const std::string refused = "EXCEPTION: Property cannot be checked on this system.\n";
+    struct Case
+    {
+        const char* condition;
+        bool numbers;
+    };
+    const Case cases[] = {
+        {"t <= 2 || v > 1.5", true}, {"t <= 2 || 1.5 < v", true}, {"t != 2.0", true},
+        {"t <= 2.5", true},          {"t <= L", true},            {"t <= 2 || v > 1", false},
+        {"t <= 2.0 || v > 1", false}, {"t == 2.0 || v >= 0", false},
+    };
+    file("s.q", "sat: S\nE<> A.sent\n");
+    file("g.q", "E<> A.sent\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        const std::string chart =
+            fixtureText("chart_or_double.xml", {{condition, xmlEscaped(c.condition)},
+                                                {"int v; clock t;", "int v; clock t; const double L = 2.0;"}});
+        file("s.xml", chart);
+        fs::remove(dir / "saved.xml");
+        fs::remove(dir / "saved.q");
+        RunResult r = run({"-q", "-s", "-x", "saved.xml", "s.xml", "s.q"});
+
+        // The same condition as the guard of the edge that sends c.
+        std::string guarded = chart;
+        guarded.replace(guarded.find(send), send.size(),
+                        "<label kind=\"guard\">" + xmlEscaped(c.condition) + "</label>" + send);
+        file("g.xml", guarded);
+        const RunResult g = run({"-q", "-s", "g.xml", "g.q"});
+        if (c.numbers) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n");
+            EXPECT_EQ(r.err, refused);
+            EXPECT_FALSE(fs::exists(dir / "saved.xml"));
+            EXPECT_EQ(g.status, 1);
+            EXPECT_EQ(g.err, refused);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\n"
+                         "\nVerifying formula 2 at line 2\n -- Formula is satisfied.\n");
+        EXPECT_EQ(g.status, 0) << g.err;
+        r = run({"-q", "-s", "saved.xml", "saved.q"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "\nVerifying formula 1 at line 5\n -- Formula is satisfied.\n");
+        EXPECT_EQ(r.err, "");
+    }
+}

@@ -687,6 +687,8 @@ TEST(ScenarioTranslation, TranslatedModelsReadBackWithoutErrors)
     const std::vector<Case> cases = {
         {"lsc_single_message.xml", "Ping"}, {"lsc_commuting.xml", "Both"},         {"lsc_prechart.xml", "Answer"},
         {"lsc_names.xml", "Named"},         {"lsc_shared_template.xml", "First"}, {"lsc_process_set.xml", "C1"},
+        // A clock equality fails on either side of it: two edges into Err, each a guard.
+        {"chart_eq.xml", "S"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -753,4 +755,47 @@ TEST(ScenarioTranslation, SavedModelKeepsThePrivateCopies)
     EXPECT_EQ(processNamed(*back, "A").definingTemplate->symbol.getName(), "ATemplate");
     EXPECT_EQ(processNamed(*back, "B").definingTemplate->symbol.getName(), "BTemplate");
     EXPECT_EQ(instanceArgumentsText(processNamed(*back, "B")), "1");
+}
+
+// A condition that fails leaves its cut by one edge per way it fails, each guard one a model may
+// hold: a clock equality fails on either side of it, a disjunction where each of its parts fails,
+// and a conjunction where any part fails; a hot condition leads into Err, a cold one back to the
+// start.
+TEST(ScenarioTranslation, AFailedConditionLeavesByOneGuardPerWayItFails)
+{
+    const std::string written = "<temperature>hot</temperature><label kind=\"condition\">t == 2</label>";
+    struct Case
+    {
+        const char* condition;
+        bool hot;
+        std::vector<std::string> guards;  // of the edges from the cut after c into Err (hot) or lmin (cold)
+    };
+    const Case cases[] = {
+        {"t == 3", true, {"t < 3", "t > 3"}},
+        {"3 == t", false, {"3 < t", "3 > t"}},
+        {"t &lt;= 2 &amp;&amp; v == 0", true, {"t > 2", "v != 0"}},
+        {"t == 3 || v == 0", true, {"t < 3 && v != 0", "t > 3 && v != 0"}},
+        {"(t == 2 &amp;&amp; s &lt;= 2) || v &gt; 0",
+         true,
+         {"s > 2 && v <= 0", "t < 2 && v <= 0", "t > 2 && v <= 0"}},
+        {"t - s == 0", true, {"t - s < 0", "t - s > 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        auto model = loadFixtureWith("chart_eq.xml",
+                                     {{written, std::string("<temperature>") + (c.hot ? "hot" : "cold") +
+                                                    "</temperature><label kind=\"condition\">" + c.condition +
+                                                    "</label>"}});
+        translateScenarioProperty(*model, "S");
+        const template_t& observer = templateNamed(*model, "obsTATemplate");
+        // The edges that a chart message takes out of turn guard on the message's processes.
+        std::vector<std::string> failing;
+        const std::string from = c.hot ? "id1 -> Err [" : "id1 -> lmin [";
+        for (const std::string& edge : edgesOf(observer, "id1", c.hot ? "Err" : "lmin")) {
+            if (edge.find("src ==") == std::string::npos) {
+                failing.push_back(edge.substr(from.size(), edge.find(']') - from.size()));
+            }
+        }
+        EXPECT_EQ(failing, c.guards);
+    }
 }

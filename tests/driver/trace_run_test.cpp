@@ -372,6 +372,58 @@ TEST_F(TraceRun, AGoalThatNeedsTimeAfterTheLastTransitionEndsTheRunWithADelay)
     }
 }
 
+// A concrete trace ends where its goal first holds, however the goal is written: a goal that
+// holds as its last state is entered gets no delay there, whichever of its zones the writing
+// gives first (`3 != x` and `!(x == 3)` put x > 3 first, `x != 3` x < 3), and every writing of one
+// goal gives one trace, with every kind of concrete trace. A goal that holds only later ends with
+// the delay it needs, alike in every writing.
+TEST_F(TraceRun, AConcreteTraceEndsWhereItsGoalFirstHoldsHoweverItIsWritten)
+{
+    struct Goals
+    {
+        const char* model;
+        std::vector<const char*> writings;
+        bool atOnce;
+    };
+    const Goals groups[] = {
+        {"trace_ne_goal.xta",
+         {"x != 3", "3 != x", "!(x == 3)", "x > 2 || 3 != x", "x > 2 || x != 3", "x > 5 || x < 3",
+          "!(x >= 1 && x <= 3)"},
+         true},
+        {"trace_ne_goal.xta", {"x != 0", "0 != x", "!(x == 0)"}, false},
+        {"trace_ne_goal_step.xta",
+         {"P.B && y != 3", "P.B && 3 != y", "P.B && !(y == 3)", "P.B && (y > 1 || 3 != y)", "P.B && (x > 9 || y < 1)"},
+         true},
+        {"trace_ne_goal_step.xta", {"P.B && x != 2", "P.B && 2 != x", "P.B && !(x == 2)"}, true},
+    };
+    const std::string found = "\nVerifying formula 1 at line 1\n -- Formula is satisfied.\nShowing example trace.\n";
+    for (const Goals& group : groups) {
+        fixture(group.model, "m.xta");
+        ConcreteReplay replay(dir / "m.xta");
+        ASSERT_EQ(replay.error, "");
+        for (const char* trace : {"-t0", "-t1", "-t2"}) {
+            std::string first;
+            for (const char* goal : group.writings) {
+                SCOPED_TRACE(std::string(group.model) + " " + trace + " E<> " + goal);
+                const std::string query = std::string("E<> ") + goal;
+                file("m.q", query + "\n");
+                const RunResult r = check({trace}, "m.xta", "m.q");
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.out, found);
+                EXPECT_EQ(replay.check(r.err, query), "") << r.err;
+                // The last step: after the last transition, or the whole run where it takes none.
+                const size_t lastTransition = r.err.rfind("\nTransitions:\n");
+                const size_t lastStep = lastTransition == std::string::npos ? 0 : lastTransition;
+                EXPECT_EQ(r.err.find("\nDelay: ", lastStep) != std::string::npos, !group.atOnce) << r.err;
+                if (first.empty()) {
+                    first = r.err;
+                }
+                EXPECT_EQ(r.err, first);
+            }
+        }
+    }
+}
+
 namespace {
 
 // A printed concrete state of the model of trace_trailing_delay_goal.xta.
