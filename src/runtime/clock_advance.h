@@ -136,9 +136,11 @@ struct ClockValuation
     // spawned) starts there, so that no line carries the rounding of the moment. 0 where time
     // moved on since.
     double timeLo = 0.0;
-    // The run chose the moment (a delay drawn at random, the end of a fine step): a double that no
-    // clock bound meets but by chance, which no transition taken at it settles.
-    bool momentChosen = false;
+    // The moment is the exact moment of what happens at it, as the step that led to it knows: it
+    // was drawn at random or ended a fine step (a double that no clock bound meets but by
+    // chance), or the bounds that ended the delay meet their limits there, a moment a double
+    // names. No transition taken at it settles it again.
+    bool momentSettled = false;
 };
 
 // A unit in the last place of |t| (0 for 0), for a finite t.

@@ -68,7 +68,7 @@ ConcreteState::ConcreteState(const ConcreteState& other) : DiscreteState(other),
     clocks.time = other.clocks.time;
     clocks.tolerance = other.clocks.tolerance;
     clocks.timeLo = other.clocks.timeLo;
-    clocks.momentChosen = other.clocks.momentChosen;
+    clocks.momentSettled = other.clocks.momentSettled;
     // The source may have grown its valuation itself (spawning extends it before the System's
     // table is read again): the copy holds at least as many clocks as the source.
     uint64_t count = clocks.staticCount + clocks.spawnedCount;

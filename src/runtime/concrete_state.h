@@ -178,7 +178,7 @@ public:
         clocks.time = m;
         clocks.tolerance = timeTolerance(m);
         clocks.timeLo = 0.0;
-        clocks.momentChosen = false;
+        clocks.momentSettled = false;
     }
 
     // Adds n clocks of a spawned process (0.0) at the end of the valuation; false when the

@@ -129,6 +129,10 @@ struct FirstStretch
 {
     bool empty = true;
     DelayStretch stretch{};
+    // Where its bound is non-strict, the stretch's last delay (an upper bound's) or its first (a
+    // lower bound's) leads to the moment the bound meets its limit exactly, a moment a double
+    // names. False where that is not known.
+    bool atMeeting = false;
 
     bool holdsNow() const { return !empty && stretch.contains(0.0); }
     // It holds now, and no delay that changes a clock it reads may pass with it holding (it holds
@@ -311,9 +315,10 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
 }
 
 // quickBound for one clock that meets its limit ahead, at the moment m.meet a double names: the
-// test around that moment follows from it where the moments around it are known.
+// test around that moment follows from it where the moments around it are known. Sets
+// *atMeeting (where given) where a non-strict bound's stretch ends or starts at that moment.
 [[gnu::always_inline]] inline QuickStretch quickMeeting(double now, const Meeting& m, bool strict, bool below,
-                                                        double horizon, DelayStretch& s)
+                                                        double horizon, DelayStretch& s, bool* atMeeting)
 {
     constexpr double forEver = DelayStretch::infinity;
     const double meet = m.meet;
@@ -327,6 +332,9 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         if (below) {
             if (!strict) {
                 s = DelayStretch{0.0, t, false, false, 0.0, m.atLimit ? 0.0 : t, 0.0f, m.slack};
+                if (atMeeting != nullptr) {
+                    *atMeeting = true;
+                }
             } else {
                 s = strictUpTo(now, figure, nextBelowPositive(meet));
             }
@@ -337,6 +345,9 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
             s = DelayStretch{figure, forEver, false, true, figure, forEver, 0.0f, 0.0f};
         } else if (!strict) {
             s = DelayStretch{t, forEver, false, true, t, forEver, m.slack, 0.0f};
+            if (atMeeting != nullptr) {
+                *atMeeting = true;
+            }
         } else {
             s = strictFrom(now, figure, meet);
         }
@@ -351,7 +362,11 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
     const double last = below == strict ? lastBeforeBelow127(meet) : lastWithinBelow127(meet);
     if (below) {
         if (!strict) {
+            // A run waits up to the meeting itself (`last`), the tolerance past it aside.
             s = DelayStretch{0.0, delayJustUpTo(now, last), false, false, 0.0, m.atLimit ? 0.0 : t, 0.0f, m.slack};
+            if (atMeeting != nullptr) {
+                *atMeeting = true;
+            }
             return QuickStretch::Found;
         }
         if (now > last) {
@@ -368,6 +383,9 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
     } else if (!strict) {
         const double start = nextAbovePositive(last) == meet ? t : delayJustPast(now, last);
         s = DelayStretch{start, forEver, false, true, t, forEver, m.slack, 0.0f};
+        if (atMeeting != nullptr) {
+            *atMeeting = true;
+        }
     } else {
         s = strictFrom(now, figure, last);
     }
@@ -387,11 +405,14 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
 //   holds again, a lower bound holds for ever;
 // - on the difference of two clocks set to 0 at rate 1, which stands still: as it holds now, for
 //   ever.
-// None, with `s` untouched, for any other bound: the stretch is then searched
+// *atMeeting (where given) is set where the stretch of a non-strict bound ends or starts at the
+// moment a double names at which it meets its limit (see FirstStretch::atMeeting), left alone
+// otherwise. None, with `s` untouched, for any other bound: the stretch is then searched
 // (DelayWindow::constraintStretch). The bound is x_i - x_j < v (strict) or <= v, with any limit v:
 // a constraint of the zone (quickStretch) or one with a floating-point limit.
 [[gnu::always_inline]] inline QuickStretch quickBound(const ClockValuation& clocks, uint32_t i, uint32_t j,
-                                                      bool strict, double v, double horizon, DelayStretch& s)
+                                                      bool strict, double v, double horizon, DelayStretch& s,
+                                                      bool* atMeeting = nullptr)
 {
     const double now = clocks.time;
     if (i != 0 && j != 0) {
@@ -429,7 +450,7 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         m.figure = m.t;
         m.atLimit = !(m.t > clocks.tolerance);
         m.slack = unitRateSlack;
-        return quickMeeting(now, m, strict, below, horizon, s);
+        return quickMeeting(now, m, strict, below, horizon, s, atMeeting);
     }
     Meeting m;
     switch (ratedMeeting(clocks, line, limit, strict, below, horizon, m)) {
@@ -442,15 +463,15 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
     case MeetingKind::Ahead:
         break;
     }
-    return quickMeeting(now, m, strict, below, horizon, s);
+    return quickMeeting(now, m, strict, below, horizon, s, atMeeting);
 }
 
 [[gnu::always_inline]] inline QuickStretch quickStretch(const ClockValuation& clocks,
                                                         const dbm::clock_constraint_t& c, double horizon,
-                                                        DelayStretch& s)
+                                                        DelayStretch& s, bool* atMeeting = nullptr)
 {
     return quickBound(clocks, c.i, c.j, dbm::isStrict(c.bound), static_cast<double>(dbm::boundValue(c.bound)),
-                      horizon, s);
+                      horizon, s, atMeeting);
 }
 
 // A set of delays: disjoint stretches in increasing order, no two of which meet (x <= 3 and

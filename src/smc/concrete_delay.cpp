@@ -61,7 +61,7 @@ void ConcreteDelay::setProperty(const char* key, void* value)
         const size_t n = system != nullptr ? slotCount(system) : 0;
         kept.assign(n, false);
         remaining.assign(n, 0.0);
-        drawnProposal.assign(n, 0);
+        settledProposal.assign(n, 0);
     } else if (key == PROPERTY_SMCSTRATEGY) {
         strategy = static_cast<base::Object*>(value);
     } else if (key == PROPERTY_FEEDBACK) {
@@ -107,8 +107,9 @@ void ConcreteDelay::enter(ConcreteState* state)
                                                                 const dbm::clock_constraint_t* constraints, size_t n,
                                                                 double reach, FirstStretch& out)
 {
+    out.atMeeting = false;
     if (n == 1) {
-        const QuickStretch found = quickStretch(state->getClocks(), *constraints, reach, out.stretch);
+        const QuickStretch found = quickStretch(state->getClocks(), *constraints, reach, out.stretch, &out.atMeeting);
         if (found != QuickStretch::None) {
             out.empty = found == QuickStretch::Never;
             return !out.empty;
@@ -132,6 +133,7 @@ inline void cutToHorizon(FirstStretch& out, double horizon)
     } else if (s.end > horizon || (s.end == horizon && s.endOpen)) {
         out.stretch = cutStretch(s, DelayStretch::of(0.0, horizon, false, false));
         out.empty = out.stretch.empty();
+        out.atMeeting = false;
     }
 }
 
@@ -428,13 +430,22 @@ bool ConcreteDelay::sendDownstream(ConcreteSuccessor& successor)
 }
 
 ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window,
-                                               bool fine, double& minBound, double& d, bool& drawn)
+                                               bool fine, StepLimits& limits, double& d, bool& settled)
 {
-    drawn = false;
+    settled = false;
     // invariantSet holds the invariant's set.
     const Location* location = state->getLocation(p);
     double hi = invariantSet.holdsUntil();
-    minBound = std::min(minBound, hi);
+    // Whether hi, and lo, lie where every bound that gives them meets its limit at a moment a
+    // double names.
+    bool hiMeets = invariantSet.atMeeting;
+    bool loMeets = false;
+    if (hi < limits.minBound) {
+        limits.minBound = hi;
+        limits.minAtMeeting = hiMeets;
+    } else if (hi == limits.minBound) {
+        limits.minAtMeeting = limits.minAtMeeting && hiMeets;
+    }
     bool unbounded = hi > DBL_MAX;
     double lo = infinity;
     // Some edge is not enabled at any delay only because its clocks part ways while this
@@ -488,13 +499,19 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             mayOpen = mayOpen || !hopeless;
             continue;  // waiting alone never enables it
         }
-        lo = std::min(lo, l);
+        if (l < lo) {
+            lo = l;
+            loMeets = guardSet.atMeeting;
+        } else if (l == lo) {
+            loMeets = loMeets && guardSet.atMeeting;
+        }
         if (urgent) {
-            if (unbounded) {
-                hi = l;
+            if (unbounded || lo < hi) {
+                hi = lo;
+                hiMeets = loMeets;
                 unbounded = false;
-            } else {
-                hi = std::min(hi, lo);
+            } else if (lo == hi) {
+                hiMeets = hiMeets && loMeets;
             }
         }
     }
@@ -511,12 +528,13 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
                 return Proposal::None;
             }
             d = lo + random->exponential(rate);
-            drawn = true;
+            settled = true;
         } else if (hi == lo) {
             d = lo;
+            settled = loMeets && hiMeets;
         } else if (hi > lo) {
             d = random->uniform(lo, hi);
-            drawn = true;
+            settled = true;
         } else {
             d = infinity;
         }
@@ -600,12 +618,12 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         // proposal kept from an earlier step is its moment, which the delay that reaches it from
         // now leads to (or to the first moment after it that a delay from now leads to).
         double d;
-        bool drawn;
+        bool settled;
         if (!system->sharedState && kept[p]) {
             d = delayReaching(now, remaining[p]);
-            drawn = drawnProposal[p] != 0;
+            settled = settledProposal[p] != 0;
         } else {
-            const Proposal made = propose(state, p, window, fine, limits.minBound, d, drawn);
+            const Proposal made = propose(state, p, window, fine, limits, d, settled);
             if (made == Proposal::Reported) {
                 return false;
             }
@@ -622,17 +640,17 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             }
             kept[p] = !fine;
             remaining[p] = now + d;
-            drawnProposal[p] = drawn;
+            settledProposal[p] = settled;
         }
         const double m = now + d;
         if (m < limits.moment) {
             limits.moment = m;
             limits.bound = d;
-            limits.chosen = drawn;
+            limits.settled = settled;
             winners.clear();
             winners.push_back(p);
         } else if (m == limits.moment) {
-            limits.chosen = limits.chosen && drawn;
+            limits.settled = limits.settled && settled;
             winners.push_back(p);
         }
     }
@@ -681,7 +699,7 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
 }
 
 [[gnu::always_inline]] inline bool ConcreteDelay::takeDelay(ConcreteState* state, ConcreteSuccessor& successor,
-                                                             double bound, bool fine, bool exact, bool chosen)
+                                                             double bound, bool fine, bool exact, bool settled)
 {
     const double asked = bound;
     bool stop = false;
@@ -699,9 +717,9 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     const double before = state->now();
     advance(state, bound);
     if (state->now() != before) {
-        // A moment drawn at random, or a fine step's end, is a double that no clock bound meets
-        // but by chance.
-        state->getClocks().momentChosen = chosen && bound == asked;
+        // A moment drawn at random, a fine step's end, or one where the bounds that ended the delay
+        // meet their limits, a double, is the exact moment of what happens at it.
+        state->getClocks().momentSettled = settled && bound == asked;
     }
     // A goal or a stop condition that holds where the delay ends stops it there: one whose start
     // the window put just past that end, one that reads clock values as numbers, which no window
@@ -788,7 +806,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     if (kept.size() < n) {
         kept.resize(n, false);
         remaining.resize(n, 0.0);
-        drawnProposal.resize(n, 0);
+        settledProposal.resize(n, 0);
     }
     StepLimits limits;
     const double now = state->now();
@@ -800,7 +818,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         }
         limits.moment = fineEnd;
         limits.bound = deltaTime;
-        limits.chosen = true;
+        limits.settled = true;
     }
     if (!gatherProposals(state, fine, limits)) {
         return false;
@@ -825,9 +843,11 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     // of an invariant, compared as moments: a fine step's end is snapped to its grid.
     double bound = boundedInTime(state, limits.bound);
     double end = bound == limits.bound ? limits.moment : now + bound;
+    bool settled = limits.settled && end == limits.moment;
     if (limits.minBound < infinity && now + limits.minBound < end) {
         bound = limits.minBound;
         end = now + bound;
+        settled = limits.minAtMeeting;
     }
     // The processes that act where the delay ends are those whose moment it is: the ones that
     // proposed it, and those due there because their invariant ends there (one whose guard no
@@ -839,6 +859,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     for (const auto& [p, due] : dueEnds) {
         if (due == end && std::find(winners.begin(), winners.end(), p) == winners.end()) {
             winners.push_back(p);
+            settled = false;
         }
     }
     // A goal that reads clock values as numbers is tested where each delay ends: no delay of a
@@ -850,7 +871,6 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
             winners.clear();
         }
     }
-    return takeDelay(state, successor, bound, fine, limits.exact && !approximate,
-                     limits.chosen && end == limits.moment);
+    return takeDelay(state, successor, bound, fine, limits.exact && !approximate, settled);
 }
 

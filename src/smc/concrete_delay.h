@@ -142,12 +142,6 @@ private:
     void noteDelay(ConcreteState* state, double d);
     // The first process slot whose invariant the state does not satisfy, or -1.
     int64_t violatedInvariant(ConcreteState* state);
-    // The delay the process in slot p proposes, from its invariant's set in invariantSet (its
-    // guards are read through `window`, made on first use): made, none (a rate too small to draw
-    // from), or a report that ends the step.
-    enum class Proposal { Made, None, Reported };
-    Proposal propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window, bool fine,
-                     double& minBound, double& d, bool& drawn);
     // What the processes of a step ask of it (gatherProposals).
     struct StepLimits
     {
@@ -156,8 +150,17 @@ private:
         double minBound = DelaySet::unbounded;  // the earliest end of an invariant
         bool urgent = false;                    // some process must act at once (see mustAct)
         bool exact = true;                      // every invariant's set follows each of its parts
-        bool chosen = false;                    // the earliest moment is a fine step's end or drawn at random
+        bool minAtMeeting = false;              // every invariant ending at minBound meets its limit there
+        bool settled = false;                   // the earliest moment is exact (ClockValuation::momentSettled)
     };
+    // The delay the process in slot p proposes, from its invariant's set in invariantSet (its
+    // guards are read through `window`, made on first use): made, none (a rate too small to draw
+    // from), or a report that ends the step; it lowers limits.minBound to the end of its invariant.
+    enum class Proposal { Made, None, Reported };
+    // `settled`: the moment proposed is the exact moment of what happens at it (a draw, or where
+    // the bounds that give it meet their limits at a moment a double names).
+    Proposal propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window, bool fine,
+                     StepLimits& limits, double& d, bool& settled);
     // Visits every process of the state: one that must act at once joins mustAct, any other
     // proposes its delay (kept from an earlier step where it may be), the smallest proposals
     // joining winners. False after a report that ends the step.
@@ -174,10 +177,10 @@ private:
     bool step(ConcreteState* state, ConcreteSuccessor& successor);
     // Waits `bound`, or less where the goal or the stop condition becomes true before; then ends
     // the step on the condition met, reports an invariant left where the sets of the step may be
-    // inexact, or passes the successor on with a winner chosen to act. `chosen`: the moment the
-    // delay leads to is the end of a fine step or was drawn at random (ClockValuation::momentChosen).
+    // inexact, or passes the successor on with a winner chosen to act. `settled`: the moment the
+    // delay leads to is the exact moment of what happens at it (ClockValuation::momentSettled).
     bool takeDelay(ConcreteState* state, ConcreteSuccessor& successor, double bound, bool fine, bool exact,
-                   bool chosen);
+                   bool settled);
     bool sendDownstream(ConcreteSuccessor& successor);
 
     base::RefPtr<base::Object> strategy;
@@ -189,9 +192,9 @@ private:
     bool hasStopCondition = false;
     bool keepBefore = false;
     std::vector<bool> kept;
-    // The moment each process whose bit is kept proposed to act at, and whether it was drawn.
+    // The moment each process whose bit is kept proposed to act at, and whether it is settled.
     std::vector<double> remaining;
-    std::vector<uint8_t> drawnProposal;
+    std::vector<uint8_t> settledProposal;
     double* delayVariable = nullptr;
     RandomGenerator* random;
     double deltaTime = 0.01;

@@ -195,7 +195,7 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
             recorder->recordTransition(transition.data());
             draws.recorded = &recorder->draws;
         }
-        if (settlesMeetings && !state->getClocks().momentChosen) {
+        if (settlesMeetings && !state->getClocks().momentSettled) {
             const double before = state->getClocks().timeLo;
             settleMeeting(state, transition.data());
             if (recorder != nullptr && state->getClocks().timeLo != before) {
