@@ -698,7 +698,6 @@ Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& conditi
     {
     public:
         explicit ModelTyping(TimedAutomataSystem& model) : checker(model, TypeChecker::CheckedSystem{}) {}
-        bool annotate(expression_t expression) override { return checker.annotateExpressionType(expression); }
         bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
 
     private:
