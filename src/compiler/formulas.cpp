@@ -697,11 +697,19 @@ Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& conditi
     class ModelTyping : public BoundTyping
     {
     public:
-        explicit ModelTyping(TimedAutomataSystem& model) : checker(model, TypeChecker::CheckedSystem{}) {}
-        bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
+        explicit ModelTyping(TimedAutomataSystem& model) : model(model) {}
+        bool annotateNode(expression_t expression) override
+        {
+            // Made at the first need: most readings write nothing.
+            if (!checker) {
+                checker.emplace(model, TypeChecker::CheckedSystem{});
+            }
+            return checker->annotateNodeType(expression);
+        }
 
     private:
-        TypeChecker checker;
+        TimedAutomataSystem& model;
+        std::optional<TypeChecker> checker;
     };
     if (!boundTyping) {
         boundTyping = std::make_unique<ModelTyping>(*model);
@@ -724,6 +732,15 @@ Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& conditi
         result.named = std::move(reading.named);
     }
     return result;
+}
+
+expression_t Compiler::readKnownQueryBounds(const expression_t& formula)
+{
+    // The type checker has read the numbers the query writes with literals.
+    if (!readsMoreThanLiterals(formula)) {
+        return formula;
+    }
+    return readKnownClockBounds(formula, BoundPlace::Query).condition;
 }
 
 void Compiler::refuseEndlessClockLimits(const expression_t& query)

@@ -429,6 +429,38 @@ bool hasEndlessTerm(const expression_t& comparison, const KnownNumbers& known)
 
 } // namespace
 
+bool readsMoreThanLiterals(const expression_t& condition)
+{
+    auto literalOrArithmetic = [](node_kind_t kind) {
+        return kind == CONSTANT || kind == ADD || kind == SUBTRACT || kind == MULTIPLY || kind == DIVIDE ||
+               kind == UNARY_MINUS;
+    };
+    // Each node with whether it lies in a floating-point part that reads no clock.
+    std::vector<std::pair<expression_t, bool>> work{{condition, false}};
+    while (!work.empty()) {
+        const auto [e, inPart] = std::move(work.back());
+        work.pop_back();
+        if (e.empty()) {
+            continue;
+        }
+        const bool part = inPart || (e.getType().isKind(DOUBLE) && !e.usesClock());
+        const node_kind_t kind = e.getKind();
+        if (part && !literalOrArithmetic(kind)) {
+            return true;
+        }
+        const bool comparison = kind >= LESS && kind <= GREATER;
+        for (size_t i = 0; i < e.getSize(); ++i) {
+            const expression_t child = e.getChild(i);
+            const bool alone = comparison && !child.empty() && !literalOrArithmetic(child.getKind()) &&
+                               child.getType().isKind(DOUBLE) && !child.usesClock();
+            if (!alone) {
+                work.emplace_back(child, part);
+            }
+        }
+    }
+    return false;
+}
+
 expression_t findEndlessClockLimit(const expression_t& condition, BoundPlace place, const KnownNumbers& known)
 {
     expression_t found;

@@ -119,6 +119,13 @@ struct BoundReading
 BoundReading readClockBounds(const expression_t& condition, BoundPlace place, const KnownNumbers* known,
                              BoundTyping& typing);
 
+// Whether a reading with known numbers may write more of the condition than one with its literals
+// alone: some floating-point part of it that reads no clock holds something other than literals and
+// arithmetic on them (a name, an element of an array, a call, an integer value in a sum: x + B >=
+// B + 3, x > L + 0.5, x > 2.5 + i). A side of a comparison that is one such value alone (x > L)
+// does not count: its value is the limit as it is.
+bool readsMoreThanLiterals(const expression_t& condition);
+
 // The first clock comparison of the condition, standing where a constraint of the place can, a term
 // of whose limit `known` knows to be no finite number (x + exp(1000.0) <= 5); empty when there is
 // none. Nothing is written.

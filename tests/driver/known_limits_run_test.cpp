@@ -284,6 +284,34 @@ TEST_F(KnownLimitsRun, QuantifiersAreRefusedOnce)
     EXPECT_EQ(goal.err, "m.q:1: [error] Must be computable at compile time.\n");
 }
 
+// A goal adds the numbers of its clock bounds exactly whether they are written or named, as a
+// guard does: with `const double B = 1e20`, x + B >= B + 3 is x >= 3, never met while x <= 1, in a
+// probability estimate and an MITL formula; a sum that is not whole is met where it holds. Symbolic
+// checks still refuse a named number.
+TEST_F(KnownLimitsRun, GoalsAddNamedNumbersExactly)
+{
+    const RunResult r = runEnding(modelArguments("goal_named_past_integers.xta",
+                                                 "Pr[<=20](<> x + 1e20 >= 1e20 + 3 && x <= 1)\n"
+                                                 "Pr[<=20](<> x + B >= B + 3 && x <= 1)\n"
+                                                 "Pr[<=20](<> B + x - B >= 3 && x <= 1)\n"
+                                                 "Pr[<=20](<> x + B >= B + 2.5 && x <= 2.6)\n"
+                                                 "Pr[<=20](<> x + H >= 3 && x <= 2.6)\n"
+                                                 "Pr (true U[0,20] (x + B >= B + 3 && x <= 1))\n",
+                                                 {"-r", "1", "-E", "0.3"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(estimates(r.out), (std::vector<std::pair<double, double>>{
+                                    {0, 0.161098}, {0, 0.161098}, {0, 0.161098}, {0.838902, 1}, {0.838902, 1}}))
+        << r.out;
+    EXPECT_NE(r.out.find("Pr(MITL ) in [0,0.3]"), std::string::npos) << r.out;
+    const RunResult guard =
+        runEnding(modelArguments("guard_named_past_integers.xta", "E[<=20;200](max: tB)\n", {"-r", "1"}));
+    EXPECT_EQ(expectedValues(guard.out), (std::vector<double>{3})) << guard.err;
+    const RunResult symbolic = runEnding(modelArguments("goal_named_past_integers.xta", "E<> x + B >= B + 3\n"));
+    EXPECT_EQ(symbolic.status, 1);
+    EXPECT_EQ(symbolic.err,
+              "m.q:1: [error] The value of clock 'x' is read as a number, which symbolic checks do not support.\n");
+}
+
 // A chart's condition reads a whole number as a guard does: `t <= 2.0` is `t <= 2`.
 TEST_F(KnownLimitsRun, ChartConditionsReadWholeNumbersAsGuardsDo)
 {
