@@ -275,10 +275,18 @@ TEST_F(ExactLimitsRun, NumbersThatAreNotWholeAreAddedAtTheLimit)
     EXPECT_EQ(estimates(fixed.out), (std::vector<std::pair<double, double>>{{0.838902, 1}})) << fixed.out;
 
     const std::pair<const char*, const char*> invariants[] = {
-        {"x - 2.5 <= 0", "x <= 2.5"},       {"x + 2.5 <= 5", "x <= 2.5"},    {"2.5 + x <= 5", "x <= 2.5"},
-        {"x + 0.5 <= 3", "x <= 2.5"},       {"x - 2.5 < 0", "x < 2.5"},      {"-2.5 + x <= 0", "x <= 2.5"},
-        {"x + 0.5 - 1 <= 2", "x <= 2.5"},   {"x + 1.0 <= 3.5", "x <= 2.5"}, {"x - 0.5 <= h + 2", "x <= h + 2.5"},
-        {"x - 2.5 <= -(h - 0)", "x <= 2.5 - h"}, {"0 >= x - 2.5", "2.5 >= x"},
+        {"x - 2.5 <= 0", "x <= 2.5"},
+        {"x + 2.5 <= 5", "x <= 2.5"},
+        {"2.5 + x <= 5", "x <= 2.5"},
+        {"x + 0.5 <= 3", "x <= 2.5"},
+        {"x - 2.5 < 0", "x < 2.5"},
+        {"-2.5 + x <= 0", "x <= 2.5"},
+        {"x + 0.5 - 1 <= 2", "x <= 2.5"},
+        {"x + 1.0 <= 3.5", "x <= 2.5"},
+        {"x - 0.5 <= h + 2", "x <= h + 2.5"},
+        {"x - 2.5 <= -(h - 0)", "x <= 2.5 - h"},
+        // A number first under >= compares numbers, as 2.5 >= x does.
+        {"0 >= x - 2.5", "2.5 >= x"},
     };
     const char* queries = "Pr[<=10](<> P.B)\nE[<=10; 50](max: x)\nE<> P.B\n";
     for (const auto& [written, twin] : invariants) {
@@ -286,8 +294,12 @@ TEST_F(ExactLimitsRun, NumbersThatAreNotWholeAreAddedAtTheLimit)
         expectTwins(passage(written, "x >= 2"), passage(twin, "x >= 2"), queries);
     }
     const std::pair<const char*, const char*> guards[] = {
-        {"x - 2.5 >= 0", "x >= 2.5"}, {"x + 0.5 > 3", "x > 2.5"},         {"2.5 + x >= 5", "x >= 2.5"},
-        {"x - 2.5 <= 0", "x <= 2.5"}, {"x - 0.5 >= h + 2", "x >= h + 2.5"}, {"x - 2.5 >= 0 && h == 0", "x >= 2.5 && h == 0"},
+        {"x - 2.5 >= 0", "x >= 2.5"},
+        {"x + 0.5 > 3", "x > 2.5"},
+        {"2.5 + x >= 5", "x >= 2.5"},
+        {"x - 2.5 <= 0", "x <= 2.5"},
+        {"x - 0.5 >= h + 2", "x >= h + 2.5"},
+        {"x - 2.5 >= 0 && h == 0", "x >= 2.5 && h == 0"},
     };
     for (const auto& [written, twin] : guards) {
         SCOPED_TRACE(written);

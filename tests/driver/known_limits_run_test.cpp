@@ -286,8 +286,8 @@ TEST_F(KnownLimitsRun, QuantifiersAreRefusedOnce)
 
 // A goal adds the numbers of its clock bounds exactly whether they are written or named, as a
 // guard does: with `const double B = 1e20`, x + B >= B + 3 is x >= 3, never met while x <= 1, in a
-// probability estimate and an MITL formula; a sum that is not whole is met where it holds. Symbolic
-// checks still refuse a named number.
+// probability estimate, an MITL formula and a simulate filter; a sum that is not whole is met where
+// it holds. Symbolic checks still refuse a named number.
 TEST_F(KnownLimitsRun, GoalsAddNamedNumbersExactly)
 {
     const RunResult r = runEnding(modelArguments("goal_named_past_integers.xta",
@@ -303,6 +303,9 @@ TEST_F(KnownLimitsRun, GoalsAddNamedNumbersExactly)
                                     {0, 0.161098}, {0, 0.161098}, {0, 0.161098}, {0.838902, 1}, {0.838902, 1}}))
         << r.out;
     EXPECT_NE(r.out.find("Pr(MITL ) in [0,0.3]"), std::string::npos) << r.out;
+    const RunResult filter = runEnding(
+        modelArguments("goal_named_past_integers.xta", "simulate 5 [<=20] {x} : x + B >= B + 3 && x <= 1\n", {"-r", "1"}));
+    EXPECT_NE(filter.out.find("Tried 5 runs in total and found 0 accepting runs."), std::string::npos) << filter.out;
     const RunResult guard =
         runEnding(modelArguments("guard_named_past_integers.xta", "E[<=20;200](max: tB)\n", {"-r", "1"}));
     EXPECT_EQ(expectedValues(guard.out), (std::vector<double>{3})) << guard.err;
