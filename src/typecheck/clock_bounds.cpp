@@ -240,17 +240,18 @@ struct TermsMet
 };
 
 // Writes the terms of one comparison as readClockBounds describes, and appends what it changed,
-// and to `nodes` the nodes of the linear expression that may have changed: the comparison first
-// and each node before those below it, so that typed again from the last to the first, each is
-// typed after its operands. True where it wrote a floating-point sum of terms past the integers,
-// which keeps the comparison's type and must stay, for the comparison as written would round its
-// terms.
+// and to `nodes` the nodes below the comparison that may have changed, each before those below it:
+// typed again from the last to the first, each is typed after its operands. True where it wrote a
+// floating-point sum of terms past the integers, which keeps the comparison's type and must stay,
+// for the comparison as written would round its terms.
 bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& changes,
                     std::vector<expression_t>& nodes, const KnownNumbers* known, TermsMet& met)
 {
     std::vector<LiteralTerm> literals;
     // Whether a term is neither a literal nor a clock term: a value the bound adds at run time.
     bool others = false;
+    // Whether a side reads a clock.
+    bool clocks[2] = {false, false};
     struct Pending
     {
         expression_t node;
@@ -262,7 +263,9 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
     while (!parents.empty()) {
         auto [parent, sign, place, parentSide] = parents.back();
         parents.pop_back();
-        nodes.push_back(parent);
+        if (!place.parent.empty()) {
+            nodes.push_back(parent);
+        }
         const node_kind_t parentKind = parent.getKind();
         const bool isComparison = parentKind >= LESS && parentKind <= GREATER;
         for (size_t i = 0; i < parent.getSize(); ++i) {
@@ -290,7 +293,9 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
             const node_kind_t kind = term.getKind();
             if (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) {
                 parents.push_back({term, termSign, {parent, i}, side});
-            } else if (!term.usesClock()) {
+            } else if (term.usesClock()) {
+                clocks[side] = true;
+            } else {
                 others = true;
             }
         }
@@ -355,8 +360,8 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
     // no clock (x - 2.5 <= 0 is x <= 2.5, x - 0.5 <= n is x <= n + 0.5). Within the integers, a
     // comparison whose clocks stand on both sides, or whose numbers stand on its limit already,
     // is read as written.
-    const bool rightIsLimit = !comparison[1].usesClock();
-    const bool hasLimit = rightIsLimit || !comparison[0].usesClock();
+    const bool rightIsLimit = !clocks[1];
+    const bool hasLimit = rightIsLimit || !clocks[0];
     const size_t limitSide = rightIsLimit ? 1 : 0;
     const bool onClockSide = std::any_of(literals.begin(), literals.end(),
                                          [&](const LiteralTerm& t) { return t.side != limitSide; });
@@ -581,6 +586,7 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
             continue;
         }
         typeAgain(nodes);
+        typing.annotateNode(e);
         if (place != BoundPlace::Query) {
             // A comparison of numbers computed from clocks (x * 1.0 <= 3.0) is no clock
             // constraint, x != 2 no guard, x == 2 no invariant: such a comparison stays as
@@ -593,6 +599,7 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
                     changes[i].parent[changes[i].index] = changes[i].written;
                 }
                 typeAgain(nodes);
+                typing.annotateNode(e);
                 continue;
             }
         }
