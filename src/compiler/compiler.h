@@ -225,6 +225,11 @@ public:
     // Refuses a query a term of one of whose clock bounds is known to be no finite number
     // (x + exp(1000.0) <= 5): "$Out_of_range_clock_constraint" at the comparison.
     void refuseEndlessClockLimits(const ZOLT::expression_t& query);
+    // A formula of a statistical query as its runs read it: each clock bound with the numbers of
+    // its limit known now added up exactly (see readKnownClockBounds), so that `x + B >= B + 3`
+    // with `const double B = 1e20` is `x >= 3`, as it is written with literals. The formula itself
+    // where nothing changes, else a copy.
+    ZOLT::expression_t readKnownQueryBounds(const ZOLT::expression_t& formula);
 
     // ----- Locations, edges and processes
     void declareLocation(Symbol* location, bool dynamic, Process* process);

@@ -735,12 +735,19 @@ namespace {
 class ModelTyping : public BoundTyping
 {
 public:
-    explicit ModelTyping(TimedAutomataSystem& model) : checker(model, TypeChecker::CheckedSystem{}) {}
-    bool annotate(expression_t expression) override { return checker.annotateExpressionType(expression); }
-    bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
+    explicit ModelTyping(TimedAutomataSystem& model) : model(model) {}
+    bool annotateNode(expression_t expression) override
+    {
+        // Made at the first need: most readings write nothing.
+        if (!checker) {
+            checker.emplace(model, TypeChecker::CheckedSystem{});
+        }
+        return checker->annotateNodeType(expression);
+    }
 
 private:
-    TypeChecker checker;
+    TimedAutomataSystem& model;
+    std::optional<TypeChecker> checker;
 };
 
 // The value of an integer limit made of integer numbers alone (what a reading writes), computed as
@@ -979,6 +986,15 @@ bool Compiler::holdsNamedNumbers(const expression_t& condition)
     return anySubexpression(condition, [&](const expression_t& x) {
         return x.getType().isKind(DOUBLE) && !x.usesClock() && !literal(x);
     });
+}
+
+expression_t Compiler::readKnownQueryBounds(const expression_t& formula)
+{
+    // The type checker has read the numbers the query writes with literals.
+    if (!readsMoreThanLiterals(formula)) {
+        return formula;
+    }
+    return readKnownClockBounds(formula, BoundPlace::Query).condition;
 }
 
 void Compiler::refuseEndlessClockLimits(const expression_t& query)

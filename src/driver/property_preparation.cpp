@@ -68,7 +68,8 @@ void ModelChecker::prepareProperty(AbstractJob* job)
 
     const expression_t& f = job->formula;
     compiler->refuseEndlessClockLimits(f);
-    if (!isStatisticalProperty(job->type)) {
+    const bool statistical = isStatisticalProperty(job->type);
+    if (!statistical) {
         // Symbolic states hold no floating-point values: a query, or an invariant of the model,
         // that reads one would be decided on values that the explored states do not have.
         expression_t read = compiler->findFloatingPointRead(f);
@@ -85,10 +86,13 @@ void ModelChecker::prepareProperty(AbstractJob* job)
         Compiler* compiler;
         ~ConcreteFormulas() { compiler->setConcreteFormulas(false); }
     } concreteFormulas{compiler.get()};
-    compiler->setConcreteFormulas(isStatisticalProperty(job->type));
+    compiler->setConcreteFormulas(statistical);
     system->floatingPointProperty = false;
+    // Random runs read the numbers of their goals known now as guards and invariants read theirs;
+    // symbolic checks read no floating-point constant.
+    auto readKnown = [&](const expression_t& e) { return statistical ? compiler->readKnownQueryBounds(e) : e; };
     auto state = [&](const expression_t& e, bool withDeadlock) {
-        return compiler->compileStateFormula(e, withDeadlock ? deadlock : ExpressionRef());
+        return compiler->compileStateFormula(readKnown(e), withDeadlock ? deadlock : ExpressionRef());
     };
 
     switch (job->type) {
@@ -203,7 +207,7 @@ void ModelChecker::prepareProperty(AbstractJob* job)
         break;
     }
     case PROPERTY_MITL:
-        job->addExpression(f[0], compiler->compileMitlFormula(f[0]));
+        job->addExpression(f[0], compiler->compileMitlFormula(readKnown(f[0])));
         break;
     case PROPERTY_SUPREMUM:
     case PROPERTY_INFIMUM: {

@@ -138,7 +138,7 @@ struct Place
 
 // A literal term of the linear expression a comparison bounds: where it is written, where its
 // parent is written, its exact value, its sign in left - right, whether it is a floating-point
-// number, and whether a name gave its value.
+// number, whether a name gave its value, and the side of the comparison it stands on.
 struct LiteralTerm
 {
     expression_t parent;
@@ -148,6 +148,7 @@ struct LiteralTerm
     int sign;
     bool floating;
     bool named;
+    size_t side;
 };
 
 // What a comparison's changes were written at, and what was there: put `written` back at
@@ -238,35 +239,44 @@ struct TermsMet
     bool endless = false;
 };
 
-// Writes the terms of one comparison as readClockBounds describes, and appends what it changed.
-// True where it wrote a floating-point sum of terms past the integers, which keeps the
-// comparison's type and must stay, for the comparison as written would round its terms.
-bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& changes, const KnownNumbers* known,
-                    TermsMet& met)
+// Writes the terms of one comparison as readClockBounds describes, and appends what it changed,
+// and to `nodes` the nodes below the comparison that may have changed, each before those below it:
+// typed again from the last to the first, each is typed after its operands. True where it wrote a
+// floating-point sum of terms past the integers, which keeps the comparison's type and must stay,
+// for the comparison as written would round its terms.
+bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& changes,
+                    std::vector<expression_t>& nodes, const KnownNumbers* known, TermsMet& met)
 {
     std::vector<LiteralTerm> literals;
     // Whether a term is neither a literal nor a clock term: a value the bound adds at run time.
     bool others = false;
+    // Whether a side reads a clock.
+    bool clocks[2] = {false, false};
     struct Pending
     {
         expression_t node;
         int sign;
         Place place;
+        size_t side;
     };
-    std::vector<Pending> parents{{comparison, 1, {}}};
+    std::vector<Pending> parents{{comparison, 1, {}, 0}};
     while (!parents.empty()) {
-        auto [parent, sign, place] = parents.back();
+        auto [parent, sign, place, parentSide] = parents.back();
         parents.pop_back();
+        if (!place.parent.empty()) {
+            nodes.push_back(parent);
+        }
         const node_kind_t parentKind = parent.getKind();
+        const bool isComparison = parentKind >= LESS && parentKind <= GREATER;
         for (size_t i = 0; i < parent.getSize(); ++i) {
             const expression_t term = parent.getChild(i);
             if (term.empty()) {
                 continue;
             }
             // The sign of the term in left - right.
-            const bool flips = (parentKind >= LESS && parentKind <= GREATER) || parentKind == SUBTRACT ||
-                               parentKind == UNARY_MINUS;
+            const bool flips = isComparison || parentKind == SUBTRACT || parentKind == UNARY_MINUS;
             const int termSign = flips && (i == 1 || parentKind == UNARY_MINUS) ? -sign : sign;
+            const size_t side = isComparison ? i : parentSide;
             TermValue value = exactValue(term, known);
             if (value.endless) {
                 met.endless = true;
@@ -276,14 +286,16 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
                 if (value.named && met.named.empty()) {
                     met.named = term;
                 }
-                literals.push_back(
-                    {parent, i, place, std::move(*value.value), termSign, !term.getType().isIntegral(), value.named});
+                literals.push_back({parent, i, place, std::move(*value.value), termSign, !term.getType().isIntegral(),
+                                    value.named, side});
                 continue;
             }
             const node_kind_t kind = term.getKind();
             if (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) {
-                parents.push_back({term, termSign, {parent, i}});
-            } else if (!term.usesClock()) {
+                parents.push_back({term, termSign, {parent, i}, side});
+            } else if (term.usesClock()) {
+                clocks[side] = true;
+            } else {
                 others = true;
             }
         }
@@ -316,12 +328,12 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
         takeWholeOnes();
         return false;
     }
-    const LiteralTerm& first = *apart.front();
-    // Writes `sum` at the first of the terms and 0 at the others. The terms left 0 are then
-    // dropped from the sums and differences that hold them, deepest first, so that the expression
-    // reads as its integer twin (x + 3e9 >= 3e9 + 25 as x >= 25); a 0 that stands alone on a side,
-    // or is subtracted from, stays.
-    auto gather = [&](const std::vector<const LiteralTerm*>& terms, const expression_t& sum, bool sumIsZero) {
+    // Writes `sum` at `first` and 0 at the other terms. The terms left 0 are then dropped from
+    // the sums and differences that hold them, deepest first, so that the expression reads as its
+    // integer twin (x + 3e9 >= 3e9 + 25 as x >= 25); a 0 that stands alone on a side, or is
+    // subtracted from, stays.
+    auto gather = [&](const std::vector<const LiteralTerm*>& terms, const LiteralTerm& first, const expression_t& sum,
+                      bool sumIsZero) {
         for (const LiteralTerm* t : terms) {
             write(t->parent, t->index, t == &first ? sum : integer(Exact(0), *t), changes);
         }
@@ -341,31 +353,58 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
     if (isWhole(total) && fitsIntegers(total)) {
         // Their sum in the first of them; the whole ones each as its integer.
         takeWholeOnes();
-        gather(apart, integer(total * first.sign, first), total == 0);
+        gather(apart, *apart.front(), integer(total * apart.front()->sign, *apart.front()), total == 0);
         return false;
     }
-    if (!beyond && !isWhole(total)) {
-        // Within the integers, a sum that is not whole is a limit read as a number, as written.
+    // Otherwise every literal term goes into one sum, written at the limit: the side that reads
+    // no clock (x - 2.5 <= 0 is x <= 2.5, x - 0.5 <= n is x <= n + 0.5). Within the integers, a
+    // comparison whose clocks stand on both sides, or whose numbers stand on its limit already,
+    // is read as written.
+    const bool rightIsLimit = !clocks[1];
+    const bool hasLimit = rightIsLimit || !clocks[0];
+    const size_t limitSide = rightIsLimit ? 1 : 0;
+    const bool onClockSide = std::any_of(literals.begin(), literals.end(),
+                                         [&](const LiteralTerm& t) { return t.side != limitSide; });
+    if (!beyond && (!hasLimit || !onClockSide)) {
         takeWholeOnes();
         return false;
     }
-    // Every literal term in one sum, written in the first of those apart.
     Exact all = 0;
     std::vector<const LiteralTerm*> every;
+    const LiteralTerm* first = nullptr;
     for (const LiteralTerm& t : literals) {
         all += t.sign * t.value;
         every.push_back(&t);
+        if (first == nullptr && hasLimit && t.side == limitSide) {
+            first = &t;
+        }
     }
-    const Exact carried = all * first.sign;
+    // A limit without a number of its own takes one: 0 added to it, which the sum replaces.
+    std::optional<LiteralTerm> added;
+    if (first == nullptr && hasLimit) {
+        const expression_t limit = comparison[limitSide];
+        const expression_t sum =
+            expression_t::createBinary(ADD, limit, expression_t::createConstant(0, limit.getPosition()),
+                                       limit.getPosition());
+        write(comparison, limitSide, sum, changes);
+        nodes.push_back(sum);
+        added = LiteralTerm{sum, 1, {comparison, limitSide}, Exact(0), rightIsLimit ? -1 : 1, false, false, limitSide};
+        every.push_back(&*added);
+        first = &*added;
+    }
+    if (first == nullptr) {
+        first = apart.front();
+    }
+    const Exact carried = all * first->sign;
     // Beyond the integers, an integer beyond every clock limit: the constraint is refused as out of
     // range. A floating-point number where other values are added at run time or it is not whole.
     const bool whole = isWhole(carried) && (fitsIntegers(carried) || !others);
-    gather(every,
-           whole ? integer(carried, first)
+    gather(every, *first,
+           whole ? integer(carried, *first)
                  : expression_t::createDouble(carried.convert_to<double>(),
-                                              first.parent.getChild(first.index).getPosition()),
+                                              first->parent.getChild(first->index).getPosition()),
            whole && carried == 0);
-    return !whole;
+    return beyond && !whole;
 }
 
 // Whether a term of the linear expression the comparison bounds is known to be no finite number.
@@ -394,6 +433,38 @@ bool hasEndlessTerm(const expression_t& comparison, const KnownNumbers& known)
 }
 
 } // namespace
+
+bool readsMoreThanLiterals(const expression_t& condition)
+{
+    auto literalOrArithmetic = [](node_kind_t kind) {
+        return kind == CONSTANT || kind == ADD || kind == SUBTRACT || kind == MULTIPLY || kind == DIVIDE ||
+               kind == UNARY_MINUS;
+    };
+    // Each node with whether it lies in a floating-point part that reads no clock.
+    std::vector<std::pair<expression_t, bool>> work{{condition, false}};
+    while (!work.empty()) {
+        const auto [e, inPart] = std::move(work.back());
+        work.pop_back();
+        if (e.empty()) {
+            continue;
+        }
+        const bool part = inPart || (e.getType().isKind(DOUBLE) && !e.usesClock());
+        const node_kind_t kind = e.getKind();
+        if (part && !literalOrArithmetic(kind)) {
+            return true;
+        }
+        const bool comparison = kind >= LESS && kind <= GREATER;
+        for (size_t i = 0; i < e.getSize(); ++i) {
+            const expression_t child = e.getChild(i);
+            const bool alone = comparison && !child.empty() && !literalOrArithmetic(child.getKind()) &&
+                               child.getType().isKind(DOUBLE) && !child.usesClock();
+            if (!alone) {
+                work.emplace_back(child, part);
+            }
+        }
+    }
+    return false;
+}
 
 expression_t findEndlessClockLimit(const expression_t& condition, BoundPlace place, const KnownNumbers& known)
 {
@@ -489,11 +560,22 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
         },
         &connectives);
     std::vector<WrittenTerm> changes;
+    std::vector<expression_t> nodes;
+    // Only the nodes a reading wrote at, and those above them, are typed again: the rest keeps
+    // the types the first typing gave, so that nothing it reported is reported again and a name
+    // replaced by its value where the name's type is required (an expanded scalarset subscript)
+    // stays valid.
+    auto typeAgain = [&](const std::vector<expression_t>& outerFirst) {
+        for (size_t i = outerFirst.size(); i-- > 0;) {
+            typing.annotateNode(outerFirst[i]);
+        }
+    };
     for (const expression_t& e : comparisons) {
         changes.clear();
+        nodes.clear();
         const std::string written = e.getType().toString();
         TermsMet met;
-        const bool summed = takeWholeTerms(e, changes, known, met);
+        const bool summed = takeWholeTerms(e, changes, nodes, known, met);
         if (met.endless) {
             if (reading.endless.empty()) {
                 reading.endless = e;
@@ -503,7 +585,8 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
         if (changes.empty()) {
             continue;
         }
-        typing.annotate(e);
+        typeAgain(nodes);
+        typing.annotateNode(e);
         if (place != BoundPlace::Query) {
             // A comparison of numbers computed from clocks (x * 1.0 <= 3.0) is no clock
             // constraint, x != 2 no guard, x == 2 no invariant: such a comparison stays as
@@ -515,7 +598,8 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
                 for (size_t i = changes.size(); i-- > 0;) {
                     changes[i].parent[changes[i].index] = changes[i].written;
                 }
-                typing.annotate(e);
+                typeAgain(nodes);
+                typing.annotateNode(e);
                 continue;
             }
         }
@@ -525,14 +609,8 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
         }
     }
     if (reading.changed) {
-        if (place == BoundPlace::Query) {
-            typing.annotate(condition);
-        } else {
-            // Inner connectives first: each is typed from its operands' new types.
-            for (size_t i = connectives.size(); i-- > 0;) {
-                typing.annotateNode(connectives[i]);
-            }
-        }
+        // Inner connectives first: each is typed from its operands' new types.
+        typeAgain(connectives);
     }
     return reading;
 }

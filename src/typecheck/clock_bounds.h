@@ -69,12 +69,12 @@ public:
     virtual std::optional<double> valueOf(const expression_t& part) const = 0;
 };
 
-// Types again what a reading changed: a node with everything below it, or the node alone.
+// Types again what a reading changed: one node whose operands are typed, reporting nothing
+// that the first typing of the node reported already.
 class BoundTyping
 {
 public:
     virtual ~BoundTyping() = default;
-    virtual bool annotate(expression_t expression) = 0;
     virtual bool annotateNode(expression_t expression) = 0;
 };
 
@@ -104,19 +104,27 @@ struct BoundReading
 // - numbers that are not whole, or lie beyond the integers, are added up exactly: where their sum
 //   is whole and fits the integers, the first of them becomes it and the terms left 0 are
 //   dropped (x - 2.5 < 22.5 is x - 25 < 0, x + 3e9 >= 3e9 + 25 is x >= 25); otherwise they are
-//   added up with the other literal terms, integers included, and the first of them becomes the
-//   sum: an integer where it fits, one beyond every clock limit where it is whole beyond the
-//   integers and nothing else is added (so the constraint is refused as out of range, as the
-//   integer would be), a floating-point number otherwise (a term past the integers is never cut
-//   to fit).
-// Numbers that are not whole and lie within the integers are otherwise left as written. A
-// comparison so written that is no clock constraint of the place (x != 2 in an invariant, a
-// number computed from clocks such as x * 1.0 <= 3.0) is left as it was, unless its terms past
-// the integers were summed, which keeps its type. What changed is typed again with `typing`, the
-// connectives above it too. The nodes of the condition are changed in place: a caller whose
-// condition others share reads a copy.
+//   added up with the other literal terms, integers included, into one number at the limit (a
+//   literal of the side that reads no clock, or one added to that side where it has none:
+//   x - 2.5 <= 0 is x <= 2.5, x + 0.5 - 1 <= 2 is x <= 2.5, x - 0.5 <= n is x <= n + 0.5): an
+//   integer where it fits, one beyond every clock limit where it is whole beyond the integers and
+//   nothing else is added (so the constraint is refused as out of range, as the integer would
+//   be), a floating-point number otherwise (a term past the integers is never cut to fit).
+// Numbers that are not whole and lie within the integers are left as written where they stand on
+// the limit already or clocks stand on both sides. A comparison so written that is no clock
+// constraint of the place (x != 2 in an invariant, a number computed from clocks such as
+// x * 1.0 <= 3.0) is left as it was, unless its terms past the integers were summed, which keeps
+// its type. What changed is typed again with `typing`, the connectives above it too. The nodes of
+// the condition are changed in place: a caller whose condition others share reads a copy.
 BoundReading readClockBounds(const expression_t& condition, BoundPlace place, const KnownNumbers* known,
                              BoundTyping& typing);
+
+// Whether a reading with known numbers may write more of the condition than one with its literals
+// alone: some floating-point part of it that reads no clock holds something other than literals and
+// arithmetic on them (a name, an element of an array, a call, an integer value in a sum: x + B >=
+// B + 3, x > L + 0.5, x > 2.5 + i). A side of a comparison that is one such value alone (x > L)
+// does not count: its value is the limit as it is.
+bool readsMoreThanLiterals(const expression_t& condition);
 
 // The first clock comparison of the condition, standing where a constraint of the place can, a term
 // of whose limit `known` knows to be no finite number (x + exp(1000.0) <= 5); empty when there is

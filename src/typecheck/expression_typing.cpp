@@ -81,7 +81,7 @@ bool TypeChecker::annotateExpressionType(expression_t e)
     return ok;
 }
 
-bool TypeChecker::annotateNode(expression_t e)
+bool TypeChecker::annotateNode(expression_t e, bool again)
 {
     const node_kind_t kind = e.getKind();
     bool ok = true;
@@ -100,7 +100,7 @@ bool TypeChecker::annotateNode(expression_t e)
                (kind >= CONSISTENCY && kind <= SPECIFICATION)) {
         result = typeComposition(e, ok);
     } else if (kind == FOR_ALL || kind == EXISTS || kind == SUM) {
-        result = typeQuantifier(e);
+        result = typeQuantifier(e, again);
     } else if (isMathFunction(kind) || kind == POW) {
         if (kind == POW && !isNumeric(e.getChild(1))) {
             reportError(e.getChild(1), "$Number_expected");
@@ -398,11 +398,11 @@ type_t TypeChecker::typeAssignment(const expression_t& e, bool& ok)
     return typeOf(target);
 }
 
-type_t TypeChecker::typeQuantifier(const expression_t& e)
+type_t TypeChecker::typeQuantifier(const expression_t& e, bool again)
 {
     const node_kind_t kind = e.getKind();
     expression_t bound = e.getChild(0);
-    if (!bound.empty() && bound.getKind() == IDENTIFIER && !bound.getSymbol().empty()) {
+    if (!again && !bound.empty() && bound.getKind() == IDENTIFIER && !bound.getSymbol().empty()) {
         validateDeclaredType(bound.getSymbol().getType(), false, false);
     }
     const expression_t body = e.getChild(1);
@@ -438,7 +438,7 @@ type_t TypeChecker::typeQuantifier(const expression_t& e)
             reportError(body, "$Number_expected");
         }
     }
-    if (!body.empty() && body.hasSideEffects()) {
+    if (!again && !body.empty() && body.hasSideEffects()) {
         reportError(body, "$Expression_must_be_side-effect_free");
     }
     return result;

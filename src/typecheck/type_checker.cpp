@@ -403,7 +403,6 @@ class CheckerTyping : public BoundTyping
 {
 public:
     explicit CheckerTyping(TypeChecker& checker) : checker(checker) {}
-    bool annotate(expression_t expression) override { return checker.annotateExpressionType(expression); }
     bool annotateNode(expression_t expression) override { return checker.annotateNodeType(expression); }
 
 private:

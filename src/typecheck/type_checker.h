@@ -101,8 +101,10 @@ public:
     // and reporting what is wrong. False when the expression has no valid type; an
     // empty expression is accepted.
     bool annotateExpressionType(expression_t expr);
-    // Types one node whose children are typed already.
-    bool annotateNodeType(expression_t e) { return annotateNode(e); }
+    // Types again one node whose children changed, from their types; what the first typing
+    // checked of the node itself (the range of a quantifier's name, side effects of its body) is
+    // not reported again.
+    bool annotateNodeType(expression_t e) { return annotateNode(e, true); }
 
     // Reporting: at an expression's span, or at a type's span.
     void reportWarning(const expression_t& expr, const std::string& message);
@@ -156,8 +158,8 @@ private:
     void validateDeclaredTypeAt(const type_t& type, bool inConstOrMeta, bool inStruct, const type_t* use);
 
     // Types one node whose children are typed already (annotateExpressionType walks
-    // the tree and calls it for each node, children first).
-    bool annotateNode(expression_t e);
+    // the tree and calls it for each node, children first); `again` where it was typed before.
+    bool annotateNode(expression_t e, bool again = false);
 
     // The rules of annotateExpressionType by family; each returns the result type
     // (null when the rule gives none) and sets `ok` false after an error that ends
@@ -166,7 +168,7 @@ private:
     type_t typeComparison(const expression_t& e);
     type_t typeConnective(const expression_t& e);
     type_t typeAssignment(const expression_t& e, bool& ok);
-    type_t typeQuantifier(const expression_t& e);
+    type_t typeQuantifier(const expression_t& e, bool again);
     type_t typeDynamic(const expression_t& e, bool& ok);
     type_t typeQuery(const expression_t& e, bool& ok);
     type_t typeComposition(const expression_t& e, bool& ok);

@@ -359,8 +359,9 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
     // integer limit, however it is written (a literal, a term of a sum, a computation of
     // literals): a constraint of the zone, no floating-point invariant or guard (either makes
     // random runs take fine steps), and the text of the integer form. A limit that is not whole
-    // and a comparison that is no clock constraint of its place keep reading the clock as a
-    // number. The function compares a clock with a number as it did.
+    // (its numbers added up at the limit: x - y + 0.5 <= 2.75 is x - y <= 2.25) and a comparison
+    // that is no clock constraint of its place keep reading the clock as a number. The function
+    // compares a clock with a number as it did.
     struct Case
     {
         const char* name;
@@ -386,8 +387,10 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
          "x < 25 && y > 5"},
         {"a difference and a sum of terms", "x - y + 0.5 <= 2.5", "y - x >= -1.0 - 2.0", false, false,
          "1 && x - y <= 2", "y - x >= -3"},
-        {"terms that are not whole, nor their sum", "x - y + 0.5 <= 2.75", "x >= 2", true, false,
-         "1 && x - y + 0.500000 <= 2.750000", "x >= 2"},
+        {"terms that are not whole, nor their sum, go to the limit", "x - y + 0.5 <= 2.75", "x + 0.5 >= 3 - 1",
+         true, true, "1 && x - y <= 2.250000", "x + 0.500000 >= 3 - 1"},
+        {"a limit that is a value takes the sum", "x - 0.5 <= n + 2", "0.5 + x < n", true, true,
+         "1 && x <= n + 2.500000", "x < n + -0.500000"},
         {"not whole", "x <= 2.5", "x >= 2.5", true, true, "1 && x <= 2.500000", "x >= 2.500000"},
         {"not whole once computed", "x <= 5.0 / 2", "x >= 0.1 * 3 * 10", true, true, "1 && x <= 5.000000 / 2",
          "x >= 0.100000 * 3 * 10"},
@@ -407,7 +410,7 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Compiled compiled = compile(std::string("clock x, y; bool b;\n"
+        Compiled compiled = compile(std::string("clock x, y; bool b; int n = 1;\n"
                                                 "bool late() { return x >= 2.0; }\n"
                                                 "process P() { state A { ") +
                                     c.invariant + " }, B; init A; trans A -> B { guard " + c.guard +

@@ -262,6 +262,75 @@ TEST_F(ExactLimitsRun, UnionsWithDataReadWholeNumbersAsIntegers)
     expectTwins(passage("x <= 30.0 || h > 3", "x >= 25"), passage("x <= 30 || h > 3", "x >= 25"), queries);
 }
 
+// The numbers of a clock bound whose sum is not whole are added up at its limit, as whole ones are:
+// x - 2.5 <= 0 is x <= 2.5, an invariant that bounds the delay. So every writing answers as the
+// bound with its limit alone, in an invariant, a guard (urgent or not), a goal and a symbolic query
+// (refused there as a limit that is not whole is), in every order and sign; a limit that is a
+// value takes the sum (x - 0.5 <= h + 2 is x <= h + 2.5).
+TEST_F(ExactLimitsRun, NumbersThatAreNotWholeAreAddedAtTheLimit)
+{
+    const RunResult fixed =
+        runEnding(modelArguments("inv_clock_side_half.xta", "Pr[<=10](<> P.B)\n", {"-r", "1", "-E", "0.3"}));
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(estimates(fixed.out), (std::vector<std::pair<double, double>>{{0.838902, 1}})) << fixed.out;
+
+    const std::pair<const char*, const char*> invariants[] = {
+        {"x - 2.5 <= 0", "x <= 2.5"},
+        {"x + 2.5 <= 5", "x <= 2.5"},
+        {"2.5 + x <= 5", "x <= 2.5"},
+        {"x + 0.5 <= 3", "x <= 2.5"},
+        {"x - 2.5 < 0", "x < 2.5"},
+        {"-2.5 + x <= 0", "x <= 2.5"},
+        {"x + 0.5 - 1 <= 2", "x <= 2.5"},
+        {"x + 1.0 <= 3.5", "x <= 2.5"},
+        {"x - 0.5 <= h + 2", "x <= h + 2.5"},
+        {"x - 2.5 <= -(h - 0)", "x <= 2.5 - h"},
+        // A number first under >= compares numbers, as 2.5 >= x does.
+        {"0 >= x - 2.5", "2.5 >= x"},
+    };
+    const char* queries = "Pr[<=10](<> P.B)\nE[<=10; 50](max: x)\nE<> P.B\n";
+    for (const auto& [written, twin] : invariants) {
+        SCOPED_TRACE(written);
+        expectTwins(passage(written, "x >= 2"), passage(twin, "x >= 2"), queries);
+    }
+    const std::pair<const char*, const char*> guards[] = {
+        {"x - 2.5 >= 0", "x >= 2.5"},
+        {"x + 0.5 > 3", "x > 2.5"},
+        {"2.5 + x >= 5", "x >= 2.5"},
+        {"x - 2.5 <= 0", "x <= 2.5"},
+        {"x - 0.5 >= h + 2", "x >= h + 2.5"},
+        {"x - 2.5 >= 0 && h == 0", "x >= 2.5 && h == 0"},
+    };
+    for (const auto& [written, twin] : guards) {
+        SCOPED_TRACE(written);
+        for (const bool urgent : {false, true}) {
+            SCOPED_TRACE(urgent ? "urgent" : "not urgent");
+            expectTwins(passage("x <= 5", written, urgent), passage("x <= 5", twin, urgent),
+                        "Pr[<=10](<> P.B)\nE[<=10; 50](max: x)\nE<> P.B\n");
+        }
+    }
+    const std::pair<const char*, const char*> goals[] = {
+        {"Pr[<=20](<> P.A && x - 2.5 >= 0 && x <= 2.6)", "Pr[<=20](<> P.A && x >= 2.5 && x <= 2.6)"},
+        {"Pr[<=20](<> P.A && 0.5 + x > 3 && x < 2.6)", "Pr[<=20](<> P.A && x > 2.5 && x < 2.6)"},
+        {"Pr[<=20]([] x + 1.5 <= 12)", "Pr[<=20]([] x <= 10.5)"},
+        {"simulate 5 [<=20] {x} : x - 2.5 >= 0 && x <= 2.6", "simulate 5 [<=20] {x} : x >= 2.5 && x <= 2.6"},
+    };
+    for (const auto& [written, twin] : goals) {
+        SCOPED_TRACE(written);
+        expectQueryTwins("lin_goal.xta", written, twin);
+    }
+    const RunResult symbolic = runEnding(modelArguments("lin_goal.xta", "E<> x - 2.5 >= 0\nE<> P.B\n"));
+    const RunResult symbolicTwin = runEnding(modelArguments("lin_goal.xta", "E<> x >= 2.5\nE<> P.B\n"));
+    EXPECT_EQ(symbolic.out, symbolicTwin.out);
+    EXPECT_EQ(symbolic.err, symbolicTwin.err);
+    EXPECT_EQ(symbolicTwin.err,
+              "m.q:1: [error] The value of clock 'x' is read as a number, which symbolic checks do not support.\n");
+    // Met in every run, where x reaches 2.5.
+    const RunResult goal = runEnding(
+        modelArguments("lin_goal.xta", "Pr[<=20](<> P.A && x - 2.5 >= 0 && x <= 2.6)\n", {"-r", "1", "-E", "0.3"}));
+    EXPECT_EQ(estimates(goal.out), (std::vector<std::pair<double, double>>{{0.838902, 1}})) << goal.out;
+}
+
 // A clock limit that is no finite number (a computation that overflows to infinity, a power of 0
 // with a negative exponent, a double variable holding one) bounds nothing: it is refused at its
 // line as out of range where it is known when the model is compiled, or it stops the runs that

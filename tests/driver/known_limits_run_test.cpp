@@ -307,6 +307,109 @@ TEST_F(KnownLimitsRun, SumsOverSpawnedProcessesAddTheirNumbersExactly)
                        "Pr[<=8](<> P.A && (sum (w : W) w.y) + x >= 5)\n");
 }
 
+// A subscript over a scalarset keeps its type where a named limit is read: a quantifier over the
+// scalarset in an invariant, in an urgent guard and in a goal, a select, and the invariant of a
+// spawned process answer as the same limit declared an integer. Symbolic checks refuse the named
+// limit, as they refuse it where the clocks are indexed by integers.
+TEST_F(KnownLimitsRun, ScalarsetSubscriptsStayValidUnderNamedLimits)
+{
+    for (const char* name : {"scalar_forall_inv", "scalar_forall_guard", "scalar_select_guard"}) {
+        SCOPED_TRACE(name);
+        const RunResult r =
+            expectFixtureTwins(std::string(name) + ".xta", std::string(name) + "_twin.xta",
+                               "Pr[<=10](<> P.B)\nPr[<=10](<> forall (s : S) c[s] >= L)\n"
+                               "Pr[<=10](<> exists (s : S) c[s] >= L + 0.5 && x <= L + 1)\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(estimates(r.out), (std::vector<std::pair<double, double>>(3, {0.838902, 1}))) << r.err;
+    }
+    const RunResult spawned = expectFixtureTwins("scalar_forall_spawned.xta", "scalar_forall_spawned_twin.xta",
+                                                 "E[<=10;100](max: tW)\nPr[<=10](<> tW >= 3)\n");
+    EXPECT_EQ(spawned.status, 0) << spawned.err;
+    EXPECT_EQ(expectedValues(spawned.out), (std::vector<double>{3.53564}));
+
+    const std::pair<const char*, const char*> symbolic[] = {
+        {"scalar_forall_inv.xta", "m.xta:5: [error] Floating-point values are supported only in SMC.\n"},
+        {"scalar_forall_guard.xta", "EXCEPTION: Property cannot be checked on this system.\n"},
+        {"scalar_select_guard.xta", "EXCEPTION: Property cannot be checked on this system.\n"},
+    };
+    for (const auto& [model, refusal] : symbolic) {
+        SCOPED_TRACE(model);
+        const RunResult r = runEnding(modelArguments(model, "E<> P.B\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, refusal);
+    }
+}
+
+// A quantifier typed again where its limit is read reports nothing a second time: a range that
+// depends on another name, or a body with side effects, is refused once, as where the limit is
+// written with integers.
+TEST_F(KnownLimitsRun, QuantifiersAreRefusedOnce)
+{
+    const RunResult range =
+        expectFixtureTwins("forall_dependent_range.xta", "forall_dependent_range_twin.xta", "Pr[<=10](<> P.B)\n");
+    EXPECT_EQ(range.status, 1);
+    EXPECT_EQ(range.err, "m.xta:3: [error] Must be computable at compile time.\n");
+    auto model = [](const std::string& limit) {
+        return "clock c[2]; int k;\nint f() { k++; return 0; }\n"
+               "process P() { state A { forall (i : int[0,1]) c[i] <= " +
+               limit + " + f() }, B; init A; trans A -> B { guard c[0] >= 2; }; }\nsystem P;\n";
+    };
+    file("m.q", "Pr[<=10](<> P.B)\n");
+    file("m.xta", model("3.0"));
+    const RunResult written = runEnding({"-q", "-s", "m.xta", "m.q"});
+    file("m.xta", model("3"));
+    const RunResult twin = runEnding({"-q", "-s", "m.xta", "m.q"});
+    EXPECT_EQ(written.status, 1);
+    EXPECT_EQ(written.err, twin.err);
+    EXPECT_EQ(twin.err, "m.xta:3: [error] Expression must be side-effect free.\n"
+                        "m.xta:3: [error] Invariant must be side-effect free.\n");
+    // The same range in a guard and in a goal.
+    const std::string range2 = "forall (i : int[0,1]) forall (j : int[0,i]) c[j] >= 1.0 + i";
+    file("m.xta", "clock c[2];\nprocess P() { state A { c[0] <= 5 }, B; init A; trans A -> B { guard " + range2 +
+                      "; }; }\nsystem P;\n");
+    file("m.q", "Pr[<=10](<> P.B)\n");
+    const RunResult guard = runEnding({"-q", "-s", "m.xta", "m.q"});
+    EXPECT_EQ(guard.status, 1);
+    EXPECT_EQ(guard.err, "m.xta:2: [error] Must be computable at compile time.\n");
+    file("m.xta", "clock c[2];\nprocess P() { state A { c[0] <= 5 }, B; init A; trans A -> B { guard c[0] >= 2; }; "
+                  "}\nsystem P;\n");
+    file("m.q", "Pr[<=10](<> " + range2 + ")\n");
+    const RunResult goal = runEnding({"-q", "-s", "m.xta", "m.q"});
+    EXPECT_EQ(goal.status, 1);
+    EXPECT_EQ(goal.err, "m.q:1: [error] Must be computable at compile time.\n");
+}
+
+// A goal adds the numbers of its clock bounds exactly whether they are written or named, as a
+// guard does: with `const double B = 1e20`, x + B >= B + 3 is x >= 3, never met while x <= 1, in a
+// probability estimate, an MITL formula and a simulate filter; a sum that is not whole is met where
+// it holds. Symbolic checks still refuse a named number.
+TEST_F(KnownLimitsRun, GoalsAddNamedNumbersExactly)
+{
+    const RunResult r = runEnding(modelArguments("goal_named_past_integers.xta",
+                                                 "Pr[<=20](<> x + 1e20 >= 1e20 + 3 && x <= 1)\n"
+                                                 "Pr[<=20](<> x + B >= B + 3 && x <= 1)\n"
+                                                 "Pr[<=20](<> B + x - B >= 3 && x <= 1)\n"
+                                                 "Pr[<=20](<> x + B >= B + 2.5 && x <= 2.6)\n"
+                                                 "Pr[<=20](<> x + H >= 3 && x <= 2.6)\n"
+                                                 "Pr (true U[0,20] (x + B >= B + 3 && x <= 1))\n",
+                                                 {"-r", "1", "-E", "0.3"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(estimates(r.out), (std::vector<std::pair<double, double>>{
+                                    {0, 0.161098}, {0, 0.161098}, {0, 0.161098}, {0.838902, 1}, {0.838902, 1}}))
+        << r.out;
+    EXPECT_NE(r.out.find("Pr(MITL ) in [0,0.3]"), std::string::npos) << r.out;
+    const RunResult filter = runEnding(
+        modelArguments("goal_named_past_integers.xta", "simulate 5 [<=20] {x} : x + B >= B + 3 && x <= 1\n", {"-r", "1"}));
+    EXPECT_NE(filter.out.find("Tried 5 runs in total and found 0 accepting runs."), std::string::npos) << filter.out;
+    const RunResult guard =
+        runEnding(modelArguments("guard_named_past_integers.xta", "E[<=20;200](max: tB)\n", {"-r", "1"}));
+    EXPECT_EQ(expectedValues(guard.out), (std::vector<double>{3})) << guard.err;
+    const RunResult symbolic = runEnding(modelArguments("goal_named_past_integers.xta", "E<> x + B >= B + 3\n"));
+    EXPECT_EQ(symbolic.status, 1);
+    EXPECT_EQ(symbolic.err,
+              "m.q:1: [error] The value of clock 'x' is read as a number, which symbolic checks do not support.\n");
+}
+
 // A chart's condition reads a whole number as a guard does: `t <= 2.0` is `t <= 2`.
 TEST_F(KnownLimitsRun, ChartConditionsReadWholeNumbersAsGuardsDo)
 {
