@@ -136,10 +136,10 @@ struct ClockValuation
     // spawned) starts there, so that no line carries the rounding of the moment. 0 where time
     // moved on since.
     double timeLo = 0.0;
-    // The moment is the exact moment of what happens at it, as the step that led to it knows: it
-    // was drawn at random or ended a fine step (a double that no clock bound meets but by
-    // chance), or the bounds that ended the delay meet their limits there, a moment a double
-    // names. No transition taken at it settles it again.
+    // The moment is the exact moment of the first transition taken at it, as the step that led
+    // to it knows: it was drawn at random or ended a fine step (a double that no clock bound meets
+    // but by chance), or the bounds that ended the delay meet their limits there, a moment a
+    // double names. That transition does not settle it again (and clears this).
     bool momentSettled = false;
 };
 

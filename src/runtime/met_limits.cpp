@@ -12,8 +12,9 @@
 
 class Expression;
 // The offset of the first non-strict bound that evaluating the condition reads at its limit (NaN:
-// none): out of line, as few conditions are not fixed constraints.
-double probedOffset(ConcreteState* state, Expression& condition);
+// none), bounds that compare a clock with a floating-point number as compiled code does among them
+// where `numbers`: out of line, as few conditions are not fixed constraints.
+double probedOffset(ConcreteState* state, Expression& condition, bool numbers);
 
 namespace {
 
@@ -90,7 +91,11 @@ double offsetOf(const ClockSum& sum, double limit)
 class LimitProbe final : public StateDecorator
 {
 public:
-    LimitProbe(ConcreteState* state, double& found) : StateDecorator(state), clocks(state->getClocks()), found(found) {}
+    // `numbers`: bounds compiled code compares a clock with a floating-point number in count too.
+    LimitProbe(ConcreteState* state, double& found, bool numbers)
+        : StateDecorator(state), clocks(state->getClocks()), found(found), numbers(numbers)
+    {
+    }
 
     bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override
     {
@@ -112,7 +117,9 @@ public:
     }
     bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound) override
     {
-        look(i, j, strict, bound);
+        if (numbers) {
+            look(i, j, strict, bound);
+        }
         return state->testClockBound(i, j, strict, bound);
     }
     bool satisfiesSum(const uint32_t* numbers, size_t plus, size_t count, bool strict, double bound) override
@@ -133,10 +140,12 @@ private:
 
     const ClockValuation& clocks;
     double& found;
+    bool numbers;
 };
 
-// The offset of the first non-strict bound of the condition met at its limit (NaN: none).
-[[gnu::always_inline]] inline double offsetIn(ConcreteState* state, Expression& condition)
+// The offset of the first non-strict bound of the condition met at its limit (NaN: none); see
+// probedOffset for `numbers`.
+[[gnu::always_inline]] inline double offsetIn(ConcreteState* state, Expression& condition, bool numbers)
 {
     size_t n = 0;
     if (const dbm::clock_constraint_t* constraints = condition.fixedConstraints(n)) {
@@ -153,7 +162,7 @@ private:
         }
         return none;
     }
-    return probedOffset(state, condition);
+    return probedOffset(state, condition, numbers);
 }
 
 }  // namespace
@@ -163,10 +172,10 @@ double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, dou
     return offsetOf(clocks, i, j, limit);
 }
 
-double probedOffset(ConcreteState* state, Expression& condition)
+double probedOffset(ConcreteState* state, Expression& condition, bool numbers)
 {
     double found = none;
-    LimitProbe probe(state, found);
+    LimitProbe probe(state, found, numbers);
     condition.evaluate(&probe);
     return found;
 }
@@ -175,14 +184,16 @@ std::optional<double> meetingOffset(ConcreteState* state, Edge* const* transitio
 {
     for (Edge* const* e = transition; *e != nullptr; ++e) {
         const Edge& edge = **e;
+        // A guard that compares a clock with a floating-point number is tested where a step ends,
+        // which is where its edge is taken: it names no meeting. An invariant ends at its limit.
         if (!edge.clockGuardHolds()) {
-            const double offset = offsetIn(state, *edge.getClockGuard());
+            const double offset = offsetIn(state, *edge.getClockGuard(), false);
             if (!std::isnan(offset)) {
                 return offset;
             }
         }
         if (edge.source != nullptr && !edge.source->invariantAlwaysHolds()) {
-            const double offset = offsetIn(state, *edge.source->getInvariant());
+            const double offset = offsetIn(state, *edge.source->getInvariant(), true);
             if (!std::isnan(offset)) {
                 return offset;
             }

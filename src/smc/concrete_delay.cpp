@@ -818,7 +818,6 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         }
         limits.moment = fineEnd;
         limits.bound = deltaTime;
-        limits.settled = true;
     }
     if (!gatherProposals(state, fine, limits)) {
         return false;

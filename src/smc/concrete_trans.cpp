@@ -195,11 +195,19 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
             recorder->recordTransition(transition.data());
             draws.recorded = &recorder->draws;
         }
-        if (settlesMeetings && !state->getClocks().momentSettled) {
-            const double before = state->getClocks().timeLo;
-            settleMeeting(state, transition.data());
-            if (recorder != nullptr && state->getClocks().timeLo != before) {
-                recorder->recordMeeting(state->getClocks().timeLo);
+        if (settlesMeetings) {
+            ClockValuation& clocks = state->getClocks();
+            if (clocks.momentSettled) {
+                // The first transition the delay led to takes the moment the delay step knows;
+                // any later one at it reads its own bounds, which may meet at another exact moment
+                // within the tolerance of this one.
+                clocks.momentSettled = false;
+            } else {
+                const double before = clocks.timeLo;
+                settleMeeting(state, transition.data());
+                if (recorder != nullptr && clocks.timeLo != before) {
+                    recorder->recordMeeting(clocks.timeLo);
+                }
             }
         }
         for (Edge* const* e = transition.data(); *e != nullptr; ++e) {

@@ -883,27 +883,23 @@ ChainRun linesAt(const Chain& chain, size_t stop = SIZE_MAX)
 
 // Follows a printed run of a chain model with the reference, event by event: each transition
 // must leave at a double nearest the exact moment its clock meets its limit, and every clock of
-// every printed state must read the double nearest its exact reading. A run in fine steps of
-// `fineStep` (0: none) takes a transition at a moment one fine step led to where its guard holds
-// there, and takes it at that moment: a moment the run chose, not the meeting. The first
-// discrepancy, or an empty text.
+// every printed state must read the double nearest its exact reading. The first discrepancy, or
+// an empty text.
 bool inFineSteps(const ChainModel& model);
 
-std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps, double fineStep = 0)
+std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps)
 {
     ChainRun run(model);
     const bool settles = model.settles();
     size_t at = 0;
     run.enter(model.locations[0], 0);
-    double last = 0;
-    // The exact moment of the last transition, taken at the double moment `instantAt`: the state it
-    // leads to reads every clock there.
+    // The run's moment, a double, as the state after the last delay shows it (#time, the time
+    // clock, never set: a state after a transition shows its reading at the transition's exact
+    // moment), and that exact moment while no delay followed the last transition: the states
+    // read every clock there.
+    double moment = 0;
     std::optional<Rational> instant;
-    double instantAt = 0;
     size_t transitions = 0;
-    // Whether the last delay was a fine step, and whether one led to the moment of the last state.
-    bool fineDelay = false;
-    bool chosen = false;
     for (size_t i = 0; i < steps.size(); ++i) {
         const TraceStep& step = steps[i];
         std::ostringstream problem;
@@ -911,11 +907,7 @@ std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps,
             if (at + 1 >= model.locations.size()) {
                 return "a transition out of F: " + step.text;
             }
-            if (!instant || last != instantAt) {
-                instant.reset();
-            }
-            instant = run.instantOf(model.locations[at], exact(last), settles && !chosen, instant);
-            instantAt = last;
+            instant = run.instantOf(model.locations[at], exact(moment), settles, instant);
             run.fire(model.edges[at], *instant);
             ++at;
             ++transitions;
@@ -923,28 +915,26 @@ std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps,
             continue;
         }
         if (step.kind == TraceStep::Delay) {
-            fineDelay = fineStep > 0 && std::strtod(step.text.c_str() + 6, nullptr) == fineStep;
+            instant.reset();
+            continue;
         }
         if (step.kind != TraceStep::State) {
             continue;
         }
         const TraceState& s = step.state;
-        if (s.time != last) {
-            chosen = fineDelay;
-        }
         const std::string where = "P." + model.name(at);
         if (std::find(s.locations.begin(), s.locations.end(), where) == s.locations.end()) {
             return "state " + std::to_string(i) + " is not in " + where;
         }
-        const Rational m = exact(s.time);
-        // Once a transition was taken at a moment, every state at that moment is read at the
-        // transition's exact moment; before it, at the double.
-        const Rational readAt = instant && s.time == instantAt ? *instant : m;
+        if (!instant) {
+            moment = s.time;
+        }
+        const Rational readAt = instant ? *instant : exact(moment);
         if (i + 1 < steps.size() && steps[i + 1].kind == TraceStep::Transition) {
             const Rational crossing = run.crossing(model.locations[at]);
             const Nearest n = forcedMoments(crossing);
-            if (!n.has(s.time) && !(inFineSteps(model) && withinTimeTolerance(s.time, crossing))) {
-                problem << "leaves " << where << " at " << show(s.time) << ", but its clock "
+            if (!n.has(moment) && !(inFineSteps(model) && withinTimeTolerance(moment, crossing))) {
+                problem << "leaves " << where << " at " << show(moment) << ", but its clock "
                         << clockNames[model.locations[at].driver] << " meets " << model.locations[at].limit
                         << " at " << show(crossing) << ", nearest double " << show(n.low);
                 return problem.str();
@@ -979,7 +969,6 @@ std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps,
                 return "tc is " + s.variable("tc") + " at " + show(s.time) + ", not the moment t was read";
             }
         }
-        last = s.time;
     }
     if (at + 1 != model.locations.size()) {
         return "the run ends in " + model.name(at) + " after " + std::to_string(transitions) + " transitions";
@@ -1560,7 +1549,7 @@ TEST_F(ExactMoments, ForcedEventsHappenAtTheDoubleNearestTheirExactMoment)
             ADD_FAILURE() << "the run does not reach F\n" << report(seed, model, queries, r);
             return;
         }
-        const std::string problem = follow(chain.model, trace(parts[0]), fine ? stepping.step : 0);
+        const std::string problem = follow(chain.model, trace(parts[0]));
         EXPECT_EQ(problem, "") << report(seed, model, queries, r);
         ++checked;
     });
@@ -3098,9 +3087,10 @@ std::string followNetwork(const Network& net, const std::vector<TraceStep>& step
 {
     NetRun run(net);
     const bool settles = net.settles();
+    // As follow reads a chain's run: the double moment as the state after the last delay shows
+    // it, and the exact moment of the last transition while no delay followed it.
     double last = 0;
     std::optional<Rational> instant;
-    double instantAt = 0;
     size_t transitions = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         const TraceStep& step = steps[i];
@@ -3120,20 +3110,23 @@ std::string followNetwork(const Network& net, const std::vector<TraceStep>& step
                         << show(crossing);
                 return problem.str();
             }
-            if (!instant || instantAt != last) {
-                instant.reset();
-            }
             instant = settles ? crossing : instant ? *instant : exact(last);
-            instantAt = last;
             run.step(p, *instant);
             ++transitions;
+            continue;
+        }
+        if (step.kind == TraceStep::Delay) {
+            instant.reset();
             continue;
         }
         if (step.kind != TraceStep::State) {
             continue;
         }
         const TraceState& s = step.state;
-        const Rational readAt = instant && s.time == instantAt ? *instant : exact(s.time);
+        if (!instant) {
+            last = s.time;
+        }
+        const Rational readAt = instant ? *instant : exact(last);
         for (const auto& [name, value] : s.clocks) {
             size_t line = run.lines.size();
             if (name == "t") {
@@ -3153,7 +3146,6 @@ std::string followNetwork(const Network& net, const std::vector<TraceStep>& step
                 return problem.str();
             }
         }
-        last = s.time;
     }
     for (size_t p = 0; p < net.processes.size(); ++p) {
         if (!run.done(p)) {
