@@ -292,7 +292,9 @@ private:
     void emitClockBound(const ZOLT::expression_t& first, const ZOLT::expression_t& second, bool negateBound,
                         const ZOLT::expression_t& bound, bool strict, const ZOLT::span_t& position);
     // The comparison of that kind of the collected terms (first - second against the bound), as
-    // emitClockBound tests it; not-equal as the negation of equal.
+    // emitClockBound tests it; not-equal as the negation of equal. A bound computed from numbers
+    // alone that the run computes as no finite number (1e308 * 10 - 1e308 * 10) is refused as out
+    // of range at the comparison, as one with such a named term is.
     void emitClockBoundComparison(ZOLT::node_kind_t kind, const ClockTerms& terms, const ZOLT::span_t& position);
     // Emits a comparison of a clock (or a difference of two clocks) with a number that reads no
     // clock as emitClockBoundComparison; false, emitting nothing, for any other expression.
@@ -320,8 +322,9 @@ private:
     // the model and of the process being compiled alone (no call, no draw, nothing a state sets,
     // no name a quantifier or a select binds). None for anything else. A value that a spawned
     // process computes from the arguments of its spawn is noted as a step of the process, so that
-    // a spawn that computes another value for it gets a process compiled with its own.
-    std::optional<double> knownNumber(const ZOLT::expression_t& expression);
+    // a spawn that computes another value for it gets a process compiled with its own. A value
+    // whose computation fails (sqrt(-1.0)) is none, or with `failureIsError` that failure, thrown.
+    std::optional<double> knownNumber(const ZOLT::expression_t& expression, bool failureIsError = false);
     // A condition of the model as random runs read it: each clock comparison of it that stands
     // where a constraint of the place can (see readClockBounds) with the numbers of its limit
     // known now (named constants, folds of them) taken as exact arithmetic gives them, so that
