@@ -337,7 +337,8 @@ TEST_F(KnownLimitsRun, ClockValuesThatAreNoNumberStopTheRunAtTheirLine)
 // at its line.
 TEST_F(KnownLimitsRun, LimitsWhoseTermsOverflowAreReadExactlyOrRefused)
 {
-    const RunResult fixed = runEnding(modelArguments("ne_overflow_limit.xta", "Pr[<=10](<> P.B)\n", {"-r", "1"}));
+    const RunResult fixed =
+        runEnding(modelArguments("comp_error_ne_overflow_limit.xta", "Pr[<=10](<> P.B)\n", {"-r", "1"}));
     EXPECT_EQ(fixed.status, 1);
     EXPECT_EQ(fixed.out, "");
     EXPECT_EQ(fixed.err, "m.xta:5: [error] Out of range clock constraint.\n");
@@ -371,7 +372,7 @@ TEST_F(KnownLimitsRun, LimitsWhoseTermsOverflowAreReadExactlyOrRefused)
 TEST_F(KnownLimitsRun, RatesWhoseComputationFailsAreRefusedWhenCompiled)
 {
     const RunResult fixed =
-        runEnding(modelArguments("rate_sqrt_negative.xta", "Pr[<=1000010](<> P.C)\n", {"-r", "1", "-E", "0.3"}));
+        runEnding(modelArguments("comp_error_rate_sqrt_negative.xta", "Pr[<=1000010](<> P.C)\n", {"-r", "1"}));
     EXPECT_EQ(fixed.status, 1);
     EXPECT_EQ(fixed.out, "");
     EXPECT_EQ(fixed.err, "m.xta:4: [error] Sqrt of negative number.\n");
