@@ -299,7 +299,9 @@ private:
     void emitClockBound(const ZOLT::expression_t& first, const ZOLT::expression_t& second, bool negateBound,
                         const ZOLT::expression_t& bound, bool strict, const ZOLT::span_t& position);
     // The comparison of that kind of the collected terms (first - second against the bound), as
-    // emitClockBound tests it; not-equal as the negation of equal.
+    // emitClockBound tests it; not-equal as the negation of equal. A bound computed from numbers
+    // alone that the run computes as no finite number (1e308 * 10 - 1e308 * 10) is refused as out
+    // of range at the comparison, as one with such a named term is.
     void emitClockBoundComparison(ZOLT::node_kind_t kind, const ClockTerms& terms, const ZOLT::span_t& position);
     // Emits a comparison of a clock (or a difference of two clocks) with a number that reads no
     // clock as emitClockBoundComparison; false, emitting nothing, for any other expression.
@@ -338,8 +340,10 @@ private:
     // no name a quantifier or a select binds). None for anything else. A value that a spawned
     // process computes from the arguments of its spawn is noted as a step of the process
     // (numberStep tells which), so that a spawn reuses the process only where it computes the
-    // same value (NumberUse::Value) or a number of the same kind (NumberUse::Kind).
-    std::optional<double> knownNumber(const ZOLT::expression_t& expression, NumberUse use = NumberUse::Value);
+    // same value (NumberUse::Value) or a number of the same kind (NumberUse::Kind). A value whose
+    // computation fails (sqrt(-1.0)) is none, or with `failureIsError` that failure, thrown.
+    std::optional<double> knownNumber(const ZOLT::expression_t& expression, NumberUse use = NumberUse::Value,
+                                      bool failureIsError = false);
     // The place among the steps of the process being compiled of the one that the last call of
     // knownNumber noted; none when it noted none.
     std::optional<size_t> numberStep;

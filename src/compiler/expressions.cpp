@@ -1,6 +1,7 @@
 // Expressions to byte code: values, references and doubles, and clock comparisons.
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include <boost/format.hpp>
@@ -899,6 +900,19 @@ void Compiler::emitClockBound(const expression_t& first, const expression_t& sec
 
 void Compiler::emitClockBoundComparison(node_kind_t kind, const ClockTerms& terms, const span_t& position)
 {
+    // The reading of clock bounds adds such numbers exactly where it writes a comparison anew; a
+    // comparison it leaves as written (x != 2.0 in an invariant) is tested with the number the run
+    // computes, which must then be one. A number as written is.
+    const expression_t& bound = terms.bound;
+    const bool written = bound.empty() || bound.getKind() == CONSTANT ||
+                         (bound.getKind() == UNARY_MINUS && bound[0].getKind() == CONSTANT);
+    if (!written && bound.getType().isKind(DOUBLE) &&
+        !anySubexpression(bound, [](const expression_t& x) { return x.getKind() == IDENTIFIER; })) {
+        const std::optional<double> value = knownNumber(bound);
+        if (value && !std::isfinite(*value)) {
+            throw CompileError("$Out_of_range_clock_constraint", position);
+        }
+    }
     switch (kind) {
     case LESS:
     case LESS_EQUAL:

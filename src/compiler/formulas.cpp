@@ -656,7 +656,7 @@ int32_t Compiler::numberKind(double value)
     return value == std::trunc(value) ? 1 : 2;
 }
 
-std::optional<double> Compiler::knownNumber(const expression_t& expression, NumberUse use)
+std::optional<double> Compiler::knownNumber(const expression_t& expression, NumberUse use, bool failureIsError)
 {
     numberStep.reset();
     // Numbers, constants and arithmetic on them: no call, no draw, nothing a state holds, no
@@ -677,9 +677,14 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
         return std::nullopt;
     }
     // Every value read is a constant: of the model, whose value is the same for every run, or of
-    // the process being compiled (its parameters, its constants), computed for its arguments.
+    // the process being compiled (its parameters, its constants), computed for its arguments. A
+    // name alone is among the reads only where a failure counts: elsewhere a variable's value,
+    // read without a state, fails to evaluate and is no number known now either.
     IndexSet reads;
     analyser->collectReads(expression, reads);
+    if (failureIsError) {
+        analyser->addCells(expression, reads);
+    }
     for (const uint32_t index : reads) {
         const Variable* variable = getVariable(index);
         if (variable == nullptr) {
@@ -706,6 +711,9 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
     try {
         value = evaluateNumber(expression);
     } catch (const CannotEvaluateExpression&) {
+        if (failureIsError) {
+            throw;
+        }
         return std::nullopt;
     }
     if (own && stepDepth == 0 && !asked) {
@@ -1245,8 +1253,10 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
     }
     const type_t rateType = rate.getType();
     ExpressionRef rateExpression = compileValueExpression(rate, true);
-    // A rate known now is that number, however it is written (2.0, a named constant, a fold).
-    const std::optional<double> known = rateType.isIntegral() ? std::nullopt : knownNumber(rate, NumberUse::Kind);
+    // A rate known now is that number, however it is written (2.0, a named constant, a fold); one
+    // whose computation fails (sqrt(-1.0)) is refused with that failure, as a fold of it is.
+    const std::optional<double> known =
+        rateType.isIntegral() ? std::nullopt : knownNumber(rate, NumberUse::Kind, true);
     const std::optional<size_t> step = numberStep;
     if (known) {
         // A rate that is no finite number moves no clock to any value a run can read.

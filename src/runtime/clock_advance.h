@@ -74,18 +74,20 @@ inline ExactSum operator-(ExactSum a) { return {-a.hi, -a.lo}; }
 inline ExactSum operator-(ExactSum a, ExactSum b) { return a + -b; }
 
 // a * b without rounding (Dekker's product: each factor split into halves of 26 bits, whose
-// products are exact).
-inline ExactSum twoProduct(double a, double b)
+// products are exact). Each factor's upper half is its 26 leading bits rounded to nearest, the
+// lower half the rest (26 bits at most, with its sign): split on the bits, both in one vector
+// register, so that it holds at every magnitude (a product with a multiple of the factor,
+// x * (2^27 + 1), overflows beyond 2^996).
+[[gnu::always_inline]] inline ExactSum twoProduct(double a, double b)
 {
-    constexpr double splitter = 134217729.0;  // 2^27 + 1
-    const double ta = splitter * a;
-    const double aHigh = ta - (ta - a);
-    const double aLow = a - aHigh;
-    const double tb = splitter * b;
-    const double bHigh = tb - (tb - b);
-    const double bLow = b - bHigh;
+    using Doubles = double __attribute__((vector_size(16)));
+    using Bits = uint64_t __attribute__((vector_size(16)));
+    const Doubles factors{a, b};
+    const Bits bits = std::bit_cast<Bits>(factors);
+    const Doubles high = std::bit_cast<Doubles>((bits + (uint64_t{1} << 26)) & ~((uint64_t{1} << 27) - 1));
+    const Doubles low = factors - high;
     const double p = a * b;
-    return {p, ((aHigh * bHigh - p) + aHigh * bLow + aLow * bHigh) + aLow * bLow};
+    return {p, ((high[0] * high[1] - p) + high[0] * low[1] + low[0] * high[1]) + low[0] * low[1]};
 }
 
 // Whether the finite r is a power of two (or 0): a product with it is exact.

@@ -146,6 +146,20 @@ public:
     ExactSum clockReadingNow(uint32_t k) const { return clockReading(clocks.lines[k], clocks.time, clocks.timeLo); }
     // The value of clock k now: its reading rounded.
     double clockValue(uint32_t k) const { return clockReadingNow(k).hi; }
+    // The same for a caller that refuses a value that is no finite number (a clock whose line has
+    // left the doubles): false for one read at a moment the run reaches, where a run that waits
+    // for ever reads every moving clock as an infinity. A clock set to 0 at rate 1 reads the time
+    // since, always a number.
+    [[gnu::always_inline]] bool readableClockValue(uint32_t k, double& value) const
+    {
+        const ClockLine& line = clocks.lines[k];
+        if (setToZeroAtRateOne(line) && clocks.time < clockInfinity) {
+            value = clocks.time - line.since;
+            return true;
+        }
+        value = exactReading(line, clocks.time).hi;
+        return std::isfinite(value) || !(clocks.time < clockInfinity);
+    }
     // The run's moment.
     double now() const { return clocks.time; }
 

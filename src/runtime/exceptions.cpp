@@ -18,3 +18,8 @@ std::string clockReadAsNumberMessage(const std::string& clockName)
 {
     return "The value of clock '" + clockName + "' is read as a number, which symbolic checks do not support";
 }
+
+std::string clockValueOutOfRangeMessage(const std::string& clockName)
+{
+    return "Value of clock '" + clockName + "' is out of range";
+}

@@ -53,6 +53,10 @@ private:
 // to give. Without the final full stop, as every message of a CannotEvaluateExpression.
 std::string clockReadAsNumberMessage(const std::string& clockName);
 
+// The message of a clock read as a number where its value is no finite number: its line has left
+// the doubles (a rate so large that it overflows).
+std::string clockValueOutOfRangeMessage(const std::string& clockName);
+
 // A user error found while compiling the model: a message key and the span of the offending text.
 class CompileError : public std::runtime_error
 {

@@ -125,6 +125,32 @@ std::string clockValueUnassignable(const Variable& clock)
     return "Clock '" + clock.getName() + "' is given a floating-point value, which symbolic checks do not support";
 }
 
+// The errors of a clock value that is no finite number: assigned, it puts the clock on no line a
+// run can read; read, the clock's line has left the doubles (a rate so large that it overflows).
+std::string nonFiniteText(double value)
+{
+    return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+}
+
+std::string clockValueOutOfRange(double value, const Variable& clock)
+{
+    return "Assignment of value '" + nonFiniteText(value) + "' to clock '" + clock.getName() + "' is out of range";
+}
+
+// Whether a clock value that is no finite number was read at a moment a run reaches: a run that
+// waits for ever reads every moving clock as an infinity, which compares as such.
+bool readBeforeTheEnd(PublicState* state)
+{
+    const ConcreteState* concrete = state->getConcreteState();
+    return concrete == nullptr || concrete->now() < std::numeric_limits<double>::infinity();
+}
+
+std::string clockReadingOutOfRange(const System& system, int32_t clockNumber)
+{
+    const ClockVariable* clock = system.getClockVariable(static_cast<uint32_t>(clockNumber));
+    return clockValueOutOfRangeMessage(clock != nullptr ? clock->getName() : std::string());
+}
+
 // The spawn record of dynamic template t, null when the state has no spawn table yet (no
 // instance of any template is live then).
 const SpawnRecord* spawnRecord(ConcreteState* state, int32_t t)
@@ -509,6 +535,9 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         POP_VALUE();
         double value = 0.0;
         st->getClockValue(static_cast<uint32_t>(c), value);
+        if (!std::isfinite(value) && readBeforeTheEnd(st)) [[unlikely]] {
+            FAIL(clockReadingOutOfRange(*system, c));
+        }
         clockCell = dsp;
         clockAddend = 0.0;
         *dsp++ = value;
@@ -522,6 +551,9 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         }
         NEED_DOUBLES(1);
         const double value = *--dsp;
+        if (!std::isfinite(value)) [[unlikely]] {
+            FAIL(clockValueOutOfRange(value, *VAR(top)));
+        }
         const double addend = clockCell == dsp ? clockAddend : std::numeric_limits<double>::quiet_NaN();
         const int32_t clock = VAR(top)->evaluate(st);
         if (clockRead >= 0) {
@@ -544,6 +576,9 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         for (int32_t i = 0; i < n; ++i) {
             double value = 0.0;
             st->getClockValue(static_cast<uint32_t>(c + i), value);
+            if (!std::isfinite(value) && readBeforeTheEnd(st)) [[unlikely]] {
+                FAIL(clockReadingOutOfRange(*system, c + i));
+            }
             *dsp++ = value;
         }
         clockRead = n > 0 ? -2 : clockRead;
@@ -561,6 +596,9 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             NEED_DOUBLES(n);
             const double* values = dsp - n;
             for (int32_t i = 0; i < n; ++i) {
+                if (!std::isfinite(values[i])) [[unlikely]] {
+                    FAIL(clockValueOutOfRange(values[i], *VAR(top + i)));
+                }
                 const int32_t clock = VAR(top + i)->evaluate(st);
                 st->setClockValue(static_cast<uint32_t>(clock), values[i]);
             }

@@ -2,7 +2,9 @@
 
 #include "pipeline/keys.h"
 #include "runtime/concrete_state.h"
+#include "runtime/exceptions.h"
 #include "runtime/system.h"
+#include "runtime/variable.h"
 
 namespace {
 
@@ -14,6 +16,26 @@ uint32_t boundClockNumber(const ExpressionRef& expression, ConcreteState* state)
         return static_cast<uint32_t>(expression->evaluate(state));
     }
     return static_cast<uint32_t>(state->getClocks().staticCount - 1);
+}
+
+// The error of a clock whose value is no finite number, out of the way of the reading that meets it.
+[[noreturn, gnu::noinline, gnu::cold]] void clockOutOfRange(ConcreteState* state, uint32_t clock,
+                                                           packed_span_t position)
+{
+    const ClockVariable* variable = state->getSystem()->getClockVariable(clock);
+    throw CannotEvaluateExpression(clockValueOutOfRangeMessage(variable != nullptr ? variable->getName() : ""),
+                                   position, "", -1);
+}
+
+// The value of the clock a query observes; one that is no finite number is an error at `position`.
+// Out of line, so that a value that is no clock costs what it did.
+[[gnu::noinline]] double observedClockValue(ConcreteState* state, uint32_t clock, packed_span_t position)
+{
+    double value;
+    if (!state->readableClockValue(clock, value)) [[unlikely]] {
+        clockOutOfRange(state, clock, position);
+    }
+    return value;
 }
 
 }  // namespace
@@ -57,7 +79,11 @@ void ConcreteValue::setProperty(const char* key, void* value)
 bool ConcreteValue::put(ConcreteState* state)
 {
     const int32_t i = expression->evaluate(state);
-    *cell = clockValued ? state->clockValue(static_cast<uint32_t>(i)) : state->result;
+    if (!clockValued) {
+        *cell = state->result;
+        return true;
+    }
+    *cell = observedClockValue(state, static_cast<uint32_t>(i), position);
     return true;
 }
 

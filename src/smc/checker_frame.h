@@ -16,6 +16,7 @@
 #include "pipeline/job.h"
 #include "pipeline/pipeline.h"
 #include "runtime/concrete_state.h"
+#include "runtime/exceptions.h"
 #include "runtime/expression.h"
 
 class System;
@@ -93,10 +94,12 @@ public:
     // PROPERTY_EXPRESSION: the value (counted).
     void setProperty(const char* key, void* value) override;
     // The cell := the clock the expression names (clock-valued) or the double the evaluation
-    // left in the state. True.
+    // left in the state. True. A clock whose value is no finite number is an error at `position`.
     bool put(ConcreteState* state) override;
 
     bool clockValued = false;
+    // Where the clock-valued expression is written.
+    packed_span_t position = NO_POSITION;
 
 private:
     ExpressionRef expression;

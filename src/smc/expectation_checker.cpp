@@ -72,6 +72,12 @@ void ProbaEChecker::begin()
     transitionStep->kept = &delayStep->getKept();
     transitionStep->delayStep = delayStep;
     valueStep->clockValued = query != nullptr && query->isValueClock();
+    if (valueStep->clockValued && job != nullptr) {
+        const ZOLT::expression_t formula = job->getFormula();
+        if (formula.getSize() > 3) {
+            valueStep->position = formula[3].getPosition().packed();
+        }
+    }
     system->addTimeClock();
     system->resetStatistics();
     members.begin();

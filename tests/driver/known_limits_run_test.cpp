@@ -469,3 +469,135 @@ TEST_F(KnownLimitsRun, AWarningOfTheModelIsPrintedOnceAgainstIt)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "m.xta:3: [warning] Expression does not have any effect.\n");
 }
+
+// A clock reads its value at any rate for as long as that is a finite double: the reading of a
+// clock at the rate 3e300 is 3e300 after one time unit, in an update and in a simulation.
+TEST_F(KnownLimitsRun, ClocksAtTheLargestRatesReadTheirValues)
+{
+    const RunResult r = runEnding(
+        modelArguments("huge_rate_reading.xta", "E[<=6; 20](max: out)\nsimulate 1 [<=6] {out}\n", {"-r", "1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(expectedValues(r.out), std::vector<double>{3e300});
+    EXPECT_NE(r.out.find("(1,3e+300)"), std::string::npos) << r.out;
+}
+
+// A clock value that is no finite number answers nothing: refused where a clock is given it and
+// where a clock is read as a number (an update, a goal, an observed value), at its line, with
+// status 1; a run that waits for ever reads every moving clock as an infinity, as before.
+TEST_F(KnownLimitsRun, ClockValuesThatAreNoNumberStopTheRunAtTheirLine)
+{
+    const std::string given = "m.xta:5: [error] Assignment of value 'inf' to clock 'x' is out of range.\n";
+    const RunResult fixed = runEnding(modelArguments(
+        "clock_set_overflow.xta", "Pr[<=10](<> P.C)\nsimulate 1 [<=5] {x}\nE[<=10; 10](max: x)\n", {"-r", "1"}));
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_EQ(fixed.err, given + given + given);
+    EXPECT_EQ(fixed.out.find("Formula is"), std::string::npos) << fixed.out;
+    EXPECT_EQ(fixed.out.find("nan"), std::string::npos) << fixed.out;
+
+    // y runs at 1e308 in A, past the doubles at 2, where A is left.
+    struct Run
+    {
+        const char* update;
+        const char* query;
+        std::string err;  // empty where the query is answered
+    };
+    const std::string assigned = "m.xta:4: [error] Assignment of value ";
+    const std::string read = "[error] Value of clock 'y' is out of range.\n";
+    const Run runs[] = {
+        {"x = d * 10.0", "Pr[<=10](<> P.C)", assigned + "'inf' to clock 'x' is out of range.\n"},
+        {"x = -1e308 * 10", "Pr[<=10](<> P.C)", assigned + "'-inf' to clock 'x' is out of range.\n"},
+        {"x = x + 1e308 * 10", "Pr[<=10](<> P.C)", assigned + "'inf' to clock 'x' is out of range.\n"},
+        {"x = d * 10.0 - d * 10.0", "Pr[<=10](<> P.C)", assigned + "'nan' to clock 'x' is out of range.\n"},
+        {"out = y", "E[<=10; 10](max: out)", "m.xta:4: " + read},
+        {"out = fabs(y) * 0.5", "E[<=10; 10](max: out)", "m.xta:4: " + read},
+        {"x = 0", "Pr[<=10](<> y * 1.0 < 0.0)", "m.q:1: " + read},
+        {"x = 0", "E[<=10; 10](max: y)", "m.q:1: " + read},
+        {"x = 0", "Pr[#<=100](<> P.C && x * 1.0 > 50)", ""},
+    };
+    for (const Run& c : runs) {
+        SCOPED_TRACE(std::string(c.update) + " / " + c.query);
+        file("m.xta", std::string("clock x, y; double d = 1e308, out = -1.0;\n"
+                                  "process P() { state A { x <= 2 && y' == 1e308 }, B { x <= 3 }, C; init A;\n"
+                                  "  trans A -> B { guard x >= 2;\n  assign ") +
+                          c.update + "; }, B -> C { guard x >= 1; }; }\nsystem P;\n");
+        file("m.q", std::string(c.query) + "\n");
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.out.find("Formula is") == std::string::npos, !c.err.empty()) << r.out;
+    }
+}
+
+// A limit whose terms overflow as a run computes them (1e308*10 - 1e308*10, 0 by exact
+// arithmetic) is read as one number in every comparison: where the reading of clock bounds writes
+// the comparison anew it is their exact sum, as in a goal; where the comparison stays as written
+// (an inequality or an equality in an invariant, a guard on numbers, urgent or not) it is refused
+// at its line.
+TEST_F(KnownLimitsRun, LimitsWhoseTermsOverflowAreReadExactlyOrRefused)
+{
+    const RunResult fixed =
+        runEnding(modelArguments("comp_error_ne_overflow_limit.xta", "Pr[<=10](<> P.B)\n", {"-r", "1"}));
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_EQ(fixed.out, "");
+    EXPECT_EQ(fixed.err, "m.xta:5: [error] Out of range clock constraint.\n");
+    file("m.q", "Pr[<=10](<> P.B)\n");
+    for (const auto& [invariant, guard] : std::vector<std::pair<std::string, std::string>>{
+             {"x != 1e308*10 - 1e308*10", "x >= 2"},
+             {"x == 1e308*10 - 1e308*10 + 2.0", "x >= 2"},
+             {"x <= 4", "x != 1e308*10 - 1e308*10"},
+             {"x <= 4", "x != 1e308*10 - 1e308*10; sync u!"}}) {
+        SCOPED_TRACE(invariant + " / " + guard);
+        file("m.xta", "clock x; urgent broadcast chan u;\nprocess P() { state A { x <= 5 && " + invariant +
+                          " }, B; init A;\n  trans A -> B { guard " + guard + "; }; }\nsystem P;\n");
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string(invariant == "x <= 4" ? "m.xta:3" : "m.xta:2") +
+                             ": [error] Out of range clock constraint.\n");
+    }
+    file("m.xta", "clock x;\nprocess P() { state A { x <= 5 }, B; init A; trans A -> B { guard x >= 2; }; }\n"
+                  "system P;\n");
+    file("m.q", "Pr[<=10](<> x != 1e308*10 - 1e308*10)\nPr[<=10](<> x > 1e308*10 - 1e308*10 + 1)\n");
+    const RunResult goal = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+    file("m.q", "Pr[<=10](<> x != 0)\nPr[<=10](<> x > 1)\n");
+    const RunResult twin = runEnding({"-q", "-s", "-r", "1", "-E", "0.3", "m.xta", "m.q"});
+    EXPECT_EQ(goal.status, 0) << goal.err;
+    EXPECT_EQ(goal.out, twin.out);
+}
+
+// A rate known when the model is compiled whose computation fails is refused then, before any
+// query, with that failure at its line (as ln(0.0) is); one a spawned process computes from its
+// arguments, when the process is compiled for them.
+TEST_F(KnownLimitsRun, RatesWhoseComputationFailsAreRefusedWhenCompiled)
+{
+    const RunResult fixed =
+        runEnding(modelArguments("comp_error_rate_sqrt_negative.xta", "Pr[<=1000010](<> P.C)\n", {"-r", "1"}));
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_EQ(fixed.out, "");
+    EXPECT_EQ(fixed.err, "m.xta:4: [error] Sqrt of negative number.\n");
+    for (const auto& [rate, message] : std::vector<std::pair<std::string, std::string>>{
+             {"sqrt(-1.0)", "Sqrt of negative number"},
+             {"-sqrt(-1.0) * 2.0", "Sqrt of negative number"},
+             {"ln(-1.0)", "Log of non-positive number"}}) {
+        SCOPED_TRACE(rate);
+        file("m.xta", "clock x, y;\nprocess P() { state A { x <= 5 }, B { y' == " + rate +
+                          " && x <= 8 }, C; init A;\n  trans A -> B { guard x >= 5; }, B -> C { guard x >= 8; }; }\n"
+                          "system P;\n");
+        file("m.q", "Pr[<=10](<> P.C)\n");
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "m.xta:2: [error] " + message + ".\n");
+    }
+    for (const int n : {1, 4}) {
+        SCOPED_TRACE(n);
+        file("m.xta", "dynamic W(const int n);\nclock x; double tB = -1.0;\n"
+                      "process W(const int n) { clock y; state A { y' == sqrt(n - 3.0) && y <= 2 }, B; init A;\n"
+                      "  trans A -> B { guard y >= 1; assign tB = y, exit(); }; }\n"
+                      "process P() { state S { x <= 1 }, T; init S; trans S -> T { guard x >= 1; assign spawn W(" +
+                          std::to_string(n) + "); }; }\nsystem P;\n");
+        file("m.q", "E[<=10; 10](max: tB)\n");
+        const RunResult r = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+        EXPECT_EQ(r.status, n == 1 ? 1 : 0) << r.err;
+        EXPECT_EQ(r.err, n == 1 ? "m.xta:3: [error] Sqrt of negative number.\n" : "");
+    }
+}

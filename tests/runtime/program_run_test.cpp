@@ -560,6 +560,52 @@ TEST_F(Machine, ClockValuesOfASymbolicStateAreErrorsAtTheirInstruction)
     EXPECT_EQ(stack(state.get(), {{PUSH, x}, {PUSH, 2}, {CLOCK_COPY}}), std::vector<int32_t>{x});
 }
 
+// A value that is no finite number puts a clock on no line a run can read: giving it to a clock is
+// an error at the instruction that names the value and the clock, which keeps its value. A clock
+// whose reading has left the doubles (a rate so large that it overflows) is an error where it is
+// read as a number; a run that waits for ever reads every moving clock as an infinity.
+TEST_F(Machine, ClockValuesThatAreNoNumberAreErrorsAtTheirInstruction)
+{
+    auto state = concreteState();
+    state->setClockValue(2, 1.5);
+    struct Case
+    {
+        std::vector<Instr> code;
+        std::string message;
+        int32_t position;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case given[] = {
+        {{{PUSH, y}, dpush(infinity), {CLOCK_STORE}}, "Assignment of value 'inf' to clock 'y' is out of range", 102},
+        {{{PUSH, y}, dpush(-infinity), {CLOCK_STORE}}, "Assignment of value '-inf' to clock 'y' is out of range", 102},
+        {{{PUSH, y}, dpush(std::nan("")), {CLOCK_STORE}}, "Assignment of value 'nan' to clock 'y' is out of range",
+         102},
+        {{{PUSH, x}, dpush(1.0), dpush(infinity), {CLOCK_STORE_N, 2}},
+         "Assignment of value 'inf' to clock 'y' is out of range", 103},
+    };
+    for (const Case& c : given) {
+        const CannotEvaluateExpression error = evaluationError([&] { run(state.get(), c.code); });
+        EXPECT_EQ(error.what(), c.message);
+        EXPECT_EQ(error.getPosition(), packedAt(c.position)) << c.message;
+        EXPECT_EQ(state->clockValue(2), 1.5) << c.message;
+    }
+
+    // y at the rate 1e308 from 0: 1e308 at 1, beyond the doubles at 2.
+    state->getClocks().lines[2] = ClockLine{{}, 0.0, 1e308};
+    state->moveTo(1.0);
+    EXPECT_EQ(doubles(state.get(), {{PUSH, 2}, {CLOCK_LOAD}}), std::vector<double>{1e308});
+    state->moveTo(2.0);
+    const std::string read = "Value of clock 'y' is out of range";
+    for (const std::vector<Instr>& code :
+         {std::vector<Instr>{{PUSH, 2}, {CLOCK_LOAD}}, std::vector<Instr>{{PUSH, 1}, {CLOCK_LOAD_N, 2}}}) {
+        const CannotEvaluateExpression error = evaluationError([&] { run(state.get(), code); });
+        EXPECT_EQ(error.what(), read);
+        EXPECT_EQ(error.getPosition(), packedAt(101));
+    }
+    state->moveTo(infinity);
+    EXPECT_EQ(doubles(state.get(), {{PUSH, 1}, {CLOCK_LOAD_N, 2}}), (std::vector<double>{infinity, infinity}));
+}
+
 TEST_F(Machine, ARunWithoutAStateMeetsOnlyConstants)
 {
     const int32_t seven = constant(7);
