@@ -114,6 +114,11 @@ bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, u
     return true;
 }
 
+void ConcreteState::setClockOffDouble(uint32_t i, double value, double rate)
+{
+    clocks.lines[i] = ClockLine{lineStartAt(ExactSum{value, 0.0}, rate, clocks.timeLo), clocks.time, rate};
+}
+
 void ConcreteState::retimeOffDouble(uint32_t k, double rate)
 {
     ClockLine& line = clocks.lines[k];

@@ -245,8 +245,14 @@ private:
     // Sets clock i to `value` from now on (from the run's exact moment), at `rate`.
     void setClock(uint32_t i, double value, double rate)
     {
-        clocks.lines[i] = ClockLine{lineStartAt(ExactSum{value, 0.0}, rate, clocks.timeLo), clocks.time, rate};
+        if (clocks.timeLo != 0) [[unlikely]] {
+            setClockOffDouble(i, value, rate);
+            return;
+        }
+        clocks.lines[i] = ClockLine{ExactSum{value, 0.0}, clocks.time, rate};
     }
+    // setClock() where the run's exact moment is no double: out of line, as few steps come here.
+    void setClockOffDouble(uint32_t i, double value, double rate);
     // Makes room for `count` clocks (each new one set to 0 now, at rate 1; the reference clock at
     // rest), keeping the first `kept` of `from`; false when the memory cannot be had. Room is
     // made for more clocks than asked where the valuation grows, so that a run that spawns many

@@ -52,6 +52,9 @@ void ConcreteTrans::begin()
     edgesChangeRates = edgesChangeRates || edgesMayChangeRates(*system, rateEdgesRead, processSlots);
     rateEdgesRead = processSlots;
     settlesMeetings = transitionsMayChangeRates(*system, edgesChangeRates);
+    if (delayStep != nullptr) {
+        delayStep->tracksMeetings = settlesMeetings;
+    }
     receivers.resize(channelSlots);
     // Called again whenever processes are spawned: the arrays grow with them but are not cleared,
     // so that a step costs the same however many processes were spawned before. A step leaves
