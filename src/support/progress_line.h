@@ -7,7 +7,8 @@
 // Marks the line as showing, once it was written and flushed.
 void progressLineShown();
 
-// Marks the line as gone: the query's own report erased it.
+// Marks the line as gone: the query's own report erased it. Also the clean state a test starts
+// from, since the mark belongs to the process.
 void progressLineErased();
 
 // When the line shows: erases it ("\33[2K" on standard output, flushed) and marks it gone.

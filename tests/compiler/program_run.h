@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testkit/sanitizer_statuses.h"
+
 namespace compiler_test {
 
 struct ProgramRun
@@ -36,7 +38,7 @@ inline std::string modelPath(const std::string& name)
 }
 
 // Runs the program on the model and the query file with the compiler's switches unset except
-// those given ("NAME=value").
+// those given ("NAME=value"). A run that ends with a sanitizer's finding fails the test.
 inline ProgramRun runProgram(const std::string& modelFile, const std::string& environment,
                              const std::string& queryFile = "/dev/null")
 {
@@ -46,14 +48,19 @@ inline ProgramRun runProgram(const std::string& modelFile, const std::string& en
         return {};
     }
     const std::string dir = directory;
+    std::string sanitizers;
+    for (const std::string& word : sanitizer_statuses::optionWords()) {
+        sanitizers += "'" + word + "' ";
+    }
     const std::string command = "env -u MIRVEK_DEBUG_VM -u MIRVEK_COMPILE_ONLY -u MIRVEK_FORCE_FULL_PRIORITY_ORDER " +
-                                environment + " '" + MIRVEK_PROGRAM + "' '" + modelFile + "' '" + queryFile +
-                                "' > '" + dir + "/out' 2> '" + dir + "/err'";
+                                sanitizers + environment + " '" + MIRVEK_PROGRAM + "' '" + modelFile + "' '" +
+                                queryFile + "' > '" + dir + "/out' 2> '" + dir + "/err'";
     ProgramRun result;
     const int status = std::system(command.c_str());
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = slurp(dir + "/out");
     result.err = slurp(dir + "/err");
+    EXPECT_TRUE(sanitizer_statuses::noFinding(result.status, result.err));
     std::system(("rm -rf '" + dir + "'").c_str());
     return result;
 }

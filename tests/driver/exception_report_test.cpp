@@ -46,10 +46,13 @@ TEST(ExceptionReport, EachKindOfFailureHasItsTextAndEndsWithStatusOne)
          "No such file: a_b.\n"},
     };
     for (const Case& c : cases) {
-        // A progress line shows or not: the report erases it first, and only then.
+        // A progress line shows or not: the report erases it first, and only then. The line's
+        // state belongs to the process, and a test run before this one may have left it shown.
         for (bool progress : {false, true}) {
             if (progress) {
                 progressLineShown();
+            } else {
+                progressLineErased();
             }
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();

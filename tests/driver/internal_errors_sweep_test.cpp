@@ -6,14 +6,10 @@
 // the benchmark models.
 //
 // The sweep is split into shards, each a test of its own, so that a parallel ctest run spreads it
-// over the cores. The sweep judges only the program's status and output texts, which the
-// sanitizers' reports do not change (they end the program with status 1, as a refused model
-// does): the sanitizer tree runs the optimised program of the release tree beside it, whose runs
-// cost a tenth of its own, where that one is built from the current sources, and its own
-// program otherwise.
+// over the cores. In the sanitizer tree it runs a share of its cases (below), with the sanitized
+// program: a sanitizer's finding fails the case as any run of the tests' helper does.
 
 #include <algorithm>
-#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -127,41 +123,31 @@ std::string madeQueries(const Layout& layout)
 
 constexpr int sweepShards = 8;
 
-// The program the sweep runs: the release tree's where the build names one (in the sanitizer tree)
-// and it is newer than every source of the program, this tree's own otherwise.
-std::string sweptProgram()
-{
-#ifdef MIRVEK_RELEASE_PROGRAM
-    const fs::path release = MIRVEK_RELEASE_PROGRAM;
-    std::error_code error;
-    const auto built = fs::last_write_time(release, error);
-    if (!error) {
-        const fs::path sources = fs::path(MIRVEK_TEST_MODELS).parent_path().parent_path() / "src";
-        bool current = true;
-        for (const auto& entry : fs::recursive_directory_iterator(sources)) {
-            if (entry.is_regular_file() && entry.last_write_time() > built) {
-                current = false;
-                break;
-            }
-        }
-        if (current) {
-            return release.string();
-        }
-    }
-    std::cout << "The release program " << release.string()
-              << " is missing or older than the sources: the sweep runs this tree's own.\n";
+// A case of the sweep is one run of a model: with its own queries (those of its query file, or
+// those an XML model holds), with the made queries under the default options, or with the made
+// queries under one other option. The release tree runs every case. The sanitized program runs
+// many times slower: the sanitizer tree runs one case in `sweptEvery` (about 70 of nearly 800),
+// which keeps the sweep there within two minutes on two cores, and leaves each run more time.
+// `sweptEvery` shares no factor with the shards times the kinds of case (24), so that every shard
+// and every kind of case gets its share.
+constexpr size_t kindsOfCase = 3;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t sweptEvery = 11;
+constexpr int runLimitMilliseconds = 5000;
+#else
+constexpr size_t sweptEvery = 1;
+constexpr int runLimitMilliseconds = 3000;
 #endif
-    return MIRVEK_PROGRAM;
+
+// Whether the sweep runs the case of the given kind (0 own queries, 1 made ones, 2 made ones under
+// another option) of the model at the given place of the sorted list.
+bool swept(size_t model, size_t kind)
+{
+    return (model * kindsOfCase + kind) % sweptEvery == 0;
 }
 
 class InternalErrorsSweep : public ProgramTest, public ::testing::WithParamInterface<int>
 {
-protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        program = sweptProgram();
-    }
 };
 
 } // namespace
@@ -183,10 +169,15 @@ TEST_P(InternalErrorsSweep, NoModelOrOptionEndsWithAnInternalErrorText)
 
     const std::vector<std::vector<std::string>> options = {{"-o", "1"}, {"-A"}, {"-C"}, {"-Z", "-H", "16"},
                                                            {"-S", "0"}, {"-S", "2"}, {"-o", "2"}};
-    size_t runs = 0;
-    size_t swept = 0;
+    size_t started = 0;
+    size_t ended = 0;
     for (size_t m = static_cast<size_t>(GetParam()); m < models.size(); m += sweepShards) {
-        ++swept;
+        const bool runOwn = swept(m, 0);
+        const bool runMade = swept(m, 1);
+        const bool runMadeWithOption = swept(m, 2);
+        if (!runOwn && !runMade && !runMadeWithOption) {
+            continue;
+        }
         const fs::path& model = models[m];
         const std::string name = "m" + model.extension().string();
         fs::copy_file(model, dir / name, fs::copy_options::overwrite_existing);
@@ -194,62 +185,65 @@ TEST_P(InternalErrorsSweep, NoModelOrOptionEndsWithAnInternalErrorText)
         if (model.extension() == ".ta") {
             env.push_back("MIRVEK_OLD_SYNTAX=1");
         }
-        std::vector<std::string> queryFiles;
+        // The query file of each case (empty for the queries an XML model holds), and its options.
+        std::vector<std::pair<std::string, std::vector<std::string>>> cases;
         fs::path own = model;
         own.replace_extension(".q");
-        if (fs::exists(own)) {
+        if (runOwn && fs::exists(own)) {
             fs::copy_file(own, dir / "own.q", fs::copy_options::overwrite_existing);
-            queryFiles.push_back("own.q");
-        } else if (model.extension() == ".xml") {
-            queryFiles.push_back("");
+            cases.push_back({"own.q", {}});
+        } else if (runOwn && model.extension() == ".xml") {
+            cases.push_back({"", {}});
         }
-        std::vector<std::string> compileOnly = env;
-        compileOnly.push_back("MIRVEK_COMPILE_ONLY=1");
-        const RunResult dump = run({"-q", "-s", name}, compileOnly);
-        if (dump.status == 0) {
-            file("made.q", madeQueries(readLayout(dump.out)));
-            queryFiles.push_back("made.q");
-        }
-        for (const std::string& queries : queryFiles) {
-            // The model's own queries under the default options; the made ones also under one
-            // other option, a different one from model to model.
-            std::vector<std::vector<std::string>> chosen = {{}};
-            if (queries == "made.q") {
-                chosen.push_back(options[m % options.size()]);
+        if (runMade || runMadeWithOption) {
+            std::vector<std::string> compileOnly = env;
+            compileOnly.push_back("MIRVEK_COMPILE_ONLY=1");
+            const RunResult dump = run({"-q", "-s", name}, compileOnly);
+            if (dump.status == 0) {
+                file("made.q", madeQueries(readLayout(dump.out)));
+                if (runMade) {
+                    cases.push_back({"made.q", {}});
+                }
+                // A different option from model to model.
+                if (runMadeWithOption) {
+                    cases.push_back({"made.q", options[m % options.size()]});
+                }
             }
-            for (const std::vector<std::string>& option : chosen) {
-                std::vector<std::string> args = {"-q", "-s", "-r", "1"};
-                args.insert(args.end(), option.begin(), option.end());
-                args.push_back(name);
-                if (!queries.empty()) {
-                    args.push_back(queries);
-                }
-                bool finished = false;
-                const RunResult r = runWithin(args, env, finished);
-                if (!finished) {
-                    continue;
-                }
-                ++runs;
-                std::string command;
-                for (const std::string& a : args) {
-                    command += " " + a;
-                }
-                SCOPED_TRACE(model.filename().string() + ":" + command + (queries == "made.q" ? "\n" + slurp(dir / "made.q") : ""));
-                EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.out << r.err;
-                const std::string output = r.out + r.err;
-                EXPECT_EQ(output.find("UNKNOWN EXCEPTION"), std::string::npos) << output;
-                std::istringstream lines(output);
-                std::string line;
-                while (std::getline(lines, line)) {
-                    if (line.starts_with("EXCEPTION: ")) {
-                        EXPECT_TRUE(std::regex_match(line.substr(11), refusal)) << line;
-                    }
+        }
+        for (const auto& [queries, option] : cases) {
+            std::vector<std::string> args = {"-q", "-s", "-r", "1"};
+            args.insert(args.end(), option.begin(), option.end());
+            args.push_back(name);
+            if (!queries.empty()) {
+                args.push_back(queries);
+            }
+            ++started;
+            bool finished = false;
+            const RunResult r = runWithin(args, env, finished, runLimitMilliseconds);
+            if (!finished) {
+                continue;
+            }
+            ++ended;
+            std::string command;
+            for (const std::string& a : args) {
+                command += " " + a;
+            }
+            SCOPED_TRACE(model.filename().string() + ":" + command +
+                         (queries == "made.q" ? "\n" + slurp(dir / "made.q") : ""));
+            EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.out << r.err;
+            const std::string output = r.out + r.err;
+            EXPECT_EQ(output.find("UNKNOWN EXCEPTION"), std::string::npos) << output;
+            std::istringstream lines(output);
+            std::string line;
+            while (std::getline(lines, line)) {
+                if (line.starts_with("EXCEPTION: ")) {
+                    EXPECT_TRUE(std::regex_match(line.substr(11), refusal)) << line;
                 }
             }
         }
     }
     // Most runs end within the limit.
-    EXPECT_GT(runs, swept);
+    EXPECT_GT(2 * ended, started);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, InternalErrorsSweep, ::testing::Range(0, sweepShards));

@@ -105,11 +105,9 @@ protected:
         }
         std::vector<std::string> words = {"mirvek"};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
+        const std::vector<char*> argv = execList(words);
+        std::vector<std::string> variables = sanitizer_statuses::programEnvironment();
+        const std::vector<char*> envp = execList(variables);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
@@ -121,7 +119,7 @@ protected:
         }
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
         pid_t pid = 0;
-        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(outPipe[1]);
         close(errPipe[1]);
@@ -162,6 +160,7 @@ protected:
             }
         }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        EXPECT_TRUE(sanitizer_statuses::noFinding(outcome.status, err.text));
         outcome.out = out.text;
         outcome.err = err.text;
         outcome.traceFile = trace.text;

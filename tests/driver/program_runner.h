@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "testkit/sanitizer_statuses.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +64,17 @@ std::vector<pid_t> childrenOf(pid_t parent)
         }
     }
     return children;
+}
+
+// The words as a null-terminated list for exec: pointers into the words, which must outlive it.
+std::vector<char*> execList(std::vector<std::string>& words)
+{
+    std::vector<char*> list;
+    for (std::string& w : words) {
+        list.push_back(w.data());
+    }
+    list.push_back(nullptr);
+    return list;
 }
 
 // The MPI rank a launcher gave a process, from its environment; -1 when it has none.
@@ -183,7 +194,7 @@ protected:
 
     // Runs the program with argv[0] "mirvek" in the test's folder, or under the launcher. The
     // program's own environment variables are left out of the inherited environment; `env` adds
-    // some ("NAME=value").
+    // some ("NAME=value"). A run that ends with a sanitizer's finding fails the test.
     RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
     {
         const pid_t pid = start(args, env);
@@ -196,22 +207,9 @@ protected:
         std::vector<std::string> words = launcher;
         words.push_back(launcher.empty() ? "mirvek" : program);
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> variables = env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (!std::string(*e).starts_with("MIRVEK_")) {
-                variables.push_back(*e);
-            }
-        }
-        std::vector<char*> envp;
-        for (std::string& v : variables) {
-            envp.push_back(v.data());
-        }
-        envp.push_back(nullptr);
+        const std::vector<char*> argv = execList(words);
+        std::vector<std::string> variables = sanitizer_statuses::programEnvironment(env);
+        const std::vector<char*> envp = execList(variables);
 
         const std::string outPath = (dir / "stdout").string();
         const std::string errPath = (dir / "stderr").string();
@@ -281,9 +279,7 @@ protected:
         for (int waited = 0; waited < limitMilliseconds; waited += 10) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
-                result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                result.out = slurp(dir / "stdout");
-                result.err = slurp(dir / "stderr");
+                result = ended(status);
                 return true;
             }
             usleep(10000);
@@ -294,12 +290,20 @@ protected:
     // Waits for a started program to end and collects its status and output.
     RunResult finish(pid_t pid)
     {
-        RunResult result;
         int status = 0;
         waitpid(pid, &status, 0);
+        return ended(status);
+    }
+
+    // The status (a signal's as 128 + its number) and output of a program that ended with the
+    // wait status `status`; a sanitizer's finding fails the test.
+    RunResult ended(int status)
+    {
+        RunResult result;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = slurp((dir / "stdout").string());
-        result.err = slurp((dir / "stderr").string());
+        result.out = slurp(dir / "stdout");
+        result.err = slurp(dir / "stderr");
+        EXPECT_TRUE(sanitizer_statuses::noFinding(result.status, result.err));
         return result;
     }
 };

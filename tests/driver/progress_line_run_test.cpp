@@ -51,22 +51,9 @@ protected:
     {
         std::vector<std::string> words = {"mirvek"};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<std::string> variables = env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (!std::string(*e).starts_with("MIRVEK_")) {
-                variables.push_back(*e);
-            }
-        }
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& v : variables) {
-            envp.push_back(v.data());
-        }
-        envp.push_back(nullptr);
+        const std::vector<char*> argv = execList(words);
+        std::vector<std::string> variables = sanitizer_statuses::programEnvironment(env);
+        const std::vector<char*> envp = execList(variables);
         // The terminal passes the bytes as they are (no "\r" added to line ends).
         termios mode{};
         mode.c_cflag = CS8 | CREAD;
@@ -98,7 +85,8 @@ protected:
         return true;
     }
 
-    // Reads to the end of the program's output and returns its exit status.
+    // Reads to the end of the program's output and returns its exit status; a sanitizer's
+    // finding fails the test.
     int finish()
     {
         const auto end = std::chrono::steady_clock::now() + 120s;
@@ -119,7 +107,9 @@ protected:
             waitpid(pid, &status, 0);
         }
         pid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        EXPECT_TRUE(sanitizer_statuses::noFinding(code, screen));
+        return code;
     }
 
     // Whether every progress line on the screen was followed by the next one or erased before
