@@ -128,11 +128,11 @@ struct OneClockTest
 struct FirstStretch
 {
     bool empty = true;
-    DelayStretch stretch{};
     // Where its bound is non-strict, the stretch's last delay (an upper bound's) or its first (a
     // lower bound's) leads to the moment the bound meets its limit exactly, a moment a double
-    // names. False where that is not known.
+    // names. False where that is not known. Beside `empty`, in the room its alignment leaves.
     bool atMeeting = false;
+    DelayStretch stretch{};
 
     bool holdsNow() const { return !empty && stretch.contains(0.0); }
     // It holds now, and no delay that changes a clock it reads may pass with it holding (it holds
@@ -517,7 +517,7 @@ public:
     void assignUnion(DelayStretch* first, DelayStretch* last, double now = -1.0);
 
     // Its first stretch, from which a run draws its answers (see FirstStretch).
-    FirstStretch first() const { return parts.empty() ? FirstStretch{} : FirstStretch{false, parts.front()}; }
+    FirstStretch first() const { return parts.empty() ? FirstStretch{} : FirstStretch{false, false, parts.front()}; }
 
     // The set as text, "[0,2] (5,inf)", "{}" when empty (for tests and messages).
     std::string toString() const;

@@ -147,7 +147,7 @@ inline void cutToHorizon(FirstStretch& out, double horizon)
 {
     if (always) {
         hopeless = false;
-        out = FirstStretch{false, DelayStretch::of(0.0, horizon, false, horizon == infinity)};
+        out = FirstStretch{false, false, DelayStretch::of(0.0, horizon, false, horizon == infinity)};
         return true;
     }
     size_t n = 0;
@@ -247,7 +247,7 @@ bool ConcreteDelay::plannedDelays(ConcreteState* state, ConditionPlan& plan, dou
         if (!data) {
             continue;
         }
-        FirstStretch all{false, DelayStretch::of(0.0, infinity, false, true)};
+        FirstStretch all{false, false, DelayStretch::of(0.0, infinity, false, true)};
         // The part's stretch: the first one taken as it is, each later one cutting it.
         bool first = true;
         auto take = [&](bool some, const DelayStretch& one) {
@@ -286,7 +286,7 @@ bool ConcreteDelay::plannedDelays(ConcreteState* state, ConditionPlan& plan, dou
         collected.push_back(all.stretch);
     }
     if (collected.size() <= 1) {
-        out = collected.empty() ? FirstStretch{} : FirstStretch{false, collected.front()};
+        out = collected.empty() ? FirstStretch{} : FirstStretch{false, false, collected.front()};
         return false;
     }
     collectedSet.assignUnion(collected.data(), collected.data() + collected.size());
