@@ -10,12 +10,6 @@
 #include "runtime/location.h"
 #include "runtime/state_decorators.h"
 
-class Expression;
-// The offset of the first non-strict bound that evaluating the condition reads at its limit (NaN:
-// none), bounds that compare a clock with a floating-point number as compiled code does among them
-// where `numbers`: out of line, as few conditions are not fixed constraints.
-double probedOffset(ConcreteState* state, Expression& condition, bool numbers);
-
 namespace {
 
 constexpr double none = std::numeric_limits<double>::quiet_NaN();
@@ -143,6 +137,17 @@ private:
     bool numbers;
 };
 
+// The offset of the first non-strict bound that evaluating the condition reads at its limit (NaN:
+// none), bounds that compare a clock with a floating-point number as compiled code does among them
+// where `numbers`: out of line, as few conditions are not fixed constraints.
+[[gnu::noinline]] double probedOffset(ConcreteState* state, Expression& condition, bool numbers)
+{
+    double found = none;
+    LimitProbe probe(state, found, numbers);
+    condition.evaluate(&probe);
+    return found;
+}
+
 // The offset of the first non-strict bound of the condition met at its limit (NaN: none); see
 // probedOffset for `numbers`.
 [[gnu::always_inline]] inline double offsetIn(ConcreteState* state, Expression& condition, bool numbers)
@@ -165,21 +170,9 @@ private:
     return probedOffset(state, condition, numbers);
 }
 
-}  // namespace
-
-double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
-{
-    return offsetOf(clocks, i, j, limit);
-}
-
-double probedOffset(ConcreteState* state, Expression& condition, bool numbers)
-{
-    double found = none;
-    LimitProbe probe(state, found, numbers);
-    condition.evaluate(&probe);
-    return found;
-}
-
+// How far past the state's double moment the first non-strict bound of the transition's guards
+// and left invariants that it reads at its limit meets that limit exactly; none where it reads
+// none.
 std::optional<double> meetingOffset(ConcreteState* state, Edge* const* transition)
 {
     for (Edge* const* e = transition; *e != nullptr; ++e) {
@@ -200,6 +193,13 @@ std::optional<double> meetingOffset(ConcreteState* state, Edge* const* transitio
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
+{
+    return offsetOf(clocks, i, j, limit);
 }
 
 void settleMeeting(ConcreteState* state, Edge* const* transition)

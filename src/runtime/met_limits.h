@@ -21,22 +21,16 @@
 // clock at rate 1e15 meets 2 at 2e-15: each takes its own.)
 
 #include <cstdint>
-#include <optional>
 
 #include "runtime/clock_advance.h"
-#include "runtime/edge.h"
 
 class ConcreteState;
+class Edge;
 
 // Puts the run at the exact moment the transition (null-terminated) reads one of its bounds at its
 // limit (see above), where it does, before its edges are taken; where transitions may change a
 // clock's rate (see transitionsMayChangeRates).
 void settleMeeting(ConcreteState* state, Edge* const* transition);
-
-// How far past the state's double moment the first non-strict bound of the transition's guards
-// and left invariants that it reads at its limit meets that limit exactly; none where it reads
-// none.
-std::optional<double> meetingOffset(ConcreteState* state, Edge* const* transition);
 
 // How far past the valuation's moment (a double: timeLo is not read) the sum of the bound
 // x_i - x_j <= limit meets the limit exactly, where the sum moves and reads within the tolerance
