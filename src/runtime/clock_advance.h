@@ -73,18 +73,23 @@ inline bool operator==(ExactSum a, ExactSum b) { return a.hi == b.hi && a.lo == 
 inline ExactSum operator-(ExactSum a) { return {-a.hi, -a.lo}; }
 inline ExactSum operator-(ExactSum a, ExactSum b) { return a + -b; }
 
-// a * b without rounding (Dekker's product: each factor split into halves of 26 bits, whose
-// products are exact). Each factor's upper half is its 26 leading bits rounded to nearest, the
-// lower half the rest (26 bits at most, with its sign): split on the bits, both in one vector
-// register, so that it holds at every magnitude (a product with a multiple of the factor,
-// x * (2^27 + 1), overflows beyond 2^996).
+// a * b without rounding (Dekker's product: each factor split into halves whose products are
+// exact), for any finite a and a b below (1 - 2^-27) 2^1024. b's upper half is its 26 leading bits
+// rounded to nearest, its lower half the rest (26 bits at most, with its sign); a's upper half is
+// its 26 leading bits cut off, its lower half the rest (27 bits at most), so that a may lie at the
+// top of the doubles, where rounding its leading bits would reach the infinities (a rate of
+// 1.797693130e308): each product of halves still has at most 53 bits. Split on the bits, both in
+// one vector register, so that it holds at every magnitude (a product with a multiple of the
+// factor, x * (2^27 + 1), overflows beyond 2^996). A rate, a count of steps or any factor that may
+// be that large goes first.
 [[gnu::always_inline]] inline ExactSum twoProduct(double a, double b)
 {
     using Doubles = double __attribute__((vector_size(16)));
     using Bits = uint64_t __attribute__((vector_size(16)));
     const Doubles factors{a, b};
     const Bits bits = std::bit_cast<Bits>(factors);
-    const Doubles high = std::bit_cast<Doubles>((bits + (uint64_t{1} << 26)) & ~((uint64_t{1} << 27) - 1));
+    const Bits rounding{0, uint64_t{1} << 26};
+    const Doubles high = std::bit_cast<Doubles>((bits + rounding) & ~((uint64_t{1} << 27) - 1));
     const Doubles low = factors - high;
     const double p = a * b;
     return {p, ((high[0] * high[1] - p) + high[0] * low[1] + low[0] * high[1]) + low[0] * low[1]};

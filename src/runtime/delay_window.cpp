@@ -415,7 +415,7 @@ bool oneClockMeeting(const OneClockTest& test, double estimate, double c, double
         span = ahead.hi / rate;
         // A power of two divides exactly, but for a quotient too small for a double to hold.
         if (!isPowerOfTwo(rate) || !(std::fabs(span) > 0x1p-1000)) {
-            const ExactSum back = twoProduct(span, rate);
+            const ExactSum back = twoProduct(rate, span);
             if (back.hi != ahead.hi || back.lo != 0) {
                 return false;
             }
@@ -442,7 +442,7 @@ bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting)
     way = normalized(way.hi, way.lo - line.start.lo);
     if (rate != 1) {
         const double q = way.hi / rate;
-        const ExactSum p = twoProduct(q, rate);
+        const ExactSum p = twoProduct(rate, q);
         way = normalized(q, (((way.hi - p.hi) - p.lo) + way.lo) / rate);
     }
     const ExactSum at = twoSum(line.since, way.hi);

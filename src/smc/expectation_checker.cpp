@@ -185,7 +185,7 @@ void ProbaEChecker::combine(std::vector<double>& values, int64_t runsDone)
     if (!root || job == nullptr || query == nullptr) {
         return;
     }
-    query->setValue(sum / static_cast<double>(runCount));
+    query->setValue(sampleMean(sum, values, static_cast<double>(runCount)));
     const ZOLT::expression_t formula = job->getFormula();
     const bool continuous = formula.getSize() < 4 || !formula[3].getType().isIntegral();
     job->getHistogram().fill(continuous, static_cast<uint64_t>(std::max(histogramBars, 0)), values, runCount, label(),

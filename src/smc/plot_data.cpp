@@ -64,7 +64,7 @@ void forEachBoundary(const SampleHistogram& h, Visit visit)
 
 double valueMean(const SampleHistogram& h)
 {
-    return h.sum / static_cast<double>(h.totalRuns - h.runsWithoutValue);
+    return h.mean;
 }
 
 void header(std::ostream& os, const char* title, const SampleHistogram& h, const char* yLabel)
@@ -385,7 +385,7 @@ void printHistogramComments(const SampleHistogram& h, std::ostream& os, double a
        << recordEnd;
     const uint64_t values = h.totalRuns - h.runsWithoutValue;
     if (values != 0 && values != 1 && alpha > 0) {
-        os << "C Mean of displayed sample: " << printedNumber(h.sum / static_cast<double>(values)) << " \u00b1 "
+        os << "C Mean of displayed sample: " << printedNumber(h.mean) << " \u00b1 "
            << printedNumber(h.meanConfidenceHalfWidth(alpha)) << " (" << 100 - 100 * alpha << "% CI)" << recordEnd;
     }
 }

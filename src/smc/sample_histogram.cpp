@@ -40,6 +40,7 @@ SampleHistogram& SampleHistogram::operator=(const SampleHistogram& other)
     bucketWidth = other.bucketWidth;
     sum = other.sum;
     sumOfSquares = other.sumOfSquares;
+    sumScale = other.sumScale;
     mean = other.mean;
     bucketCount = other.bucketCount;
     if (other.counts != nullptr) {
@@ -65,6 +66,21 @@ uint64_t toCount(double x)
 
 }  // namespace
 
+double sampleMean(double sum, const std::vector<double>& values, double count)
+{
+    if (std::isfinite(sum)) {
+        return sum / count;
+    }
+    double scaled = 0;
+    for (const double x : values) {
+        if (!std::isfinite(x)) {
+            return sum / count;
+        }
+        scaled += x / sampleSumScale;
+    }
+    return scaled / count * sampleSumScale;
+}
+
 void SampleHistogram::fill(bool isContinuous, uint64_t requestedBuckets, const std::vector<double>& values,
                            int64_t runs, const std::string& name, double requestedWidth)
 {
@@ -87,7 +103,20 @@ void SampleHistogram::fill(bool isContinuous, uint64_t requestedBuckets, const s
         sum += x;
         sumOfSquares += x * x;
     }
-    mean = sum / n;
+    sumScale = 1;
+    if ((!std::isfinite(sum) || !std::isfinite(sumOfSquares)) && std::isfinite(minimum) && std::isfinite(maximum)) {
+        // Finite values whose sums overflowed: the sums of the values taken smaller, by a power of
+        // two (exact), keep the mean and the spread finite.
+        sumScale = sampleSumScale;
+        sum = 0;
+        sumOfSquares = 0;
+        for (const double x : values) {
+            const double y = x / sumScale;
+            sum += y;
+            sumOfSquares += y * y;
+        }
+    }
+    mean = sum / n * sumScale;
     continuous = isContinuous;
     label = name;
     const double range = maximum - minimum;
@@ -247,7 +276,7 @@ double SampleHistogram::meanConfidenceHalfWidth(const double& alpha) const
     const double m = static_cast<double>(totalRuns - runsWithoutValue);
     const double d = m - 1;
     const boost::math::students_t_distribution<double> t(d);
-    const double s = std::sqrt((sumOfSquares - sum * sum / m) / d);
+    const double s = std::sqrt((sumOfSquares - sum * sum / m) / d) * sumScale;
     const double q = alpha / 2 == 0.5 ? 0.0 : -boost::math::quantile(t, alpha / 2);
     return s / std::sqrt(m) * q;
 }

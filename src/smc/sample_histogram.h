@@ -16,6 +16,15 @@
 double lowerProbabilityBound(double k, double n, double alpha);
 double upperProbabilityBound(double k, double n, double alpha);
 
+// The factor by which a sample's values are taken smaller where their sum, or the sum of their
+// squares, leaves the doubles though every value is finite (values near the top of the doubles).
+inline constexpr double sampleSumScale = 0x1p600;
+
+// The mean of `count` values whose sum in doubles is `sum`: sum / count, or, where that sum is no
+// finite number though every value is, the mean of their sum taken sampleSumScale times smaller
+// (a mean of finite values is finite, whatever their sum).
+double sampleMean(double sum, const std::vector<double>& values, double count);
+
 class SampleHistogram
 {
 public:
@@ -56,8 +65,11 @@ public:
     double minimum = 0;
     double maximum = 0;
     double bucketWidth = 0;
+    // The sum of the values and of their squares, taken sampleSumScale times smaller (its square
+    // for the squares) where `sumScale` is that factor: where a sum of finite values overflowed.
     double sum = 0;
     double sumOfSquares = 0;
+    double sumScale = 1;
     double mean = 0;
     uint64_t bucketCount = 0;
 

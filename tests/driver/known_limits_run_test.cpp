@@ -471,14 +471,36 @@ TEST_F(KnownLimitsRun, AWarningOfTheModelIsPrintedOnceAgainstIt)
 }
 
 // A clock reads its value at any rate for as long as that is a finite double: the reading of a
-// clock at the rate 3e300 is 3e300 after one time unit, in an update and in a simulation.
+// clock at the rate 3e300, or at the top of the doubles, is that rate after one time unit, in an
+// update and in a simulation; the mean of twenty runs that each record it is that value too.
 TEST_F(KnownLimitsRun, ClocksAtTheLargestRatesReadTheirValues)
 {
-    const RunResult r = runEnding(
-        modelArguments("huge_rate_reading.xta", "E[<=6; 20](max: out)\nsimulate 1 [<=6] {out}\n", {"-r", "1"}));
+    struct Case
+    {
+        const char* model;
+        double value;
+        const char* simulated;
+    };
+    for (const Case& c : {Case{"huge_rate_reading.xta", 3e300, "(1,3e+300)"},
+                          Case{"top_rate_reading.xta", 1.79769e308, "(1,1.79769e+308)"}}) {
+        SCOPED_TRACE(c.model);
+        const RunResult r =
+            runEnding(modelArguments(c.model, "E[<=6; 20](max: out)\nsimulate 1 [<=6] {out}\n", {"-r", "1"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(expectedValues(r.out), std::vector<double>{c.value});
+        EXPECT_NE(r.out.find(c.simulated), std::string::npos) << r.out;
+    }
+}
+
+// The mean of finite values is finite, however large their sum: runs that each record 1e308 have
+// the mean 1e308 in any number, where their running sum leaves the doubles from two on.
+TEST_F(KnownLimitsRun, TheMeanOfFiniteValuesIsFinite)
+{
+    const RunResult r = runEnding(modelArguments(
+        "big_finite_values.xta", "E[<=10; 1](max: x)\nE[<=10; 2](max: x)\nE[<=10; 20](max: x)\n", {"-r", "1"}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(expectedValues(r.out), std::vector<double>{3e300});
-    EXPECT_NE(r.out.find("(1,3e+300)"), std::string::npos) << r.out;
+    EXPECT_EQ(expectedValues(r.out), (std::vector<double>{1e308, 1e308, 1e308}));
+    EXPECT_EQ(r.out.find("inf"), std::string::npos) << r.out;
 }
 
 // A clock value that is no finite number answers nothing: refused where a clock is given it and

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 
 #include "runtime/clock_advance.h"
@@ -49,11 +50,12 @@ TEST(ExactProducts, TheErrorOfEveryProductIsExact)
     std::mt19937_64 engine(seed);
     for (int k = 0; k < 200000; ++k) {
         // Products from 2^-960 (their error above the subnormal numbers) to the largest double;
-        // one factor beyond 2^996 in a fourth of them, as a rate of 3e300 is.
+        // one factor beyond 2^996 in a fourth of them, as a rate of 3e300 is, up to the top of the
+        // doubles, where rounding the leading bits of a factor would overflow.
         const int sum = -960 + static_cast<int>(engine() % 1982);
         int first = -1000 + static_cast<int>(engine() % 2022);
         if (k % 4 == 0) {
-            first = 996 + static_cast<int>(engine() % 27);
+            first = 996 + static_cast<int>(engine() % 28);
         }
         const int second = sum - first;
         if (second < -1022 || second > 1022) {
@@ -75,6 +77,14 @@ TEST(ExactProducts, ClocksAtTheLargestRatesReadTheirValues)
     const ClockLine line{{}, 0.0, 3e300};
     EXPECT_EQ(exactReading(line, 1.0).hi, 3e300);
     EXPECT_EQ(exactReading(line, 0.5).hi, 1.5e300);
+    // Rates whose leading bits round up past the largest double: the value is still read.
+    for (const double rate : {1.797693130e308, std::numeric_limits<double>::max(), -1.7976931348e308}) {
+        const ExactSum v = exactReading(ClockLine{{}, 0.0, rate}, 1.0);
+        EXPECT_EQ(v.hi, rate);
+        EXPECT_EQ(v.lo, 0.0);
+        const ExactSum half = exactReading(ClockLine{{}, 0.0, rate}, 0.75);
+        EXPECT_EQ(Rational(half.hi) + Rational(half.lo), Rational(rate) * Rational(0.75)) << rate;
+    }
     // Set to 2e300 at 4, running backwards: 5e299 at 5.5, to twice the precision of a double.
     const ClockLine set{{2e300, 0.0}, 4.0, -1e300};
     const ExactSum v = exactReading(set, 5.5);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <limits>
 #include <sstream>
+#include <vector>
 
 #include "smc/sample_histogram.h"
 
@@ -112,6 +115,34 @@ TEST(SampleHistogram, SeriesAndMeanHalfWidth)
     EXPECT_EQ(probability.str().rfind("3 0 ", 0), 0u);
     // Mean 1, sample standard deviation 2/sqrt(3): t(0.975, 3) * s / 2.
     EXPECT_NEAR(h.meanConfidenceHalfWidth(0.05), 3.182446 * 1.154701 / 2, 1e-5);
+}
+
+// Finite values whose sum, or the sum of whose squares, leaves the doubles: the mean and the half
+// width of its interval are those of the same sample taken smaller, scaled back.
+TEST(SampleHistogram, MeansOfValuesNearTheTopOfTheDoubles)
+{
+    struct Case
+    {
+        double scale;  // the sample is {0, 0, 2, 2} times this
+        bool sumOverflows;
+    };
+    for (const Case c : {Case{1e200, false}, Case{0x1p1022, true}}) {
+        SCOPED_TRACE(c.scale);
+        const std::vector<double> values{0, 0, 2 * c.scale, 2 * c.scale};
+        SampleHistogram h;
+        h.fill(true, 2, values, 4, "x", 0);
+        EXPECT_EQ(h.mean, c.scale);
+        EXPECT_NEAR(h.meanConfidenceHalfWidth(0.05) / c.scale, 3.182446 * 1.154701 / 2, 1e-5);
+        double sum = 0;
+        for (const double v : values) {
+            sum += v;
+        }
+        EXPECT_EQ(std::isinf(sum), c.sumOverflows);
+        EXPECT_EQ(sampleMean(sum, values, 4), c.scale);
+    }
+    // A value that is no finite number keeps the mean it gives.
+    const std::vector<double> infinite{1e308, std::numeric_limits<double>::infinity()};
+    EXPECT_EQ(sampleMean(std::numeric_limits<double>::infinity(), infinite, 2), std::numeric_limits<double>::infinity());
 }
 
 }  // namespace
