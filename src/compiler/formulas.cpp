@@ -677,14 +677,22 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
         return std::nullopt;
     }
     // Every value read is a constant: of the model, whose value is the same for every run, or of
-    // the process being compiled (its parameters, its constants), computed for its arguments. A
-    // name alone is among the reads only where a failure counts: elsewhere a variable's value,
-    // read without a state, fails to evaluate and is no number known now either.
+    // the process being compiled (its parameters, its constants), computed for its arguments. The
+    // analyser lists what operators read; a name alone and the operands of a built-in function
+    // (sqrt(r)) are read too, and a variable read there is no number known now: a meta variable
+    // would give its initial value, whatever a run has set it to.
     IndexSet reads;
     analyser->collectReads(expression, reads);
-    if (failureIsError) {
-        analyser->addCells(expression, reads);
-    }
+    analyser->addCells(expression, reads);
+    anySubexpression(expression, [&](const expression_t& x) {
+        if (x.getKind() >= COS && x.getKind() <= FLOOR) {
+            for (size_t i = 0; i < x.getSize(); ++i) {
+                analyser->collectReads(x[i], reads);
+                analyser->addCells(x[i], reads);
+            }
+        }
+        return false;
+    });
     for (const uint32_t index : reads) {
         const Variable* variable = getVariable(index);
         if (variable == nullptr) {
