@@ -7,8 +7,9 @@
 // to a power of two is met at the moment nearest to it, a clock that starts a new line where it met
 // a limit starts from the limit, a state entered by a transition is tested with the rates of its new
 // locations, a guard on a linear expression with a sum over spawned processes opens at its exact
-// moment, a line started where bounds meet is exact in every system, and fine steps after a reset
-// stay on the moments they name.
+// moment, a line started where bounds meet is exact in every system, bounds on clocks and on sums
+// met at one moment hold there together, and fine steps after a reset stay on the moments they
+// name.
 
 #include <algorithm>
 #include <fstream>
@@ -279,6 +280,33 @@ TEST_F(OneReading, ALineStartedWhereBoundsMeetIsExactInEverySystem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = checkFixture(c.model, c.queries);
+        const auto pr = intervals(r.out);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(pr.size(), 1u) << r.out;
+        EXPECT_TRUE(matches(pr[0], '1')) << r.out;
+    }
+}
+
+// A guard that joins bounds on clocks compared with numbers that are not whole and bounds on sums
+// over spawned processes, all met at one moment no double names whose nearest double lies before
+// it, is taken there: the sums meet their limits by the rule of every clock bound, as the clocks do.
+TEST_F(OneReading, BoundsOnClocksAndSumsMetAtOneMomentAllHoldThere)
+{
+    struct Case
+    {
+        const char* name;
+        const char* model;
+    };
+    const Case cases[] = {
+        {"a clock and a sum", "sum_meet_clock_bound.xta"},
+        {"another clock and a sum", "sum_meet_other_clock.xta"},
+        {"a clock and sums over two templates", "sum_meet_three_bounds.xta"},
+        {"the invariant on the sum", "sum_meet_sum_invariant.xta"},
+        {"no transition changes a rate", "sum_meet_constant_rates.xta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = checkFixture(c.model, "Pr[<=1005](<> P.END)\n");
         const auto pr = intervals(r.out);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_EQ(pr.size(), 1u) << r.out;
