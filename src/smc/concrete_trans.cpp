@@ -54,7 +54,8 @@ void ConcreteTrans::begin()
     }
 }
 
-void ConcreteTrans::clearKept(int32_t process)
+// Inlined into put: every transition clears the bits of its processes.
+[[gnu::always_inline]] inline void ConcreteTrans::clearKept(int32_t process)
 {
     if (kept != nullptr && process >= 0 && static_cast<size_t>(process) < kept->size()) {
         (*kept)[static_cast<size_t>(process)] = false;
