@@ -2743,8 +2743,17 @@ struct Network
     int64_t base = 0;  // every process leaves L0 at this moment
     std::vector<NetProcess> processes;
     int64_t bound = 0;
+    // Each process Pp spawns a process Wp as it leaves L1, where it sets its second clock, whose
+    // clock w moves at the rate of that clock from then on (it is not set again): the guards of
+    // the locations after L1 read that clock as the sum over Wp.
+    bool sums = false;
 
     static std::string clockName(size_t p, int c) { return std::string(c == 0 ? "a" : "b") + std::to_string(p); }
+    // Clock c of process p as the guard of the edge out of its location L(j + 1) reads it.
+    std::string guardTerm(size_t p, int c, size_t j) const
+    {
+        return sums && c == 1 && j > 0 ? "(sum (v : W" + std::to_string(p) + ") v.w)" : clockName(p, c);
+    }
 
     std::string text() const
     {
@@ -2760,6 +2769,11 @@ struct Network
             s += ", " + clockName(p, 0) + ", " + clockName(p, 1);
         }
         s += ";\nint k = 1;\n";
+        for (size_t p = 0; p < processes.size() && sums; ++p) {
+            const std::string& rate = processes[p].start.rateB;
+            s += "dynamic W" + std::to_string(p) + "();\nprocess W" + std::to_string(p) + "() { clock w; state A" +
+                 (rate == "1" ? std::string() : " { w' == " + rate + " }") + "; init A; }\n";
+        }
         for (size_t p = 0; p < processes.size(); ++p) {
             const NetProcess& n = processes[p];
             auto rates = [&](const NetLocation& l) {
@@ -2791,16 +2805,19 @@ struct Network
                 const NetLocation& l = n.locations[j];
                 std::vector<std::string> guard;
                 for (const auto& [c, limit] : l.guard) {
-                    guard.push_back(clockName(p, c) + " >= " + std::to_string(limit));
+                    guard.push_back(guardTerm(p, c, j) + " >= " + std::to_string(limit));
                 }
                 if (l.difference) {
                     const int c = l.difference->first;
-                    guard = {clockName(p, c) + " - " + clockName(p, 1 - c) + " >= " +
+                    guard = {guardTerm(p, c, j) + " - " + guardTerm(p, 1 - c, j) + " >= " +
                              std::to_string(l.difference->second)};
                 }
                 std::vector<std::string> updates;
                 for (const int c : l.resets) {
                     updates.push_back(clockName(p, c) + " = 0");
+                }
+                if (sums && j == 0) {
+                    updates.push_back("spawn W" + std::to_string(p) + "()");
                 }
                 if (l.setsK != 0) {
                     updates.push_back("k = " + std::to_string(l.setsK));
@@ -2898,7 +2915,8 @@ public:
 // A network whose every event lies at one exact moment nearest one double, no two events at other
 // doubles within the time tolerance of each other; none where the draw gives another. With
 // `constantRates` each clock keeps one rate in every location of its process (1, 3 or 7; the
-// second clock 0 too), so that no transition changes a rate.
+// second clock 0 too), so that no transition changes a rate, and half the networks read the second
+// clocks, set where their bounds meet, through sums over processes spawned there (Network::sums).
 std::optional<Network> makeNetwork(Random& random, bool constantRates)
 {
     Network net;
@@ -2911,6 +2929,7 @@ std::optional<Network> makeNetwork(Random& random, bool constantRates)
             n.start.rateA = random.pick<std::string>({"1", "3", "7", "1"});
             n.start.rateB = random.pick<std::string>({"0", "1", "3", "7"});
         }
+        net.sums = random.chance(50);
     }
     std::vector<int> phases(count);
     for (size_t p = 0; p < count; ++p) {
@@ -2982,7 +3001,12 @@ std::optional<Network> makeNetwork(Random& random, bool constantRates)
             }
         }
         for (int c = 0; c < 2; ++c) {
-            if (random.chance(35)) {
+            if (net.sums && c == 1) {
+                // Set where Wp is spawned, as it leaves L1, and never again.
+                if (run.at[p] == 1) {
+                    l.resets.push_back(c);
+                }
+            } else if (random.chance(35)) {
                 l.resets.push_back(c);
             }
         }
@@ -3083,6 +3107,9 @@ std::string followNetwork(const Network& net, const std::vector<TraceStep>& step
                 line = 0;
             } else if (name.size() >= 2 && (name[0] == 'a' || name[0] == 'b')) {
                 line = NetRun::lineOf(std::stoul(name.substr(1)), name[0] == 'a' ? 0 : 1);
+            } else if (net.sums && name.size() >= 4 && name[0] == 'W' && name.ends_with(".w")) {
+                // A spawned clock lies on the line of its process's second clock.
+                line = NetRun::lineOf(std::stoul(name.substr(1, name.size() - 3)), 1);
             }
             if (line >= run.lines.size()) {
                 return "state " + std::to_string(i) + " shows an unknown clock " + name;
@@ -3114,7 +3141,8 @@ std::string followNetwork(const Network& net, const std::vector<TraceStep>& step
 // there; bounds of several processes meeting at one moment now and then, and guards and invariants
 // ending a stay on two clocks, or a guard on their difference, that meet their limits at one
 // moment: every transition is taken at the double nearest its exact moment and starts its lines
-// there, whichever process steps first and whether or not any transition changes a rate, and every
+// there, whichever process steps first and whether or not any transition changes a rate, also
+// where guards read the clocks of processes spawned there through sums over them, and every
 // printed clock reads the double nearest its exact reading. With lines that carried the rounding
 // of those moments, a guard on one clock would miss the end of an invariant on the other, and the
 // run would be time-locked.
@@ -3134,6 +3162,7 @@ TEST_F(ExactMoments, NetworksStartEveryLineWhereTheBoundsOfAStepMeet)
         int checked = 0;
         int joint = 0;
         int differences = 0;
+        int summed = 0;
         for (uint32_t seed = base; checked < models(family.count); ++seed) {
             Random random(seed);
             const std::optional<Network> net = makeNetwork(random, family.constantRates);
@@ -3146,6 +3175,7 @@ TEST_F(ExactMoments, NetworksStartEveryLineWhereTheBoundsOfAStepMeet)
                     differences += l.difference ? 1 : 0;
                 }
             }
+            summed += net->sums ? 1 : 0;
             const std::string model = net->text();
             std::string goal;
             for (size_t p = 0; p < net->processes.size(); ++p) {
@@ -3163,5 +3193,6 @@ TEST_F(ExactMoments, NetworksStartEveryLineWhereTheBoundsOfAStepMeet)
         }
         EXPECT_GT(joint, 0);
         EXPECT_GT(differences, 0);
+        EXPECT_EQ(summed > 0, family.constantRates);
     }
 }
