@@ -126,12 +126,21 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
             system->floatingPointClocks = true;
         }
         guardMark = program->mark();
-        ExpressionRef expression = compileValueExpression(guard, false);
+        // A bound on a sum of clocks over spawned processes stays a bound on clocks, read by the
+        // rule of every clock bound, beside the numbers: the discrete guard leaves it to the clock
+        // guard, as without numbers.
+        ExpressionRef expression = compileValueExpression(data, false);
         // Clocks read as numbers, in the guard or through the functions it calls.
-        if (guard.usesClock() || !system->collectClocks(expression->reads).empty()) {
+        if (data.usesClock() || !system->collectClocks(expression->reads).empty()) {
             expression->clockDependent = true;
         }
-        edge->setGuard(expression, expression, record.guard.toString(true));
+        if (data != guard) {
+            edge->setGuard(expression, compileStateFormula(extractClockGuard(guard), ExpressionRef()),
+                           record.guard.toString(true));
+            edge->setClockGuardApart();
+        } else {
+            edge->setGuard(expression, expression, record.guard.toString(true));
+        }
         edge->source->floatingPointGuard = true;
         system->hasFloatingPointGuards = true;
     } else {

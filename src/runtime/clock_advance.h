@@ -137,11 +137,10 @@ struct ClockValuation
     double tolerance = clockTolerance;
     // The run is at the moment time + timeLo exactly. A step that ends where a clock bound meets
     // its limit ends at the double nearest that meeting, which a double often cannot name (x at
-    // rate 3 from 1000 meets 2 at 1000 + 2/3); where transitions may change a clock's rate, a
-    // transition that reads a bound at its limit there puts the run at the exact meeting
-    // (settleMeeting), and every line started then (a clock set, a rate changed, a process
-    // spawned) starts there, so that no line carries the rounding of the moment. 0 where time
-    // moved on since.
+    // rate 3 from 1000 meets 2 at 1000 + 2/3); a transition that reads a bound at its limit there
+    // puts the run at the exact meeting (settleMeeting), and every line started then (a clock
+    // set, a rate changed, a process spawned) starts there, so that no line carries the rounding
+    // of the moment. 0 where time moved on since.
     double timeLo = 0.0;
     // The moment is the exact moment of the first transition taken at it, as the step that led
     // to it knows: it was drawn at random or ended a fine step (a double that no clock bound meets

@@ -784,7 +784,7 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
                          double horizon, Meeting& m)
 {
     const double rate = line.rate;
-    if (!(rate > 0) || line.start.lo != 0) {
+    if (!(rate > 0)) {
         return MeetingKind::None;
     }
     const double now = clocks.time;
@@ -795,6 +795,12 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
         distance = distanceBelow(line, now, limit);
         m.figure = distance / rate;
     };
+    if (line.start.lo != 0) {
+        // A line started at a moment no double names meets no limit at a moment a double names
+        // that its start tells, but one it passed long ago it passed.
+        read();
+        return passedLongAgo(m.figure, now) ? MeetingKind::Passed : MeetingKind::None;
+    }
     if (!doubleMeeting(line, limit, m.meet)) {
         read();
         return passedLongAgo(m.figure, now) ? MeetingKind::Passed : MeetingKind::Between;

@@ -107,8 +107,12 @@ void DiscreteState::noteDynamicSlot(uint32_t p, bool occupied)
 DiscreteState::SlotWalk DiscreteState::occupiedSlots(size_t limit) const
 {
     const size_t statics = std::min(staticSlots, limit);
-    const size_t dynamicCount = static_cast<size_t>(
-        std::lower_bound(occupiedDynamic.begin(), occupiedDynamic.end(), limit) - occupiedDynamic.begin());
+    // Most walks take every occupied slot: no search where the last one lies below the limit.
+    size_t dynamicCount = occupiedDynamic.size();
+    if (dynamicCount != 0 && !(occupiedDynamic.back() < limit)) {
+        dynamicCount = static_cast<size_t>(std::lower_bound(occupiedDynamic.begin(), occupiedDynamic.end(), limit) -
+                                           occupiedDynamic.begin());
+    }
     return {statics, occupiedDynamic.data(), dynamicCount};
 }
 

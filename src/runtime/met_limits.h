@@ -28,8 +28,7 @@ class ConcreteState;
 class Edge;
 
 // Puts the run at the exact moment the transition (null-terminated) reads one of its bounds at its
-// limit (see above), where it does, before its edges are taken; where transitions may change a
-// clock's rate (see transitionsMayChangeRates).
+// limit (see above), where it does, before its edges are taken.
 void settleMeeting(ConcreteState* state, Edge* const* transition);
 
 // How far past the valuation's moment (a double: timeLo is not read) the sum of the bound

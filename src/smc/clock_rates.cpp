@@ -150,42 +150,6 @@ void retimeClocks(ConcreteState* state, const double* rates)
     });
 }
 
-namespace {
-
-// Whether the two locations give the same rates to the same clocks, as far as the compiled rates
-// tell: rates that are not constants may differ.
-bool sameRates(const Location& a, const Location& b)
-{
-    if (&a == &b) {
-        return true;
-    }
-    const std::vector<Location::ClockRate>& ra = a.getClockRates();
-    const std::vector<Location::ClockRate>& rb = b.getClockRates();
-    if (ra.size() != rb.size()) {
-        return false;
-    }
-    for (size_t k = 0; k < ra.size(); ++k) {
-        if (ra[k].fixedClock < 0 || ra[k].fixedClock != rb[k].fixedClock || ra[k].fixedRate != rb[k].fixedRate) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool edgesMayChangeRates(const System& system, size_t from, size_t to)
-{
-    for (size_t p = from; p < to; ++p) {
-        for (const base::RefPtr<Edge>& edge : system.getProcess(p)->getEdges()) {
-            if (edge->source != nullptr && edge->target != nullptr && !sameRates(*edge->source, *edge->target)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 void advanceClocks(ConcreteState* state, const double* rates, double d, FineSteps* steps)
 {
     // retimeClocks asks the same, but a call at every delay of a model without rates costs more.

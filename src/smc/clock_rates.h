@@ -29,19 +29,6 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates);
 // on a new line, from where it stands at the run's exact moment, at that rate.
 void retimeClocks(ConcreteState* state, const double* rates);
 
-// Whether an edge of one of the processes [from, to) of the system leads to a location whose
-// clock rates may differ from those of its source.
-bool edgesMayChangeRates(const System& system, size_t from, size_t to);
-
-// Whether a transition of the system, as compiled so far, may change the rate of a clock: some
-// rate reads the state, or an edge leads to a location that gives other rates than its source
-// (`edgesChange`, from edgesMayChangeRates). Only then does the first transition at a moment
-// settle it (settleMeeting).
-inline bool transitionsMayChangeRates(const System& system, bool edgesChange)
-{
-    return system.hasClockRates && (system.clockRatesReadState || edgesChange);
-}
-
 // Time passes by d with the clocks at those rates (retimeClocks first): the run's time moves to
 // the moment d leads to (with `steps`, the moment its fine steps name: see FineSteps), and every
 // clock, on its line, reads what it reads there.

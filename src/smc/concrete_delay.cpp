@@ -429,7 +429,6 @@ bool ConcreteDelay::sendDownstream(ConcreteSuccessor& successor)
     return next != nullptr ? next->put(&successor) : false;
 }
 
-template <bool Track>
 ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window,
                                                bool fine, StepLimits& limits, double& d, bool& settled)
 {
@@ -439,11 +438,9 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
     double hi = invariantSet.holdsUntil();
     // Whether hi, and lo, lie where every bound that gives them meets its limit at a moment a
     // double names.
-    bool hiMeets = Track && invariantSet.atMeeting;
+    bool hiMeets = invariantSet.atMeeting;
     bool loMeets = false;
-    if constexpr (!Track) {
-        limits.minBound = std::min(limits.minBound, hi);
-    } else if (hi < limits.minBound) {
+    if (hi < limits.minBound) {
         limits.minBound = hi;
         limits.minAtMeeting = hiMeets;
     } else if (hi == limits.minBound) {
@@ -502,15 +499,11 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             mayOpen = mayOpen || !hopeless;
             continue;  // waiting alone never enables it
         }
-        if constexpr (Track) {
-            if (l < lo) {
-                lo = l;
-                loMeets = guardSet.atMeeting;
-            } else if (l == lo) {
-                loMeets = loMeets && guardSet.atMeeting;
-            }
-        } else {
-            lo = std::min(lo, l);
+        if (l < lo) {
+            lo = l;
+            loMeets = guardSet.atMeeting;
+        } else if (l == lo) {
+            loMeets = loMeets && guardSet.atMeeting;
         }
         if (urgent) {
             if (unbounded || lo < hi) {
@@ -535,13 +528,13 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
                 return Proposal::None;
             }
             d = lo + random->exponential(rate);
-            settled = Track;
+            settled = true;
         } else if (hi == lo) {
             d = lo;
-            settled = Track && loMeets && hiMeets;
+            settled = loMeets && hiMeets;
         } else if (hi > lo) {
             d = random->uniform(lo, hi);
-            settled = Track;
+            settled = true;
         } else {
             d = infinity;
         }
@@ -556,7 +549,6 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
 }
 
 // Inlined into step, as is takeDelay: the step stays one function for the compiler.
-template <bool Track>
 [[gnu::always_inline]] inline bool ConcreteDelay::gatherProposals(ConcreteState* state, bool fine, StepLimits& limits)
 {
     const size_t n = slotCount(system);
@@ -629,9 +621,9 @@ template <bool Track>
         bool settled;
         if (!system->sharedState && kept[p]) {
             d = delayReaching(now, remaining[p]);
-            settled = Track && settledProposal[p] != 0;
+            settled = settledProposal[p] != 0;
         } else {
-            const Proposal made = propose<Track>(state, p, window, fine, limits, d, settled);
+            const Proposal made = propose(state, p, window, fine, limits, d, settled);
             if (made == Proposal::Reported) {
                 return false;
             }
@@ -648,23 +640,17 @@ template <bool Track>
             }
             kept[p] = !fine;
             remaining[p] = now + d;
-            if constexpr (Track) {
-                settledProposal[p] = settled;
-            }
+            settledProposal[p] = settled;
         }
         const double m = now + d;
         if (m < limits.moment) {
             limits.moment = m;
             limits.bound = d;
-            if constexpr (Track) {
-                limits.settled = settled;
-            }
+            limits.settled = settled;
             winners.clear();
             winners.push_back(p);
         } else if (m == limits.moment) {
-            if constexpr (Track) {
-                limits.settled = limits.settled && settled;
-            }
+            limits.settled = limits.settled && settled;
             winners.push_back(p);
         }
     }
@@ -712,11 +698,10 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     return bound;
 }
 
-template <bool Track>
 [[gnu::always_inline]] inline bool ConcreteDelay::takeDelay(ConcreteState* state, ConcreteSuccessor& successor,
                                                              double bound, bool fine, bool exact, bool settled)
 {
-    [[maybe_unused]] const double asked = bound;
+    const double asked = bound;
     bool stop = false;
     closeCall = false;
     if (stopAtGoal && goal) {
@@ -729,14 +714,12 @@ template <bool Track>
         met = delayUntil(state, bound, stopCondition) || stopCondition->evaluate(state) != 0;
         stop = stop || met;
     }
-    [[maybe_unused]] const double before = state->now();
+    const double before = state->now();
     advance(state, bound);
-    if constexpr (Track) {
-        if (state->now() != before) {
-            // A moment drawn at random, or one where the bounds that ended the delay meet their
-            // limits, a double, is the exact moment of what happens at it.
-            state->getClocks().momentSettled = settled && bound == asked;
-        }
+    if (state->now() != before) {
+        // A moment drawn at random, or one where the bounds that ended the delay meet their
+        // limits, a double, is the exact moment of what happens at it.
+        state->getClocks().momentSettled = settled && bound == asked;
     }
     // A goal or a stop condition that holds where the delay ends stops it there: one whose start
     // the window put just past that end, one that reads clock values as numbers, which no window
@@ -785,12 +768,6 @@ template <bool Track>
 }
 
 bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
-{
-    return tracksMeetings ? stepOf<true>(state, successor) : stepOf<false>(state, successor);
-}
-
-template <bool Track>
-bool ConcreteDelay::stepOf(ConcreteState* state, ConcreteSuccessor& successor)
 {
     // What random() draws in the rates is recorded with the delay it leads to: a step that takes
     // no delay (a process must act at once) uses none of it, and the replay computes rates only
@@ -842,7 +819,7 @@ bool ConcreteDelay::stepOf(ConcreteState* state, ConcreteSuccessor& successor)
         limits.moment = fineEnd;
         limits.bound = deltaTime;
     }
-    if (!gatherProposals<Track>(state, fine, limits)) {
+    if (!gatherProposals(state, fine, limits)) {
         return false;
     }
     if (limits.urgent) {
@@ -865,11 +842,11 @@ bool ConcreteDelay::stepOf(ConcreteState* state, ConcreteSuccessor& successor)
     // of an invariant, compared as moments: a fine step's end is snapped to its grid.
     double bound = boundedInTime(state, limits.bound);
     double end = bound == limits.bound ? limits.moment : now + bound;
-    bool settled = Track && limits.settled && end == limits.moment;
+    bool settled = limits.settled && end == limits.moment;
     if (limits.minBound < infinity && now + limits.minBound < end) {
         bound = limits.minBound;
         end = now + bound;
-        settled = Track && limits.minAtMeeting;
+        settled = limits.minAtMeeting;
     }
     // The processes that act where the delay ends are those whose moment it is: the ones that
     // proposed it, and those due there because their invariant ends there (one whose guard no
@@ -893,6 +870,6 @@ bool ConcreteDelay::stepOf(ConcreteState* state, ConcreteSuccessor& successor)
             winners.clear();
         }
     }
-    return takeDelay<Track>(state, successor, bound, fine, limits.exact && !approximate, settled);
+    return takeDelay(state, successor, bound, fine, limits.exact && !approximate, settled);
 }
 

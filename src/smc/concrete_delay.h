@@ -102,10 +102,6 @@ public:
     // With a time bound of at least 1, a delay that nothing limits ends just past the bound.
     bool endPastTimeBound = false;
     pipeline::Sink<ConcreteState>* querySink = nullptr;
-    // Transitions may change a clock's rate: the step notes where its moment is exact
-    // (ClockValuation::momentSettled), so that the first transition there reads no bound to
-    // settle it. Set by the transition step.
-    bool tracksMeetings = false;
     // Sees a step that ended on the goal or the stop condition before the query sink takes its
     // state, as the stages downstream see every other delay; no process is chosen to act in it.
     pipeline::Sink<ConcreteSuccessor>* stopObserver = nullptr;
@@ -163,16 +159,11 @@ private:
     enum class Proposal { Made, None, Reported };
     // `settled`: the moment proposed is the exact moment of what happens at it (a draw, or where
     // the bounds that give it meet their limits at a moment a double names).
-    // The steps whose transitions may change rates (tracksMeetings) work out `settled`, the
-    // others leave it false; each kind is compiled on its own, so that a step of the others costs
-    // nothing for it.
-    template <bool Track>
     Proposal propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window, bool fine,
                      StepLimits& limits, double& d, bool& settled);
     // Visits every process of the state: one that must act at once joins mustAct, any other
     // proposes its delay (kept from an earlier step where it may be), the smallest proposals
     // joining winners. False after a report that ends the step.
-    template <bool Track>
     bool gatherProposals(ConcreteState* state, bool fine, StepLimits& limits);
     // The clock that bounds the run in time, and its value and rate.
     uint32_t boundClockNumber(ConcreteState* state) const;
@@ -184,13 +175,10 @@ private:
     // The delay `bound` as the run's time bound limits it (see endPastTimeBound).
     double boundedInTime(ConcreteState* state, double bound);
     bool step(ConcreteState* state, ConcreteSuccessor& successor);
-    template <bool Track>
-    bool stepOf(ConcreteState* state, ConcreteSuccessor& successor);
     // Waits `bound`, or less where the goal or the stop condition becomes true before; then ends
     // the step on the condition met, reports an invariant left where the sets of the step may be
     // inexact, or passes the successor on with a winner chosen to act. `settled`: the moment the
     // delay leads to is the exact moment of what happens at it (ClockValuation::momentSettled).
-    template <bool Track>
     bool takeDelay(ConcreteState* state, ConcreteSuccessor& successor, double bound, bool fine, bool exact,
                    bool settled);
     bool sendDownstream(ConcreteSuccessor& successor);

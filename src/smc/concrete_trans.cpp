@@ -10,7 +10,6 @@
 #include "runtime/met_limits.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
-#include "smc/clock_rates.h"
 #include "smc/concrete_delay.h"
 #include "smc/run_record.h"
 
@@ -28,8 +27,6 @@ void ConcreteTrans::setProperty(const char* key, void* value)
 {
     if (key == PROPERTY_SYSTEM) {
         system = static_cast<System*>(value);
-        rateEdgesRead = 0;
-        edgesChangeRates = false;
     } else if (key == PROPERTY_SMCSTRATEGY) {
         strategy = static_cast<base::Object*>(value);
     } else if (key == PROPERTY_FEEDBACK) {
@@ -43,18 +40,6 @@ void ConcreteTrans::begin()
 {
     processSlots = system->getProcessCount() + system->getDynamicProcesses().size();
     channelSlots = channelCount();
-    // Processes are only added, but for a compilation taken back: the edges of those added since
-    // the last call are read.
-    if (processSlots < rateEdgesRead) {
-        rateEdgesRead = 0;
-        edgesChangeRates = false;
-    }
-    edgesChangeRates = edgesChangeRates || edgesMayChangeRates(*system, rateEdgesRead, processSlots);
-    rateEdgesRead = processSlots;
-    settlesMeetings = transitionsMayChangeRates(*system, edgesChangeRates);
-    if (delayStep != nullptr) {
-        delayStep->tracksMeetings = settlesMeetings;
-    }
     receivers.resize(channelSlots);
     // Called again whenever processes are spawned: the arrays grow with them but are not cleared,
     // so that a step costs the same however many processes were spawned before. A step leaves
@@ -69,7 +54,8 @@ void ConcreteTrans::begin()
     }
 }
 
-void ConcreteTrans::clearKept(int32_t process)
+// Inlined into put: every transition clears the bits of its processes.
+[[gnu::always_inline]] inline void ConcreteTrans::clearKept(int32_t process)
 {
     if (kept != nullptr && process >= 0 && static_cast<size_t>(process) < kept->size()) {
         (*kept)[static_cast<size_t>(process)] = false;
@@ -198,19 +184,17 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
             recorder->recordTransition(transition.data());
             draws.recorded = &recorder->draws;
         }
-        if (settlesMeetings) {
-            ClockValuation& clocks = state->getClocks();
-            if (clocks.momentSettled) {
-                // The first transition the delay led to takes the moment the delay step knows;
-                // any later one at it reads its own bounds, which may meet at another exact moment
-                // within the tolerance of this one.
-                clocks.momentSettled = false;
-            } else {
-                const double before = clocks.timeLo;
-                settleMeeting(state, transition.data());
-                if (recorder != nullptr && clocks.timeLo != before) {
-                    recorder->recordMeeting(clocks.timeLo);
-                }
+        ClockValuation& clocks = state->getClocks();
+        if (clocks.momentSettled) {
+            // The first transition the delay led to takes the moment the delay step knows; any
+            // later one at it reads its own bounds, which may meet at another exact moment within
+            // the tolerance of this one.
+            clocks.momentSettled = false;
+        } else {
+            const double before = clocks.timeLo;
+            settleMeeting(state, transition.data());
+            if (recorder != nullptr && clocks.timeLo != before) {
+                recorder->recordMeeting(clocks.timeLo);
             }
         }
         for (Edge* const* e = transition.data(); *e != nullptr; ++e) {

@@ -50,11 +50,6 @@ private:
     bool coverage = false;
     size_t processSlots = 0;
     size_t channelSlots = 0;
-    // The processes whose edges were looked at for a change of rates, whether one of those edges
-    // may change one, and whether the first transition at each moment settles it (settleMeeting).
-    size_t rateEdgesRead = 0;
-    bool edgesChangeRates = false;
-    bool settlesMeetings = false;
     RandomGenerator* random;
 
     // Scratch of one step.

@@ -17,10 +17,10 @@
 //  - a strict bound before its opposite non-strict one leaves no moment: a time-lock;
 //  - processes due at one double moment act first in equal shares;
 //  - a clock set from another clock plus a number stays exactly that number away from it;
-//  - where a transition may change a clock's rate, one taken where a non-strict bound of its guard
-//    or of the invariant it leaves meets its limit is taken at the exact moment of that meeting:
-//    every line it starts (a clock set, a rate changed, a process spawned) starts there, and the
-//    state it leads to reads every clock there.
+//  - a transition taken where a non-strict bound of its guard or of the invariant it leaves meets
+//    its limit is taken at the exact moment of that meeting, in every system (whether or not its
+//    transitions change rates): every line it starts (a clock set, a rate changed, a process
+//    spawned) starts there, and the state it leads to reads every clock there.
 // MIRVEK_TEST_PROGRAM names another build of the program to run; MIRVEK_TEST_SEED changes the
 // first seed of the generated models.
 
@@ -413,21 +413,6 @@ struct ChainModel
 
     std::string name(size_t k) const { return k + 1 == locations.size() ? "F" : "L" + std::to_string(k); }
 
-    // Whether a transition may change a clock's rate: some location gives one, and some edge leads
-    // to a location that gives other rates than its source. Only then is a transition taken at
-    // the exact moment its bound meets its limit.
-    bool settles() const
-    {
-        bool rated = !wRate.empty();
-        bool changes = false;
-        for (size_t k = 0; k < locations.size(); ++k) {
-            rated = rated || !locations[k].rates.empty();
-            changes = changes || (k + 1 < locations.size() && k < edges.size() &&
-                                  locations[k].rates != locations[k + 1].rates);
-        }
-        return rated && changes;
-    }
-
     std::string text() const
     {
         std::string s;
@@ -517,14 +502,13 @@ public:
         }
     }
 
-    // The exact moment of the transition out of l, taken at the double moment m: where the model's
-    // transitions may change rates (`settles`) and it reads its clock's bound at its limit (its
-    // guard or its invariant is not strict), where the clock meets the limit; otherwise the
-    // moment of the transition before it at m (`before`), or m itself.
-    Rational instantOf(const ChainLocation& l, const Rational& m, bool settles,
-                       const std::optional<Rational>& before) const
+    // The exact moment of the transition out of l, taken at the double moment m: where it reads
+    // its clock's bound at its limit (its guard or its invariant is not strict), where the clock
+    // meets the limit; otherwise the moment of the transition before it at m (`before`), or m
+    // itself.
+    Rational instantOf(const ChainLocation& l, const Rational& m, const std::optional<Rational>& before) const
     {
-        if (settles && l.driver >= 0 && (!l.strictGuard || !l.strictInvariant)) {
+        if (l.driver >= 0 && (!l.strictGuard || !l.strictInvariant)) {
             return crossing(l);
         }
         return before ? *before : m;
@@ -653,8 +637,7 @@ Chain makeChain(Random& random, const ChainShape& shape)
     };
 
     Rational now = 0;
-    // The exact moment of the last transition. The chain is made as one whose transitions settle
-    // their moments (ChainModel::settles); one that turns out not to is followed again below.
+    // The exact moment of the last transition.
     Rational instant = 0;
     for (int k = 0; k < shape.phases; ++k) {
         ChainLocation l;
@@ -799,37 +782,6 @@ Chain makeChain(Random& random, const ChainShape& shape)
         m.locations.push_back({});
         chain.bound = static_cast<int64_t>(std::ceil(chain.lockCrossing.convert_to<double>())) + 2;
     }
-    if (!m.settles()) {
-        // Its transitions are taken at their double moments: the chain is followed again so, its
-        // events each at one double and the highest readings those of that run.
-        ChainRun again(m);
-        again.enter(m.locations[0], 0);
-        Rational at = 0;
-        std::optional<Rational> before;
-        chain.highest.assign(clockCount, Rational(0));
-        for (size_t k = 0; k + 1 < m.locations.size() && k < m.edges.size(); ++k) {
-            const Nearest moments = forcedMoments(again.crossing(m.locations[k]));
-            chain.ambiguous = chain.ambiguous || !moments.single();
-            if (exact(moments.low) != at) {
-                before.reset();
-            }
-            at = exact(moments.low);
-            if (shape.timeLock && k + 2 == m.locations.size()) {
-                break;
-            }
-            const Rational moment = again.instantOf(m.locations[k], at, false, before);
-            before = moment;
-            for (int c = 0; c < clockCount; ++c) {
-                chain.highest[c] = std::max(chain.highest[c], again.reading(c, at));
-            }
-            again.fire(m.edges[k], moment);
-            for (int c = 0; c < clockCount; ++c) {
-                chain.highest[c] = std::max(chain.highest[c], again.reading(c, at));
-            }
-            again.enter(m.locations[k + 1], moment);
-        }
-        chain.ambiguous = chain.ambiguous || (!shape.timeLock && at != chain.entry);
-    }
     return chain;
 }
 
@@ -863,7 +815,6 @@ ChainRun linesAt(const Chain& chain, size_t stop = SIZE_MAX)
     const ChainModel& m = chain.model;
     stop = std::min(stop, m.locations.size() - 1);
     ChainRun run(m);
-    const bool settles = m.settles();
     Rational now = 0;
     run.enter(m.locations[0], now);
     std::optional<Rational> before;
@@ -873,7 +824,7 @@ ChainRun linesAt(const Chain& chain, size_t stop = SIZE_MAX)
             before.reset();
         }
         now = next;
-        const Rational instant = run.instantOf(m.locations[k], now, settles, before);
+        const Rational instant = run.instantOf(m.locations[k], now, before);
         before = instant;
         run.fire(m.edges[k], instant);
         run.enter(m.locations[k + 1], instant);
@@ -890,7 +841,6 @@ bool inFineSteps(const ChainModel& model);
 std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps)
 {
     ChainRun run(model);
-    const bool settles = model.settles();
     size_t at = 0;
     run.enter(model.locations[0], 0);
     // The run's moment, a double, as the state after the last delay shows it (#time, the time
@@ -907,7 +857,7 @@ std::string follow(const ChainModel& model, const std::vector<TraceStep>& steps)
             if (at + 1 >= model.locations.size()) {
                 return "a transition out of F: " + step.text;
             }
-            instant = run.instantOf(model.locations[at], exact(moment), settles, instant);
+            instant = run.instantOf(model.locations[at], exact(moment), instant);
             run.fire(model.edges[at], *instant);
             ++at;
             ++transitions;
@@ -2191,35 +2141,20 @@ struct Finish
     std::optional<double> moment;  // the double it finishes at; none where an event may take two
 };
 
-// Where transitions may change rates (`settles`: some stage of some racer has a rate), each stage
-// ends at the exact moment its clock meets its limit and the next starts there; otherwise each
-// starts at the double its stage before ended at.
-Finish finishOf(const Racer& r, bool settles)
+// Each stage ends at the exact moment its clock meets its limit and the next starts there.
+Finish finishOf(const Racer& r)
 {
-    Rational now = valueOf(r.start);
-    Rational unrounded = now;
+    Rational unrounded = valueOf(r.start);
+    double moment = unrounded.convert_to<double>();
     for (const auto& [rate, limit] : r.stages) {
-        const Rational part = valueOf(limit) / valueOf(rate);
-        const Nearest n = forcedMoments((settles ? unrounded : now) + part);
-        unrounded += part;
+        unrounded += valueOf(limit) / valueOf(rate);
+        const Nearest n = forcedMoments(unrounded);
         if (!n.single()) {
             return {unrounded, std::nullopt};
         }
-        now = exact(n.low);
+        moment = n.low;
     }
-    return {unrounded, now.convert_to<double>()};
-}
-
-bool raceSettles(const std::vector<Racer>& racers)
-{
-    for (const Racer& r : racers) {
-        for (const auto& stage : r.stages) {
-            if (stage.first != "1") {
-                return true;
-            }
-        }
-    }
-    return false;
+    return {unrounded, moment};
 }
 
 // Racers at a whole magnitude whose exact finishing moments are one rational, made of stages at
@@ -2329,7 +2264,7 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
                 ends.clear();
                 settled = true;
                 for (const Racer& r : racers) {
-                    ends.push_back(finishOf(r, raceSettles(racers)));
+                    ends.push_back(finishOf(r));
                     settled = settled && ends.back().moment.has_value();
                 }
             }
@@ -2790,12 +2725,15 @@ struct NetLocation
     std::string rateB = "1";  // "k": the shared variable
     std::vector<std::pair<int, int64_t>> invariant;  // (clock 0 or 1, limit): clock <= limit
     std::vector<std::pair<int, int64_t>> guard;      // clock >= limit
+    // The guard is instead one difference: first clock - other clock >= limit.
+    std::optional<std::pair<int, int64_t>> difference;
     std::vector<int> resets;                         // clocks set to 0 by the edge out of it
     int setsK = 0;                                   // the value the edge gives k (0: none)
 };
 
 struct NetProcess
 {
+    NetLocation start;                   // L0: its rates
     std::vector<NetLocation> locations;  // L1, L2, ...
     NetLocation last;                    // F: its rates
 };
@@ -2805,23 +2743,16 @@ struct Network
     int64_t base = 0;  // every process leaves L0 at this moment
     std::vector<NetProcess> processes;
     int64_t bound = 0;
+    // Each process Pp spawns a process Wp as it leaves L1, where it sets its second clock, whose
+    // clock w moves at the rate of that clock from then on (it is not set again): the guards of
+    // the locations after L1 read that clock as the sum over Wp.
+    bool sums = false;
 
     static std::string clockName(size_t p, int c) { return std::string(c == 0 ? "a" : "b") + std::to_string(p); }
-
-    // Whether a transition may change a clock's rate: some location gives one other than 1.
-    bool settles() const
+    // Clock c of process p as the guard of the edge out of its location L(j + 1) reads it.
+    std::string guardTerm(size_t p, int c, size_t j) const
     {
-        for (const NetProcess& n : processes) {
-            for (const NetLocation& l : n.locations) {
-                if (l.rateA != "1" || l.rateB != "1") {
-                    return true;
-                }
-            }
-            if (n.last.rateA != "1" || n.last.rateB != "1") {
-                return true;
-            }
-        }
-        return false;
+        return sums && c == 1 && j > 0 ? "(sum (v : W" + std::to_string(p) + ") v.w)" : clockName(p, c);
     }
 
     std::string text() const
@@ -2838,6 +2769,11 @@ struct Network
             s += ", " + clockName(p, 0) + ", " + clockName(p, 1);
         }
         s += ";\nint k = 1;\n";
+        for (size_t p = 0; p < processes.size() && sums; ++p) {
+            const std::string& rate = processes[p].start.rateB;
+            s += "dynamic W" + std::to_string(p) + "();\nprocess W" + std::to_string(p) + "() { clock w; state A" +
+                 (rate == "1" ? std::string() : " { w' == " + rate + " }") + "; init A; }\n";
+        }
         for (size_t p = 0; p < processes.size(); ++p) {
             const NetProcess& n = processes[p];
             auto rates = [&](const NetLocation& l) {
@@ -2850,7 +2786,9 @@ struct Network
                 }
                 return parts;
             };
-            s += "process P" + std::to_string(p) + "() { state L0 { t <= " + std::to_string(base) + " }";
+            std::vector<std::string> first = rates(n.start);
+            first.push_back("t <= " + std::to_string(base));
+            s += "process P" + std::to_string(p) + "() { state L0 { " + conjunction(first) + " }";
             for (size_t j = 0; j < n.locations.size(); ++j) {
                 const NetLocation& l = n.locations[j];
                 std::vector<std::string> parts = rates(l);
@@ -2867,11 +2805,19 @@ struct Network
                 const NetLocation& l = n.locations[j];
                 std::vector<std::string> guard;
                 for (const auto& [c, limit] : l.guard) {
-                    guard.push_back(clockName(p, c) + " >= " + std::to_string(limit));
+                    guard.push_back(guardTerm(p, c, j) + " >= " + std::to_string(limit));
+                }
+                if (l.difference) {
+                    const int c = l.difference->first;
+                    guard = {guardTerm(p, c, j) + " - " + guardTerm(p, 1 - c, j) + " >= " +
+                             std::to_string(l.difference->second)};
                 }
                 std::vector<std::string> updates;
                 for (const int c : l.resets) {
                     updates.push_back(clockName(p, c) + " = 0");
+                }
+                if (sums && j == 0) {
+                    updates.push_back("spawn W" + std::to_string(p) + "()");
                 }
                 if (l.setsK != 0) {
                     updates.push_back("k = " + std::to_string(l.setsK));
@@ -2901,27 +2847,30 @@ public:
     explicit NetRun(const Network& net)
         : net(&net), lines(1 + 2 * net.processes.size(), Line{0, 0, 1}), at(net.processes.size(), 0)
     {
+        for (size_t p = 0; p < net.processes.size(); ++p) {
+            lines[lineOf(p, 0)].rate = rateOf(net.processes[p].start.rateA, k);
+            lines[lineOf(p, 1)].rate = rateOf(net.processes[p].start.rateB, k);
+        }
     }
 
     static Rational rateOf(const std::string& rate, int64_t k) { return rate == "k" ? Rational(k) : valueOf(rate); }
     static size_t lineOf(size_t p, int c) { return 1 + 2 * p + static_cast<size_t>(c); }
-    const NetLocation* location(size_t p) const
+    const NetLocation& location(size_t p) const
     {
         const NetProcess& n = net->processes[p];
         if (at[p] == 0) {
-            return nullptr;
+            return n.start;
         }
-        return at[p] <= n.locations.size() ? &n.locations[at[p] - 1] : &n.last;
+        return at[p] <= n.locations.size() ? n.locations[at[p] - 1] : n.last;
     }
     bool done(size_t p) const { return at[p] > net->processes[p].locations.size(); }
     // The exact moment process p's invariant ends (L0: the base).
     Rational crossing(size_t p) const
     {
-        const NetLocation* l = location(p);
-        if (l == nullptr) {
+        if (at[p] == 0) {
             return Rational(net->base);
         }
-        const auto& [c, limit] = l->invariant.front();
+        const auto& [c, limit] = location(p).invariant.front();
         const Line& d = lines[lineOf(p, c)];
         return d.since + (Rational(limit) - d.start) / d.rate;
     }
@@ -2930,23 +2879,23 @@ public:
     // rate changes there (its own, and those at the shared rate in other processes) starts anew.
     void step(size_t p, const Rational& instant)
     {
-        const NetLocation* l = location(p);
-        if (l == nullptr) {
+        if (at[p] == 0) {
             for (int c = 0; c < 2; ++c) {
                 lines[lineOf(p, c)] = {0, instant, lines[lineOf(p, c)].rate};
             }
         } else {
-            for (const int c : l->resets) {
+            const NetLocation& l = location(p);
+            for (const int c : l.resets) {
                 lines[lineOf(p, c)] = {0, instant, lines[lineOf(p, c)].rate};
             }
-            if (l->setsK != 0) {
-                k = l->setsK;
+            if (l.setsK != 0) {
+                k = l.setsK;
             }
         }
         ++at[p];
         for (size_t q = 0; q < net->processes.size(); ++q) {
-            const NetLocation* now = location(q);
-            const std::string rates[2] = {now == nullptr ? "1" : now->rateA, now == nullptr ? "1" : now->rateB};
+            const NetLocation& now = location(q);
+            const std::string rates[2] = {now.rateA, now.rateB};
             for (int c = 0; c < 2; ++c) {
                 Line& line = lines[lineOf(q, c)];
                 const Rational rate = rateOf(rates[c], k);
@@ -2964,14 +2913,24 @@ public:
 };
 
 // A network whose every event lies at one exact moment nearest one double, no two events at other
-// doubles within the time tolerance of each other; none where the draw gives another.
-std::optional<Network> makeNetwork(Random& random)
+// doubles within the time tolerance of each other; none where the draw gives another. With
+// `constantRates` each clock keeps one rate in every location of its process (1, 3 or 7; the
+// second clock 0 too), so that no transition changes a rate, and half the networks read the second
+// clocks, set where their bounds meet, through sums over processes spawned there (Network::sums).
+std::optional<Network> makeNetwork(Random& random, bool constantRates)
 {
     Network net;
     const std::vector<int64_t> bases = {1000, 4096, 1000000, 16777216, 100000000};
     net.base = random.pick(bases) + random.range(0, 20);
     const size_t count = static_cast<size_t>(random.range(2, 3));
     net.processes.resize(count);
+    if (constantRates) {
+        for (NetProcess& n : net.processes) {
+            n.start.rateA = random.pick<std::string>({"1", "3", "7", "1"});
+            n.start.rateB = random.pick<std::string>({"0", "1", "3", "7"});
+        }
+        net.sums = random.chance(50);
+    }
     std::vector<int> phases(count);
     for (size_t p = 0; p < count; ++p) {
         phases[p] = random.range(2, 4);
@@ -2982,8 +2941,13 @@ std::optional<Network> makeNetwork(Random& random)
     auto drawRates = [&](size_t p) {
         NetProcess& n = net.processes[p];
         NetLocation l;
-        l.rateA = random.pick<std::string>({"1", "3", "7", "3", "7"});
-        l.rateB = random.chance(30) ? "k" : random.pick<std::string>({"0", "1", "3", "7"});
+        if (constantRates) {
+            l.rateA = n.start.rateA;
+            l.rateB = n.start.rateB;
+        } else {
+            l.rateA = random.pick<std::string>({"1", "3", "7", "3", "7"});
+            l.rateB = random.chance(30) ? "k" : random.pick<std::string>({"0", "1", "3", "7"});
+        }
         if (static_cast<int>(n.locations.size()) == phases[p]) {
             n.last = l;
         } else {
@@ -3027,10 +2991,22 @@ std::optional<Network> makeNetwork(Random& random)
                 if (random.chance(40)) {
                     l.invariant.push_back({e, other});
                 }
+                // Or the two clocks at different rates in one difference that opens there: the
+                // faster less the slower.
+                const Rational dSpeed = NetRun::rateOf(d == 0 ? l.rateA : l.rateB, run.k);
+                const Rational eSpeed = NetRun::rateOf(eRate, run.k);
+                if (dSpeed != eSpeed && random.chance(35)) {
+                    l.difference = dSpeed > eSpeed ? std::make_pair(d, limit - other) : std::make_pair(e, other - limit);
+                }
             }
         }
         for (int c = 0; c < 2; ++c) {
-            if (random.chance(35)) {
+            if (net.sums && c == 1) {
+                // Set where Wp is spawned, as it leaves L1, and never again.
+                if (run.at[p] == 1) {
+                    l.resets.push_back(c);
+                }
+            } else if (random.chance(35)) {
                 l.resets.push_back(c);
             }
         }
@@ -3080,13 +3056,11 @@ std::optional<Network> makeNetwork(Random& random)
 }
 
 // Follows a printed run of a network with the reference: each transition at the double nearest
-// the exact moment its process's bounds meet, taken there (where transitions may change rates),
-// every printed clock at the double nearest its exact reading. The first discrepancy, or an empty
-// text.
+// the exact moment its process's bounds meet, taken there, every printed clock at the double
+// nearest its exact reading. The first discrepancy, or an empty text.
 std::string followNetwork(const Network& net, const std::vector<TraceStep>& steps)
 {
     NetRun run(net);
-    const bool settles = net.settles();
     // As follow reads a chain's run: the double moment as the state after the last delay shows
     // it, and the exact moment of the last transition while no delay followed it.
     double last = 0;
@@ -3110,7 +3084,7 @@ std::string followNetwork(const Network& net, const std::vector<TraceStep>& step
                         << show(crossing);
                 return problem.str();
             }
-            instant = settles ? crossing : instant ? *instant : exact(last);
+            instant = crossing;
             run.step(p, *instant);
             ++transitions;
             continue;
@@ -3133,6 +3107,9 @@ std::string followNetwork(const Network& net, const std::vector<TraceStep>& step
                 line = 0;
             } else if (name.size() >= 2 && (name[0] == 'a' || name[0] == 'b')) {
                 line = NetRun::lineOf(std::stoul(name.substr(1)), name[0] == 'a' ? 0 : 1);
+            } else if (net.sums && name.size() >= 4 && name[0] == 'W' && name.ends_with(".w")) {
+                // A spawned clock lies on the line of its process's second clock.
+                line = NetRun::lineOf(std::stoul(name.substr(1, name.size() - 3)), 1);
             }
             if (line >= run.lines.size()) {
                 return "state " + std::to_string(i) + " shows an unknown clock " + name;
@@ -3158,44 +3135,64 @@ std::string followNetwork(const Network& net, const std::vector<TraceStep>& step
 
 }  // namespace
 
-// Networks of two or three processes from whole moments of 1e3 to 1e8, whose clocks change rates
-// (at rates 3 and 7, or at a rate a variable k gives, which the others set) where their bounds meet
-// at moments no double names, bounds of several processes meeting at one moment now and then, and
-// guards and invariants ending a stay on two clocks that meet their limits at one moment: every
-// transition is taken at the double nearest its exact moment and starts its lines there, whichever
-// process steps first, and every printed clock reads the double nearest its exact reading. With
-// lines that carried the rounding of those moments, a guard on one clock would miss the end of an
-// invariant on the other, and the run would be time-locked.
+// Networks of two or three processes from whole moments of 1e3 to 1e8 whose bounds meet at moments
+// no double names: clocks that change rates there (at rates 3 and 7, or at a rate a variable k
+// gives, which the others set), or clocks that keep one rate for ever (1, 3, 7, or 0) and are set
+// there; bounds of several processes meeting at one moment now and then, and guards and invariants
+// ending a stay on two clocks, or a guard on their difference, that meet their limits at one
+// moment: every transition is taken at the double nearest its exact moment and starts its lines
+// there, whichever process steps first and whether or not any transition changes a rate, also
+// where guards read the clocks of processes spawned there through sums over them, and every
+// printed clock reads the double nearest its exact reading. With lines that carried the rounding
+// of those moments, a guard on one clock would miss the end of an invariant on the other, and the
+// run would be time-locked.
 TEST_F(ExactMoments, NetworksStartEveryLineWhereTheBoundsOfAStepMeet)
 {
-    const uint32_t base = firstSeed() + 3000000;
-    int checked = 0;
-    int joint = 0;
-    for (uint32_t seed = base; checked < models(120); ++seed) {
-        Random random(seed);
-        const std::optional<Network> net = makeNetwork(random);
-        if (!net) {
-            continue;
-        }
-        for (const NetProcess& n : net->processes) {
-            for (const NetLocation& l : n.locations) {
-                joint += l.guard.front().first != l.invariant.front().first || l.invariant.size() > 1 ? 1 : 0;
+    struct Family
+    {
+        const char* name;
+        bool constantRates;
+        uint32_t seeds;
+        int count;
+    };
+    for (const Family& family : {Family{"rates that change", false, 3000000, 120},
+                                 Family{"constant rates", true, 3500000, 120}}) {
+        SCOPED_TRACE(family.name);
+        const uint32_t base = firstSeed() + family.seeds;
+        int checked = 0;
+        int joint = 0;
+        int differences = 0;
+        int summed = 0;
+        for (uint32_t seed = base; checked < models(family.count); ++seed) {
+            Random random(seed);
+            const std::optional<Network> net = makeNetwork(random, family.constantRates);
+            if (!net) {
+                continue;
             }
+            for (const NetProcess& n : net->processes) {
+                for (const NetLocation& l : n.locations) {
+                    joint += l.guard.front().first != l.invariant.front().first || l.invariant.size() > 1 ? 1 : 0;
+                    differences += l.difference ? 1 : 0;
+                }
+            }
+            summed += net->sums ? 1 : 0;
+            const std::string model = net->text();
+            std::string goal;
+            for (size_t p = 0; p < net->processes.size(); ++p) {
+                goal += (p == 0 ? "P" : " && P") + std::to_string(p) + ".F";
+            }
+            const std::string queries = "Pr[<=" + std::to_string(net->bound) + "](<> " + goal + ")\n";
+            const RunResult r = check(model, queries, seed, {"-t0", "-E", "0.45"});
+            const auto parts = sections(r.out);
+            ++checked;
+            if (r.status != 0 || parts.size() != 1 || answer(parts[0]) != 1) {
+                ADD_FAILURE() << "the run does not reach F\n" << report(seed, model, queries, r);
+                continue;
+            }
+            EXPECT_EQ(followNetwork(*net, trace(parts[0])), "") << report(seed, model, queries, r);
         }
-        const std::string model = net->text();
-        std::string goal;
-        for (size_t p = 0; p < net->processes.size(); ++p) {
-            goal += (p == 0 ? "P" : " && P") + std::to_string(p) + ".F";
-        }
-        const std::string queries = "Pr[<=" + std::to_string(net->bound) + "](<> " + goal + ")\n";
-        const RunResult r = check(model, queries, seed, {"-t0", "-E", "0.45"});
-        const auto parts = sections(r.out);
-        ++checked;
-        if (r.status != 0 || parts.size() != 1 || answer(parts[0]) != 1) {
-            ADD_FAILURE() << "the run does not reach F\n" << report(seed, model, queries, r);
-            continue;
-        }
-        EXPECT_EQ(followNetwork(*net, trace(parts[0])), "") << report(seed, model, queries, r);
+        EXPECT_GT(joint, 0);
+        EXPECT_GT(differences, 0);
+        EXPECT_EQ(summed > 0, family.constantRates);
     }
-    EXPECT_GT(joint, 0);
 }

@@ -7,7 +7,9 @@
 // to a power of two is met at the moment nearest to it, a clock that starts a new line where it met
 // a limit starts from the limit, a state entered by a transition is tested with the rates of its new
 // locations, a guard on a linear expression with a sum over spawned processes opens at its exact
-// moment, and fine steps after a reset stay on the moments they name.
+// moment, a line started where bounds meet is exact in every system, bounds on clocks and on sums
+// met at one moment hold there together, and fine steps after a reset stay on the moments they
+// name.
 
 #include <algorithm>
 #include <fstream>
@@ -246,6 +248,69 @@ TEST_F(OneReading, AClockStartsItsNewLineAtTheLimitItMet)
                                                {"-r", seed}));
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(expectations(r.out), std::vector<double>{0.0}) << r.out;
+    }
+}
+
+// A clock set where bounds meet at a moment no double names starts its line at that exact moment in
+// every system, also where no transition changes a rate and at rate 1: read later in a difference
+// with a clock at another rate, beside a bound on itself, in a goal, in another process that a
+// broadcast resets there, in a process spawned there and in a sum over spawned processes, it meets
+// the limits exact arithmetic gives. A process elsewhere that changes a rate changes nothing.
+TEST_F(OneReading, ALineStartedWhereBoundsMeetIsExactInEverySystem)
+{
+    struct Case
+    {
+        const char* name;
+        const char* model;
+        const char* queries;
+    };
+    const Case cases[] = {
+        {"a difference guard", "meet_reset_constant_rates.xta", "Pr[<=1005](<> P.END)\n"},
+        {"the same beside a process that changes a rate", "meet_reset_other_changes_rate.xta",
+         "Pr[<=1005](<> P.END)\n"},
+        {"a difference at 1e6", "meet_reset_y_minus_x.xta", "Pr[<=1000007](<> P.END)\n"},
+        {"a bound and a difference", "meet_reset_bound_and_diff.xta", "Pr[<=1008](<> P.END)\n"},
+        {"rate 1 everywhere", "meet_reset_rate1.xta", "Pr[<=1010](<> P.END)\n"},
+        {"a difference in a goal", "meet_reset_diff_goal.xta", "Pr[<=1006](<> P.S2 && x - y >= -1997)\n"},
+        {"a difference at rate 1 in a goal", "meet_reset_rate1_goal.xta", "Pr[<=1010](<> P.S2 && x - z <= 0.1)\n"},
+        {"a clock of another process reset on a broadcast", "meet_reset_broadcast.xta", "Pr[<=1005](<> Q.END)\n"},
+        {"a clock of a process spawned there", "meet_spawn_constant_rates.xta", "Pr[<=1005](<> done == 1)\n"},
+        {"a sum over spawned processes", "meet_reset_read_in_sum.xta", "Pr[<=1005](<> P.END)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = checkFixture(c.model, c.queries);
+        const auto pr = intervals(r.out);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(pr.size(), 1u) << r.out;
+        EXPECT_TRUE(matches(pr[0], '1')) << r.out;
+    }
+}
+
+// A guard that joins bounds on clocks compared with numbers that are not whole and bounds on sums
+// over spawned processes, all met at one moment no double names whose nearest double lies before
+// it, is taken there: the sums meet their limits by the rule of every clock bound, as the clocks do.
+TEST_F(OneReading, BoundsOnClocksAndSumsMetAtOneMomentAllHoldThere)
+{
+    struct Case
+    {
+        const char* name;
+        const char* model;
+    };
+    const Case cases[] = {
+        {"a clock and a sum", "sum_meet_clock_bound.xta"},
+        {"another clock and a sum", "sum_meet_other_clock.xta"},
+        {"a clock and sums over two templates", "sum_meet_three_bounds.xta"},
+        {"the invariant on the sum", "sum_meet_sum_invariant.xta"},
+        {"no transition changes a rate", "sum_meet_constant_rates.xta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = checkFixture(c.model, "Pr[<=1005](<> P.END)\n");
+        const auto pr = intervals(r.out);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(pr.size(), 1u) << r.out;
+        EXPECT_TRUE(matches(pr[0], '1')) << r.out;
     }
 }
 
