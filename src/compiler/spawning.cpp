@@ -257,7 +257,7 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
     bool alike = true;
     int64_t layoutValues = 0;
     try {
-        for (const SpawnStep& step : spawned.steps) {
+        for (SpawnStep& step : spawned.steps) {
             setCurrentSymbol(step.scope);
             switch (step.kind) {
             case SpawnStep::Kind::Layout: {
@@ -281,7 +281,7 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
             }
             case SpawnStep::Kind::Number: {
                 // Folded into the code as the two halves of its bits, compared half by half.
-                const double value = evaluateNumber(step.expression);
+                const double value = evaluateNumber(step.expression, &keptNumberCode);
                 uint64_t now = 0;
                 uint64_t then = 0;
                 std::memcpy(&now, &value, sizeof now);
@@ -299,7 +299,7 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
             }
             case SpawnStep::Kind::NumberKind: {
                 // The code reads the value or is given it here: only its kind must be alike.
-                const double value = evaluateNumber(step.expression);
+                const double value = evaluateNumber(step.expression, &keptNumberCode);
                 const int32_t kind = numberKind(value);
                 alike = kind == step.value;
                 if (!alike) {
@@ -307,6 +307,8 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                     outcome.value = kind;
                 } else if (step.location != nullptr) {
                     step.location->setKnownClockRate(step.rateIndex, value);
+                } else if (step.limitCell != nullptr) {
+                    step.limitCell->setValue(value);
                 }
                 ++layoutValues;
                 break;
@@ -315,7 +317,7 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                 // What the reading writes for these arguments: a whole limit, which the cell takes,
                 // or nothing, where the code reads the process's names themselves.
                 std::optional<int32_t> limit;
-                const int32_t kind = readOwnLimit(step.expression, step.place, limit);
+                const int32_t kind = readOwnLimit(step, limit);
                 alike = kind == step.value;
                 if (!alike) {
                     outcome.differsAt = layoutValues;
