@@ -44,6 +44,7 @@ class MitlExpr;
 class Process;
 class System;
 class Variable;
+class LimitCell;
 
 // The compiler's switches, taken from the environment once at start-up; each acts by
 // being defined, whatever its value. Tests may change them through the returned record.
@@ -389,13 +390,16 @@ private:
     // has no own limit or its limit is no whole number within the clock limits, which the code
     // then holds (see finishOwnLimits).
     Variable* ownLimitCell(const ZOLT::expression_t& comparison, bool negated);
+    struct SpawnStep;
+    // The Limit step of the comparison's own limit, noted now, and its value (negated where asked);
+    // null as ownLimitCell.
+    SpawnStep* ownLimitStep(const ZOLT::expression_t& comparison, bool negated, int32_t& value);
     // Notes that code holds the limit of the comparison, where it has an own limit.
     void holdOwnLimit(const ZOLT::expression_t& comparison);
     // Once the condition is compiled: an own limit that the reading left as written is noted as
     // such; one that code holds, as the values it was read from, which a spawn that reuses the
     // process must give alike.
     void finishOwnLimits();
-    struct SpawnStep;
     // Notes a Limit step of the process being compiled for the own limit: what the reading wrote
     // (`kind` and `limit` as readOwnLimit tells them) for the values it was given.
     SpawnStep& noteLimitStep(const OwnLimit& own, int32_t kind, int32_t limit);
@@ -541,12 +545,13 @@ private:
         // cell that holds it as the limit of a clock bound, where one does (null otherwise).
         Location* location = nullptr;
         size_t rateIndex = 0;
-        DoubleCell* limitCell = nullptr;
+        DoubleCell* numberCell = nullptr;
         // Limit: where the comparison stands, and the cell that holds its whole limit (negated
-        // where asked), where one does.
+        // where asked) for byte code or for a clock constraint, where one does.
         ZOLT::BoundPlace place = ZOLT::BoundPlace::Guard;
         bool negated = false;
         Variable* cell = nullptr;
+        LimitCell* wholeCell = nullptr;
         // Limit: the numbers of the process's own that the reading asks for (OwnLimit::parts), and
         // what readings wrote for their values (the bits of each), the latest last.
         std::vector<ZOLT::expression_t> parts = {};

@@ -600,11 +600,12 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         if (!fits && !spawnDependent) {
             throw CompileError("$Out_of_range_clock_constraint", comparison.getPosition());
         }
-        if (Variable* cell = ownLimitCell(comparison, kind == GREATER_EQUAL || kind == GREATER)) {
+        int32_t own = 0;
+        if (SpawnStep* step = ownLimitStep(comparison, kind == GREATER_EQUAL || kind == GREATER, own)) {
             // A limit a reading took from the process's own names: the arguments of each spawn
             // set it, as they set the process's parameters.
-            bound = ExpressionRef(cell);
-            reads.insert(static_cast<uint32_t>(cell->getIndex()));
+            step->wholeCell = new LimitCell(own);
+            bound = ExpressionRef(step->wholeCell);
             range = {-boundLimit, boundLimit};
         } else {
             if (spawnDependent &&
@@ -645,7 +646,7 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
     // the same, to be refused.
     if (numberStep && std::isfinite(*value)) {
         auto* cell = new DoubleCell(*value);
-        noting->steps[*numberStep].limitCell = cell;
+        noting->steps[*numberStep].numberCell = cell;
         compiled = ExpressionRef(cell);
         return;
     }
@@ -861,24 +862,34 @@ bool Compiler::askOwnPart(const expression_t& part, std::optional<double> value)
     return false;
 }
 
-Variable* Compiler::ownLimitCell(const expression_t& comparison, bool negated)
+Compiler::SpawnStep* Compiler::ownLimitStep(const expression_t& comparison, bool negated, int32_t& value)
 {
     const auto found = ownLimits.find(comparison);
     if (found == ownLimits.end()) {
         return nullptr;
     }
     OwnLimit& limit = *found->second;
-    const std::optional<int32_t> value = wholeLimit(comparison);
-    if (!value || noting == nullptr) {
+    const std::optional<int32_t> whole = wholeLimit(comparison);
+    if (!whole || noting == nullptr) {
         limit.held = true;
         return nullptr;
     }
-    SpawnConstant* cell = system->addSpawnConstant(negated ? -*value : *value);
-    SpawnStep& step = noteLimitStep(limit, 1, *value);
+    SpawnStep& step = noteLimitStep(limit, 1, *whole);
     step.negated = negated;
-    step.cell = cell;
     limit.celled = true;
-    return cell;
+    value = negated ? -*whole : *whole;
+    return &step;
+}
+
+Variable* Compiler::ownLimitCell(const expression_t& comparison, bool negated)
+{
+    int32_t value = 0;
+    SpawnStep* step = ownLimitStep(comparison, negated, value);
+    if (step == nullptr) {
+        return nullptr;
+    }
+    step->cell = system->addSpawnConstant(value);
+    return step->cell;
 }
 
 Compiler::SpawnStep& Compiler::noteLimitStep(const OwnLimit& own, int32_t kind, int32_t limit)

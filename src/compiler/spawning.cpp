@@ -12,6 +12,7 @@
 #include "compiler/compiler.h"
 #include "compiler/depth_guard.h"
 #include "runtime/channels.h"
+#include "runtime/clock_expression.h"
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/location.h"
@@ -307,8 +308,8 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                     outcome.value = kind;
                 } else if (step.location != nullptr) {
                     step.location->setKnownClockRate(step.rateIndex, value);
-                } else if (step.limitCell != nullptr) {
-                    step.limitCell->setValue(value);
+                } else if (step.numberCell != nullptr) {
+                    step.numberCell->setValue(value);
                 }
                 ++layoutValues;
                 break;
@@ -324,6 +325,8 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                     outcome.value = kind;
                 } else if (step.cell != nullptr) {
                     step.cell->assign(nullptr, step.negated ? -*limit : *limit);
+                } else if (step.wholeCell != nullptr) {
+                    step.wholeCell->setValue(step.negated ? -*limit : *limit);
                 }
                 ++layoutValues;
                 break;
