@@ -44,6 +44,7 @@ class MitlExpr;
 class Process;
 class System;
 class Variable;
+class LimitCell;
 
 // The compiler's switches, taken from the environment once at start-up; each acts by
 // being defined, whatever its value. Tests may change them through the returned record.
@@ -361,8 +362,10 @@ private:
         ZOLT::expression_t comparison;
         ZOLT::expression_t written;
         ZOLT::BoundPlace place;
-        // The numbers of the process's own that the reading asked for.
+        // The numbers of the process's own that the reading asked for, copied as they were
+        // written, and the values they had (none where the computation failed).
         std::vector<ZOLT::expression_t> parts;
+        std::vector<std::optional<double>> values;
         // Some code reads the limit from a cell; some code holds it.
         bool celled = false;
         bool held = false;
@@ -379,24 +382,34 @@ private:
         std::vector<std::shared_ptr<OwnLimit>> limits;
     };
     OwnReading* ownReading = nullptr;
-    // Notes that the reading asked for a number of the process's own: false where the part stands
-    // in no comparison the reading goes through.
-    bool askOwnPart(const ZOLT::expression_t& part);
+    // Notes that the reading asked for a number of the process's own, and its value: false where
+    // the part stands in no comparison the reading goes through.
+    bool askOwnPart(const ZOLT::expression_t& part, std::optional<double> value);
     // The cell whose value the code of the comparison (first - second against its limit) reads as
     // its limit, negated where asked, noted as a step of the process; null where the comparison
     // has no own limit or its limit is no whole number within the clock limits, which the code
     // then holds (see finishOwnLimits).
     Variable* ownLimitCell(const ZOLT::expression_t& comparison, bool negated);
+    struct SpawnStep;
+    // The Limit step of the comparison's own limit, noted now, and its value (negated where asked);
+    // null as ownLimitCell.
+    SpawnStep* ownLimitStep(const ZOLT::expression_t& comparison, bool negated, int32_t& value);
     // Notes that code holds the limit of the comparison, where it has an own limit.
     void holdOwnLimit(const ZOLT::expression_t& comparison);
     // Once the condition is compiled: an own limit that the reading left as written is noted as
     // such; one that code holds, as the values it was read from, which a spawn that reuses the
     // process must give alike.
     void finishOwnLimits();
-    // The kind of what a reading of the comparison, as it stood before a reading, writes for the
-    // arguments the process has now: 1 a whole limit within the clock limits (`limit`), 2 nothing,
-    // 0 anything else.
-    int32_t readOwnLimit(const ZOLT::expression_t& written, ZOLT::BoundPlace place, std::optional<int32_t>& limit);
+    // Notes a Limit step of the process being compiled for the own limit: what the reading wrote
+    // (`kind` and `limit` as readOwnLimit tells them) for the values it was given.
+    SpawnStep& noteLimitStep(const OwnLimit& own, int32_t kind, int32_t limit);
+    // The kind of what a reading of the comparison of a Limit step, as it stood before a reading,
+    // writes for the arguments the process has now: 1 a whole limit within the clock limits
+    // (`limit`), 2 nothing, 0 anything else. The reading is made once for each set of values of
+    // the numbers it asks for; the step keeps what it wrote for the last few.
+    int32_t readOwnLimit(SpawnStep& step, std::optional<int32_t>& limit);
+    // The bits of the values of a Limit step's numbers, as readOwnLimit computes them.
+    std::vector<uint64_t> limitValues;
     // Types what a reading of known clock bounds changed (made at the first need).
     ZOLT::BoundTyping& boundTypingNow();
     // A condition of the model as random runs read it: each clock comparison of it that stands
@@ -528,15 +541,27 @@ private:
         uint64_t variable = 0;
         // Number: the value, compared bit for bit.
         double number = 0.0;
-        // NumberKind: the clock rate at `rateIndex` of the location that the value gives, where
-        // one does (null otherwise).
+        // NumberKind: the clock rate at `rateIndex` of the location that the value gives, or the
+        // cell that holds it as the limit of a clock bound, where one does (null otherwise).
         Location* location = nullptr;
         size_t rateIndex = 0;
+        DoubleCell* numberCell = nullptr;
         // Limit: where the comparison stands, and the cell that holds its whole limit (negated
-        // where asked), where one does.
+        // where asked) for byte code or for a clock constraint, where one does.
         ZOLT::BoundPlace place = ZOLT::BoundPlace::Guard;
         bool negated = false;
         Variable* cell = nullptr;
+        LimitCell* wholeCell = nullptr;
+        // Limit: the numbers of the process's own that the reading asks for (OwnLimit::parts), and
+        // what readings wrote for their values (the bits of each), the latest last.
+        std::vector<ZOLT::expression_t> parts = {};
+        struct Reading
+        {
+            std::vector<uint64_t> values;
+            int32_t kind = 0;
+            int32_t limit = 0;
+        };
+        std::vector<Reading> readings = {};
     };
     // The kind of a number, as far as it shapes code: 0 no finite number, 1 whole, 2 otherwise.
     static int32_t numberKind(double value);
@@ -673,6 +698,11 @@ private:
     using KeptCodeMap = std::map<KeptCodeKey, KeptCode>;
     KeptCodeMap keptConstantCode;
     KeptCodeMap keptInitialiserCode;
+    KeptCodeMap keptNumberCode;
+    // evaluateNumber with the code kept in `kept` (null: none is kept). A step of a pooled process
+    // evaluates its own expressions with keptNumberCode: the expressions of a reading made anew
+    // are new at every reading, and their code is not kept.
+    double evaluateNumber(const ZOLT::expression_t& expression, KeptCodeMap* kept);
     // Set while a pooled process's steps are computed again.
     bool keepingCode = false;
     // Appends the code of an evaluation of `expression` to the scratch region opened at `start`

@@ -1,6 +1,7 @@
 // Run-time expressions: byte-code expressions, state formulas, value expressions of queries,
 // sup and inf, and clock constraints.
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -599,11 +600,12 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         if (!fits && !spawnDependent) {
             throw CompileError("$Out_of_range_clock_constraint", comparison.getPosition());
         }
-        if (Variable* cell = ownLimitCell(comparison, kind == GREATER_EQUAL || kind == GREATER)) {
+        int32_t own = 0;
+        if (SpawnStep* step = ownLimitStep(comparison, kind == GREATER_EQUAL || kind == GREATER, own)) {
             // A limit a reading took from the process's own names: the arguments of each spawn
             // set it, as they set the process's parameters.
-            bound = ExpressionRef(cell);
-            reads.insert(static_cast<uint32_t>(cell->getIndex()));
+            step->wholeCell = new LimitCell(own);
+            bound = ExpressionRef(step->wholeCell);
             range = {-boundLimit, boundLimit};
         } else {
             if (spawnDependent &&
@@ -618,7 +620,9 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     const IndexSet firstClocks = system->collectClocks(firstCells);
     const IndexSet secondClocks = system->collectClocks(secondCells);
     Constraint constraint(first, second, bound, strict, firstClocks, secondClocks, range, reads);
-    const auto refused = zoneRefusedBounds.find(comparison.getPosition().packed());
+    // A spawned process runs in random runs alone: no zone reads its bounds.
+    const auto refused =
+        dynamicInstantiation ? zoneRefusedBounds.end() : zoneRefusedBounds.find(comparison.getPosition().packed());
     if (refused != zoneRefusedBounds.end()) {
         // Symbolic checks run the code of the term the name gave, as they run the code of a
         // floating-point limit, and fail where it reads that value.
@@ -637,10 +641,13 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
     if (!value) {
         return;
     }
-    // A spawned process's own number is read by the code where it runs, as its parameters are:
-    // a spawn that reuses the process reads the value its arguments give. One that is no finite
-    // number is folded all the same, to be refused.
+    // A spawned process's own number is held in a cell of its code, which a spawn that reuses the
+    // process sets to the value its arguments give. One that is no finite number is folded all
+    // the same, to be refused.
     if (numberStep && std::isfinite(*value)) {
+        auto* cell = new DoubleCell(*value);
+        noting->steps[*numberStep].numberCell = cell;
+        compiled = ExpressionRef(cell);
         return;
     }
     // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).
@@ -666,8 +673,9 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
         case IDENTIFIER:
             return currentSymbol == nullptr || currentSymbol->find(x.getSymbol()) == nullptr;
         case CONSTANT: case DOT: case ARRAY: case UNARY_MINUS: case ADD: case SUBTRACT:
-        case MULTIPLY: case DIVIDE: case MINIMUM: case MAXIMUM: case FABS: case SQRT: case EXP: case LN:
-        case LOG: case POW: case COS: case SIN: case CEIL: case FLOOR:
+        case MULTIPLY: case DIVIDE: case MODULO: case BITWISE_AND: case BITWISE_OR: case BITWISE_XOR:
+        case SHIFT_LEFT: case SHIFT_RIGHT: case MINIMUM: case MAXIMUM: case FABS: case SQRT: case EXP:
+        case LN: case LOG: case POW: case COS: case SIN: case CEIL: case FLOOR:
             return false;
         default:
             return true;
@@ -709,19 +717,26 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
             return std::nullopt;
         }
     }
-    // A name of a spawned process (a parameter, a constant of its template) is its own.
-    const bool own = noting != nullptr && anySubexpression(expression, [this](const expression_t& x) {
-                         return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
-                     });
-    // A reading of clock bounds notes what it writes with it, comparison by comparison.
-    const bool asked = own && stepDepth == 0 && ownReading != nullptr && askOwnPart(expression);
-    double value = 0.0;
+    // A value of a spawned process computed from the arguments of its spawn (through a parameter,
+    // or a constant of its template whose initialiser reads one) is its own; one that reads no
+    // argument is the same for every process of the template, as a constant of the model is. A
+    // computation that fails counts as its own: other arguments may give a value.
+    const uint64_t argumentReads = spawnConstantReads();
+    std::optional<double> value;
     try {
         value = evaluateNumber(expression);
     } catch (const CannotEvaluateExpression&) {
         if (failureIsError) {
             throw;
         }
+    }
+    const bool own = noting != nullptr && (!value || spawnConstantReads() != argumentReads) &&
+                     anySubexpression(expression, [this](const expression_t& x) {
+                         return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
+                     });
+    // A reading of clock bounds notes what it writes with it, comparison by comparison.
+    const bool asked = own && stepDepth == 0 && ownReading != nullptr && askOwnPart(expression, value);
+    if (!value) {
         return std::nullopt;
     }
     if (own && stepDepth == 0 && !asked) {
@@ -729,14 +744,14 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
         // where it computes this one, or one of its kind where only the kind shaped the code.
         numberStep = noting->steps.size();
         if (use == NumberUse::Kind) {
-            const int32_t kind = numberKind(value);
+            const int32_t kind = numberKind(*value);
             noting->steps.push_back(SpawnStep{SpawnStep::Kind::NumberKind, currentSymbol, expression, kind});
             noting->layout.push_back(kind);
         } else {
             uint64_t bits = 0;
-            std::memcpy(&bits, &value, sizeof bits);
+            std::memcpy(&bits, &*value, sizeof bits);
             SpawnStep step{SpawnStep::Kind::Number, currentSymbol, expression, 0};
-            step.number = value;
+            step.number = *value;
             noting->steps.push_back(std::move(step));
             noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
             noting->layout.push_back(static_cast<int32_t>(static_cast<uint32_t>(bits)));
@@ -831,7 +846,7 @@ BoundTyping& Compiler::boundTypingNow()
     return *boundTyping;
 }
 
-bool Compiler::askOwnPart(const expression_t& part)
+bool Compiler::askOwnPart(const expression_t& part, std::optional<double> value)
 {
     for (size_t k = 0; k < ownReading->comparisons.size(); ++k) {
         const expression_t& comparison = ownReading->comparisons[k];
@@ -846,33 +861,62 @@ bool Compiler::askOwnPart(const expression_t& part)
             limit->written = comparison.clone();
             limit->place = ownReading->place;
         }
-        limit->parts.push_back(part);
+        // Copied as it is written: the reading may write what is below a part it has no value
+        // for.
+        limit->parts.push_back(part.clone());
+        limit->values.push_back(value);
         return true;
     }
     return false;
 }
 
-Variable* Compiler::ownLimitCell(const expression_t& comparison, bool negated)
+Compiler::SpawnStep* Compiler::ownLimitStep(const expression_t& comparison, bool negated, int32_t& value)
 {
     const auto found = ownLimits.find(comparison);
     if (found == ownLimits.end()) {
         return nullptr;
     }
     OwnLimit& limit = *found->second;
-    const std::optional<int32_t> value = wholeLimit(comparison);
-    if (!value || noting == nullptr) {
+    const std::optional<int32_t> whole = wholeLimit(comparison);
+    if (!whole || noting == nullptr) {
         limit.held = true;
         return nullptr;
     }
-    SpawnConstant* cell = system->addSpawnConstant(negated ? -*value : *value);
-    SpawnStep step{SpawnStep::Kind::Limit, currentSymbol, limit.written, 1};
-    step.place = limit.place;
+    SpawnStep& step = noteLimitStep(limit, 1, *whole);
     step.negated = negated;
-    step.cell = cell;
-    noting->steps.push_back(std::move(step));
-    noting->layout.push_back(1);
     limit.celled = true;
-    return cell;
+    value = negated ? -*whole : *whole;
+    return &step;
+}
+
+Variable* Compiler::ownLimitCell(const expression_t& comparison, bool negated)
+{
+    int32_t value = 0;
+    SpawnStep* step = ownLimitStep(comparison, negated, value);
+    if (step == nullptr) {
+        return nullptr;
+    }
+    step->cell = system->addSpawnConstant(value);
+    return step->cell;
+}
+
+Compiler::SpawnStep& Compiler::noteLimitStep(const OwnLimit& own, int32_t kind, int32_t limit)
+{
+    SpawnStep& step = noting->steps.emplace_back(SpawnStep{SpawnStep::Kind::Limit, currentSymbol, own.written, kind});
+    noting->layout.push_back(kind);
+    step.place = own.place;
+    step.parts = own.parts;
+    // What the reading wrote for the values it was given, where it was given one for each part.
+    SpawnStep::Reading reading{{}, kind, limit};
+    bool given = true;
+    for (const std::optional<double>& value : own.values) {
+        given = given && value.has_value();
+        reading.values.push_back(given ? std::bit_cast<uint64_t>(*value) : 0);
+    }
+    if (given) {
+        step.readings.push_back(std::move(reading));
+    }
+    return step;
 }
 
 void Compiler::holdOwnLimit(const expression_t& comparison)
@@ -892,9 +936,7 @@ void Compiler::finishOwnLimits()
         if (limit->comparison.equal(limit->written)) {
             // The code reads the names themselves: only a reading that writes something else for
             // other arguments makes another process.
-            noting->steps.push_back(SpawnStep{SpawnStep::Kind::Limit, currentSymbol, limit->written, 2});
-            noting->steps.back().place = limit->place;
-            noting->layout.push_back(2);
+            noteLimitStep(*limit, 2, 0);
         } else if (!limit->celled || limit->held) {
             for (const expression_t& part : limit->parts) {
                 knownNumber(part, NumberUse::Value);
@@ -916,19 +958,46 @@ private:
     Compiler& compiler;
 };
 
-int32_t Compiler::readOwnLimit(const expression_t& written, BoundPlace place, std::optional<int32_t>& limit)
+int32_t Compiler::readOwnLimit(SpawnStep& step, std::optional<int32_t>& limit)
 {
-    const expression_t comparison = written.clone();
+    // The reading goes the same way wherever it is given the same values (none of its other
+    // numbers reads an argument): where every number it asks for has a value, what it wrote for
+    // these values before is what it writes.
+    limitValues.clear();
+    for (const expression_t& part : step.parts) {
+        try {
+            limitValues.push_back(std::bit_cast<uint64_t>(evaluateNumber(part, &keptNumberCode)));
+        } catch (const CannotEvaluateExpression&) {
+            limitValues.clear();
+            break;
+        }
+    }
+    const bool given = limitValues.size() == step.parts.size();
+    if (given) {
+        for (const SpawnStep::Reading& before : step.readings) {
+            if (before.values == limitValues) {
+                limit = before.kind == 1 ? std::optional<int32_t>(before.limit) : std::nullopt;
+                return before.kind;
+            }
+        }
+    }
+    const expression_t comparison = step.expression.clone();
     const KnownNow known(*this);
-    const BoundReading reading = readClockBounds(comparison, place, &known, boundTypingNow());
-    if (!reading.endless.empty()) {
-        return 0;
+    const BoundReading reading = readClockBounds(comparison, step.place, &known, boundTypingNow());
+    int32_t kind = 0;
+    if (reading.endless.empty()) {
+        limit = wholeLimit(comparison);
+        kind = limit ? 1 : comparison.equal(step.expression) ? 2 : 0;
     }
-    limit = wholeLimit(comparison);
-    if (limit) {
-        return 1;
+    if (given) {
+        // A few sets of values are kept: a template's processes mostly take a few limits.
+        constexpr size_t kept = 4;
+        if (step.readings.size() == kept) {
+            step.readings.erase(step.readings.begin());
+        }
+        step.readings.push_back(SpawnStep::Reading{limitValues, kind, limit.value_or(0)});
     }
-    return comparison.equal(written) ? 2 : 0;
+    return kind;
 }
 
 Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& condition, BoundPlace place)

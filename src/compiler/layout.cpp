@@ -111,6 +111,11 @@ int32_t Compiler::evaluateConstant(const expression_t& expression)
 
 double Compiler::evaluateNumber(const expression_t& expression)
 {
+    return evaluateNumber(expression, nullptr);
+}
+
+double Compiler::evaluateNumber(const expression_t& expression, KeptCodeMap* kept)
+{
     if (expression.empty()) {
         throw Bug("No expression to evaluate");
     }
@@ -120,11 +125,16 @@ double Compiler::evaluateNumber(const expression_t& expression)
     if (expression.getKind() == CONSTANT) {
         return expression.getDoubleValue();
     }
+    if (stepDepth != 0 || !keepingCode) {
+        kept = nullptr;
+    }
     Nesting nested(stepDepth);
     double value = 0.0;
-    inScratch([&](uint32_t start, uint32_t) {
-        compileDouble(expression, false);
-        emit(expression.getPosition(), op::HALT);
+    inScratch([&](uint32_t start, uint32_t count) {
+        compileKeptCode(kept, expression, start, count, [&] {
+            compileDouble(expression, false);
+            emit(expression.getPosition(), op::HALT);
+        });
         program->execute(nullptr, static_cast<int32_t>(start));
         if (program->doubleStackTop() == 0) {
             throw Bug("A floating-point value that left nothing on the stack");
@@ -513,7 +523,9 @@ bool Compiler::declareVariable(Process* process, const std::string& prefix, Symb
             variable = system->addFPVariable(full, extra, d.value);
             result = true;
         }
-        if (process != nullptr && extra) {
+        // The values a spawn starts again; a constant is set by the steps of the spawn where its
+        // arguments give it.
+        if (process != nullptr && extra && !type.isKind(CONSTANT)) {
             process->fpVariables.push_back(variable);
         }
     } else if (type.isKind(INT) || type.isKind(SCALAR)) {

@@ -12,6 +12,7 @@
 #include "compiler/compiler.h"
 #include "compiler/depth_guard.h"
 #include "runtime/channels.h"
+#include "runtime/clock_expression.h"
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/location.h"
@@ -257,7 +258,7 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
     bool alike = true;
     int64_t layoutValues = 0;
     try {
-        for (const SpawnStep& step : spawned.steps) {
+        for (SpawnStep& step : spawned.steps) {
             setCurrentSymbol(step.scope);
             switch (step.kind) {
             case SpawnStep::Kind::Layout: {
@@ -281,7 +282,7 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
             }
             case SpawnStep::Kind::Number: {
                 // Folded into the code as the two halves of its bits, compared half by half.
-                const double value = evaluateNumber(step.expression);
+                const double value = evaluateNumber(step.expression, &keptNumberCode);
                 uint64_t now = 0;
                 uint64_t then = 0;
                 std::memcpy(&now, &value, sizeof now);
@@ -299,7 +300,7 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
             }
             case SpawnStep::Kind::NumberKind: {
                 // The code reads the value or is given it here: only its kind must be alike.
-                const double value = evaluateNumber(step.expression);
+                const double value = evaluateNumber(step.expression, &keptNumberCode);
                 const int32_t kind = numberKind(value);
                 alike = kind == step.value;
                 if (!alike) {
@@ -307,6 +308,8 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                     outcome.value = kind;
                 } else if (step.location != nullptr) {
                     step.location->setKnownClockRate(step.rateIndex, value);
+                } else if (step.numberCell != nullptr) {
+                    step.numberCell->setValue(value);
                 }
                 ++layoutValues;
                 break;
@@ -315,13 +318,15 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                 // What the reading writes for these arguments: a whole limit, which the cell takes,
                 // or nothing, where the code reads the process's names themselves.
                 std::optional<int32_t> limit;
-                const int32_t kind = readOwnLimit(step.expression, step.place, limit);
+                const int32_t kind = readOwnLimit(step, limit);
                 alike = kind == step.value;
                 if (!alike) {
                     outcome.differsAt = layoutValues;
                     outcome.value = kind;
                 } else if (step.cell != nullptr) {
                     step.cell->assign(nullptr, step.negated ? -*limit : *limit);
+                } else if (step.wholeCell != nullptr) {
+                    step.wholeCell->setValue(step.negated ? -*limit : *limit);
                 }
                 ++layoutValues;
                 break;

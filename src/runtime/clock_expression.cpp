@@ -257,6 +257,38 @@ int32_t CheckedClockBound::compute(PublicState* state, MemberScope* scope)
     return static_cast<int32_t>(value);
 }
 
+// ---- LimitCell ----------------------------------------------------------------------------------
+
+namespace {
+uint64_t& changesOfLimitCells()
+{
+    static uint64_t count = 0;
+    return count;
+}
+}  // namespace
+
+uint64_t limitCellChanges()
+{
+    return changesOfLimitCells();
+}
+
+LimitCell::LimitCell(int32_t value) : value(value) {}
+
+void LimitCell::setValue(int32_t v)
+{
+    if (v != value) {
+        value = v;
+        ++changesOfLimitCells();
+    }
+}
+
+void LimitCell::accept(ExpressionVisitor&) {}
+
+int32_t LimitCell::evaluate(PublicState*)
+{
+    return value;
+}
+
 // ---- ClockExpr ----------------------------------------------------------------------------------
 
 ClockExpr::ClockExpr(const Constraint& constraint) : constraints{constraint}
@@ -264,6 +296,7 @@ ClockExpr::ClockExpr(const Constraint& constraint) : constraints{constraint}
     convex = true;
     reads = constraint.getReads();
     zoneRefused = constraint.getZoneRefusal() != NO_POSITION;
+    watched = zoneRefused;
 }
 
 ClockExpr::ClockExpr(const ClockExpr& a, const ClockExpr& b) : constraints(a.constraints)
@@ -277,6 +310,7 @@ ClockExpr::ClockExpr(const ClockExpr& a, const ClockExpr& b) : constraints(a.con
     addAll(reads, b.reads);
     constraints.insert(constraints.end(), b.constraints.begin(), b.constraints.end());
     zoneRefused = a.zoneRefused || b.zoneRefused;
+    watched = zoneRefused;
 }
 
 void ClockExpr::appendConstraints(const ClockExpr& other)
@@ -291,6 +325,8 @@ void ClockExpr::appendConstraints(const ClockExpr& other)
     constraints.insert(constraints.end(), added.begin(), added.end());
     addAll(reads, other.reads);
     zoneRefused = zoneRefused || other.zoneRefused;
+    cellsRead = false;
+    watched = zoneRefused;
 }
 
 void ClockExpr::accept(ExpressionVisitor& visitor)
@@ -310,8 +346,11 @@ ExpressionRef ClockExpr::negate()
 
 int32_t ClockExpr::evaluate(PublicState* state)
 {
-    if (zoneRefused) [[unlikely]] {
-        refuseOnZone(state);
+    if (watched) [[unlikely]] {
+        if (zoneRefused) {
+            refuseOnZone(state);
+        }
+        followCells();
     }
     if (routine == Routine::Specialise) {
         specialise();
@@ -342,11 +381,14 @@ void ClockExpr::refuseOnZone(PublicState* state)
 
 const dbm::clock_constraint_t* ClockExpr::findFixedConstraints(size_t& n)
 {
+    followCells();
     if (routine == Routine::Specialise) {
         specialise();
     }
     n = routine == Routine::Constant ? cached.size() : 0;
-    if (n > 0) {
+    // Constraints that hold limit cells are asked for each time, to be read again where one has
+    // changed.
+    if (n > 0 && !cellsRead) {
         fixedList = cached.data();
         fixedCount = n;
     }
@@ -355,6 +397,7 @@ const dbm::clock_constraint_t* ClockExpr::findFixedConstraints(size_t& n)
 
 void ClockExpr::addDisjuncts(DisjunctUnion& disjuncts)
 {
+    followCells();
     if (routine == Routine::Specialise) {
         specialise();
     }
@@ -388,10 +431,16 @@ void ClockExpr::addDisjuncts(DisjunctUnion& disjuncts)
 
 void ClockExpr::specialise()
 {
+    auto cell = [](const ExpressionRef& e) {
+        return typeid(*e.get()) == typeid(LimitCell) ? static_cast<const LimitCell*>(e.get()) : nullptr;
+    };
     auto isConstant = [](const ExpressionRef& e) { return fixedValue(e.get()).has_value(); };
     const bool constant = std::all_of(constraints.begin(), constraints.end(), [&](const Constraint& c) {
-        return isConstant(c.getFirst()) && isConstant(c.getSecond()) && isConstant(c.getBound());
+        return isConstant(c.getFirst()) && isConstant(c.getSecond()) &&
+               (isConstant(c.getBound()) || cell(c.getBound()) != nullptr);
     });
+    cellsRead = false;
+    watched = zoneRefused;
     if (!constant) {
         parts.clear();
         parts.reserve(constraints.size());
@@ -413,10 +462,15 @@ void ClockExpr::specialise()
     cached.reserve(constraints.size());
     for (const Constraint& c : constraints) {
         const auto value = [](const ExpressionRef& e) { return *fixedValue(e.get()); };
+        const LimitCell* limit = cell(c.getBound());
+        cellsRead = cellsRead || limit != nullptr;
         cached.push_back(dbm::clock_constraint_t{static_cast<uint32_t>(value(c.getFirst())),
                                                  static_cast<uint32_t>(value(c.getSecond())),
-                                                 encode(value(c.getBound()), c.isStrict())});
+                                                 encode(limit != nullptr ? limit->getValue() : value(c.getBound()),
+                                                        c.isStrict())});
     }
+    cellChanges = limitCellChanges();
+    watched = zoneRefused || cellsRead;
     routine = Routine::Constant;
 }
 

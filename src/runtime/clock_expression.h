@@ -68,6 +68,27 @@ class ProgramExpression;
 class System;
 struct MemberScope;
 
+// The whole limit of a clock bound of a spawned process that the arguments of its spawn give: a
+// spawn that reuses the process for other arguments sets it anew. A conjunction of constraints
+// reads it as a constant, and reads its constraints again once any such limit has changed.
+class LimitCell : public TrivialExpression
+{
+public:
+    explicit LimitCell(int32_t value);
+
+    int32_t getValue() const { return value; }
+    void setValue(int32_t v);
+
+    void accept(::ExpressionVisitor& visitor) override;
+    int32_t evaluate(PublicState* state) override;
+
+private:
+    int32_t value;
+};
+
+// How many times a limit cell has changed its value.
+uint64_t limitCellChanges();
+
 // An integer part of a clock constraint (a clock number or a bound) as the constraint reads it
 // at every evaluation: a constant's value or a clock's number at once, a member of a spawned
 // process directly on a concrete state (see ProgramExpression::readMember), anything else by its
@@ -201,8 +222,15 @@ private:
     enum class Routine { Specialise, Constant, Read };
 
     // Chooses the routine on the first evaluation: the encoded constraints when every part is
-    // fixed, else the parts as evaluations read them.
+    // fixed (a limit cell counts as fixed), else the parts as evaluations read them.
     void specialise();
+    // Chooses the routine again where a limit cell the encoded constraints hold has changed.
+    void followCells()
+    {
+        if (cellsRead && cellChanges != limitCellChanges()) {
+            routine = Routine::Specialise;
+        }
+    }
     // On a symbolic state, throws for the first constraint a zone refuses (see
     // Constraint::getZoneRefusal) what its limit's code throws there, else what a clock read as
     // a number throws: what the constraint with its limit as written throws.
@@ -248,6 +276,12 @@ private:
     bool membersRead = false;
     // Some constraint is one a zone refuses.
     bool zoneRefused = false;
+    // The encoded constraints hold the values of limit cells, as they were after that many
+    // changes.
+    bool cellsRead = false;
+    uint64_t cellChanges = 0;
+    // An evaluation has more to do than to take the constraints: zoneRefused or cellsRead.
+    bool watched = false;
     Routine routine = Routine::Specialise;
 };
 

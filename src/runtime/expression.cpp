@@ -133,6 +133,18 @@ int32_t DoubleConstant::evaluate(PublicState* state)
     return 0;
 }
 
+DoubleCell::DoubleCell(double value) : value(value) {}
+
+void DoubleCell::accept(ExpressionVisitor&) {}
+
+int32_t DoubleCell::evaluate(PublicState* state)
+{
+    if (state != nullptr) {
+        state->result = value;
+    }
+    return 0;
+}
+
 ComputedDoubleConstant::ComputedDoubleConstant(double value, const ExpressionRef& code)
     : DoubleConstant(value), code(code)
 {

@@ -151,6 +151,25 @@ private:
     double value;
 };
 
+// A floating-point number that the code of a spawned process holds where the arguments of its
+// spawn give it: a spawn that reuses the process sets it to what its own arguments give. It writes
+// its value into the result cell and evaluates to 0, as a DoubleConstant does, but it is no
+// constant: nothing may read it once for every state.
+class DoubleCell : public TrivialExpression
+{
+public:
+    explicit DoubleCell(double value);
+
+    double getValue() const { return value; }
+    void setValue(double v) { value = v; }
+
+    void accept(::ExpressionVisitor& visitor) override;
+    int32_t evaluate(PublicState* state) override;
+
+private:
+    double value;
+};
+
 // A floating-point value that the compiler computed from numbers and constants, with the code that
 // computes it. Where the machine computes with floating-point values (on a concrete state, or on
 // none) the code would leave the value itself: the value is left without running it. On any other

@@ -244,3 +244,52 @@ TEST(SpawnReuse, FoldedLimitsFollowTheArgumentsOfTheSpawn)
     }
     EXPECT_EQ(reused.compiled(), 2u);
 }
+
+// A spawn that takes an ended process holds the limits a fresh compilation for its arguments holds,
+// whichever limits the process held before: the same whole limit, another one, one of the other
+// kind (whole or not, each kind a process of its own) and back. A whole limit that a name or a fold
+// gives is a fixed clock constraint in an invariant, as its literal twin is; one that no argument
+// reaches is the same for every process, and the reuses compile nothing more.
+TEST(SpawnReuse, TakenProcessesHoldTheLimitsOfTheirArguments)
+{
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        std::vector<int32_t> ids;
+        size_t compiled;
+    };
+    const Case cases[] = {
+        {"a named constant no argument reaches", fixture("pool_named_limit.xta"), {1, 2, 3}, 1},
+        {"whole and not whole in turn", fixture("pool_limit_alternating.xta"), {1, 2, 3, 4, 5, 7, 6}, 2},
+        {"a remainder of the parameter", fixture("spawn_param_remainder_limit.xta"), {1, 2, 3, 4, 1, 3}, 1},
+        {"limits in invariants and guards, named, folded and through a call",
+         spawnModel("const int id",
+                    "const double H = id * 0.5; clock y; state A { y <= H && y <= id * 2.0 }, B;\n"
+                    "init A; trans A -> B { guard y >= id * 1.0 && h >= 0; }, A -> B { guard y == H; },\n"
+                    "  A -> B { guard 1.0 * id > y; }, A -> B { guard y >= fabs(id * 1.0); };"),
+         {2, 4, 3, 10, 5, 6, 2, 7, 4}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spawner reused(c.model);
+        for (const int32_t id : c.ids) {
+            SCOPED_TRACE("id " + std::to_string(id));
+            Spawner fresh(c.model);
+            const std::string expected = limits(fresh, fresh.spawn({id}));
+            Process& p = reused.spawn({id});
+            EXPECT_EQ(limits(reused, p), expected);
+            reused.end(p);
+        }
+        EXPECT_EQ(reused.compiled(), c.compiled);
+    }
+    // The invariant of a named or folded whole limit is fixed constraints, as its literal twin's.
+    for (const char* name : {"pool_named_limit.xta", "spawn_param_remainder_limit.xta"}) {
+        SCOPED_TRACE(name);
+        Spawner s(fixture(name));
+        s.end(s.spawn({2}));
+        Process& p = s.spawn({3});
+        size_t n = 0;
+        EXPECT_NE(p.getLocation(0)->getInvariant()->fixedConstraints(n), nullptr);
+    }
+}

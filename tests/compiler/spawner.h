@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "compile_helpers.h"
+#include "dbm/bound.h"
+#include "runtime/clock_expression.h"
+#include "runtime/edge.h"
+#include "runtime/location.h"
 #include "runtime/process.h"
+#include "runtime/visitors.h"
 
 namespace compiler_test {
 
@@ -70,6 +75,64 @@ inline std::string describe(Spawner& s)
     }
     for (const base::RefPtr<Process>& process : s.c.system->getDynamicProcesses()) {
         out << process->getName() << "\n";
+    }
+    return out.str();
+}
+
+// The limits that the invariants and the guards of a process hold as the spawner's state reads
+// them: each clock constraint's limit (marked where its conjunction is fixed constraints) and each
+// floating-point limit, in the order of locations and edges.
+inline std::string limits(Spawner& s, const Process& process)
+{
+    class Limits : public ::ExpressionVisitor
+    {
+    public:
+        Limits(PublicState* state, std::ostringstream& out) : state(state), out(out) {}
+        void visitClockExpr(ClockExpr* e) override
+        {
+            size_t n = 0;
+            if (const dbm::clock_constraint_t* fixed = e->fixedConstraints(n)) {
+                for (size_t k = 0; k < n; ++k) {
+                    out << " fixed " << clock(fixed[k].i) << "-" << clock(fixed[k].j)
+                        << (dbm::isStrict(fixed[k].bound) ? "<" : "<=") << dbm::boundValue(fixed[k].bound);
+                }
+                return;
+            }
+            for (const Constraint& c : e->getConstraints()) {
+                out << " read " << c.getBound()->evaluate(state);
+            }
+        }
+        void visitDoubleClock(DoubleClockExpr* e) override
+        {
+            e->getBound()->evaluate(state);
+            out << " number " << (e->isNegated() ? -state->result : state->result);
+        }
+
+    private:
+        // A clock by its name: a process compiled later has other clock numbers.
+        std::string clock(uint32_t number) const
+        {
+            const ClockVariable* variable = state->getSystem()->getClockVariable(number);
+            return number == 0 || variable == nullptr ? std::to_string(number) : variable->getName();
+        }
+
+        PublicState* state;
+        std::ostringstream& out;
+    };
+    std::ostringstream out;
+    Limits visitor(s.state.get(), out);
+    for (const Location* location : process.getLocations()) {
+        out << "\n" << location->getName() << ":";
+        location->getInvariant()->accept(visitor);
+    }
+    for (const base::RefPtr<Edge>& edge : process.getEdges()) {
+        out << "\nedge:";
+        if (edge->getGuard()) {
+            edge->getGuard()->accept(visitor);
+        }
+        if (edge->getClockGuard() && edge->getClockGuard() != edge->getGuard()) {
+            edge->getClockGuard()->accept(visitor);
+        }
     }
     return out.str();
 }

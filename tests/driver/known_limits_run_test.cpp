@@ -152,6 +152,10 @@ TEST_F(KnownLimitsRun, SpawnedParametersReadStraightAreKnown)
     EXPECT_EQ(limit.status, 0) << limit.err;
     EXPECT_EQ(expectedValues(limit.out).size(), 1u) << limit.out;
     expectFixtureTwins("spawn_param_rate.xta", "spawn_param_rate_twin.xta", "E[<=30;3000](max: tB)\n");
+    const RunResult remainder =
+        expectFixtureTwins("spawn_param_remainder_limit.xta", "spawn_param_remainder_limit_twin.xta",
+                           "E[<=200; 1](max: next)\nE[<=200; 1](max: total)\n", {"-r", "1"});
+    EXPECT_EQ(expectedValues(remainder.out), (std::vector<double>{101, 991})) << remainder.err;
     // T(2) is spawned at 2 and leaves A where its guard allows, within its invariant (at once on
     // the urgent channel).
     auto spawned = [](const std::string& head, const std::string& invariant, const std::string& guard) {
@@ -183,6 +187,8 @@ TEST_F(KnownLimitsRun, SpawnedParametersReadStraightAreKnown)
          spawned("const double K = n * 0.5; ", "y <= 4 && y' == K", "y >= 2")},
         {"a constant and a parameter", spawned("const double K = n * 0.5; ", "y <= 4", "y >= K + n * 0.5"),
          spawned("", "y <= 4", "y >= 2")},
+        {"a remainder of the parameter", spawned("", "y <= (n % 3) * 2.0", "y >= 2"),
+         spawned("", "y <= (n % 3) * 2", "y >= 2")},
     };
     file("m.q", "E[<=30;3000](max: tB)\nPr[<=30](<> tB >= 2.5)\n");
     for (const Case& c : cases) {
@@ -200,14 +206,14 @@ TEST_F(KnownLimitsRun, SpawnedParametersReadStraightAreKnown)
 
 // W(1), W(2), ... W(9) are spawned ten time units apart, each ends before the next and the next
 // takes its place in the pool; each adds its clock at its end, where its own limits (from its
-// parameter, straight or through a constant; whole or not; in a guard on clocks and data, an
-// equality, an invariant) or its own rate put it. A pooled process keeps no limit or rate of the
-// spawn before.
+// parameter, straight, through a constant, a remainder or a call; whole or not; in a guard on
+// clocks and data, an equality, an invariant; beside a constant no argument reaches) or its own
+// rate put it. A pooled process keeps no limit or rate of the spawn before.
 TEST_F(KnownLimitsRun, PooledProcessesTakeTheLimitsOfTheirArguments)
 {
-    auto pool = [](const std::string& locations, const std::string& guard) {
+    auto pool = [](const std::string& locations, const std::string& guard, const std::string& head = "") {
         return "dynamic W(const int n);\nclock x; double total = 0.0; int next = 1;\n"
-               "process W(const int n) { const double H = n * 0.5; clock y, c;\n  state " +
+               "process W(const int n) { const double H = n * 0.5; " + head + "clock y, c;\n  state " +
                locations + ", B; init A;\n  trans A -> B { guard " + guard +
                "; assign total = total + y, exit(); }; }\n"
                "process P() { state A { x <= 10 }; init A;\n"
@@ -226,6 +232,11 @@ TEST_F(KnownLimitsRun, PooledProcessesTakeTheLimitsOfTheirArguments)
         {"an equality", pool("A { y <= H * 2.0 }", "y == n * 1.0"), 45},
         {"a rate", pool("A { c <= 1 && y' == n * 1.0 }", "c >= 1"), 45},
         {"a rate not whole for odd n", pool("A { c <= 1 && y' == H }", "c >= 1"), 22.5},
+        {"a remainder of the parameter", pool("A { y <= (n % 3) * 1.0 + 1.0 }", "y >= (n % 3) * 1.0 + 1.0"), 18},
+        {"whole limits through a call", pool("A { y <= n * 1.0 }", "y >= fabs(n * 1.0)"), 45},
+        {"a named constant no argument reaches", pool("A { y <= L }", "y >= L", "const double L = 3.0; "), 27},
+        {"a constant no argument reaches beside one that changes",
+         pool("A { y <= L + H }", "y >= H + L", "const double L = 3.0; "), 49.5},
     };
     file("m.q", "E[<=100; 1](max: total)\n");
     for (const Case& c : cases) {
