@@ -395,6 +395,32 @@ const dbm::clock_constraint_t* ClockExpr::findFixedConstraints(size_t& n)
     return n > 0 ? cached.data() : nullptr;
 }
 
+const dbm::clock_constraint_t* ClockExpr::constraintsOn(PublicState* state, dbm::clock_constraint_t* room,
+                                                        size_t capacity, size_t& n)
+{
+    // As evaluate reads them.
+    if (watched) [[unlikely]] {
+        if (zoneRefused) {
+            refuseOnZone(state);
+        }
+        followCells();
+    }
+    if (routine == Routine::Specialise) {
+        specialise();
+    }
+    if (routine == Routine::Constant) {
+        n = cached.size();
+        return cached.data();
+    }
+    if (parts.size() > capacity) {
+        n = 0;
+        return nullptr;
+    }
+    encodeParts(state, room);
+    n = parts.size();
+    return room;
+}
+
 void ClockExpr::addDisjuncts(DisjunctUnion& disjuncts)
 {
     followCells();

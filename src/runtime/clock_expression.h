@@ -214,6 +214,8 @@ public:
     // dynamic processes, into `array` (one per constraint, as getConstraints lists them); whether
     // they stay what they are while that process serves its spawn. Errors as evaluate raises them.
     bool keepFor(PublicState* state, size_t place, dbm::clock_constraint_t* array);
+    const dbm::clock_constraint_t* constraintsOn(PublicState* state, dbm::clock_constraint_t* room, size_t capacity,
+                                                 size_t& n) override;
 
 protected:
     const dbm::clock_constraint_t* findFixedConstraints(size_t& n) override;

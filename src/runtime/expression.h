@@ -85,6 +85,20 @@ public:
         return findFixedConstraints(n);
     }
 
+    // For a conjunction of clock constraints whose parts the state gives (the clocks of a spawned
+    // process, a limit it reads): the constraints its evaluation applies to this state, written
+    // into `room` where there are at most `capacity` of them (n of them), or the fixed ones; null
+    // for any other expression. Raises what evaluate raises.
+    virtual const dbm::clock_constraint_t* constraintsOn(PublicState* state, dbm::clock_constraint_t* room,
+                                                        size_t capacity, size_t& n)
+    {
+        (void)state;
+        (void)room;
+        (void)capacity;
+        n = 0;
+        return nullptr;
+    }
+
     // Operations of quantifiers over spawned processes (ForeachExpr); every other expression
     // raises Bug "Should not be called on normal expressions".
     virtual void setVal(int32_t value);
@@ -103,6 +117,10 @@ protected:
     const dbm::clock_constraint_t* fixedList = nullptr;
     size_t fixedCount = 0;
 };
+
+// The longest conjunction of clock constraints a random run reads through constraintsOn, on the
+// stack: most guards and invariants hold one or two.
+inline constexpr size_t roomForConstraints = 4;
 
 // Base of expressions whose evaluation does not restrict the zone: sets trivial and convex.
 class TrivialExpression : public Expression

@@ -154,6 +154,12 @@ inline void cutToHorizon(FirstStretch& out, double horizon)
     if (const dbm::clock_constraint_t* constraints = condition.fixedConstraints(n)) {
         return fixedDelays(state, constraints, n, out, hopeless, horizon, reach);
     }
+    // A conjunction of constraints whose clocks or limits the state gives (those of a spawned
+    // process) is read as fixed constraints are, from the ones it gives now.
+    dbm::clock_constraint_t room[roomForConstraints];
+    if (const dbm::clock_constraint_t* constraints = condition.constraintsOn(state, room, roomForConstraints, n)) {
+        return fixedDelays(state, constraints, n, out, hopeless, horizon, reach);
+    }
     return windowDelays(state, condition, window, out, hopeless, horizon);
 }
 

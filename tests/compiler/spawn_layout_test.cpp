@@ -8,6 +8,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
+#include "runtime/state_decorators.h"
 #include "spawner.h"
 
 using namespace compiler_test;
@@ -292,4 +293,71 @@ TEST(SpawnReuse, TakenProcessesHoldTheLimitsOfTheirArguments)
         size_t n = 0;
         EXPECT_NE(p.getLocation(0)->getInvariant()->fixedConstraints(n), nullptr);
     }
+}
+
+namespace {
+
+// Records the clock constraints an evaluation applies, passing them on.
+class AppliedConstraints final : public StateDecorator
+{
+public:
+    explicit AppliedConstraints(PublicState* state) : StateDecorator(state) {}
+    bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override
+    {
+        applied.insert(applied.end(), constraints, constraints + n);
+        return StateDecorator::constrain(constraints, n);
+    }
+    std::vector<dbm::clock_constraint_t> applied;
+};
+
+std::vector<dbm::clock_constraint_t> given(Expression& condition, PublicState* state)
+{
+    dbm::clock_constraint_t room[roomForConstraints];
+    size_t n = 0;
+    const dbm::clock_constraint_t* constraints = condition.constraintsOn(state, room, roomForConstraints, n);
+    return constraints != nullptr ? std::vector<dbm::clock_constraint_t>(constraints, constraints + n)
+                                  : std::vector<dbm::clock_constraint_t>{};
+}
+
+}  // namespace
+
+// The guards and invariants of a spawned process read its own clocks, and limits its arguments
+// give: a random run reads them as the constraints they give on the state, which are exactly the
+// ones their evaluation applies there, also for a process taken from the pool with other
+// arguments. A conjunction longer than the room given is left to the evaluation.
+TEST(SpawnReuse, TheConstraintsOfASpawnedProcessAreThoseItsEvaluationApplies)
+{
+    Spawner s(spawnModel("const int n", "clock y, z; state A { y <= n && z <= 7 }, B; init A;\n"
+                                         "trans A -> B { guard y >= n - 1 && y - z <= 2; }, B -> A { guard z > n; };"));
+    for (const int32_t n : {3, 5}) {
+        SCOPED_TRACE(n);
+        Process& process = s.spawn({n});
+        size_t conditions = 0;
+        auto check = [&](Expression& condition) {
+            AppliedConstraints recorder(s.state.get());
+            condition.evaluate(&recorder);
+            const std::vector<dbm::clock_constraint_t> constraints = given(condition, s.state.get());
+            ASSERT_FALSE(constraints.empty());
+            ASSERT_EQ(constraints.size(), recorder.applied.size());
+            for (size_t k = 0; k < constraints.size(); ++k) {
+                EXPECT_EQ(constraints[k].i, recorder.applied[k].i);
+                EXPECT_EQ(constraints[k].j, recorder.applied[k].j);
+                EXPECT_EQ(constraints[k].bound, recorder.applied[k].bound);
+            }
+            ++conditions;
+        };
+        for (const base::RefPtr<Edge>& edge : process.getEdges()) {
+            check(*edge->getClockGuard());
+        }
+        check(*process.getLocations()[0]->getInvariant());
+        EXPECT_EQ(conditions, 3u);
+        s.end(process);
+    }
+    Spawner wide(spawnModel("const int n", "clock a, b, c, d, e; state A { a <= n && b <= n && c <= n && d <= n && "
+                                            "e <= n }; init A;"));
+    Process& process = wide.spawn({2});
+    size_t n = 0;
+    dbm::clock_constraint_t room[roomForConstraints];
+    EXPECT_EQ(process.getLocations()[0]->getInvariant()->constraintsOn(wide.state.get(), room, roomForConstraints, n),
+              nullptr);
 }
