@@ -16,6 +16,13 @@ std::vector<int32_t> valuesOf(const edge_t& edge)
     return std::vector<int32_t>(edge.markers.begin(), edge.markers.end());
 }
 
+// The text of a guard, an update or an invariant as written, kept for traces: written when a trace
+// first reads it, so that a spawn of a new layout does not print every condition of its template.
+DeferredText writtenText(const expression_t& expression)
+{
+    return DeferredText::writtenBy([expression] { return expression.toString(true); });
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- locations
@@ -54,7 +61,7 @@ void Compiler::declareLocation(Symbol* node, bool dynamic, Process* process)
     for (const BoundReading::Named& named : known.named) {
         zoneRefusedBounds.emplace(named.comparison.getPosition().packed(), named.term);
     }
-    location->setInvariant(compileStateFormula(invariant, ExpressionRef()), record->invariant.toString(true));
+    location->setInvariant(compileStateFormula(invariant, ExpressionRef()), writtenText(record->invariant));
     if (needsFineSteps(invariant)) {
         system->floatingPointInvariants = true;
     }
@@ -101,7 +108,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
     edge->target = process->getLocation(static_cast<size_t>(record.targetLocation->number));
     edge->controllable = record.controllable != 0;
 
-    edge->setProbability(compileValueExpression(record.probability, false), record.probability.toString(true));
+    edge->setProbability(compileValueExpression(record.probability, false), writtenText(record.probability));
 
     // The guard as runs read it: limits known now are numbers, so that `x > L` with
     // `const double L = 3.0` is the clock constraint `x > 3`. Symbolic checks refuse a model
@@ -136,10 +143,10 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
         }
         if (data != guard) {
             edge->setGuard(expression, compileStateFormula(extractClockGuard(guard), ExpressionRef()),
-                           record.guard.toString(true));
+                           writtenText(record.guard));
             edge->setClockGuardApart();
         } else {
-            edge->setGuard(expression, expression, record.guard.toString(true));
+            edge->setGuard(expression, expression, writtenText(record.guard));
         }
         edge->source->floatingPointGuard = true;
         system->hasFloatingPointGuards = true;
@@ -151,7 +158,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
         guardMark = program->mark();
         ExpressionRef discrete = compileValueExpression(data, false);
         ExpressionRef clocks = compileStateFormula(clockPart, ExpressionRef());
-        edge->setGuard(discrete, clocks, record.guard.toString(true));
+        edge->setGuard(discrete, clocks, writtenText(record.guard));
         if (data != guard) {
             edge->setClockGuardApart();
         }
@@ -162,7 +169,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
     finishOwnLimits();
 
     const uint32_t updateMark = program->mark();
-    edge->setUpdate(makeProgramExpression(record.update), record.update.toString(true));
+    edge->setUpdate(makeProgramExpression(record.update), writtenText(record.update));
 
     uint32_t syncMark;
     const expression_t& sync = record.sync;
@@ -187,7 +194,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
             }
         }
         syncMark = program->mark();
-        edge->setSync(compileValueExpression(sync, false), channels, sync.toString(true));
+        edge->setSync(compileValueExpression(sync, false), channels, writtenText(sync));
     }
 
     if (compilerSwitches().compileOnly) {

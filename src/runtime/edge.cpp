@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 #include "runtime/clock_expression.h"
 #include "runtime/intrusive_hash_table.h"
@@ -21,35 +22,35 @@ void Edge::accept(ModelVisitor& visitor)
     visitor.visitEdge(this);
 }
 
-void Edge::setGuard(const ExpressionRef& g, const ExpressionRef& cg, const std::string& text)
+void Edge::setGuard(const ExpressionRef& g, const ExpressionRef& cg, DeferredText text)
 {
     guard = g;
     clockGuard = cg;
     guardAlways = isTrueConstant(g.get());
     clockGuardAlways = isTrueConstant(cg.get());
-    guardText = text;
+    guardText = std::move(text);
 }
 
-void Edge::setSync(const ExpressionRef& s, const std::set<int32_t>& c, const std::string& text)
+void Edge::setSync(const ExpressionRef& s, const std::set<int32_t>& c, DeferredText text)
 {
     sync = s;
     const Constant* constant = asConstant(s.get());
     syncConstant = constant != nullptr;
     syncValue = constant != nullptr ? constant->getValue() : 0;
     channels = c;
-    syncText = text;
+    syncText = std::move(text);
 }
 
-void Edge::setUpdate(const ExpressionRef& u, const std::string& text)
+void Edge::setUpdate(const ExpressionRef& u, DeferredText text)
 {
     update = u;
-    updateText = text;
+    updateText = std::move(text);
 }
 
-void Edge::setProbability(const ExpressionRef& p, const std::string& text)
+void Edge::setProbability(const ExpressionRef& p, DeferredText text)
 {
     probability = p;
-    probabilityText = text;
+    probabilityText = std::move(text);
 }
 
 void Edge::addSelectRecord(int32_t number, const std::vector<int32_t>& values)
@@ -93,7 +94,7 @@ void Edge::print(std::ostream& os, int tabs) const
     const std::string processName = process != nullptr ? process->getName() : std::string();
     os << indent << processName << "." << (source != nullptr ? source->getName() : std::string()) << "->"
        << processName << "." << (target != nullptr ? target->getName() : std::string()) << " { " << indent
-       << guardText << ", " << syncText << ", " << updateText << " }";
+       << guardText.get() << ", " << syncText.get() << ", " << updateText.get() << " }";
 }
 
 void Edge::writeTraceEntries(std::ostream& os) const
@@ -121,7 +122,7 @@ void Edge::addClockGuard(const ExpressionRef& constraint, const std::string& tex
     clockGuardAlways = isTrueConstant(clockGuard.get());
     // The clock guard now asks more than the byte code.
     fixedClockGuard = false;
-    guardText = guardText + " && (" + text + ")";
+    guardText = guardText.get() + " && (" + text + ")";
 }
 
 void Edge::markFlag(size_t i, size_t n)

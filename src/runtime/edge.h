@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/deferred_text.h"
 #include "runtime/expression.h"
 #include "runtime/visitors.h"
 #include "support/object.h"
@@ -38,11 +39,11 @@ public:
 
     // Setters of the compiler. Both guard parts are always set (a missing part is the constant
     // true); the synchronisation text is "tau" for an edge without synchronisation.
-    void setGuard(const ExpressionRef& guard, const ExpressionRef& clockGuard, const std::string& text);
+    void setGuard(const ExpressionRef& guard, const ExpressionRef& clockGuard, DeferredText text);
     // channels: the signed channel numbers the edge may synchronise on (+c sends, -c receives).
-    void setSync(const ExpressionRef& sync, const std::set<int32_t>& channels, const std::string& text);
-    void setUpdate(const ExpressionRef& update, const std::string& text);
-    void setProbability(const ExpressionRef& probability, const std::string& text);
+    void setSync(const ExpressionRef& sync, const std::set<int32_t>& channels, DeferredText text);
+    void setUpdate(const ExpressionRef& update, DeferredText text);
+    void setProbability(const ExpressionRef& probability, DeferredText text);
     // Prepends a select record.
     void addSelectRecord(int32_t number, const std::vector<int32_t>& values);
 
@@ -120,10 +121,10 @@ public:
     const ExpressionRef& getUpdate() const { return update; }
     const ExpressionRef& getProbability() const { return probability; }
     const std::set<int32_t>& getChannels() const { return channels; }
-    const std::string& getGuardText() const { return guardText; }
-    const std::string& getSyncText() const { return syncText; }
-    const std::string& getUpdateText() const { return updateText; }
-    const std::string& getProbabilityText() const { return probabilityText; }
+    const std::string& getGuardText() const { return guardText.get(); }
+    const std::string& getSyncText() const { return syncText.get(); }
+    const std::string& getUpdateText() const { return updateText.get(); }
+    const std::string& getProbabilityText() const { return probabilityText.get(); }
     const std::forward_list<SelectRecord>& getSelectRecords() const { return selectRecords; }
 
     // Written by the compiler.
@@ -139,10 +140,10 @@ public:
     uint64_t visits = 0;
 
 private:
-    std::string guardText;
-    std::string syncText;
-    std::string updateText;
-    std::string probabilityText;
+    DeferredText guardText;
+    DeferredText syncText;
+    DeferredText updateText;
+    DeferredText probabilityText;
     Process* process = nullptr;
     int32_t indexInProcess = -1;
     std::forward_list<SelectRecord> selectRecords;

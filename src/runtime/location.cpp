@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <ostream>
+#include <utility>
 
 #include "runtime/channels.h"
 #include "runtime/exceptions.h"
@@ -112,11 +113,11 @@ void Location::accept(ModelVisitor& visitor)
     visitor.visitLocation(this);
 }
 
-void Location::setInvariant(const ExpressionRef& expression, const std::string& text)
+void Location::setInvariant(const ExpressionRef& expression, DeferredText text)
 {
     invariant = expression;
     invariantAlways = !expression || isTrueConstant(expression.get());
-    invariantText = text;
+    invariantText = std::move(text);
     if (expression) {
         for (uint32_t v : expression->reads) {
             activeVariables.insert(static_cast<int32_t>(v));
@@ -124,10 +125,10 @@ void Location::setInvariant(const ExpressionRef& expression, const std::string& 
     }
 }
 
-void Location::setExponentialRate(const ExpressionRef& rate, const std::string& text)
+void Location::setExponentialRate(const ExpressionRef& rate, DeferredText text)
 {
     exponentialRate = rate;
-    exponentialRateText = text;
+    exponentialRateText = std::move(text);
 }
 
 void Location::setCostRate(const ExpressionRef& rate)
@@ -179,7 +180,7 @@ void Location::addUrgentBroadcastEdge(const base::RefPtr<Edge>& edge)
 
 void Location::printInvariant(std::ostream& os) const
 {
-    os << "{ " << invariantText << "}" << std::endl;
+    os << "{ " << invariantText.get() << "}" << std::endl;
 }
 
 bool Location::addActiveVariables(const IndexSet& variables)

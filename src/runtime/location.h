@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/deferred_text.h"
 #include "runtime/edge.h"
 #include "runtime/exceptions.h"
 #include "runtime/expression.h"
@@ -74,8 +75,8 @@ public:
     void accept(ModelVisitor& visitor) override;
 
     // Setters of the compiler. The invariant's read set joins the active variables.
-    void setInvariant(const ExpressionRef& invariant, const std::string& text);
-    void setExponentialRate(const ExpressionRef& rate, const std::string& text);
+    void setInvariant(const ExpressionRef& invariant, DeferredText text);
+    void setExponentialRate(const ExpressionRef& rate, DeferredText text);
     void setCostRate(const ExpressionRef& rate);
     void addClockRate(const ExpressionRef& clock, const ExpressionRef& rate, bool notConstant,
                       packed_span_t position = NO_POSITION);
@@ -113,9 +114,9 @@ public:
     const ExpressionRef& getInvariant() const { return invariant; }
     // No invariant, or one that always holds: nothing to evaluate.
     bool invariantAlwaysHolds() const { return invariantAlways; }
-    const std::string& getInvariantText() const { return invariantText; }
+    const std::string& getInvariantText() const { return invariantText.get(); }
     const ExpressionRef& getExponentialRate() const { return exponentialRate; }
-    const std::string& getExponentialRateText() const { return exponentialRateText; }
+    const std::string& getExponentialRateText() const { return exponentialRateText.get(); }
     const ExpressionRef& getCostRate() const { return costRate; }
     const std::vector<ClockRate>& getClockRates() const { return clockRates; }
 
@@ -161,8 +162,8 @@ private:
     ExpressionRef invariant;
     bool invariantAlways = true;
     ExpressionRef exponentialRate;
-    std::string invariantText;
-    std::string exponentialRateText;
+    DeferredText invariantText;
+    DeferredText exponentialRateText;
     int32_t processNumber;
     ExtrapolationInfo extrapolationInfo;
     std::unique_ptr<uint32_t[]> activeClocks;
