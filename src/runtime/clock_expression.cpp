@@ -344,7 +344,7 @@ ExpressionRef ClockExpr::negate()
     return makeDisjunction(std::move(negated));
 }
 
-int32_t ClockExpr::evaluate(PublicState* state)
+[[gnu::always_inline]] inline void ClockExpr::prepareFor(PublicState* state)
 {
     if (watched) [[unlikely]] {
         if (zoneRefused) {
@@ -355,6 +355,11 @@ int32_t ClockExpr::evaluate(PublicState* state)
     if (routine == Routine::Specialise) {
         specialise();
     }
+}
+
+int32_t ClockExpr::evaluate(PublicState* state)
+{
+    prepareFor(state);
     return routine == Routine::Constant ? (state->constrain(cached.data(), cached.size()) ? 1 : 0)
                                         : evaluateParts(state);
 }
@@ -399,15 +404,7 @@ const dbm::clock_constraint_t* ClockExpr::constraintsOn(PublicState* state, dbm:
                                                         size_t capacity, size_t& n)
 {
     // As evaluate reads them.
-    if (watched) [[unlikely]] {
-        if (zoneRefused) {
-            refuseOnZone(state);
-        }
-        followCells();
-    }
-    if (routine == Routine::Specialise) {
-        specialise();
-    }
+    prepareFor(state);
     if (routine == Routine::Constant) {
         n = cached.size();
         return cached.data();

@@ -237,6 +237,9 @@ private:
     // Constraint::getZoneRefusal) what its limit's code throws there, else what a clock read as
     // a number throws: what the constraint with its limit as written throws.
     void refuseOnZone(PublicState* state);
+    // Brings the parts up to date before a reading: the refusal on zones, the cells followed, the
+    // specialised routine.
+    void prepareFor(PublicState* state);
 
     // The parts of one constraint as evaluations read them; a bound computed by checked steps
     // is computed without the virtual call.

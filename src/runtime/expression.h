@@ -30,6 +30,10 @@ using IndexSet = std::set<uint32_t>;
 // Adds every index of `from` to `into`.
 inline void addAll(IndexSet& into, const IndexSet& from) { into.insert(from.begin(), from.end()); }
 
+// The longest conjunction of clock constraints a random run reads through constraintsOn, on the
+// stack: most guards and invariants hold one or two.
+inline constexpr size_t roomForConstraints = 4;
+
 class Expression : public base::Object
 {
 public:
@@ -98,6 +102,16 @@ public:
         n = 0;
         return nullptr;
     }
+    // The constraints a conjunction of clock constraints applies to this state: its fixed ones,
+    // or those whose parts the state gives, written into `room`; null for any other expression.
+    const dbm::clock_constraint_t* constraintsNow(PublicState* state, dbm::clock_constraint_t (&room)[roomForConstraints],
+                                                  size_t& n)
+    {
+        if (const dbm::clock_constraint_t* fixed = fixedConstraints(n)) {
+            return fixed;
+        }
+        return constraintsOn(state, room, roomForConstraints, n);
+    }
 
     // Operations of quantifiers over spawned processes (ForeachExpr); every other expression
     // raises Bug "Should not be called on normal expressions".
@@ -117,10 +131,6 @@ protected:
     const dbm::clock_constraint_t* fixedList = nullptr;
     size_t fixedCount = 0;
 };
-
-// The longest conjunction of clock constraints a random run reads through constraintsOn, on the
-// stack: most guards and invariants hold one or two.
-inline constexpr size_t roomForConstraints = 4;
 
 // Base of expressions whose evaluation does not restrict the zone: sets trivial and convex.
 class TrivialExpression : public Expression

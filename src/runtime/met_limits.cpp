@@ -153,13 +153,8 @@ private:
 [[gnu::always_inline]] inline double offsetIn(ConcreteState* state, Expression& condition, bool numbers)
 {
     size_t n = 0;
-    const dbm::clock_constraint_t* constraints = condition.fixedConstraints(n);
     dbm::clock_constraint_t room[roomForConstraints];
-    if (constraints == nullptr) {
-        // Those of a spawned process: the constraints the state gives now.
-        constraints = condition.constraintsOn(state, room, roomForConstraints, n);
-    }
-    if (constraints != nullptr) {
+    if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, room, n)) {
         // Most guards and invariants are fixed constraints, read without an evaluation.
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {

@@ -150,14 +150,11 @@ inline void cutToHorizon(FirstStretch& out, double horizon)
         out = FirstStretch{false, false, DelayStretch::of(0.0, horizon, false, horizon == infinity)};
         return true;
     }
+    // A conjunction of constraints, fixed or with clocks and limits the state gives (those of a
+    // spawned process), is read from the constraints it gives now.
     size_t n = 0;
-    if (const dbm::clock_constraint_t* constraints = condition.fixedConstraints(n)) {
-        return fixedDelays(state, constraints, n, out, hopeless, horizon, reach);
-    }
-    // A conjunction of constraints whose clocks or limits the state gives (those of a spawned
-    // process) is read as fixed constraints are, from the ones it gives now.
     dbm::clock_constraint_t room[roomForConstraints];
-    if (const dbm::clock_constraint_t* constraints = condition.constraintsOn(state, room, roomForConstraints, n)) {
+    if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, room, n)) {
         return fixedDelays(state, constraints, n, out, hopeless, horizon, reach);
     }
     return windowDelays(state, condition, window, out, hopeless, horizon);
