@@ -518,7 +518,8 @@ double searchStart(double moment, double hat, double off, double slope, bool wit
 // that lead to a moment are found from it.
 template <typename Test>
 [[gnu::always_inline]] inline bool stretchCore(ExactSum reading, double slope, bool strict, double c, bool now,
-                                               DelayStretch& s, const Test& test, double horizon)
+                                               DelayStretch& s, const Test& test, double horizon,
+                                               bool* atMeeting = nullptr)
 {
     s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
     if (slope == 0) {
@@ -593,6 +594,10 @@ template <typename Test>
             (s.last < DelayWindow::settledWait && test.sumAt(moment + s.last).value == test.sumAt(moment).value)) {
             s.last = 0.0;
         }
+        if (atMeeting != nullptr) {
+            // The wait ends where the sum meets the limit exactly, at a moment a double names.
+            *atMeeting = exact && !strict && moment + s.last == hat;
+        }
     } else {
         // Holds from the first moment after the last one at which the test fails.
         double lastFailing;
@@ -614,6 +619,9 @@ template <typename Test>
             // Met at the moment nearest to where the sum meets the limit.
             s.first = hat < infinity ? std::max(s.start, delayReaching(moment, hat)) : s.start;
             s.startSlack = DelayWindow::slackOf(slope);
+        }
+        if (atMeeting != nullptr) {
+            *atMeeting = exact && !strict && moment + s.first == hat;
         }
     }
     return true;
@@ -797,7 +805,15 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
     };
     if (line.start.lo != 0) {
         // A line started at a moment no double names meets no limit at a moment a double names
-        // that its start tells, but one it passed long ago it passed.
+        // that its start tells, but one it passed long ago it passed. A reading in plain doubles,
+        // off by far less than its margin, tells most clocks from those without the exact one.
+        const double moved = rate * (now - line.since);
+        const double rough = (limit - line.start.hi) - moved;
+        const double margin =
+            (std::fabs(limit) + std::fabs(line.start.hi) + std::fabs(moved)) * 0x1p-48 + std::fabs(line.start.lo);
+        if (rough - margin >= -0.5 * rate * (now * 0x1p-40 + 1e-12)) {
+            return MeetingKind::None;
+        }
         read();
         return passedLongAgo(m.figure, now) ? MeetingKind::Passed : MeetingKind::None;
     }
@@ -839,13 +855,14 @@ namespace {
 
 // DelayWindow::constraintStretch, inlined as stretchCore is.
 [[gnu::always_inline]] inline bool oneBound(const ConcreteState* clocks, const dbm::clock_constraint_t& c, bool strict,
-                                            double bound, DelayStretch& s, double horizon, bool quick)
+                                            double bound, DelayStretch& s, double horizon, bool quick,
+                                            bool* atMeeting = nullptr)
 {
     if (clocks == nullptr) {
         throw Bug("A delay window that narrows through its state has no stretches of its own");
     }
     if (quick) {
-        const QuickStretch found = quickBound(clocks->getClocks(), c.i, c.j, strict, bound, horizon, s);
+        const QuickStretch found = quickBound(clocks->getClocks(), c.i, c.j, strict, bound, horizon, s, atMeeting);
         if (found == QuickStretch::Found) {
             return true;
         }
@@ -875,10 +892,38 @@ namespace {
 }
 
 [[gnu::always_inline]] inline bool oneConstraint(const ConcreteState* clocks, const dbm::clock_constraint_t& c,
-                                                 DelayStretch& s, double horizon, bool quick = true)
+                                                 DelayStretch& s, double horizon, bool quick = true,
+                                                 bool* atMeeting = nullptr)
 {
     return oneBound(clocks, c, dbm::isStrict(c.bound), static_cast<double>(dbm::boundValue(c.bound)), s, horizon,
-                    quick);
+                    quick, atMeeting);
+}
+
+// Whether the sides of the stretch `all` of a conjunction lie where the bounds that give them meet
+// their limits at moments a double names (`startMeets`, `endMeets`), as `all` is cut by the
+// stretch `one` of another part, which does where `meets`: a side that `one` gives alone is at a
+// meeting where `one`'s is, a side both give where both are.
+inline void noteMeetings(const DelayStretch& all, const DelayStretch& one, bool meets, bool& startMeets,
+                         bool& endMeets)
+{
+    if (one.start > all.start || (one.start == all.start && one.startOpen && !all.startOpen)) {
+        startMeets = meets;
+    } else if (one.start == all.start && one.startOpen == all.startOpen) {
+        if (one.first > all.first) {
+            startMeets = meets;
+        } else if (one.first == all.first) {
+            startMeets = startMeets && meets;
+        }
+    }
+    if (one.end < all.end || (one.end == all.end && one.endOpen && !all.endOpen)) {
+        endMeets = meets;
+    } else if (one.end == all.end && one.endOpen == all.endOpen) {
+        if (one.last < all.last) {
+            endMeets = meets;
+        } else if (one.last == all.last) {
+            endMeets = endMeets && meets;
+        }
+    }
 }
 
 }  // namespace
@@ -889,11 +934,18 @@ bool DelayWindow::boundStretch(const ConcreteState* clocks, uint32_t i, uint32_t
     return oneBound(clocks, dbm::clock_constraint_t{i, j, 0}, strict, bound, s, infinity, true);
 }
 
-bool DelayWindow::testStretch(const ConstraintTest& test, DelayStretch& s, bool& now)
+bool DelayWindow::testStretch(const ConstraintTest& test, DelayStretch& s, bool& now, bool* atMeeting)
 {
     const ClockSum sum = test.sumAt(test.clocks->time);
     now = meetsClockBound(sum.value, test.strict, test.bound, sum.tolerance);
-    return stretchCore(sum.value, sum.slope, test.strict, test.bound, now, s, test, infinity);
+    return stretchCore(sum.value, sum.slope, test.strict, test.bound, now, s, test, infinity, atMeeting);
+}
+
+bool DelayWindow::constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch,
+                                    bool& atMeeting) const
+{
+    atMeeting = false;
+    return oneConstraint(directClocks, constraint, stretch, infinity, true, &atMeeting);
 }
 
 bool DelayWindow::constraintStretch(const ConcreteState* clocks, const dbm::clock_constraint_t& c,
@@ -907,17 +959,28 @@ bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clo
 {
     DelayStretch& all = into.stretch;
     into.empty = true;
-    if (!oneConstraint(clocks, constraints[0], all, horizon, !quickTried)) {
+    into.atMeeting = false;
+    // Whether the first delay of the stretch (where it starts later than now) and its last (where
+    // it ends) lead to where the bounds that give them meet their limits at moments a double names.
+    bool startMeets = false;
+    if (!oneConstraint(clocks, constraints[0], all, horizon, !quickTried, &startMeets)) {
         return false;
     }
+    bool endMeets = startMeets;
     for (size_t k = 1; k < n && !all.empty(); ++k) {
         DelayStretch s;
-        if (!oneConstraint(clocks, constraints[k], s, horizon)) {
+        bool meets = false;
+        if (!oneConstraint(clocks, constraints[k], s, horizon, true, &meets)) {
             return false;
         }
+        noteMeetings(all, s, meets, startMeets, endMeets);
         all = cut(all, s);
     }
     into.empty = all.empty();
+    // Both sides, read or not: a part that gives only a side no run reads (a start at now) and
+    // meets no limit leaves the stretch unsettled, which costs a reading of its bounds where a
+    // transition is taken at it, and no more.
+    into.atMeeting = startMeets && endMeets;
     return true;
 }
 
@@ -928,12 +991,14 @@ bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clo
     bool all = true;
     for (size_t k = 0; k < n && !current().empty(); ++k) {
         DelayStretch s;
-        if (!constraintStretch(constraints[k], s)) {
+        bool meets = false;
+        if (!constraintStretch(constraints[k], s, meets)) {
             current().clear();
             markHopeless();
             all = false;
             continue;
         }
+        atMeetings = atMeetings && meets;
         // Holds now: the stretch begins at 0, closed (see stretchOf).
         all = s.start == 0.0 && !s.startOpen && all;
         current().intersect(s);
@@ -957,6 +1022,7 @@ bool DelayWindow::stretchOf(ExactSum reading, double slope, bool strict, double 
 void DelayWindow::reset(double h)
 {
     inexact = false;
+    atMeetings = true;
     scratch.top = base + 1;
     scratch.levels[base]->assignAll(h);
     scratch.hopeless[base] = 0;
@@ -1021,6 +1087,8 @@ double FirstStretch::nextChange() const
 DisjunctUnion::DisjunctUnion(DelayWindow& window, PublicState* state)
     : window(window), context(window.current()), state(state), first(window.collected().size())
 {
+    // The sides of a union's set are not followed to the bounds that give them.
+    window.clearMeetings();
     done = context.empty();
 }
 

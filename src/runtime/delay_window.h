@@ -591,7 +591,17 @@ public:
     // changes while time passes in ways no set follows (clock values read as numbers): a run
     // tests such a formula on the state where a delay ends instead of relying on the set there.
     bool isInexact() const { return inexact; }
-    void markInexact() { inexact = true; }
+    void markInexact()
+    {
+        inexact = true;
+        atMeetings = false;
+    }
+    // Every stretch the formula evaluated last narrowed the set by starts (for a lower bound) or
+    // ends (for an upper one) at the delay that leads to where its bound meets its limit, a
+    // moment a double names, and no union joined parts of it: the sides of its set lie at such
+    // meetings or at the horizon. False where that is not known.
+    bool narrowedAtMeetings() const { return atMeetings; }
+    void clearMeetings() { atMeetings = false; }
     bool currentHopeless() const;
 
     // Levels of the connectives: a new innermost level, a copy of the current set; and back to
@@ -614,6 +624,9 @@ public:
     {
         return constraintStretch(directClocks, constraint, stretch);
     }
+    // The same, and in `atMeeting` whether the stretch's side lies where its bound meets its
+    // limit at a moment a double names (FirstStretch::atMeeting).
+    bool constraintStretch(const dbm::clock_constraint_t& constraint, DelayStretch& stretch, bool& atMeeting) const;
     // The same on the clocks of `clocks`, each moving on its line.
     static bool constraintStretch(const ConcreteState* clocks, const dbm::clock_constraint_t& constraint,
                                   DelayStretch& stretch, double horizon = DelayStretch::infinity);
@@ -627,7 +640,8 @@ public:
     // The delays at which the test holds, read from the state it reads now, and in `now` whether
     // it holds now; false when waiting never makes it hold: what a window that narrows through a
     // state finds of it.
-    static bool testStretch(const ConstraintTest& test, DelayStretch& s, bool& now);
+    // `atMeeting`, where given, is set as FirstStretch::atMeeting says of the stretch.
+    static bool testStretch(const ConstraintTest& test, DelayStretch& s, bool& now, bool* atMeeting = nullptr);
     // The same for x_i - x_j < bound (strict) or <= bound, a bound with any limit, found as the
     // stretch of a constraint is (constraintStretch): without a search where the moment it changes
     // is known.
@@ -663,6 +677,7 @@ private:
     DelayScratch& scratch;
     size_t base;
     bool inexact = false;
+    bool atMeetings = true;
     // The state whose constraints narrow the window directly and its clocks; none by default.
     const PublicState* direct = nullptr;
     const ConcreteState* directClocks = nullptr;

@@ -176,6 +176,9 @@ bool ConcreteDelay::windowDelays(ConcreteState* state, Expression& condition, st
     }
     const bool holds = window->holds(condition, horizon);
     out = window->delays().first();
+    // Without a horizon, the sides of a set whose every bound met its limit at a moment a double
+    // names lie at such meetings.
+    out.atMeeting = horizon == infinity && window->narrowedAtMeetings();
     hopeless = window->hopeless();
     return holds;
 }

@@ -54,6 +54,24 @@ void ConcreteTrans::begin()
     }
 }
 
+namespace {
+
+// Whether some edge of the transition (null-terminated) reads a clock bound that could name the
+// exact moment it is taken at: a clock guard, or an invariant of the location it leaves. A
+// transition that reads none leaves the moment as it is, without a look at its edges' conditions.
+[[gnu::always_inline]] inline bool readsClockBounds(Edge* const* transition)
+{
+    for (Edge* const* e = transition; *e != nullptr; ++e) {
+        const Edge& edge = **e;
+        if (!edge.clockGuardHolds() || (edge.source != nullptr && !edge.source->invariantAlwaysHolds())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 // Inlined into put: every transition clears the bits of its processes.
 [[gnu::always_inline]] inline void ConcreteTrans::clearKept(int32_t process)
 {
@@ -190,7 +208,7 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
             // later one at it reads its own bounds, which may meet at another exact moment within
             // the tolerance of this one.
             clocks.momentSettled = false;
-        } else {
+        } else if (readsClockBounds(transition.data())) {
             const double before = clocks.timeLo;
             settleMeeting(state, transition.data());
             if (recorder != nullptr && clocks.timeLo != before) {

@@ -23,7 +23,12 @@ bool CSDecorator::narrow(const ConstraintTest& test, bool settled)
 {
     DelayStretch s;
     bool now = false;
-    if (!testStretch(test, s, now)) {
+    bool atMeeting = false;
+    const bool some = testStretch(test, s, now, &atMeeting);
+    if (!atMeeting) {
+        clearMeetings();
+    }
+    if (!some) {
         current().clear();
         if (settled) {
             markHopeless();
