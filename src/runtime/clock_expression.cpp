@@ -611,6 +611,25 @@ bool DoubleClockExpr::constantTest(uint32_t& i, uint32_t& j, double& value) cons
     return true;
 }
 
+bool DoubleClockExpr::constantBounds(ClockBound* room, size_t capacity, size_t& n)
+{
+    if (constant < 0) {
+        uint32_t i;
+        uint32_t j;
+        double value;
+        constant = constantTest(i, j, value) && std::isfinite(value) ? 1 : 0;
+    }
+    if (constant == 0 || capacity == 0) {
+        return false;
+    }
+    const double value = static_cast<const DoubleConstant*>(bound.get())->getValue();
+    room[0] = ClockBound{static_cast<uint32_t>(static_cast<const Constant*>(first.get())->getValue()),
+                         static_cast<uint32_t>(static_cast<const Constant*>(second.get())->getValue()), strict,
+                         negated ? -value : value};
+    n = 1;
+    return true;
+}
+
 int32_t DoubleClockExpr::evaluate(PublicState* state)
 {
     const int32_t i = first->evaluate(state);
@@ -875,6 +894,17 @@ int32_t AndExpr::evaluateIn(PublicState* state, DelayWindow& window)
     evaluateConjunct(*left, state, window);
     evaluateConjunct(*right, state, window);
     return window.current().holdsNow() ? 1 : 0;
+}
+
+bool AndExpr::constantBounds(ClockBound* room, size_t capacity, size_t& n)
+{
+    size_t l = 0;
+    size_t r = 0;
+    if (!left->constantBounds(room, capacity, l) || !right->constantBounds(room + l, capacity - l, r)) {
+        return false;
+    }
+    n = l + r;
+    return true;
 }
 
 OrExpr::OrExpr(const ExpressionRef& left, const ExpressionRef& right) : left(left), right(right)

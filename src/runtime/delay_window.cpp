@@ -522,6 +522,12 @@ template <typename Test>
                                                bool* atMeeting = nullptr)
 {
     s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
+    // A strict bound, and a sum that stands still, name no moment at which they meet a limit (no
+    // transition reads one as met: see runtime/met_limits.h); a non-strict bound names the moment
+    // it meets its limit where that is a double the stretch leads to.
+    if (atMeeting != nullptr) {
+        *atMeeting = strict || slope == 0;
+    }
     if (slope == 0) {
         return now;  // keeps its value while time passes
     }
@@ -537,7 +543,11 @@ template <typename Test>
         return true;
     }
     if (slope > 0 ? !now : now) {
-        // Holds from now until the sum passes the limit, or never again; or holds from now on.
+        // Holds from now until the sum passes the limit, or never again; or holds from now on,
+        // meeting no limit again where it passed it long ago.
+        if (atMeeting != nullptr && now) {
+            *atMeeting = *atMeeting || passedLongAgo(t, moment);
+        }
         return now;
     }
     auto holds = [&test](double m) { return test.holdsAt(m); };
@@ -594,9 +604,9 @@ template <typename Test>
             (s.last < DelayWindow::settledWait && test.sumAt(moment + s.last).value == test.sumAt(moment).value)) {
             s.last = 0.0;
         }
-        if (atMeeting != nullptr) {
+        if (atMeeting != nullptr && !strict) {
             // The wait ends where the sum meets the limit exactly, at a moment a double names.
-            *atMeeting = exact && !strict && moment + s.last == hat;
+            *atMeeting = exact && moment + s.last == hat;
         }
     } else {
         // Holds from the first moment after the last one at which the test fails.
@@ -620,8 +630,8 @@ template <typename Test>
             s.first = hat < infinity ? std::max(s.start, delayReaching(moment, hat)) : s.start;
             s.startSlack = DelayWindow::slackOf(slope);
         }
-        if (atMeeting != nullptr) {
-            *atMeeting = exact && !strict && moment + s.first == hat;
+        if (atMeeting != nullptr && !strict) {
+            *atMeeting = exact && moment + s.first == hat;
         }
     }
     return true;
@@ -954,23 +964,36 @@ bool DelayWindow::constraintStretch(const ConcreteState* clocks, const dbm::cloc
     return oneConstraint(clocks, c, s, horizon);
 }
 
-bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
-                                     size_t n, FirstStretch& into, double horizon, bool quickTried)
+namespace {
+
+// DelayWindow::constraintsStretch and boundsStretch: the stretch of the first bound, cut by each
+// later one while it is not empty. `at(k)` is bound k.
+template <typename At>
+[[gnu::always_inline]] inline bool conjunctionStretch(const ConcreteState* clocks, size_t n, FirstStretch& into,
+                                                      double horizon, bool quickTried, At at)
 {
     DelayStretch& all = into.stretch;
     into.empty = true;
     into.atMeeting = false;
+    if (n == 0) {
+        all = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
+        into.empty = false;
+        return true;
+    }
     // Whether the first delay of the stretch (where it starts later than now) and its last (where
     // it ends) lead to where the bounds that give them meet their limits at moments a double names.
     bool startMeets = false;
-    if (!oneConstraint(clocks, constraints[0], all, horizon, !quickTried, &startMeets)) {
+    const ClockBound b = at(0);
+    if (!oneBound(clocks, dbm::clock_constraint_t{b.i, b.j, 0}, b.strict, b.value, all, horizon, !quickTried,
+                  &startMeets)) {
         return false;
     }
     bool endMeets = startMeets;
     for (size_t k = 1; k < n && !all.empty(); ++k) {
         DelayStretch s;
         bool meets = false;
-        if (!oneConstraint(clocks, constraints[k], s, horizon, true, &meets)) {
+        const ClockBound c = at(k);
+        if (!oneBound(clocks, dbm::clock_constraint_t{c.i, c.j, 0}, c.strict, c.value, s, horizon, true, &meets)) {
             return false;
         }
         noteMeetings(all, s, meets, startMeets, endMeets);
@@ -982,6 +1005,23 @@ bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clo
     // transition is taken at it, and no more.
     into.atMeeting = startMeets && endMeets;
     return true;
+}
+
+}  // namespace
+
+bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
+                                     size_t n, FirstStretch& into, double horizon, bool quickTried)
+{
+    return conjunctionStretch(clocks, n, into, horizon, quickTried, [constraints](size_t k) {
+        const dbm::clock_constraint_t& c = constraints[k];
+        return ClockBound{c.i, c.j, dbm::isStrict(c.bound), static_cast<double>(dbm::boundValue(c.bound))};
+    });
+}
+
+bool DelayWindow::boundsStretch(const ConcreteState* clocks, const ClockBound* bounds, size_t n, FirstStretch& into,
+                                double horizon)
+{
+    return conjunctionStretch(clocks, n, into, horizon, false, [bounds](size_t k) { return bounds[k]; });
 }
 
 // Every invariant and guard of a random run's processes comes here at every step: the stretches
@@ -1087,8 +1127,7 @@ double FirstStretch::nextChange() const
 DisjunctUnion::DisjunctUnion(DelayWindow& window, PublicState* state)
     : window(window), context(window.current()), state(state), first(window.collected().size())
 {
-    // The sides of a union's set are not followed to the bounds that give them.
-    window.clearMeetings();
+    outerAtMeetings = window.narrowedAtMeetings();
     done = context.empty();
 }
 
@@ -1113,6 +1152,7 @@ void DisjunctUnion::addPart(Expression& part)
         return;
     }
     const DelayStretch from = reach.stretches().front();
+    window.setNarrowedAtMeetings(true);
     try {
         evaluateConjunct(part, state, window);
     } catch (...) {
@@ -1122,6 +1162,7 @@ void DisjunctUnion::addPart(Expression& part)
     const DelaySet& got = window.current();
     allHopeless = allHopeless && window.currentHopeless();
     if (!got.empty()) {
+        partsAtMeetings = partsAtMeetings && window.narrowedAtMeetings();
         extendCovered(from, got.stretches().front());
         std::vector<DelayStretch>& all = window.collected();
         all.insert(all.end(), got.stretches().begin(), got.stretches().end());
@@ -1178,6 +1219,7 @@ void DisjunctUnion::addOpen()
     // As an evaluation in a level of its own leaves it: the part holds wherever it is reached.
     allHopeless = false;
     window.markInexact();
+    partsAtMeetings = false;
     const std::vector<DelayStretch>& stretches = context.stretches();
     std::vector<DelayStretch>& all = window.collected();
     all.push_back(first);
@@ -1224,15 +1266,19 @@ void DisjunctUnion::addTakenConstraints(const dbm::clock_constraint_t* constrain
         return;
     }
     DelayStretch q = first;
+    bool meet = true;
     for (size_t k = 0; k < n && !q.empty(); ++k) {
         DelayStretch s{};
-        if (!window.constraintStretch(constraints[k], s)) {
+        bool one = false;
+        if (!window.constraintStretch(constraints[k], s, one)) {
             return;  // holds at no delay on its own: the other parts decide whether the union does
         }
+        meet = meet && one;
         q = cut(q, s);
     }
     allHopeless = false;
     if (!q.empty()) {
+        partsAtMeetings = partsAtMeetings && meet;
         window.collected().push_back(q);
         extendCovered(first, q);
     }
@@ -1259,6 +1305,8 @@ void DisjunctUnion::addConstraintsToMany(const dbm::clock_constraint_t* constrai
     DelayStretch holds;
     const bool hopeless = cutByConstraints(window, constraints, n, meets, holds);
     allHopeless = allHopeless && hopeless;
+    // The sides of the constraints' stretches are not followed to their bounds here.
+    partsAtMeetings = false;
     if (!hopeless) {
         std::vector<DelayStretch>& all = window.collected();
         const size_t before = all.size();
@@ -1288,6 +1336,7 @@ void DisjunctUnion::extendCovered(const DelayStretch& from, const DelayStretch& 
 
 bool DisjunctUnion::finish()
 {
+    window.setNarrowedAtMeetings(outerAtMeetings && partsAtMeetings);
     std::vector<DelayStretch>& all = window.collected();
     ConcreteState* concrete = state != nullptr ? state->getConcreteState() : nullptr;
     context.assignUnion(all.data() + first, all.data() + all.size(), concrete != nullptr ? concrete->now() : -1.0);

@@ -128,9 +128,11 @@ struct OneClockTest
 struct FirstStretch
 {
     bool empty = true;
-    // Where its bound is non-strict, the stretch's last delay (an upper bound's) or its first (a
-    // lower bound's) leads to the moment the bound meets its limit exactly, a moment a double
-    // names. False where that is not known. Beside `empty`, in the room its alignment leaves.
+    // The stretch's last delay (an upper bound's) or its first (a lower bound's) leads to a moment
+    // that is exact: where its bound is non-strict, the bound meets its limit there exactly, at a
+    // moment a double names; a strict bound, a sum that stands still and a limit passed long ago
+    // name no meeting (no transition reads them as met). False where that is not known. Beside
+    // `empty`, in the room its alignment leaves.
     bool atMeeting = false;
     DelayStretch stretch{};
 
@@ -337,6 +339,9 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
                 }
             } else {
                 s = strictUpTo(now, figure, nextBelowPositive(meet));
+                if (atMeeting != nullptr) {
+                    *atMeeting = true;
+                }
             }
             return QuickStretch::Found;
         }
@@ -350,6 +355,9 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
             }
         } else {
             s = strictFrom(now, figure, meet);
+            if (atMeeting != nullptr) {
+                *atMeeting = true;
+            }
         }
         return QuickStretch::Found;
     }
@@ -373,6 +381,9 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
             return QuickStretch::Never;  // within the tolerance before the meeting already
         }
         s = strictUpTo(now, figure, last);
+        if (atMeeting != nullptr) {
+            *atMeeting = true;
+        }
         return QuickStretch::Found;
     }
     if (now > last) {
@@ -388,6 +399,9 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         }
     } else {
         s = strictFrom(now, figure, last);
+        if (atMeeting != nullptr) {
+            *atMeeting = true;
+        }
     }
     return QuickStretch::Found;
 }
@@ -432,6 +446,9 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
             return QuickStretch::Never;
         }
         s = DelayStretch{0.0, DelayStretch::infinity, false, true, 0.0, DelayStretch::infinity, 0.0f, 0.0f};
+        if (atMeeting != nullptr) {
+            *atMeeting = true;  // met long ago, never again
+        }
         return QuickStretch::Found;
     };
     if (setToZeroAtRateOne(line)) {
@@ -601,7 +618,7 @@ public:
     // moment a double names, and no union joined parts of it: the sides of its set lie at such
     // meetings or at the horizon. False where that is not known.
     bool narrowedAtMeetings() const { return atMeetings; }
-    void clearMeetings() { atMeetings = false; }
+    void setNarrowedAtMeetings(bool at) { atMeetings = at; }
     bool currentHopeless() const;
 
     // Levels of the connectives: a new innermost level, a copy of the current set; and back to
@@ -637,6 +654,9 @@ public:
     static bool constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
                                    size_t n, FirstStretch& into, double horizon = DelayStretch::infinity,
                                    bool quickTried = false);
+    // The same for a conjunction of bounds with any limits, each found as boundStretch finds it.
+    static bool boundsStretch(const ConcreteState* clocks, const ClockBound* bounds, size_t n, FirstStretch& into,
+                              double horizon = DelayStretch::infinity);
     // The delays at which the test holds, read from the state it reads now, and in `now` whether
     // it holds now; false when waiting never makes it hold: what a window that narrows through a
     // state finds of it.
@@ -751,6 +771,10 @@ private:
     bool coveredOpen = false;
     bool done = false;
     bool allHopeless = true;
+    // Whether the window's stretches met their limits at moments a double names before the union
+    // began, and whether those of every part that added delays to it did.
+    bool outerAtMeetings;
+    bool partsAtMeetings = true;
 };
 
 // Evaluates a part of a conjunction through the window: narrows the current set to the delays

@@ -109,6 +109,27 @@ int32_t Constant::evaluate(PublicState*)
     return value;
 }
 
+bool Constant::constantBounds(ClockBound*, size_t, size_t& n)
+{
+    n = 0;
+    return value != 0;
+}
+
+bool Expression::constantBounds(ClockBound* room, size_t capacity, size_t& n)
+{
+    size_t count = 0;
+    const dbm::clock_constraint_t* fixed = fixedConstraints(count);
+    if (fixed == nullptr || count > capacity) {
+        return false;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        room[k] = ClockBound{fixed[k].i, fixed[k].j, dbm::isStrict(fixed[k].bound),
+                             static_cast<double>(dbm::boundValue(fixed[k].bound))};
+    }
+    n = count;
+    return true;
+}
+
 const Constant* asConstant(const Expression* expression)
 {
     return expression != nullptr && typeid(*expression) == typeid(Constant) ? static_cast<const Constant*>(expression)

@@ -34,6 +34,18 @@ inline void addAll(IndexSet& into, const IndexSet& from) { into.insert(from.begi
 // stack: most guards and invariants hold one or two.
 inline constexpr size_t roomForConstraints = 4;
 
+// A bound x_i - x_j < value (strict) or <= value on two clocks, with any finite limit.
+struct ClockBound
+{
+    uint32_t i;
+    uint32_t j;
+    bool strict;
+    double value;
+};
+
+// The longest conjunction of clock bounds a random run reads through constantBounds, on the stack.
+inline constexpr size_t roomForBounds = 8;
+
 class Expression : public base::Object
 {
 public:
@@ -113,6 +125,12 @@ public:
         return constraintsOn(state, room, roomForConstraints, n);
     }
 
+    // For a conjunction of clock bounds whose clocks and limits are constants (fixed clock
+    // constraints, bounds with floating-point limits, the constant true): the bounds its
+    // evaluation tests on every state, in the order it tests them, written into `room` (n of
+    // them); false for any other expression, and for a conjunction of more than `capacity`.
+    virtual bool constantBounds(ClockBound* room, size_t capacity, size_t& n);
+
     // Operations of quantifiers over spawned processes (ForeachExpr); every other expression
     // raises Bug "Should not be called on normal expressions".
     virtual void setVal(int32_t value);
@@ -152,6 +170,8 @@ public:
     void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
     bool isConstant() const override { return true; }
+    // True, with no bound, for a constant other than 0.
+    bool constantBounds(ClockBound* room, size_t capacity, size_t& n) override;
 
 private:
     int32_t value;

@@ -168,6 +168,20 @@ private:
         }
         return none;
     }
+    ClockBound bounds[roomForBounds];
+    if (condition.constantBounds(bounds, roomForBounds, n)) {
+        // Bounds whose clocks and limits are constants, as the evaluation reads them, in order.
+        const ClockValuation& clocks = state->getClocks();
+        for (size_t k = 0; k < n; ++k) {
+            if (!bounds[k].strict) {
+                const double offset = offsetOf(clocks, bounds[k].i, bounds[k].j, bounds[k].value);
+                if (!std::isnan(offset)) {
+                    return offset;
+                }
+            }
+        }
+        return none;
+    }
     return probedOffset(state, condition, numbers);
 }
 

@@ -157,6 +157,21 @@ inline void cutToHorizon(FirstStretch& out, double horizon)
     if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, room, n)) {
         return fixedDelays(state, constraints, n, out, hopeless, horizon, reach);
     }
+    return otherDelays(state, condition, window, out, hopeless, horizon, reach);
+}
+
+bool ConcreteDelay::otherDelays(ConcreteState* state, Expression& condition, std::optional<CSDecorator>& window,
+                                FirstStretch& out, bool& hopeless, double horizon, double reach)
+{
+    // A conjunction of bounds whose clocks and limits are constants, floating-point limits among
+    // them, is read from its bounds, as its evaluation through a window reads each.
+    ClockBound bounds[roomForBounds];
+    size_t n = 0;
+    if (condition.constantBounds(bounds, roomForBounds, n)) {
+        hopeless = !DelayWindow::boundsStretch(state, bounds, n, out, std::min(reach, horizon));
+        cutToHorizon(out, horizon);
+        return out.holdsNow();
+    }
     return windowDelays(state, condition, window, out, hopeless, horizon);
 }
 

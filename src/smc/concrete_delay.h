@@ -123,6 +123,11 @@ private:
                      bool& hopeless, double horizon, double reach);
     bool windowDelays(ConcreteState* state, Expression& condition, std::optional<CSDecorator>& window,
                       FirstStretch& out, bool& hopeless, double horizon);
+    // delaysOf for a condition that is not a conjunction of fixed constraints: read from its
+    // bounds where they are constants, through `window` otherwise. Out of line, as most
+    // conditions are fixed constraints.
+    [[gnu::noinline]] bool otherDelays(ConcreteState* state, Expression& condition, std::optional<CSDecorator>& window,
+                                       FirstStretch& out, bool& hopeless, double horizon, double reach);
     // The stretch of a fixed list of clock constraints (see DelayWindow::constraintsStretch); false
     // when it is hopeless.
     bool fixedStretch(ConcreteState* state, const dbm::clock_constraint_t* constraints, size_t n, double reach,

@@ -26,7 +26,7 @@ bool CSDecorator::narrow(const ConstraintTest& test, bool settled)
     bool atMeeting = false;
     const bool some = testStretch(test, s, now, &atMeeting);
     if (!atMeeting) {
-        clearMeetings();
+        setNarrowedAtMeetings(false);
     }
     if (!some) {
         current().clear();
