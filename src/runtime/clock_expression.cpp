@@ -611,21 +611,42 @@ bool DoubleClockExpr::constantTest(uint32_t& i, uint32_t& j, double& value) cons
     return true;
 }
 
-bool DoubleClockExpr::constantBounds(ClockBound* room, size_t capacity, size_t& n)
+bool DoubleClockExpr::boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n)
 {
+    if (capacity == 0) {
+        return false;
+    }
     if (constant < 0) {
         uint32_t i;
         uint32_t j;
         double value;
         constant = constantTest(i, j, value) && std::isfinite(value) ? 1 : 0;
     }
-    if (constant == 0 || capacity == 0) {
+    if (constant != 0) {
+        const double value = static_cast<const DoubleConstant*>(bound.get())->getValue();
+        room[0] = ClockBound{static_cast<uint32_t>(static_cast<const Constant*>(first.get())->getValue()),
+                             static_cast<uint32_t>(static_cast<const Constant*>(second.get())->getValue()), strict,
+                             negated ? -value : value};
+        n = 1;
+        return true;
+    }
+    // Clocks and a limit of a spawned process, read as evaluate reads them; anything it would
+    // refuse is left to it.
+    if (state->getConcreteState() == nullptr || boundReadsValues) {
         return false;
     }
-    const double value = static_cast<const DoubleConstant*>(bound.get())->getValue();
-    room[0] = ClockBound{static_cast<uint32_t>(static_cast<const Constant*>(first.get())->getValue()),
-                         static_cast<uint32_t>(static_cast<const Constant*>(second.get())->getValue()), strict,
-                         negated ? -value : value};
+    try {
+        const int32_t i = first->evaluate(state);
+        const int32_t j = second->evaluate(state);
+        bound->evaluate(state);
+        const double value = negated ? -state->result : state->result;
+        if (i < 0 || j < 0 || !std::isfinite(value)) {
+            return false;
+        }
+        room[0] = ClockBound{static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, value};
+    } catch (const CannotEvaluateExpression&) {
+        return false;
+    }
     n = 1;
     return true;
 }
@@ -896,11 +917,11 @@ int32_t AndExpr::evaluateIn(PublicState* state, DelayWindow& window)
     return window.current().holdsNow() ? 1 : 0;
 }
 
-bool AndExpr::constantBounds(ClockBound* room, size_t capacity, size_t& n)
+bool AndExpr::boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n)
 {
     size_t l = 0;
     size_t r = 0;
-    if (!left->constantBounds(room, capacity, l) || !right->constantBounds(room + l, capacity - l, r)) {
+    if (!left->boundsOn(state, room, capacity, l) || !right->boundsOn(state, room + l, capacity - l, r)) {
         return false;
     }
     n = l + r;

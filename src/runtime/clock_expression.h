@@ -336,8 +336,8 @@ public:
     // The clocks exchanged, strict and negated both inverted.
     ExpressionRef negate() override;
     int32_t evaluate(PublicState* state) override;
-    // The test as one bound, where its clocks and its limit are constants and the limit finite.
-    bool constantBounds(ClockBound* room, size_t capacity, size_t& n) override;
+    // The test as one bound, its clocks and its limit read as the evaluation reads them.
+    bool boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n) override;
 
 private:
     ExpressionRef first;
@@ -346,7 +346,7 @@ private:
     bool strict;
     bool negated;
     // Whether the clocks and the limit are constants (the limit finite): not asked yet (-1), no
-    // (0), yes (1).
+    // (0), yes (1). Constants are read without an evaluation.
     int8_t constant = -1;
     packed_span_t position;
     bool boundReadsValues;
@@ -474,7 +474,7 @@ public:
     // The left side's set, narrowed by the right side's where the left side holds.
     int32_t evaluateIn(PublicState* state, DelayWindow& window) override;
     // The bounds of the left side, then those of the right side.
-    bool constantBounds(ClockBound* room, size_t capacity, size_t& n) override;
+    bool boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n) override;
 
 private:
     ExpressionRef left;

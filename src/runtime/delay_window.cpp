@@ -721,12 +721,15 @@ template <typename Test>
 QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
                             double horizon, DelayStretch& s)
 {
-    // The clock meets the limit at `meeting`, below 126, where the tolerance is 1e-14 at every
-    // moment.
+    // The clock meets the limit at `meeting`: below 126, where the tolerance is 1e-14 at every
+    // moment, or from 128 on, where it is half a step of the moment, the same at the moments
+    // around the meeting but next to the end of a binade.
     ExactSum meeting;
-    if (line.start.lo != 0 || !meetingOf(line, limit, meeting) || !(meeting.hi < 126)) {
+    if (line.start.lo != 0 || !meetingOf(line, limit, meeting) ||
+        !(meeting.hi < 126 || (meeting.hi >= 0x1p7 && meeting.hi < 0x1p1000))) {
         return QuickStretch::None;
     }
+    const double tolerance = meeting.hi < 126 ? clockTolerance : 0.5 * unitInLastPlace(meeting.hi);
     const double now = clocks.time;
     const double c = below ? limit : -limit;
     const double slope = below ? line.rate : -line.rate;
@@ -758,11 +761,11 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
     // that tie keeps it. At other rates and from other starts the reading rounds a little more,
     // far less than a step of the moment.
     const bool within = below != strict;
-    const double half = 0.5 * unitInLastPlace(clockTolerance);
-    const bool tieKept = ((std::bit_cast<uint64_t>(clockTolerance) & 1) == 0) == within;
-    const ExactSum tolerance = twoSum(meeting.lo, within ? clockTolerance : -clockTolerance);
-    const ExactSum end = twoSum(meeting.hi, tolerance.hi);
-    const double rest = end.lo + (tolerance.lo + (within ? half : -half));
+    const double half = 0.5 * unitInLastPlace(tolerance);
+    const bool tieKept = ((std::bit_cast<uint64_t>(tolerance) & 1) == 0) == within;
+    const ExactSum past = twoSum(meeting.lo, within ? tolerance : -tolerance);
+    const ExactSum end = twoSum(meeting.hi, past.hi);
+    const double rest = end.lo + (past.lo + (within ? half : -half));
     const double last = rest > 0 || (rest == 0 && tieKept) ? end.hi : stepDown(end.hi);
     // The reading confirms it, or the moments are searched.
     if (!(last >= now) || test.holdsAt(last) != below || test.holdsAt(stepUp(last)) == below) {
@@ -821,8 +824,13 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
         const double rough = (limit - line.start.hi) - moved;
         const double margin =
             (std::fabs(limit) + std::fabs(line.start.hi) + std::fabs(moved)) * 0x1p-48 + std::fabs(line.start.lo);
-        if (rough - margin >= -0.5 * rate * (now * 0x1p-40 + 1e-12)) {
+        // How far past its limit a clock that passed it long ago reads (passedLongAgo).
+        const double longAgo = rate * (now * 0x1p-40 + 1e-12);
+        if (rough - margin >= -0.5 * longAgo) {
             return MeetingKind::None;
+        }
+        if (rough + margin < -2 * longAgo) {
+            return MeetingKind::Passed;
         }
         read();
         return passedLongAgo(m.figure, now) ? MeetingKind::Passed : MeetingKind::None;
@@ -909,33 +917,6 @@ namespace {
                     quick, atMeeting);
 }
 
-// Whether the sides of the stretch `all` of a conjunction lie where the bounds that give them meet
-// their limits at moments a double names (`startMeets`, `endMeets`), as `all` is cut by the
-// stretch `one` of another part, which does where `meets`: a side that `one` gives alone is at a
-// meeting where `one`'s is, a side both give where both are.
-inline void noteMeetings(const DelayStretch& all, const DelayStretch& one, bool meets, bool& startMeets,
-                         bool& endMeets)
-{
-    if (one.start > all.start || (one.start == all.start && one.startOpen && !all.startOpen)) {
-        startMeets = meets;
-    } else if (one.start == all.start && one.startOpen == all.startOpen) {
-        if (one.first > all.first) {
-            startMeets = meets;
-        } else if (one.first == all.first) {
-            startMeets = startMeets && meets;
-        }
-    }
-    if (one.end < all.end || (one.end == all.end && one.endOpen && !all.endOpen)) {
-        endMeets = meets;
-    } else if (one.end == all.end && one.endOpen == all.endOpen) {
-        if (one.last < all.last) {
-            endMeets = meets;
-        } else if (one.last == all.last) {
-            endMeets = endMeets && meets;
-        }
-    }
-}
-
 }  // namespace
 
 bool DelayWindow::boundStretch(const ConcreteState* clocks, uint32_t i, uint32_t j, bool strict, double bound,
@@ -966,11 +947,26 @@ bool DelayWindow::constraintStretch(const ConcreteState* clocks, const dbm::cloc
 
 namespace {
 
-// DelayWindow::constraintsStretch and boundsStretch: the stretch of the first bound, cut by each
-// later one while it is not empty. `at(k)` is bound k.
-template <typename At>
-[[gnu::always_inline]] inline bool conjunctionStretch(const ConcreteState* clocks, size_t n, FirstStretch& into,
-                                                      double horizon, bool quickTried, At at)
+// The stretch of a part of a conjunction, and whether its side lies where its bound meets its
+// limit at a moment a double names (see FirstStretch::atMeeting).
+[[gnu::always_inline]] inline bool partStretch(const ConcreteState* clocks, const dbm::clock_constraint_t& c,
+                                               DelayStretch& s, double horizon, bool quick, bool& meets)
+{
+    return oneConstraint(clocks, c, s, horizon, quick, &meets);
+}
+
+[[gnu::always_inline]] inline bool partStretch(const ConcreteState* clocks, const ClockBound& b, DelayStretch& s,
+                                               double horizon, bool quick, bool& meets)
+{
+    return oneBound(clocks, dbm::clock_constraint_t{b.i, b.j, 0}, b.strict, b.value, s, horizon, quick, &meets);
+}
+
+// DelayWindow::constraintsStretch and boundsStretch: the stretch of the first part, cut by each
+// later one while it is not empty. Its sides lie at exact moments where every part's do: a part
+// that gives neither of them seldom meets no limit at a double where the others do.
+template <typename Part>
+[[gnu::always_inline]] inline bool conjunctionStretch(const ConcreteState* clocks, const Part* parts, size_t n,
+                                                      FirstStretch& into, double horizon, bool quickTried)
 {
     DelayStretch& all = into.stretch;
     into.empty = true;
@@ -980,30 +976,21 @@ template <typename At>
         into.empty = false;
         return true;
     }
-    // Whether the first delay of the stretch (where it starts later than now) and its last (where
-    // it ends) lead to where the bounds that give them meet their limits at moments a double names.
-    bool startMeets = false;
-    const ClockBound b = at(0);
-    if (!oneBound(clocks, dbm::clock_constraint_t{b.i, b.j, 0}, b.strict, b.value, all, horizon, !quickTried,
-                  &startMeets)) {
+    bool meets = false;
+    if (!partStretch(clocks, parts[0], all, horizon, !quickTried, meets)) {
         return false;
     }
-    bool endMeets = startMeets;
     for (size_t k = 1; k < n && !all.empty(); ++k) {
         DelayStretch s;
-        bool meets = false;
-        const ClockBound c = at(k);
-        if (!oneBound(clocks, dbm::clock_constraint_t{c.i, c.j, 0}, c.strict, c.value, s, horizon, true, &meets)) {
+        bool one = false;
+        if (!partStretch(clocks, parts[k], s, horizon, true, one)) {
             return false;
         }
-        noteMeetings(all, s, meets, startMeets, endMeets);
+        meets = meets && one;
         all = cut(all, s);
     }
     into.empty = all.empty();
-    // Both sides, read or not: a part that gives only a side no run reads (a start at now) and
-    // meets no limit leaves the stretch unsettled, which costs a reading of its bounds where a
-    // transition is taken at it, and no more.
-    into.atMeeting = startMeets && endMeets;
+    into.atMeeting = meets;
     return true;
 }
 
@@ -1012,16 +999,13 @@ template <typename At>
 bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
                                      size_t n, FirstStretch& into, double horizon, bool quickTried)
 {
-    return conjunctionStretch(clocks, n, into, horizon, quickTried, [constraints](size_t k) {
-        const dbm::clock_constraint_t& c = constraints[k];
-        return ClockBound{c.i, c.j, dbm::isStrict(c.bound), static_cast<double>(dbm::boundValue(c.bound))};
-    });
+    return conjunctionStretch(clocks, constraints, n, into, horizon, quickTried);
 }
 
 bool DelayWindow::boundsStretch(const ConcreteState* clocks, const ClockBound* bounds, size_t n, FirstStretch& into,
                                 double horizon)
 {
-    return conjunctionStretch(clocks, n, into, horizon, false, [bounds](size_t k) { return bounds[k]; });
+    return conjunctionStretch(clocks, bounds, n, into, horizon, false);
 }
 
 // Every invariant and guard of a random run's processes comes here at every step: the stretches

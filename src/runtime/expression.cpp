@@ -109,13 +109,13 @@ int32_t Constant::evaluate(PublicState*)
     return value;
 }
 
-bool Constant::constantBounds(ClockBound*, size_t, size_t& n)
+bool Constant::boundsOn(PublicState*, ClockBound*, size_t, size_t& n)
 {
     n = 0;
     return value != 0;
 }
 
-bool Expression::constantBounds(ClockBound* room, size_t capacity, size_t& n)
+bool Expression::boundsOn(PublicState*, ClockBound* room, size_t capacity, size_t& n)
 {
     size_t count = 0;
     const dbm::clock_constraint_t* fixed = fixedConstraints(count);

@@ -125,11 +125,12 @@ public:
         return constraintsOn(state, room, roomForConstraints, n);
     }
 
-    // For a conjunction of clock bounds whose clocks and limits are constants (fixed clock
-    // constraints, bounds with floating-point limits, the constant true): the bounds its
-    // evaluation tests on every state, in the order it tests them, written into `room` (n of
-    // them); false for any other expression, and for a conjunction of more than `capacity`.
-    virtual bool constantBounds(ClockBound* room, size_t capacity, size_t& n);
+    // For a conjunction of clock bounds (fixed clock constraints, bounds with floating-point
+    // limits whose clocks and limits are constants or read from the state, the constant true):
+    // the bounds its evaluation tests on this state, in the order it tests them, written into
+    // `room` (n of them); false for any other expression, for a conjunction of more than
+    // `capacity`, and where a clock or a limit cannot be read (the evaluation then says why).
+    virtual bool boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n);
 
     // Operations of quantifiers over spawned processes (ForeachExpr); every other expression
     // raises Bug "Should not be called on normal expressions".
@@ -171,7 +172,7 @@ public:
     int32_t evaluate(PublicState* state) override;
     bool isConstant() const override { return true; }
     // True, with no bound, for a constant other than 0.
-    bool constantBounds(ClockBound* room, size_t capacity, size_t& n) override;
+    bool boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n) override;
 
 private:
     int32_t value;

@@ -169,7 +169,7 @@ private:
         return none;
     }
     ClockBound bounds[roomForBounds];
-    if (condition.constantBounds(bounds, roomForBounds, n)) {
+    if (condition.boundsOn(state, bounds, roomForBounds, n)) {
         // Bounds whose clocks and limits are constants, as the evaluation reads them, in order.
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {

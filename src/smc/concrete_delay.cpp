@@ -167,7 +167,7 @@ bool ConcreteDelay::otherDelays(ConcreteState* state, Expression& condition, std
     // them, is read from its bounds, as its evaluation through a window reads each.
     ClockBound bounds[roomForBounds];
     size_t n = 0;
-    if (condition.constantBounds(bounds, roomForBounds, n)) {
+    if (condition.boundsOn(state, bounds, roomForBounds, n)) {
         hopeless = !DelayWindow::boundsStretch(state, bounds, n, out, std::min(reach, horizon));
         cutToHorizon(out, horizon);
         return out.holdsNow();
