@@ -11,7 +11,12 @@
 # limits that are not whole in an invariant and an urgent guard, the same goals and limits named
 # (constants, a double negation, a sum with 0: each to cost what the number written out costs),
 # and ten or twenty processes whose clocks are reset at random moments in short runs and a longer
-# one. Prints the count of each form under each program given
+# one; clocks at rate 1 forced at moments no double names (one process, ten with guards on
+# differences, a spawn every 0.3333), forms whose every forced moment is a double (a counter on
+# x == 1, urgent guards on sums over spawned processes alone and beside a condition on data, an
+# urgent strict bound past the run's end, a rate drawn at random, a committed loop), spawned guards
+# of five and eight constraints, and about a hundred live processes bounded by a template's
+# `const int`, fixed or read from the argument. Prints the count of each form under each program given
 # (default: the release build), so that two builds can be compared.
 #   bench/step_cost.sh [PROGRAM...]
 set -euo pipefail
@@ -53,6 +58,17 @@ printf 'E[<=20; 10](max: n)\n' >"$dir/limits.q"
 printf 'E[<=10; 300](max: n)\n' >"$dir/ten.q"
 printf 'E[<=10; 150](max: n)\n' >"$dir/twenty.q"
 printf 'E[<=50; 60](max: n)\n' >"$dir/ten_long.q"
+printf 'E[<=200; 20](max: n)\n' >"$dir/const_one.q"
+printf 'E[<=1000; 1](max: n)\n' >"$dir/const_ten.q"
+printf 'E[<=3333; 1](max: next)\n' >"$dir/const_spawn.q"
+printf 'Pr[<=2500](<> n == 2000)\n' >"$dir/count.q"
+printf 'E[<=11; 3](max: tc)\nPr[<=11](<> Q.G)\nPr[<=11](<> Q.G && tc >= 7 && tc <= 7)\n' >"$dir/sum_or_data.q"
+printf 'Pr[<=20](<> P.B)\nPr[<=20](<> P.B && x < 4.01)\n' >"$dir/sum_urgent.q"
+printf 'Pr[<=268435466](<> Q.G)\n' >"$dir/bound_urgent.q"
+printf 'Pr[<=10](<> done == 1)\n' >"$dir/rate_drawn.q"
+printf 'Pr[<=10](<> n < 0)\n' >"$dir/committed.q"
+printf 'E[<=20000; 1](max: next)\n' >"$dir/spawn_guard.q"
+printf 'E[<=4000; 1](max: next)\n' >"$dir/live_int.q"
 forms=(
     "tick step_tick.xta tick.q"
     "tick_pr step_tick.xta tick_pr.q -E 0.5"
@@ -88,6 +104,19 @@ forms=(
     "ten_short @ten.xta ten.q"
     "twenty_short @twenty.xta twenty.q"
     "ten_long @ten.xta ten_long.q"
+    "const_one step_const_one.xta const_one.q"
+    "const_ten step_const_ten.xta const_ten.q"
+    "const_spawn step_const_spawn.xta const_spawn.q"
+    "count step_count.xta count.q"
+    "sum_urgent step_sum_urgent.xta sum_urgent.q"
+    "sum_or_data step_sum_or_data.xta sum_or_data.q"
+    "bound_urgent step_bound_urgent.xta bound_urgent.q"
+    "rate_drawn step_rate_drawn.xta rate_drawn.q"
+    "committed step_committed.xta committed.q"
+    "spawn_guard5 step_spawn_guard5.xta spawn_guard.q"
+    "spawn_guard8 step_spawn_guard8.xta spawn_guard.q"
+    "live100_int step_live100_int.xta live_int.q"
+    "live100_intarg step_live100_int_arg.xta live_int.q"
 )
 for program in "${programs[@]}"; do
     for form in "${forms[@]}"; do

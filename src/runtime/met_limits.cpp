@@ -1,6 +1,8 @@
 #include "runtime/met_limits.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -8,6 +10,8 @@
 #include "runtime/edge.h"
 #include "runtime/expression.h"
 #include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/system.h"
 #include "runtime/state_decorators.h"
 
 namespace {
@@ -80,14 +84,56 @@ double offsetOf(const ClockSum& sum, double limit)
     return ((target - v.hi) - v.lo) / line.rate;
 }
 
+// How far the double v lies from the shortest decimal that reads as it (0.7 for the double nearest
+// 0.7): the rounding of a number the model writes in decimal, nothing for a number a double names.
+double decimalRounding(double v)
+{
+    if (v == 0 || !std::isfinite(v)) {
+        return 0.0;
+    }
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, v);
+    *written.ptr = '\0';
+    return static_cast<double>(std::fabs(static_cast<long double>(v) - std::strtold(text, nullptr)));
+}
+
+// How far apart two meetings may lie and still be one moment, for the meeting of x_i - x_j <= limit
+// that moves at `slope`: the rounding of the decimals the model writes that the meeting comes from
+// (the limit, where the clock's line starts, its rate, the moment it started), as time. Meetings
+// that those decimals as written cannot tell apart (0.1 + 1.2 and 0.3 + 1) are one moment; those
+// they can are two, however close.
+double precisionOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit, double slope)
+{
+    if (slope == 0) {
+        return 0.0;
+    }
+    if ((i == 0) == (j == 0) || (i | j) >= clocks.count) {
+        return 0.5 * unitInLastPlace(std::fabs(limit)) / std::fabs(slope);
+    }
+    const ClockLine& line = clocks.lines[i | j];
+    const double target = i == 0 ? -limit : limit;
+    const double rate = std::fabs(line.rate);
+    const double way = std::fabs(target - line.start.hi);
+    return decimalRounding(line.since) +
+           (decimalRounding(target) + decimalRounding(line.start.hi) + way * decimalRounding(line.rate) / rate) / rate;
+}
+
+// The rate at which x_i - x_j moves.
+double slopeOf(const ClockValuation& clocks, uint32_t i, uint32_t j)
+{
+    const double a = i != 0 && i < clocks.count ? clocks.lines[i].rate : 0.0;
+    const double b = j != 0 && j < clocks.count ? clocks.lines[j].rate : 0.0;
+    return a - b;
+}
+
 // Passes an evaluation through to the state, keeping the offset of the first non-strict clock
 // bound it reads at its limit.
 class LimitProbe final : public StateDecorator
 {
 public:
     // `numbers`: bounds compiled code compares a clock with a floating-point number in count too.
-    LimitProbe(ConcreteState* state, double& found, bool numbers)
-        : StateDecorator(state), clocks(state->getClocks()), found(found), numbers(numbers)
+    LimitProbe(ConcreteState* state, double& found, bool numbers, double* precision)
+        : StateDecorator(state), clocks(state->getClocks()), found(found), numbers(numbers), precision(precision)
     {
     }
 
@@ -119,7 +165,11 @@ public:
     bool satisfiesSum(const uint32_t* numbers, size_t plus, size_t count, bool strict, double bound) override
     {
         if (!strict && std::isnan(found)) {
-            found = offsetOf(clockSumAt(clocks, numbers, plus, count, clocks.time), bound);
+            const ClockSum sum = clockSumAt(clocks, numbers, plus, count, clocks.time);
+            found = offsetOf(sum, bound);
+            if (precision != nullptr && !std::isnan(found)) {
+                *precision = sum.slope != 0 ? 0.5 * unitInLastPlace(std::fabs(bound)) / std::fabs(sum.slope) : 0.0;
+            }
         }
         return state->satisfiesSum(numbers, plus, count, strict, bound);
     }
@@ -129,28 +179,34 @@ private:
     {
         if (!strict && std::isnan(found)) {
             found = offsetOf(clocks, i, j, bound);
+            if (precision != nullptr && !std::isnan(found)) {
+                *precision = precisionOf(clocks, i, j, bound, slopeOf(clocks, i, j));
+            }
         }
     }
 
     const ClockValuation& clocks;
     double& found;
     bool numbers;
+    double* precision;
 };
 
 // The offset of the first non-strict bound that evaluating the condition reads at its limit (NaN:
 // none), bounds that compare a clock with a floating-point number as compiled code does among them
 // where `numbers`: out of line, as few conditions are not fixed constraints.
-[[gnu::noinline]] double probedOffset(ConcreteState* state, Expression& condition, bool numbers)
+[[gnu::noinline]] double probedOffset(ConcreteState* state, Expression& condition, bool numbers, double* precision)
 {
     double found = none;
-    LimitProbe probe(state, found, numbers);
+    LimitProbe probe(state, found, numbers, precision);
     condition.evaluate(&probe);
     return found;
 }
 
 // The offset of the first non-strict bound of the condition met at its limit (NaN: none); see
-// probedOffset for `numbers`.
-[[gnu::always_inline]] inline double offsetIn(ConcreteState* state, Expression& condition, bool numbers)
+// probedOffset for `numbers`. With `precision`, also how far from it another meeting is still the
+// same moment (precisionOf).
+[[gnu::always_inline]] inline double offsetIn(ConcreteState* state, Expression& condition, bool numbers,
+                                              double* precision = nullptr)
 {
     size_t n = 0;
     dbm::clock_constraint_t room[roomForConstraints];
@@ -159,9 +215,13 @@ private:
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {
             if (!dbm::isStrict(constraints[k].bound)) {
-                const double offset = offsetOf(clocks, constraints[k].i, constraints[k].j,
-                                               static_cast<double>(dbm::boundValue(constraints[k].bound)));
+                const double limit = static_cast<double>(dbm::boundValue(constraints[k].bound));
+                const double offset = offsetOf(clocks, constraints[k].i, constraints[k].j, limit);
                 if (!std::isnan(offset)) {
+                    if (precision != nullptr) {
+                        *precision = precisionOf(clocks, constraints[k].i, constraints[k].j, limit,
+                                                 slopeOf(clocks, constraints[k].i, constraints[k].j));
+                    }
                     return offset;
                 }
             }
@@ -176,13 +236,17 @@ private:
             if (!bounds[k].strict) {
                 const double offset = offsetOf(clocks, bounds[k].i, bounds[k].j, bounds[k].value);
                 if (!std::isnan(offset)) {
+                    if (precision != nullptr) {
+                        *precision = precisionOf(clocks, bounds[k].i, bounds[k].j, bounds[k].value,
+                                                 slopeOf(clocks, bounds[k].i, bounds[k].j));
+                    }
                     return offset;
                 }
             }
         }
         return none;
     }
-    return probedOffset(state, condition, numbers);
+    return probedOffset(state, condition, numbers, precision);
 }
 
 // How far past the state's double moment the first non-strict bound of the transition's guards
@@ -211,6 +275,36 @@ std::optional<double> meetingOffset(ConcreteState* state, Edge* const* transitio
 }
 
 }  // namespace
+
+double actingOffset(ConcreteState* state, uint32_t p, double& precision)
+{
+    precision = 0.0;
+    const Location* location = state->getLocation(p);
+    if (location == nullptr) {
+        return 0.0;
+    }
+    const Process* process = state->getSystem()->getProcess(p);
+    double least = none;
+    for (const base::RefPtr<Edge>& edge : process->getOutgoingEdges(static_cast<size_t>(location->getIndexInProcess()))) {
+        if (edge->clockGuardHolds() || !edge->holdsOn(state) || edge->evaluateSync(state) < 0) {
+            continue;  // no bound of its own, not enabled, or taken only with a sender
+        }
+        double within = 0.0;
+        const double offset = offsetIn(state, *edge->getClockGuard(), false, &within);
+        if (!std::isnan(offset) && !(offset >= least)) {
+            least = offset;
+            precision = within;
+        }
+    }
+    if (std::isnan(least) && !location->invariantAlwaysHolds()) {
+        least = offsetIn(state, *location->getInvariant(), true, &precision);
+    }
+    if (std::isnan(least)) {
+        precision = 0.0;
+        return 0.0;
+    }
+    return least;
+}
 
 double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
 {

@@ -14,6 +14,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
+#include "runtime/met_limits.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
 #include "smc/clock_rates.h"
@@ -778,6 +779,9 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     if (bound == infinity && deadlocked != nullptr) {
         *deadlocked = true;
     }
+    if (winners.size() > 1 && !settled) {
+        keepEarliestWinners(state);
+    }
     if (winners.empty()) {
         successor.process = -1;
     } else {
@@ -786,6 +790,30 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     }
     successor.forced = false;
     return sendDownstream(successor);
+}
+
+void ConcreteDelay::keepEarliestWinners(ConcreteState* state)
+{
+    // Moments that round to one double are told apart by where their bounds meet their limits,
+    // but for those that the numbers of the model, as written, cannot tell apart.
+    winnerOffsets.resize(winners.size());
+    winnerPrecisions.resize(winners.size());
+    size_t first = 0;
+    for (size_t k = 0; k < winners.size(); ++k) {
+        winnerOffsets[k] = actingOffset(state, winners[k], winnerPrecisions[k]);
+        if (winnerOffsets[k] < winnerOffsets[first]) {
+            first = k;
+        }
+    }
+    const double least = winnerOffsets[first];
+    const double fuzz = (std::fabs(state->now()) + 1.0) * 0x1p-96;
+    size_t kept = 0;
+    for (size_t k = 0; k < winners.size(); ++k) {
+        if (winnerOffsets[k] - least <= 2 * (winnerPrecisions[k] + winnerPrecisions[first]) + fuzz) {
+            winners[kept++] = winners[k];
+        }
+    }
+    winners.resize(kept);
 }
 
 bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)

@@ -187,6 +187,9 @@ private:
     bool takeDelay(ConcreteState* state, ConcreteSuccessor& successor, double bound, bool fine, bool exact,
                    bool settled);
     bool sendDownstream(ConcreteSuccessor& successor);
+    // Where the winners' moments are one double but not all known to be exact: keeps those whose
+    // exact moment (actingOffset) comes first, with those that are the same moment.
+    void keepEarliestWinners(ConcreteState* state);
 
     base::RefPtr<base::Object> strategy;
     ExpressionRef goal;
@@ -233,6 +236,8 @@ private:
     std::vector<double> rateDraws;
     std::vector<uint32_t> mustAct;
     std::vector<uint32_t> winners;
+    std::vector<double> winnerOffsets;
+    std::vector<double> winnerPrecisions;
     // The processes of the step whose invariant ends at some moment, and that moment.
     std::vector<std::pair<uint32_t, double>> dueEnds;
     // The first stretches of the delay sets of the invariant of the process being looked at, of

@@ -392,6 +392,64 @@ TEST_F(OneReading, ProcessesDueAtOneMomentTie)
     }
 }
 
+// Two processes due at moments that round to one double act in the order of their exact moments.
+// At T, P sets x (rate a, due where x reaches 1: T + 1/a) and Q sets u (rate b, due where u reaches
+// a limit written with 14 digits: T + L/b), a few units of 1e-15 before or after P; Q acts first in
+// exact arithmetic exactly where L/b < 1/a, so `first == 2` holds in every run or in none. Each is
+// forced by its invariant or by a guard on an urgent channel, either declared first.
+TEST_F(OneReading, MomentsWithinOneRoundingAreTakenInTheirExactOrder)
+{
+    struct Case
+    {
+        int a;          // P's rate
+        int b;          // Q's rate
+        int at;         // T
+        const char* l;  // Q's limit L
+        int first;      // which of them acts first
+    };
+    const Case cases[] = {
+        {3, 1, 1000, "0.33333333333333", 2},  {3, 1, 1000, "0.33333333333334", 1},
+        {3, 1, 4096, "0.33333333333333", 2},  {3, 1, 4096, "0.33333333333334", 1},
+        {3, 1, 10000, "0.33333333333333", 2}, {3, 1, 10000, "0.33333333333334", 1},
+        {7, 1, 1000, "0.14285714285714", 2},  {7, 1, 1000, "0.14285714285715", 1},
+        {7, 1, 4096, "0.14285714285714", 2},  {7, 1, 4096, "0.14285714285715", 1},
+        {9, 2, 1000, "0.22222222222222", 2},  {9, 2, 1000, "0.22222222222223", 1},
+        {9, 2, 4096, "0.22222222222222", 2},  {9, 2, 4096, "0.22222222222223", 1},
+        {3, 7, 1000, "2.3333333333333", 2},   {3, 7, 1000, "2.3333333333334", 1},
+        {3, 7, 4096, "2.3333333333333", 2},   {3, 7, 4096, "2.3333333333334", 1},
+        {7, 9, 1000, "1.2857142857142", 2},   {7, 9, 1000, "1.2857142857143", 1},
+        {7, 9, 4096, "1.2857142857142", 2},   {7, 9, 4096, "1.2857142857143", 1},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        // Each case once, the forcing and the order of declaration taking turns.
+        const bool byGuard = k % 2 == 1;
+        const bool qFirst = k / 2 % 2 == 1;
+        ++k;
+        const std::string at = std::to_string(c.at);
+        auto process = [&](const char* name, const std::string& clock, int rate, const std::string& limit,
+                           int number) {
+            const std::string rated = clock + "' == " + std::to_string(rate);
+            const std::string invariant = byGuard ? rated : clock + " <= " + limit + " && " + rated;
+            return std::string("process ") + name + "() { clock " + clock + "; state S0 { t <= " + at + " }, S1 { " +
+                   invariant + " }, E; init S0;\n  trans S0 -> S1 { guard t >= " + at + "; assign " + clock +
+                   " = 0; },\n        S1 -> E { guard " + clock + " >= " + limit + ";" + (byGuard ? " sync go!;" : "") +
+                   " assign first = (first == 0 ? " + std::to_string(number) + " : first); }; }\n";
+        };
+        const std::string model = std::string("clock t; int first = 0;\n") +
+                                  (byGuard ? "urgent broadcast chan go;\n" : "") + process("P", "x", c.a, "1", 1) +
+                                  process("Q", "u", c.b, c.l, 2) + (qFirst ? "system Q, P;\n" : "system P, Q;\n");
+        SCOPED_TRACE(model);
+        // Long fine steps up to T, where no bound is met: the limits that are not whole make every
+        // step of the run a fine one.
+        const RunResult r = check(model, "Pr[<=" + std::to_string(c.at + 10) + "](<> first == 2)\n", {"-D", "0.9"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto pr = intervals(r.out);
+        ASSERT_EQ(pr.size(), 1u) << r.out;
+        EXPECT_TRUE(matches(pr[0], c.first == 2 ? '1' : '0')) << r.out;
+    }
+}
+
 // A process whose clock meets its limit next to a power of two acts at the moment nearest to where it
 // meets it exactly, while another process is due at the power itself: first where that moment lies
 // below the power (the doubles there are half as far apart as above it), second where it lies above,
