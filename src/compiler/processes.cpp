@@ -16,12 +16,84 @@ std::vector<int32_t> valuesOf(const edge_t& edge)
     return std::vector<int32_t>(edge.markers.begin(), edge.markers.end());
 }
 
-// The text of a guard, an update or an invariant as written, kept for traces: written when a trace
-// first reads it, so that a spawn of a new layout does not print every condition of its template.
-DeferredText writtenText(const expression_t& expression)
+// An expression of a template edge with the edge's select variables replaced by the values chosen
+// for them: what the edge compiled for those values reads.
+expression_t withSelectValues(expression_t expression, const scope_t& select, const std::vector<int32_t>& values)
 {
-    return DeferredText::writtenBy([expression] { return expression.toString(true); });
+    for (size_t j = 0; j < values.size(); ++j) {
+        expression = substituteConstant(expression, select[j], values[j]);
+    }
+    return expression;
 }
+
+// The update of an edge through a branch point: the update of the edge to the branch point, then
+// the branch's.
+expression_t updateThroughBranch(const expression_t& first, const expression_t& branch)
+{
+    if (branch.empty()) {
+        return first;
+    }
+    return first.empty() ? branch : expression_t::createBinary(COMMA, first, branch);
+}
+
+// Writes the texts of the edges compiled from one template edge, or from one template edge and one
+// branch of the branch point it leads to: the template's expressions with an edge's select values
+// put in, as the edge was compiled from them. All these edges share one writing, so that none keeps
+// expressions of its own for texts that most runs never print, and a spawn prints none of them.
+class TemplateEdgeWriting final : public Edge::Writing
+{
+public:
+    explicit TemplateEdgeWriting(const edge_t& first) : first(first) {}
+    TemplateEdgeWriting(const edge_t& first, const edge_t& branch)
+        : first(first), branch(branch), throughBranch(true)
+    {}
+
+    Edge::Texts write(const Edge& edge) const override
+    {
+        // The select records as instantiateProcess adds them: the branch's in front of the first
+        // edge's.
+        auto record = edge.getSelectRecords().begin();
+        const std::vector<int32_t>* branchValues = nullptr;
+        if (throughBranch) {
+            branchValues = &record->values;
+            ++record;
+        }
+        const std::vector<int32_t>& values = record->values;
+        const expression_t sync = withSelectValues(first.sync, first.select, values);
+        expression_t update = withSelectValues(first.update, first.select, values);
+        expression_t probability;
+        if (throughBranch) {
+            update = updateThroughBranch(update, withSelectValues(branch.update, branch.select, *branchValues));
+            probability = withSelectValues(branch.probability, branch.select, *branchValues);
+        } else {
+            probability = withSelectValues(first.probability, first.select, values);
+        }
+        return Edge::Texts{withSelectValues(first.guard, first.select, values).toString(true),
+                           sync.empty() ? "tau" : sync.toString(true), update.toString(true),
+                           probability.toString(true)};
+    }
+
+private:
+    // What the texts are written from: the select variables of a template edge and the
+    // expressions they are put in.
+    struct Written
+    {
+        Written() = default;
+        explicit Written(const edge_t& edge)
+            : select(edge.select), guard(edge.guard), sync(edge.sync), update(edge.update),
+              probability(edge.probability)
+        {}
+        scope_t select;
+        expression_t guard;
+        expression_t sync;
+        expression_t update;
+        expression_t probability;
+    };
+
+    Written first;
+    Written branch;
+    bool throughBranch = false;
+};
 
 } // namespace
 
@@ -61,13 +133,13 @@ void Compiler::declareLocation(Symbol* node, bool dynamic, Process* process)
     for (const BoundReading::Named& named : known.named) {
         zoneRefusedBounds.emplace(named.comparison.getPosition().packed(), named.term);
     }
-    location->setInvariant(compileStateFormula(invariant, ExpressionRef()), writtenText(record->invariant));
+    location->setInvariant(compileStateFormula(invariant, ExpressionRef()));
+    location->setWritten(record->invariant, record->exponentialRate);
     if (needsFineSteps(invariant)) {
         system->floatingPointInvariants = true;
     }
     if (!record->exponentialRate.empty()) {
-        const std::string text = record->exponentialRate.toString(false);
-        location->setExponentialRate(compileValueExpression(record->exponentialRate, true), text);
+        location->setExponentialRate(compileValueExpression(record->exponentialRate, true));
     }
     location->setCostRate(record->costRate.empty() ? makeConstantExpression(0)
                                                    : compileValueExpression(record->costRate, false));
@@ -108,7 +180,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
     edge->target = process->getLocation(static_cast<size_t>(record.targetLocation->number));
     edge->controllable = record.controllable != 0;
 
-    edge->setProbability(compileValueExpression(record.probability, false), writtenText(record.probability));
+    edge->setProbability(compileValueExpression(record.probability, false));
 
     // The guard as runs read it: limits known now are numbers, so that `x > L` with
     // `const double L = 3.0` is the clock constraint `x > 3`. Symbolic checks refuse a model
@@ -142,11 +214,10 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
             expression->clockDependent = true;
         }
         if (data != guard) {
-            edge->setGuard(expression, compileStateFormula(extractClockGuard(guard), ExpressionRef()),
-                           writtenText(record.guard));
+            edge->setGuard(expression, compileStateFormula(extractClockGuard(guard), ExpressionRef()));
             edge->setClockGuardApart();
         } else {
-            edge->setGuard(expression, expression, writtenText(record.guard));
+            edge->setGuard(expression, expression);
         }
         edge->source->floatingPointGuard = true;
         system->hasFloatingPointGuards = true;
@@ -158,7 +229,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
         guardMark = program->mark();
         ExpressionRef discrete = compileValueExpression(data, false);
         ExpressionRef clocks = compileStateFormula(clockPart, ExpressionRef());
-        edge->setGuard(discrete, clocks, writtenText(record.guard));
+        edge->setGuard(discrete, clocks);
         if (data != guard) {
             edge->setClockGuardApart();
         }
@@ -169,13 +240,13 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
     finishOwnLimits();
 
     const uint32_t updateMark = program->mark();
-    edge->setUpdate(makeProgramExpression(record.update), writtenText(record.update));
+    edge->setUpdate(makeProgramExpression(record.update));
 
     uint32_t syncMark;
     const expression_t& sync = record.sync;
     if (sync.empty()) {
         syncMark = program->mark();
-        edge->setSync(compileValueExpression(expression_t::createConstant(0), false), std::set<int32_t>(), "tau");
+        edge->setSync(compileValueExpression(expression_t::createConstant(0), false), std::set<int32_t>());
     } else {
         ExpressionAnalyser::CellSet cells;
         analyser->collectPossibleIndex(sync[0], cells);
@@ -194,7 +265,7 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
             }
         }
         syncMark = program->mark();
-        edge->setSync(compileValueExpression(sync, false), channels, writtenText(sync));
+        edge->setSync(compileValueExpression(sync, false), channels);
     }
 
     if (compilerSwitches().compileOnly) {
@@ -214,10 +285,7 @@ base::RefPtr<Edge> Compiler::compileBranchEdge(Process* process, const edge_t& f
     copy.targetLocation = branch.targetLocation;
     copy.targetBranchpoint = nullptr;
     copy.probability = branch.probability;
-    if (!branch.update.empty()) {
-        copy.update = copy.update.empty() ? branch.update
-                                          : expression_t::createBinary(COMMA, first.update, branch.update);
-    }
+    copy.update = updateThroughBranch(first.update, branch.update);
     return compileEdge(process, copy);
 }
 
@@ -229,12 +297,10 @@ std::vector<edge_t> Compiler::expandSelect(const edge_t& edge)
     if (k == 0) {
         return {edge};
     }
-    std::vector<binding_t> symbols;
     std::vector<int32_t> lower;
     std::vector<int32_t> upper;
     for (size_t j = 0; j < k; ++j) {
-        symbols.push_back(edge.select[j]);
-        auto [l, u] = evaluateRange(symbols.back().getType());
+        auto [l, u] = evaluateRange(edge.select[j].getType());
         lower.push_back(l);
         upper.push_back(u);
     }
@@ -248,13 +314,11 @@ std::vector<edge_t> Compiler::expandSelect(const edge_t& edge)
     std::vector<int32_t> current = lower;
     for (;;) {
         edge_t copy = edge;
-        for (size_t j = 0; j < k; ++j) {
-            copy.markers.push_back(current[j]);
-            copy.guard = substituteConstant(copy.guard, symbols[j], current[j]);
-            copy.update = substituteConstant(copy.update, symbols[j], current[j]);
-            copy.sync = substituteConstant(copy.sync, symbols[j], current[j]);
-            copy.probability = substituteConstant(copy.probability, symbols[j], current[j]);
-        }
+        copy.markers.insert(copy.markers.end(), current.begin(), current.end());
+        copy.guard = withSelectValues(edge.guard, edge.select, current);
+        copy.update = withSelectValues(edge.update, edge.select, current);
+        copy.sync = withSelectValues(edge.sync, edge.select, current);
+        copy.probability = withSelectValues(edge.probability, edge.select, current);
         result.push_back(std::move(copy));
         size_t j = 0;
         for (; j < k; ++j) {
@@ -361,9 +425,11 @@ base::RefPtr<Process> Compiler::instantiateProcess(std::string& name, Symbol* no
             continue;
         }
         if (edge.targetLocation != nullptr) {
+            const base::RefPtr<Edge::Writing> writing(new TemplateEdgeWriting(edge));
             for (const edge_t& x : expanded) {
                 base::RefPtr<Edge> compiled = compileEdge(process.get(), x);
                 compiled->addSelectRecord(x.number, valuesOf(x));
+                compiled->setWriting(writing);
                 compiled->branchGroup = 0;
                 edges.push_back(compiled);
             }
@@ -374,11 +440,13 @@ base::RefPtr<Process> Compiler::instantiateProcess(std::string& name, Symbol* no
                 continue;
             }
             const std::vector<edge_t> branches = expandSelect(branch);
+            const base::RefPtr<Edge::Writing> writing(new TemplateEdgeWriting(edge, branch));
             for (const edge_t& x : expanded) {
                 for (const edge_t& y : branches) {
                     base::RefPtr<Edge> compiled = compileBranchEdge(process.get(), x, y);
                     compiled->addSelectRecord(x.number, valuesOf(x));
                     compiled->addSelectRecord(y.number, valuesOf(y));
+                    compiled->setWriting(writing);
                     compiled->branchGroup = edge.number + 1;
                     edges.push_back(compiled);
                 }

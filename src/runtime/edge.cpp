@@ -22,35 +22,51 @@ void Edge::accept(ModelVisitor& visitor)
     visitor.visitEdge(this);
 }
 
-void Edge::setGuard(const ExpressionRef& g, const ExpressionRef& cg, DeferredText text)
+void Edge::setGuard(const ExpressionRef& g, const ExpressionRef& cg)
 {
     guard = g;
     clockGuard = cg;
     guardAlways = isTrueConstant(g.get());
     clockGuardAlways = isTrueConstant(cg.get());
-    guardText = std::move(text);
 }
 
-void Edge::setSync(const ExpressionRef& s, const std::set<int32_t>& c, DeferredText text)
+void Edge::setSync(const ExpressionRef& s, const std::set<int32_t>& c)
 {
     sync = s;
     const Constant* constant = asConstant(s.get());
     syncConstant = constant != nullptr;
     syncValue = constant != nullptr ? constant->getValue() : 0;
     channels = c;
-    syncText = std::move(text);
 }
 
-void Edge::setUpdate(const ExpressionRef& u, DeferredText text)
+void Edge::setUpdate(const ExpressionRef& u)
 {
     update = u;
-    updateText = std::move(text);
 }
 
-void Edge::setProbability(const ExpressionRef& p, DeferredText text)
+void Edge::setProbability(const ExpressionRef& p)
 {
     probability = p;
-    probabilityText = std::move(text);
+}
+
+void Edge::setWriting(const base::RefPtr<Writing>& w)
+{
+    writing = w;
+    written.reset();
+}
+
+void Edge::setTexts(Texts texts)
+{
+    writing = nullptr;
+    written = std::make_unique<Texts>(std::move(texts));
+}
+
+const Edge::Texts& Edge::texts() const
+{
+    if (!written) {
+        written = std::make_unique<Texts>(writing ? writing->write(*this) : Texts());
+    }
+    return *written;
 }
 
 void Edge::addSelectRecord(int32_t number, const std::vector<int32_t>& values)
@@ -92,9 +108,10 @@ void Edge::print(std::ostream& os, int tabs) const
 {
     const std::string indent(tabs > 0 ? static_cast<size_t>(tabs) : 0, '\t');
     const std::string processName = process != nullptr ? process->getName() : std::string();
+    const Texts& text = texts();
     os << indent << processName << "." << (source != nullptr ? source->getName() : std::string()) << "->"
        << processName << "." << (target != nullptr ? target->getName() : std::string()) << " { " << indent
-       << guardText.get() << ", " << syncText.get() << ", " << updateText.get() << " }";
+       << text.guard << ", " << text.sync << ", " << text.update << " }";
 }
 
 void Edge::writeTraceEntries(std::ostream& os) const
@@ -122,7 +139,9 @@ void Edge::addClockGuard(const ExpressionRef& constraint, const std::string& tex
     clockGuardAlways = isTrueConstant(clockGuard.get());
     // The clock guard now asks more than the byte code.
     fixedClockGuard = false;
-    guardText = guardText.get() + " && (" + text + ")";
+    // The guard's text is written now, so that it can gain the constraint's.
+    texts();
+    written->guard += " && (" + text + ")";
 }
 
 void Edge::markFlag(size_t i, size_t n)

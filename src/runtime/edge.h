@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/deferred_text.h"
 #include "runtime/expression.h"
 #include "runtime/visitors.h"
 #include "support/object.h"
@@ -32,18 +31,40 @@ public:
         std::vector<int32_t> values;
     };
 
+    // The guard, the synchronisation ("tau" for an edge without one), the update and the
+    // probability as the model writes them, for traces and dumps.
+    struct Texts
+    {
+        std::string guard;
+        std::string sync;
+        std::string update;
+        std::string probability;
+    };
+
+    // Writes the texts of an edge when they are first read: most runs print none, so an edge
+    // keeps only a handle on its writing, which the edges compiled from one template edge share.
+    class Writing : public base::Object
+    {
+    public:
+        virtual Texts write(const Edge& edge) const = 0;
+    };
+
     Edge();
     ~Edge() override;
 
     void accept(ModelVisitor& visitor) override;
 
     // Setters of the compiler. Both guard parts are always set (a missing part is the constant
-    // true); the synchronisation text is "tau" for an edge without synchronisation.
-    void setGuard(const ExpressionRef& guard, const ExpressionRef& clockGuard, DeferredText text);
+    // true).
+    void setGuard(const ExpressionRef& guard, const ExpressionRef& clockGuard);
     // channels: the signed channel numbers the edge may synchronise on (+c sends, -c receives).
-    void setSync(const ExpressionRef& sync, const std::set<int32_t>& channels, DeferredText text);
-    void setUpdate(const ExpressionRef& update, DeferredText text);
-    void setProbability(const ExpressionRef& probability, DeferredText text);
+    void setSync(const ExpressionRef& sync, const std::set<int32_t>& channels);
+    void setUpdate(const ExpressionRef& update);
+    void setProbability(const ExpressionRef& probability);
+    // The texts, written by `writing` when first read.
+    void setWriting(const base::RefPtr<Writing>& writing);
+    // The texts as they are (a model built without the compiler).
+    void setTexts(Texts texts);
     // Prepends a select record.
     void addSelectRecord(int32_t number, const std::vector<int32_t>& values);
 
@@ -121,10 +142,10 @@ public:
     const ExpressionRef& getUpdate() const { return update; }
     const ExpressionRef& getProbability() const { return probability; }
     const std::set<int32_t>& getChannels() const { return channels; }
-    const std::string& getGuardText() const { return guardText.get(); }
-    const std::string& getSyncText() const { return syncText.get(); }
-    const std::string& getUpdateText() const { return updateText.get(); }
-    const std::string& getProbabilityText() const { return probabilityText.get(); }
+    const std::string& getGuardText() const { return texts().guard; }
+    const std::string& getSyncText() const { return texts().sync; }
+    const std::string& getUpdateText() const { return texts().update; }
+    const std::string& getProbabilityText() const { return texts().probability; }
     const std::forward_list<SelectRecord>& getSelectRecords() const { return selectRecords; }
 
     // Written by the compiler.
@@ -140,10 +161,11 @@ public:
     uint64_t visits = 0;
 
 private:
-    DeferredText guardText;
-    DeferredText syncText;
-    DeferredText updateText;
-    DeferredText probabilityText;
+    // The texts, written on first read (empty ones where neither writing nor texts were given).
+    const Texts& texts() const;
+
+    base::RefPtr<Writing> writing;
+    mutable std::unique_ptr<Texts> written;
     Process* process = nullptr;
     int32_t indexInProcess = -1;
     std::forward_list<SelectRecord> selectRecords;

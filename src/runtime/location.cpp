@@ -113,11 +113,10 @@ void Location::accept(ModelVisitor& visitor)
     visitor.visitLocation(this);
 }
 
-void Location::setInvariant(const ExpressionRef& expression, DeferredText text)
+void Location::setInvariant(const ExpressionRef& expression)
 {
     invariant = expression;
     invariantAlways = !expression || isTrueConstant(expression.get());
-    invariantText = std::move(text);
     if (expression) {
         for (uint32_t v : expression->reads) {
             activeVariables.insert(static_cast<int32_t>(v));
@@ -125,10 +124,31 @@ void Location::setInvariant(const ExpressionRef& expression, DeferredText text)
     }
 }
 
-void Location::setExponentialRate(const ExpressionRef& rate, DeferredText text)
+void Location::setExponentialRate(const ExpressionRef& rate)
 {
     exponentialRate = rate;
-    exponentialRateText = std::move(text);
+}
+
+void Location::setWritten(const ZOLT::expression_t& invariant, const ZOLT::expression_t& exponentialRate)
+{
+    writtenInvariant = invariant;
+    writtenRate = exponentialRate;
+    written.reset();
+}
+
+void Location::setTexts(std::string invariant, std::string exponentialRate)
+{
+    writtenInvariant = ZOLT::expression_t();
+    writtenRate = ZOLT::expression_t();
+    written = std::make_unique<Texts>(Texts{std::move(invariant), std::move(exponentialRate)});
+}
+
+const Location::Texts& Location::texts() const
+{
+    if (!written) {
+        written = std::make_unique<Texts>(Texts{writtenInvariant.toString(true), writtenRate.toString(false)});
+    }
+    return *written;
 }
 
 void Location::setCostRate(const ExpressionRef& rate)
@@ -180,7 +200,7 @@ void Location::addUrgentBroadcastEdge(const base::RefPtr<Edge>& edge)
 
 void Location::printInvariant(std::ostream& os) const
 {
-    os << "{ " << invariantText.get() << "}" << std::endl;
+    os << "{ " << texts().invariant << "}" << std::endl;
 }
 
 bool Location::addActiveVariables(const IndexSet& variables)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/deferred_text.h"
+#include "language/expression.h"
 #include "runtime/edge.h"
 #include "runtime/exceptions.h"
 #include "runtime/expression.h"
@@ -75,8 +75,13 @@ public:
     void accept(ModelVisitor& visitor) override;
 
     // Setters of the compiler. The invariant's read set joins the active variables.
-    void setInvariant(const ExpressionRef& invariant, DeferredText text);
-    void setExponentialRate(const ExpressionRef& rate, DeferredText text);
+    void setInvariant(const ExpressionRef& invariant);
+    void setExponentialRate(const ExpressionRef& rate);
+    // The invariant and the exponential rate as the model writes them (either may be empty), for
+    // traces and dumps: their texts are written when first read, as most runs print none.
+    void setWritten(const ZOLT::expression_t& invariant, const ZOLT::expression_t& exponentialRate);
+    // The texts as they are (a model built without the compiler).
+    void setTexts(std::string invariant, std::string exponentialRate);
     void setCostRate(const ExpressionRef& rate);
     void addClockRate(const ExpressionRef& clock, const ExpressionRef& rate, bool notConstant,
                       packed_span_t position = NO_POSITION);
@@ -114,9 +119,9 @@ public:
     const ExpressionRef& getInvariant() const { return invariant; }
     // No invariant, or one that always holds: nothing to evaluate.
     bool invariantAlwaysHolds() const { return invariantAlways; }
-    const std::string& getInvariantText() const { return invariantText.get(); }
+    const std::string& getInvariantText() const { return texts().invariant; }
     const ExpressionRef& getExponentialRate() const { return exponentialRate; }
-    const std::string& getExponentialRateText() const { return exponentialRateText.get(); }
+    const std::string& getExponentialRateText() const { return texts().exponentialRate; }
     const ExpressionRef& getCostRate() const { return costRate; }
     const std::vector<ClockRate>& getClockRates() const { return clockRates; }
 
@@ -162,8 +167,16 @@ private:
     ExpressionRef invariant;
     bool invariantAlways = true;
     ExpressionRef exponentialRate;
-    DeferredText invariantText;
-    DeferredText exponentialRateText;
+    struct Texts
+    {
+        std::string invariant;
+        std::string exponentialRate;
+    };
+    // The texts, written on first read.
+    const Texts& texts() const;
+    ZOLT::expression_t writtenInvariant;
+    ZOLT::expression_t writtenRate;
+    mutable std::unique_ptr<Texts> written;
     int32_t processNumber;
     ExtrapolationInfo extrapolationInfo;
     std::unique_ptr<uint32_t[]> activeClocks;

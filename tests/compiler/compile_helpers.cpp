@@ -175,6 +175,21 @@ Compiled compile(const std::string& text)
     return c;
 }
 
+Compiled compileXml(const std::string& text)
+{
+    clearChannels();
+    clearCompilerDumpBuffers();
+    Compiled c;
+    c.model = std::make_unique<TimedAutomataSystem>();
+    readCheckedXmlModelBuffer(text.c_str(), c.model.get(), true);
+    for (const diagnostic_t& d : c.model->getErrors()) {
+        ADD_FAILURE() << "model error: " << d.message << " (line " << d.start.line << ")";
+    }
+    c.compiler = new Compiler(c.model.get());
+    c.system = c.compiler->compileSystem();
+    return c;
+}
+
 expression_t identifier(TimedAutomataSystem& model, const std::string& name)
 {
     return expression(model, name);

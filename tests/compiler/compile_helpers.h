@@ -64,6 +64,8 @@ std::unique_ptr<ZOLT::TimedAutomataSystem> readModel(const std::string& text);
 Compiled prepare(const std::string& text);
 // The model read from text and compiled.
 Compiled compile(const std::string& text);
+// The model read from the text of an XML document and compiled.
+Compiled compileXml(const std::string& text);
 // The same for a model that is known to have errors (the compiler does not look at them).
 Compiled compileDespiteErrors(const std::string& text);
 // The first global declaration called `name`, typed, as an identifier expression.

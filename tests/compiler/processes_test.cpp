@@ -210,6 +210,52 @@ TEST(Edges, SelectBindingsAreExpanded)
     EXPECT_EQ(records(*edges[6]), std::vector<std::string>{"2:"});
 }
 
+// The texts of an edge that a select makes (which traces print) are those of its template edge with
+// the edge's own values in place of the select variables; through a branch point, with the values
+// of the edge into the branch point and those of the branch, each in its own part.
+TEST(Edges, TextsOfSelectedEdgesHoldTheirOwnValues)
+{
+    Compiled c = compileXml(fixture("select_texts.xml"));
+    struct Case
+    {
+        const char* guard;
+        const char* sync;
+        const char* update;
+        const char* probability;
+    };
+    const Case p[] = {
+        // A -> bp { select i : int[-1,0] }, then bp -> B { select j : int[1,2]; probability j + 1 }.
+        {"x >= 1 && k != -(-1)", "tau", "k := -(-1), k := k + 1", "1 + 1"},
+        {"x >= 1 && k != -(-1)", "tau", "k := -(-1), k := k + 2", "2 + 1"},
+        {"x >= 1 && k != -0", "tau", "k := -0, k := k + 1", "1 + 1"},
+        {"x >= 1 && k != -0", "tau", "k := -0, k := k + 2", "2 + 1"},
+        // ... then bp -> C, which has no select.
+        {"x >= 1 && k != -(-1)", "tau", "k := -(-1), 1", "1"},
+        {"x >= 1 && k != -0", "tau", "k := -0, 1", "1"},
+        // A -> A { select i : int[0,1], j : int[1,2] }, the first variable varying fastest (the
+        // checker gives an edge that states no probability the weight 1).
+        {"k < 0 * 1", "e[0 + 1]!", "1", "1"},
+        {"k < 1 * 1", "e[1 + 1]!", "1", "1"},
+        {"k < 0 * 2", "e[0 + 2]!", "1", "1"},
+        {"k < 1 * 2", "e[1 + 2]!", "1", "1"},
+    };
+    const auto& edges = process(c, 0).getEdges();
+    ASSERT_EQ(edges.size(), std::size(p));
+    for (size_t k = 0; k < edges.size(); ++k) {
+        SCOPED_TRACE("edge " + std::to_string(k));
+        EXPECT_EQ(edges[k]->getGuardText(), p[k].guard);
+        EXPECT_EQ(edges[k]->getSyncText(), p[k].sync);
+        EXPECT_EQ(edges[k]->getUpdateText(), p[k].update);
+        EXPECT_EQ(edges[k]->getProbabilityText(), p[k].probability);
+    }
+    const auto& received = process(c, 1).getEdges();
+    ASSERT_EQ(received.size(), 4u);
+    for (size_t k = 0; k < received.size(); ++k) {
+        EXPECT_EQ(received[k]->getSyncText(), "e[" + std::to_string(k) + "]?");
+    }
+    EXPECT_EQ(process(c, 0).getLocation(0)->getInvariantText(), "1 && x <= 1");
+}
+
 TEST(Processes, ProcessSetsAreNamedByTheirArguments)
 {
     Compiled c = compile("int[0,9] k;\n"

@@ -184,7 +184,7 @@ TEST(Updates, CopiesOfTheDecoratorsCoverTheVariablesOfSpawnedProcesses)
     state->getVariables()[1] = 7;
 
     base::RefPtr<Edge> edge(new Edge());
-    edge->setUpdate(testkit::assign(spawned, 42), "D.v := 42");
+    edge->setUpdate(testkit::assign(spawned, 42));
     Edge* const tuple[] = {edge.get(), nullptr};
     system->modest = true;
     system->applyUpdates(state, tuple);

@@ -94,7 +94,7 @@ TEST(UrgencyTests, UrgentBinaryChannelNeedsBothGuards)
 
     // The receiver's synchronisation must be the negation of the sender's.
     UrgencyModel m(true, false);
-    m.receive->setSync(testkit::constant(-2), m.receive->getChannels(), "d?");
+    m.receive->setSync(testkit::constant(-2), m.receive->getChannels());
     EXPECT_FALSE(urgentSync(*m.system));
 
     // Processes left out by the mask or the group take no part.

@@ -39,7 +39,8 @@ Process* ModelBuilder::process(const std::string& name, const std::vector<Locati
         Location* location = sys->getLocationTable().add(number, static_cast<int32_t>(k), spec.name, spec.committed,
                                                          spec.urgent, false);
         if (spec.invariant) {
-            location->setInvariant(spec.invariant, spec.invariantText);
+            location->setInvariant(spec.invariant);
+            location->setTexts(spec.invariantText, "");
         }
         location->setCostRate(constant(0));
         process->setLocation(k, location);
@@ -65,8 +66,7 @@ Edge* ModelBuilder::edge(Process* process, const std::string& from, const std::s
     base::RefPtr<Edge> edge(new Edge());
     edge->source = location(process, from);
     edge->target = location(process, to);
-    edge->setGuard(spec.guard ? spec.guard : constant(1), spec.clockGuard ? spec.clockGuard : constant(1),
-                   spec.guardText);
+    edge->setGuard(spec.guard ? spec.guard : constant(1), spec.clockGuard ? spec.clockGuard : constant(1));
     std::set<int32_t> channels;
     std::string syncText = "tau";
     if (spec.sync != 0) {
@@ -74,12 +74,9 @@ Edge* ModelBuilder::edge(Process* process, const std::string& from, const std::s
         const int32_t c = spec.sync > 0 ? spec.sync : -spec.sync;
         syncText = getChannel(c).name + (spec.sync > 0 ? "!" : "?");
     }
-    edge->setSync(constant(spec.sync), channels, syncText);
-    if (spec.update) {
-        edge->setUpdate(spec.update, spec.updateText);
-    } else {
-        edge->setUpdate(nullptr, spec.updateText);
-    }
+    edge->setSync(constant(spec.sync), channels);
+    edge->setUpdate(spec.update);
+    edge->setTexts({spec.guardText, syncText, spec.updateText, ""});
     edges[static_cast<size_t>(process->getNumber())].push_back(edge);
     return edge.get();
 }
