@@ -127,8 +127,9 @@ for program in "${programs[@]}"; do
             *) model="$models/$model" ;;
         esac
         # shellcheck disable=SC2086
-        count=$(valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$program" -q -s -r 1 \
-                    $options "$model" "$dir/$query" 2>&1 >/dev/null | sed -n 's/.*I *refs: *//p')
+        # A form whose query is aborted (the committed loop's Zeno run) is counted all the same.
+        count=$({ valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$program" -q -s -r 1 \
+                      $options "$model" "$dir/$query" 2>&1 >/dev/null || true; } | sed -n 's/.*I *refs: *//p')
         printf '%s %-13s %s instructions\n' "$program" "$name" "$count"
     done
 done
