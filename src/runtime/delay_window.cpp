@@ -971,11 +971,6 @@ template <typename Part>
     DelayStretch& all = into.stretch;
     into.empty = true;
     into.atMeeting = false;
-    if (n == 0) {
-        all = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
-        into.empty = false;
-        return true;
-    }
     bool meets = false;
     if (!partStretch(clocks, parts[0], all, horizon, !quickTried, meets)) {
         return false;
@@ -1005,6 +1000,11 @@ bool DelayWindow::constraintsStretch(const ConcreteState* clocks, const dbm::clo
 bool DelayWindow::boundsStretch(const ConcreteState* clocks, const ClockBound* bounds, size_t n, FirstStretch& into,
                                 double horizon)
 {
+    if (n == 0) {
+        // The constant true: every delay.
+        into = FirstStretch{false, false, DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f}};
+        return true;
+    }
     return conjunctionStretch(clocks, bounds, n, into, horizon, false);
 }
 

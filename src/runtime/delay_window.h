@@ -650,7 +650,8 @@ public:
     // The delays at which all the constraints hold, as a window that narrows directly leaves
     // them when they are applied to it from a fresh start (one stretch, or none); false (none)
     // when one of them never holds by waiting (the set is hopeless). `quickTried`: quickStretch
-    // has already found nothing for the first constraint.
+    // has already found nothing for the first constraint. The stretch is at a meeting
+    // (FirstStretch::atMeeting) where each constraint's is.
     static bool constraintsStretch(const ConcreteState* clocks, const dbm::clock_constraint_t* constraints,
                                    size_t n, FirstStretch& into, double horizon = DelayStretch::infinity,
                                    bool quickTried = false);

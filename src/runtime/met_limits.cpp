@@ -276,9 +276,11 @@ std::optional<double> meetingOffset(ConcreteState* state, Edge* const* transitio
 
 }  // namespace
 
-double actingOffset(ConcreteState* state, uint32_t p, double& precision)
+double actingOffset(ConcreteState* state, uint32_t p, double* precision)
 {
-    precision = 0.0;
+    if (precision != nullptr) {
+        *precision = 0.0;
+    }
     const Location* location = state->getLocation(p);
     if (location == nullptr) {
         return 0.0;
@@ -290,17 +292,21 @@ double actingOffset(ConcreteState* state, uint32_t p, double& precision)
             continue;  // no bound of its own, not enabled, or taken only with a sender
         }
         double within = 0.0;
-        const double offset = offsetIn(state, *edge->getClockGuard(), false, &within);
+        const double offset = offsetIn(state, *edge->getClockGuard(), false, precision != nullptr ? &within : nullptr);
         if (!std::isnan(offset) && !(offset >= least)) {
             least = offset;
-            precision = within;
+            if (precision != nullptr) {
+                *precision = within;
+            }
         }
     }
     if (std::isnan(least) && !location->invariantAlwaysHolds()) {
-        least = offsetIn(state, *location->getInvariant(), true, &precision);
+        least = offsetIn(state, *location->getInvariant(), true, precision);
     }
     if (std::isnan(least)) {
-        precision = 0.0;
+        if (precision != nullptr) {
+            *precision = 0.0;
+        }
         return 0.0;
     }
     return least;

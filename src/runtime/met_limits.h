@@ -34,11 +34,12 @@ void settleMeeting(ConcreteState* state, Edge* const* transition);
 // How far past the state's double moment the process in slot p acts, where it acts at this moment
 // at the latest: where one of its edges that may start a transition holds now, the least offset
 // of the first non-strict bound that such an edge's guard reads at its limit; else that of the
-// invariant of its location; 0 (the double moment itself) where it reads none. `precision`: how
-// far another process's moment may lie from it and still be the same moment, the rounding of the
-// numbers the bound is written with (0.1 + 1.2 and 0.3 + 1 are one moment). So processes due at
-// one double moment are taken in the order of their exact moments, and tie where those are one.
-double actingOffset(ConcreteState* state, uint32_t p, double& precision);
+// invariant of its location; 0 (the double moment itself) where it reads none. `precision`, where
+// given: how far another process's moment may lie from it and still be the same moment, the
+// rounding of the decimals the bound is written with (0.1 + 1.2 and 0.3 + 1 are one moment). So
+// processes due at one double moment are taken in the order of their exact moments, and tie where
+// those are one.
+double actingOffset(ConcreteState* state, uint32_t p, double* precision = nullptr);
 
 // How far past the valuation's moment (a double: timeLo is not read) the sum of the bound
 // x_i - x_j <= limit meets the limit exactly, where the sum moves and reads within the tolerance

@@ -795,21 +795,31 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
 void ConcreteDelay::keepEarliestWinners(ConcreteState* state)
 {
     // Moments that round to one double are told apart by where their bounds meet their limits,
-    // but for those that the numbers of the model, as written, cannot tell apart.
+    // but for those that the decimals of the model, as written, cannot tell apart: how far those
+    // reach is asked only where the moments are not one already.
     winnerOffsets.resize(winners.size());
-    winnerPrecisions.resize(winners.size());
     size_t first = 0;
     for (size_t k = 0; k < winners.size(); ++k) {
-        winnerOffsets[k] = actingOffset(state, winners[k], winnerPrecisions[k]);
+        winnerOffsets[k] = actingOffset(state, winners[k]);
         if (winnerOffsets[k] < winnerOffsets[first]) {
             first = k;
         }
     }
     const double least = winnerOffsets[first];
     const double fuzz = (std::fabs(state->now()) + 1.0) * 0x1p-96;
+    double reach = -1.0;  // the rounding of the earliest one's decimals, once asked
     size_t kept = 0;
     for (size_t k = 0; k < winners.size(); ++k) {
-        if (winnerOffsets[k] - least <= 2 * (winnerPrecisions[k] + winnerPrecisions[first]) + fuzz) {
+        bool one = winnerOffsets[k] - least <= fuzz;
+        if (!one) {
+            if (reach < 0) {
+                actingOffset(state, winners[first], &reach);
+            }
+            double own = 0.0;
+            actingOffset(state, winners[k], &own);
+            one = winnerOffsets[k] - least <= 2 * (own + reach) + fuzz;
+        }
+        if (one) {
             winners[kept++] = winners[k];
         }
     }

@@ -237,7 +237,6 @@ private:
     std::vector<uint32_t> mustAct;
     std::vector<uint32_t> winners;
     std::vector<double> winnerOffsets;
-    std::vector<double> winnerPrecisions;
     // The processes of the step whose invariant ends at some moment, and that moment.
     std::vector<std::pair<uint32_t, double>> dueEnds;
     // The first stretches of the delay sets of the invariant of the process being looked at, of
