@@ -400,8 +400,7 @@ const dbm::clock_constraint_t* ClockExpr::findFixedConstraints(size_t& n)
     return n > 0 ? cached.data() : nullptr;
 }
 
-const dbm::clock_constraint_t* ClockExpr::constraintsOn(PublicState* state, dbm::clock_constraint_t* room,
-                                                        size_t capacity, size_t& n)
+const dbm::clock_constraint_t* ClockExpr::constraintsOn(PublicState* state, size_t& n)
 {
     // As evaluate reads them.
     prepareFor(state);
@@ -409,13 +408,9 @@ const dbm::clock_constraint_t* ClockExpr::constraintsOn(PublicState* state, dbm:
         n = cached.size();
         return cached.data();
     }
-    if (parts.size() > capacity) {
-        n = 0;
-        return nullptr;
-    }
-    encodeParts(state, room);
-    n = parts.size();
-    return room;
+    encodeParts(state, given.data());
+    n = given.size();
+    return given.data();
 }
 
 void ClockExpr::addDisjuncts(DisjunctUnion& disjuncts)
@@ -478,6 +473,7 @@ void ClockExpr::specialise()
             membersRead = membersRead || p.first.readsMember() || p.second.readsMember() || p.bound.readsMember() ||
                           (checked != nullptr && checked->readsMember());
         }
+        given.resize(parts.size());
         routine = Routine::Read;
         return;
     }

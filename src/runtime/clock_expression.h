@@ -214,8 +214,7 @@ public:
     // dynamic processes, into `array` (one per constraint, as getConstraints lists them); whether
     // they stay what they are while that process serves its spawn. Errors as evaluate raises them.
     bool keepFor(PublicState* state, size_t place, dbm::clock_constraint_t* array);
-    const dbm::clock_constraint_t* constraintsOn(PublicState* state, dbm::clock_constraint_t* room, size_t capacity,
-                                                 size_t& n) override;
+    const dbm::clock_constraint_t* constraintsOn(PublicState* state, size_t& n) override;
 
 protected:
     const dbm::clock_constraint_t* findFixedConstraints(size_t& n) override;
@@ -276,6 +275,8 @@ private:
     std::vector<Constraint> constraints;
     std::vector<dbm::clock_constraint_t> cached;
     std::vector<Parts> parts;
+    // Where constraintsOn writes the constraints the parts give now: one per part.
+    std::vector<dbm::clock_constraint_t> given;
     // Some part reads a member of a spawned process: evaluations ask once whether the state
     // is concrete.
     bool membersRead = false;

@@ -153,8 +153,7 @@ private:
 [[gnu::always_inline]] inline double offsetIn(ConcreteState* state, Expression& condition, bool numbers)
 {
     size_t n = 0;
-    dbm::clock_constraint_t room[roomForConstraints];
-    if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, room, n)) {
+    if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, n)) {
         // Most guards and invariants are fixed constraints, read without an evaluation.
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {

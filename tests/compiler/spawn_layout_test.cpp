@@ -312,9 +312,8 @@ public:
 
 std::vector<dbm::clock_constraint_t> given(Expression& condition, PublicState* state)
 {
-    dbm::clock_constraint_t room[roomForConstraints];
     size_t n = 0;
-    const dbm::clock_constraint_t* constraints = condition.constraintsOn(state, room, roomForConstraints, n);
+    const dbm::clock_constraint_t* constraints = condition.constraintsOn(state, n);
     return constraints != nullptr ? std::vector<dbm::clock_constraint_t>(constraints, constraints + n)
                                   : std::vector<dbm::clock_constraint_t>{};
 }
@@ -324,11 +323,12 @@ std::vector<dbm::clock_constraint_t> given(Expression& condition, PublicState* s
 // The guards and invariants of a spawned process read its own clocks, and limits its arguments
 // give: a random run reads them as the constraints they give on the state, which are exactly the
 // ones their evaluation applies there, also for a process taken from the pool with other
-// arguments. A conjunction longer than the room given is left to the evaluation.
+// arguments, and however many it holds where a variable gives a limit.
 TEST(SpawnReuse, TheConstraintsOfASpawnedProcessAreThoseItsEvaluationApplies)
 {
-    Spawner s(spawnModel("const int n", "clock y, z; state A { y <= n && z <= 7 }, B; init A;\n"
-                                         "trans A -> B { guard y >= n - 1 && y - z <= 2; }, B -> A { guard z > n; };"));
+    Spawner s(spawnModel("const int n", "int m = n; clock y, z, u, v, w; state A { y <= n && z <= 7 }, B; init A;\n"
+                                         "trans A -> B { guard y >= n - 1 && y - z <= 2; }, B -> A { guard z > n; },\n"
+                                         "A -> A { guard y >= m && z >= 1 && u <= m + 1 && v - w <= n && w < 9; };"));
     for (const int32_t n : {3, 5}) {
         SCOPED_TRACE(n);
         Process& process = s.spawn({n});
@@ -350,14 +350,7 @@ TEST(SpawnReuse, TheConstraintsOfASpawnedProcessAreThoseItsEvaluationApplies)
             check(*edge->getClockGuard());
         }
         check(*process.getLocations()[0]->getInvariant());
-        EXPECT_EQ(conditions, 3u);
+        EXPECT_EQ(conditions, 4u);
         s.end(process);
     }
-    Spawner wide(spawnModel("const int n", "clock a, b, c, d, e; state A { a <= n && b <= n && c <= n && d <= n && "
-                                            "e <= n }; init A;"));
-    Process& process = wide.spawn({2});
-    size_t n = 0;
-    dbm::clock_constraint_t room[roomForConstraints];
-    EXPECT_EQ(process.getLocations()[0]->getInvariant()->constraintsOn(wide.state.get(), room, roomForConstraints, n),
-              nullptr);
 }
