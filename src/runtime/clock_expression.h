@@ -6,6 +6,7 @@
 // invariant is again a disjunction of conjunctions of clock constraints.
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -70,20 +71,32 @@ struct MemberScope;
 
 // The whole limit of a clock bound of a spawned process that the arguments of its spawn give: a
 // spawn that reuses the process for other arguments sets it anew. A conjunction of constraints
-// reads it as a constant, and reads its constraints again once any such limit has changed.
+// reads a cell that holds a limit as a constant, and reads its constraints again once any such
+// limit has changed.
 class LimitCell : public TrivialExpression
 {
 public:
     explicit LimitCell(int32_t value);
+    // A limit that `code` computes from the numbers of a spawned process, on no state: `value`, or
+    // none where the computation fails for the process's arguments (it leaves the clock limits,
+    // or divides by zero).
+    LimitCell(std::optional<int32_t> value, const ExpressionRef& code);
 
     int32_t getValue() const { return value; }
     void setValue(int32_t v);
+    // Whether the cell holds a limit. One that holds none is evaluated by its code, and so raises
+    // what the computation raises, where the constraint that reads it is evaluated.
+    bool holdsLimit() const { return holds; }
+    // The code that computes the limit; null where a reading of the process's names gives it.
+    const ExpressionRef& getCode() const { return code; }
 
     void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
 
 private:
     int32_t value;
+    bool holds = true;
+    ExpressionRef code;
 };
 
 // How many times a limit cell has changed its value.
