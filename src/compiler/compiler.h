@@ -345,6 +345,8 @@ private:
     // computation fails (sqrt(-1.0)) is none, or with `failureIsError` that failure, thrown.
     std::optional<double> knownNumber(const ZOLT::expression_t& expression, NumberUse use = NumberUse::Value,
                                       bool failureIsError = false);
+    // Whether the value of the expression is a number known now, as knownNumber reads one.
+    bool isKnownNow(const ZOLT::expression_t& expression);
     // The place among the steps of the process being compiled of the one that the last call of
     // knownNumber noted; none when it noted none.
     std::optional<size_t> numberStep;
@@ -408,6 +410,16 @@ private:
     // (`limit`), 2 nothing, 0 anything else. The reading is made once for each set of values of
     // the numbers it asks for; the step keeps what it wrote for the last few.
     int32_t readOwnLimit(SpawnStep& step, std::optional<int32_t>& limit);
+    // The integer limit of a clock bound of the spawned process being compiled whose value is
+    // known now (numbers, constants, the process's parameters and constants, and arithmetic on
+    // them), as the constraint is to read it: where no argument of the spawn reaches it, the
+    // number it is for every process of the template; else a cell that a spawn reusing the process
+    // sets to the limit its arguments give, noted as a WholeLimit step; where they give none (one
+    // beyond the clock limits, a division by zero), a cell that holds none, which raises that where
+    // the constraint reads it. Null for any other limit, or outside a spawned process.
+    // `range` takes the values the limit can take.
+    ExpressionRef knownProcessLimit(const ZOLT::expression_t& bound, const ZOLT::span_t& constraint,
+                                    std::pair<int32_t, int32_t>& range);
     // The bits of the values of a Limit step's numbers, as readOwnLimit computes them.
     std::vector<uint64_t> limitValues;
     // Types what a reading of known clock bounds changed (made at the first need).
@@ -530,6 +542,9 @@ private:
             Limit,       // a comparison whose limit a reading took from the process's own names:
                          // the comparison before the reading and the kind of what it wrote (see
                          // readOwnLimit)
+            WholeLimit,  // an integer limit of a clock bound computed from the process's own
+                         // numbers (see knownProcessLimit): the limit and whether the arguments
+                         // gave one, 1 or 0
         };
         Kind kind;
         // The scope the step was computed in.
@@ -547,7 +562,8 @@ private:
         size_t rateIndex = 0;
         DoubleCell* numberCell = nullptr;
         // Limit: where the comparison stands, and the cell that holds its whole limit (negated
-        // where asked) for byte code or for a clock constraint, where one does.
+        // where asked) for byte code or for a clock constraint, where one does. WholeLimit: the
+        // cell that holds the limit, with the code that computes it.
         ZOLT::BoundPlace place = ZOLT::BoundPlace::Guard;
         bool negated = false;
         Variable* cell = nullptr;

@@ -589,7 +589,6 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
         // A bound whose values cannot be bounded cannot be shown to fit the zone's limits.
         const std::optional<interval_t> values = clockBoundRange(terms.bound);
         const bool fits = values && fitsClockLimits(*values);
-        analyser->collectReads(terms.bound, reads);
         // A bound computed from the arguments of a spawn or from the members of spawned processes
         // is known only while the model runs: it is computed with checked arithmetic then, since
         // the analyser's ranges (from declared ranges) say nothing of what its arithmetic wraps
@@ -607,7 +606,12 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
             step->wholeCell = new LimitCell(own);
             bound = ExpressionRef(step->wholeCell);
             range = {-boundLimit, boundLimit};
+        } else if (ExpressionRef known = knownProcessLimit(terms.bound, comparison.getPosition(), range)) {
+            // A limit of a spawned process known when it is compiled: a number, or a cell the
+            // arguments of each spawn set, as for a limit a reading took from its names.
+            bound = known;
         } else {
+            analyser->collectReads(terms.bound, reads);
             if (spawnDependent &&
                 (!fits || checkedStepKind(terms.bound) != CheckedClockBound::Step::Kind::Operand)) {
                 bound = compileCheckedClockBound(terms.bound, comparison.getPosition());
@@ -663,9 +667,8 @@ int32_t Compiler::numberKind(double value)
     return value == std::trunc(value) ? 1 : 2;
 }
 
-std::optional<double> Compiler::knownNumber(const expression_t& expression, NumberUse use, bool failureIsError)
+bool Compiler::isKnownNow(const expression_t& expression)
 {
-    numberStep.reset();
     // Numbers, constants and arithmetic on them: no call, no draw, nothing a state holds, no
     // name bound by a quantifier (which has no value outside of it).
     const bool computed = !anySubexpression(expression, [this](const expression_t& x) {
@@ -682,7 +685,7 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
         }
     });
     if (!computed) {
-        return std::nullopt;
+        return false;
     }
     // Every value read is a constant: of the model, whose value is the same for every run, or of
     // the process being compiled (its parameters, its constants), computed for its arguments. The
@@ -704,7 +707,7 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
     for (const uint32_t index : reads) {
         const Variable* variable = getVariable(index);
         if (variable == nullptr) {
-            return std::nullopt;
+            return false;
         }
         // A constant of the spawned process being compiled (its spawn sets the ones its arguments
         // give) is its own; any other variable of a process or a query is not known.
@@ -714,8 +717,17 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
                                   type == typeid(ConstantVariable) || type == typeid(ConstantFPVariable));
         if (!ownConstant && (variable->isExtra() || !variable->isConstant() ||
                              (type != typeid(ConstantFPVariable) && type != typeid(ConstantVariable)))) {
-            return std::nullopt;
+            return false;
         }
+    }
+    return true;
+}
+
+std::optional<double> Compiler::knownNumber(const expression_t& expression, NumberUse use, bool failureIsError)
+{
+    numberStep.reset();
+    if (!isKnownNow(expression)) {
+        return std::nullopt;
     }
     // A value of a spawned process computed from the arguments of its spawn (through a parameter,
     // or a constant of its template whose initialiser reads one) is its own; one that reads no
@@ -898,6 +910,50 @@ Variable* Compiler::ownLimitCell(const expression_t& comparison, bool negated)
     }
     step->cell = system->addSpawnConstant(value);
     return step->cell;
+}
+
+ExpressionRef Compiler::knownProcessLimit(const expression_t& bound, const span_t& constraint,
+                                        std::pair<int32_t, int32_t>& range)
+{
+    if (!dynamicInstantiation) {
+        return ExpressionRef();
+    }
+    // Numbers alone that stay within the integers on the way are their value.
+    if (const std::optional<int64_t> literal = literalInteger(bound)) {
+        if (*literal < -boundLimit || *literal > boundLimit) {
+            return ExpressionRef();
+        }
+        const auto value = static_cast<int32_t>(*literal);
+        range = {value, value};
+        return makeConstantExpression(value);
+    }
+    if (!isKnownNow(bound)) {
+        return ExpressionRef();
+    }
+    // Computed by the checked steps a reading of the limit at run time takes, once now, and again
+    // at each spawn that reuses the process where the arguments reach it.
+    const ExpressionRef code = compileCheckedClockBound(bound, constraint);
+    const uint64_t argumentReads = spawnConstantReads();
+    std::optional<int32_t> value;
+    try {
+        value = code->evaluate(nullptr);
+    } catch (const CannotEvaluateExpression&) {
+    }
+    if (value && spawnConstantReads() == argumentReads) {
+        range = {*value, *value};
+        return makeConstantExpression(*value);
+    }
+    if (noting == nullptr) {
+        return ExpressionRef();
+    }
+    // Where the arguments give no limit (one beyond the clock limits, a division by zero), the
+    // constraint raises that where it reads the limit, as it does where it computes it then.
+    SpawnStep& step =
+        noting->steps.emplace_back(SpawnStep{SpawnStep::Kind::WholeLimit, currentSymbol, bound, value ? 1 : 0});
+    noting->layout.push_back(step.value);
+    step.wholeCell = new LimitCell(value, code);
+    range = {-boundLimit, boundLimit};
+    return ExpressionRef(step.wholeCell);
 }
 
 Compiler::SpawnStep& Compiler::noteLimitStep(const OwnLimit& own, int32_t kind, int32_t limit)

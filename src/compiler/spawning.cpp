@@ -331,6 +331,23 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
                 ++layoutValues;
                 break;
             }
+            case SpawnStep::Kind::WholeLimit: {
+                // The limit these arguments give, computed as the constraint would compute it.
+                std::optional<int32_t> limit;
+                try {
+                    limit = step.wholeCell->getCode()->evaluate(nullptr);
+                } catch (const CannotEvaluateExpression&) {
+                }
+                alike = (limit ? 1 : 0) == step.value;
+                if (!alike) {
+                    outcome.differsAt = layoutValues;
+                    outcome.value = limit ? 1 : 0;
+                } else if (limit) {
+                    step.wholeCell->setValue(*limit);
+                }
+                ++layoutValues;
+                break;
+            }
             }
             if (!alike) {
                 break;

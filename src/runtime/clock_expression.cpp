@@ -274,6 +274,10 @@ uint64_t limitCellChanges()
 
 LimitCell::LimitCell(int32_t value) : value(value) {}
 
+LimitCell::LimitCell(std::optional<int32_t> value, const ExpressionRef& code)
+    : value(value.value_or(0)), holds(value.has_value()), code(code)
+{}
+
 void LimitCell::setValue(int32_t v)
 {
     if (v != value) {
@@ -284,9 +288,9 @@ void LimitCell::setValue(int32_t v)
 
 void LimitCell::accept(ExpressionVisitor&) {}
 
-int32_t LimitCell::evaluate(PublicState*)
+int32_t LimitCell::evaluate(PublicState* state)
 {
-    return value;
+    return holds ? value : code->evaluate(state);
 }
 
 // ---- ClockExpr ----------------------------------------------------------------------------------
@@ -400,8 +404,7 @@ const dbm::clock_constraint_t* ClockExpr::findFixedConstraints(size_t& n)
     return n > 0 ? cached.data() : nullptr;
 }
 
-const dbm::clock_constraint_t* ClockExpr::constraintsOn(PublicState* state, dbm::clock_constraint_t* room,
-                                                        size_t capacity, size_t& n)
+const dbm::clock_constraint_t* ClockExpr::constraintsOn(PublicState* state, size_t& n)
 {
     // As evaluate reads them.
     prepareFor(state);
@@ -409,13 +412,9 @@ const dbm::clock_constraint_t* ClockExpr::constraintsOn(PublicState* state, dbm:
         n = cached.size();
         return cached.data();
     }
-    if (parts.size() > capacity) {
-        n = 0;
-        return nullptr;
-    }
-    encodeParts(state, room);
-    n = parts.size();
-    return room;
+    encodeParts(state, given.data());
+    n = given.size();
+    return given.data();
 }
 
 void ClockExpr::addDisjuncts(DisjunctUnion& disjuncts)
@@ -458,9 +457,14 @@ void ClockExpr::specialise()
         return typeid(*e.get()) == typeid(LimitCell) ? static_cast<const LimitCell*>(e.get()) : nullptr;
     };
     auto isConstant = [](const ExpressionRef& e) { return fixedValue(e.get()).has_value(); };
+    // A cell that holds no limit is read where the constraint is evaluated.
+    auto heldLimit = [&](const ExpressionRef& e) {
+        const LimitCell* limit = cell(e);
+        return limit != nullptr && limit->holdsLimit();
+    };
     const bool constant = std::all_of(constraints.begin(), constraints.end(), [&](const Constraint& c) {
         return isConstant(c.getFirst()) && isConstant(c.getSecond()) &&
-               (isConstant(c.getBound()) || cell(c.getBound()) != nullptr);
+               (isConstant(c.getBound()) || heldLimit(c.getBound()));
     });
     cellsRead = false;
     watched = zoneRefused;
@@ -478,6 +482,7 @@ void ClockExpr::specialise()
             membersRead = membersRead || p.first.readsMember() || p.second.readsMember() || p.bound.readsMember() ||
                           (checked != nullptr && checked->readsMember());
         }
+        given.resize(parts.size());
         routine = Routine::Read;
         return;
     }

@@ -6,6 +6,7 @@
 // invariant is again a disjunction of conjunctions of clock constraints.
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -70,20 +71,32 @@ struct MemberScope;
 
 // The whole limit of a clock bound of a spawned process that the arguments of its spawn give: a
 // spawn that reuses the process for other arguments sets it anew. A conjunction of constraints
-// reads it as a constant, and reads its constraints again once any such limit has changed.
+// reads a cell that holds a limit as a constant, and reads its constraints again once any such
+// limit has changed.
 class LimitCell : public TrivialExpression
 {
 public:
     explicit LimitCell(int32_t value);
+    // A limit that `code` computes from the numbers of a spawned process, on no state: `value`, or
+    // none where the computation fails for the process's arguments (it leaves the clock limits,
+    // or divides by zero).
+    LimitCell(std::optional<int32_t> value, const ExpressionRef& code);
 
     int32_t getValue() const { return value; }
     void setValue(int32_t v);
+    // Whether the cell holds a limit. One that holds none is evaluated by its code, and so raises
+    // what the computation raises, where the constraint that reads it is evaluated.
+    bool holdsLimit() const { return holds; }
+    // The code that computes the limit; null where a reading of the process's names gives it.
+    const ExpressionRef& getCode() const { return code; }
 
     void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
 
 private:
     int32_t value;
+    bool holds = true;
+    ExpressionRef code;
 };
 
 // How many times a limit cell has changed its value.
@@ -214,8 +227,7 @@ public:
     // dynamic processes, into `array` (one per constraint, as getConstraints lists them); whether
     // they stay what they are while that process serves its spawn. Errors as evaluate raises them.
     bool keepFor(PublicState* state, size_t place, dbm::clock_constraint_t* array);
-    const dbm::clock_constraint_t* constraintsOn(PublicState* state, dbm::clock_constraint_t* room, size_t capacity,
-                                                 size_t& n) override;
+    const dbm::clock_constraint_t* constraintsOn(PublicState* state, size_t& n) override;
 
 protected:
     const dbm::clock_constraint_t* findFixedConstraints(size_t& n) override;
@@ -276,6 +288,8 @@ private:
     std::vector<Constraint> constraints;
     std::vector<dbm::clock_constraint_t> cached;
     std::vector<Parts> parts;
+    // Where constraintsOn writes the constraints the parts give now: one per part.
+    std::vector<dbm::clock_constraint_t> given;
     // Some part reads a member of a spawned process: evaluations ask once whether the state
     // is concrete.
     bool membersRead = false;

@@ -30,10 +30,6 @@ using IndexSet = std::set<uint32_t>;
 // Adds every index of `from` to `into`.
 inline void addAll(IndexSet& into, const IndexSet& from) { into.insert(from.begin(), from.end()); }
 
-// The longest conjunction of clock constraints a random run reads through constraintsOn, on the
-// stack: most guards and invariants hold one or two.
-inline constexpr size_t roomForConstraints = 4;
-
 // A bound x_i - x_j < value (strict) or <= value on two clocks, with any finite limit.
 struct ClockBound
 {
@@ -43,7 +39,7 @@ struct ClockBound
     double value;
 };
 
-// The longest conjunction of clock bounds a random run reads through constantBounds, on the stack.
+// The longest conjunction of clock bounds a random run reads through boundsOn, on the stack.
 inline constexpr size_t roomForBounds = 8;
 
 class Expression : public base::Object
@@ -102,27 +98,23 @@ public:
     }
 
     // For a conjunction of clock constraints whose parts the state gives (the clocks of a spawned
-    // process, a limit it reads): the constraints its evaluation applies to this state, written
-    // into `room` where there are at most `capacity` of them (n of them), or the fixed ones; null
-    // for any other expression. Raises what evaluate raises.
-    virtual const dbm::clock_constraint_t* constraintsOn(PublicState* state, dbm::clock_constraint_t* room,
-                                                        size_t capacity, size_t& n)
+    // process, a limit it reads): the constraints its evaluation applies to this state (n of
+    // them), however many, or the fixed ones; null for any other expression. They stay valid until
+    // the expression is read again. Raises what evaluate raises.
+    virtual const dbm::clock_constraint_t* constraintsOn(PublicState* state, size_t& n)
     {
         (void)state;
-        (void)room;
-        (void)capacity;
         n = 0;
         return nullptr;
     }
     // The constraints a conjunction of clock constraints applies to this state: its fixed ones,
-    // or those whose parts the state gives, written into `room`; null for any other expression.
-    const dbm::clock_constraint_t* constraintsNow(PublicState* state, dbm::clock_constraint_t (&room)[roomForConstraints],
-                                                  size_t& n)
+    // or those whose parts the state gives; null for any other expression.
+    const dbm::clock_constraint_t* constraintsNow(PublicState* state, size_t& n)
     {
         if (const dbm::clock_constraint_t* fixed = fixedConstraints(n)) {
             return fixed;
         }
-        return constraintsOn(state, room, roomForConstraints, n);
+        return constraintsOn(state, n);
     }
 
     // For a conjunction of clock bounds (fixed clock constraints, bounds with floating-point

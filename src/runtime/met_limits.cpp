@@ -209,8 +209,7 @@ private:
                                               double* precision = nullptr)
 {
     size_t n = 0;
-    dbm::clock_constraint_t room[roomForConstraints];
-    if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, room, n)) {
+    if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, n)) {
         // Most guards and invariants are fixed constraints, read without an evaluation.
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {

@@ -154,8 +154,7 @@ inline void cutToHorizon(FirstStretch& out, double horizon)
     // A conjunction of constraints, fixed or with clocks and limits the state gives (those of a
     // spawned process), is read from the constraints it gives now.
     size_t n = 0;
-    dbm::clock_constraint_t room[roomForConstraints];
-    if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, room, n)) {
+    if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, n)) {
         return fixedDelays(state, constraints, n, out, hopeless, horizon, reach);
     }
     return otherDelays(state, condition, window, out, hopeless, horizon, reach);

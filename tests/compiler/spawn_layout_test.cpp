@@ -270,6 +270,11 @@ TEST(SpawnReuse, TakenProcessesHoldTheLimitsOfTheirArguments)
                     "init A; trans A -> B { guard y >= id * 1.0 && h >= 0; }, A -> B { guard y == H; },\n"
                     "  A -> B { guard 1.0 * id > y; }, A -> B { guard y >= fabs(id * 1.0); };"),
          {2, 4, 3, 10, 5, 6, 2, 7, 4}, 2},
+        {"integer limits named, from the parameter, and beside a constant no argument reaches",
+         spawnModel("const int id", "const int M = id * 2; const int K = 3; clock y;\n"
+                                    "state A { y <= M && y <= id + K }, B; init A;\n"
+                                    "trans A -> B { guard y >= M - 1 && y > id % 3; }, A -> B { guard y >= K; };"),
+         {2, 4, 3, 10, 5, 2}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,15 +289,43 @@ TEST(SpawnReuse, TakenProcessesHoldTheLimitsOfTheirArguments)
         }
         EXPECT_EQ(reused.compiled(), c.compiled);
     }
-    // The invariant of a named or folded whole limit is fixed constraints, as its literal twin's.
-    for (const char* name : {"pool_named_limit.xta", "spawn_param_remainder_limit.xta"}) {
+    // The invariant and the guard of a named or folded whole limit, written with doubles or with
+    // integers, are fixed constraints, as their literal twins are.
+    for (const char* name : {"pool_named_limit.xta", "spawn_param_remainder_limit.xta", "pool_named_int_limit.xta",
+                             "spawn_param_remainder_limit_twin.xta"}) {
         SCOPED_TRACE(name);
         Spawner s(fixture(name));
         s.end(s.spawn({2}));
         Process& p = s.spawn({3});
         size_t n = 0;
         EXPECT_NE(p.getLocation(0)->getInvariant()->fixedConstraints(n), nullptr);
+        EXPECT_NE(p.getEdges().front()->getClockGuard()->fixedConstraints(n), nullptr);
     }
+}
+
+// An integer limit that the arguments of some spawns give none for (one beyond the clock limits)
+// makes a process of its own, whose constraint raises that where it is read; the others read theirs
+// as a fixed constraint, also once taken from the pool again.
+TEST(SpawnReuse, ArgumentsThatGiveNoIntegerLimitMakeAProcessOfTheirOwn)
+{
+    Spawner s(spawnModel("const int id", "const int M = id * 600000000; clock y, z; state A, B; init A;\n"
+                                         "trans A -> B { guard y - z <= M; };"));
+    for (const int32_t id : {1, 2, 1, 3, 1}) {
+        SCOPED_TRACE(id);
+        Process& p = s.spawn({id});
+        Expression& guard = *p.getEdges().front()->getClockGuard();
+        size_t n = 0;
+        const dbm::clock_constraint_t* fixed = guard.fixedConstraints(n);
+        if (id == 1) {
+            ASSERT_NE(fixed, nullptr);
+            EXPECT_EQ(dbm::boundValue(fixed[0].bound), 600000000);
+        } else {
+            EXPECT_EQ(fixed, nullptr);
+            EXPECT_THROW(guard.evaluate(s.state.get()), CannotEvaluateExpression);
+        }
+        s.end(p);
+    }
+    EXPECT_EQ(s.compiled(), 2u);
 }
 
 namespace {
@@ -312,9 +345,8 @@ public:
 
 std::vector<dbm::clock_constraint_t> given(Expression& condition, PublicState* state)
 {
-    dbm::clock_constraint_t room[roomForConstraints];
     size_t n = 0;
-    const dbm::clock_constraint_t* constraints = condition.constraintsOn(state, room, roomForConstraints, n);
+    const dbm::clock_constraint_t* constraints = condition.constraintsOn(state, n);
     return constraints != nullptr ? std::vector<dbm::clock_constraint_t>(constraints, constraints + n)
                                   : std::vector<dbm::clock_constraint_t>{};
 }
@@ -324,11 +356,12 @@ std::vector<dbm::clock_constraint_t> given(Expression& condition, PublicState* s
 // The guards and invariants of a spawned process read its own clocks, and limits its arguments
 // give: a random run reads them as the constraints they give on the state, which are exactly the
 // ones their evaluation applies there, also for a process taken from the pool with other
-// arguments. A conjunction longer than the room given is left to the evaluation.
+// arguments, and however many it holds where a variable gives a limit.
 TEST(SpawnReuse, TheConstraintsOfASpawnedProcessAreThoseItsEvaluationApplies)
 {
-    Spawner s(spawnModel("const int n", "clock y, z; state A { y <= n && z <= 7 }, B; init A;\n"
-                                         "trans A -> B { guard y >= n - 1 && y - z <= 2; }, B -> A { guard z > n; };"));
+    Spawner s(spawnModel("const int n", "int m = n; clock y, z, u, v, w; state A { y <= n && z <= 7 }, B; init A;\n"
+                                         "trans A -> B { guard y >= n - 1 && y - z <= 2; }, B -> A { guard z > n; },\n"
+                                         "A -> A { guard y >= m && z >= 1 && u <= m + 1 && v - w <= n && w < 9; };"));
     for (const int32_t n : {3, 5}) {
         SCOPED_TRACE(n);
         Process& process = s.spawn({n});
@@ -350,14 +383,7 @@ TEST(SpawnReuse, TheConstraintsOfASpawnedProcessAreThoseItsEvaluationApplies)
             check(*edge->getClockGuard());
         }
         check(*process.getLocations()[0]->getInvariant());
-        EXPECT_EQ(conditions, 3u);
+        EXPECT_EQ(conditions, 4u);
         s.end(process);
     }
-    Spawner wide(spawnModel("const int n", "clock a, b, c, d, e; state A { a <= n && b <= n && c <= n && d <= n && "
-                                            "e <= n }; init A;"));
-    Process& process = wide.spawn({2});
-    size_t n = 0;
-    dbm::clock_constraint_t room[roomForConstraints];
-    EXPECT_EQ(process.getLocations()[0]->getInvariant()->constraintsOn(wide.state.get(), room, roomForConstraints, n),
-              nullptr);
 }

@@ -498,10 +498,12 @@ TEST(SpawnReuse, OnlyWhereTheCompiledProcessHoldsTheSameValues)
     EXPECT_EQ(c.variable("W(3,999).k")->getUpperBound(), 3);
 }
 
-// A clock bound that the arguments of a spawn can put beyond what a clock may be compared with is
-// computed with checks, whether it is the argument itself or arithmetic over it; a bound known when
-// the process is compiled, or read from a member whose declared range fits, is read as it is. A
-// process compiled for a small argument and reused for a large one checks the new value.
+// A clock bound of a spawned process is computed with checks, whether it is an argument itself or
+// arithmetic over it: one known when the process is compiled is a number, one the arguments reach a
+// cell that each spawn sets, computed once, and one read from a member whose declared range fits is
+// read as it is. Arguments that put a bound beyond what a clock may be compared with make a process
+// of their own, whose constraint raises that where it is read; the next spawn of a small argument
+// takes the first process again.
 TEST(SpawnedClockBounds, ChecksWhatTheArgumentsCanPutOutOfRange)
 {
     Spawner s(spawnModel("const int n, const int[0,9] r",
@@ -512,22 +514,25 @@ TEST(SpawnedClockBounds, ChecksWhatTheArgumentsCanPutOutOfRange)
     Process& small = s.spawn({3, 2});
     auto* invariant = dynamic_cast<ClockExpr*>(small.getLocation(0)->getInvariant().get());
     ASSERT_NE(invariant, nullptr);
-    std::vector<bool> checked;
+    std::string kinds;
     for (const Constraint& constraint : invariant->getConstraints()) {
         const Expression* bound = constraint.getBound().get();
-        checked.push_back(typeid(*bound) == typeid(CheckedClockBound));
+        kinds += asConstant(bound) != nullptr ? 'n' : typeid(*bound) == typeid(LimitCell) ? 'c' : 'r';
     }
-    EXPECT_EQ(checked, (std::vector<bool>{false, false, false, false, true, true, true, true, true, true}));
+    EXPECT_EQ(kinds, "nnrccccccc");
     EXPECT_EQ(invariant->evaluate(s.state.get()), 1);
 
     s.end(small);
     Process& large = s.spawn({2000000000, 2});
-    ASSERT_EQ(&large, &small);
-    ASSERT_EQ(s.compiled(), 1u);
+    EXPECT_NE(&large, &small);
+    EXPECT_EQ(s.compiled(), 2u);
     try {
         large.getLocation(0)->getInvariant()->evaluate(s.state.get());
         ADD_FAILURE() << "no error";
     } catch (const CannotEvaluateExpression& error) {
         EXPECT_STREQ(error.what(), "$Out_of_range_clock_constraint");
     }
+    s.end(large);
+    EXPECT_EQ(&s.spawn({5, 2}), &small);
+    EXPECT_EQ(s.compiled(), 2u);
 }

@@ -237,6 +237,9 @@ TEST_F(KnownLimitsRun, PooledProcessesTakeTheLimitsOfTheirArguments)
         {"a named constant no argument reaches", pool("A { y <= L }", "y >= L", "const double L = 3.0; "), 27},
         {"a constant no argument reaches beside one that changes",
          pool("A { y <= L + H }", "y >= H + L", "const double L = 3.0; "), 49.5},
+        {"an integer constant from the parameter", pool("A { y <= M }", "y >= M", "const int M = n; "), 45},
+        {"an integer remainder of the parameter", pool("A { y <= n % 3 + 1 }", "y >= n % 3 + 1"), 18},
+        {"an integer constant no argument reaches", pool("A { y <= L }", "y >= L", "const int L = 3; "), 27},
     };
     file("m.q", "E[<=100; 1](max: total)\n");
     for (const Case& c : cases) {
@@ -246,6 +249,30 @@ TEST_F(KnownLimitsRun, PooledProcessesTakeTheLimitsOfTheirArguments)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(expectedValues(r.out), std::vector<double>{c.total}) << r.out;
     }
+}
+
+// A spawned process's integer limit that its arguments give none for (a division by zero) fails
+// where its constraint is read, as it is computed then, and only there: on an edge whose source the
+// process never enters it fails nothing; in the invariant of W(3) it stops the run at its line.
+TEST_F(KnownLimitsRun, IntegerLimitsTheArgumentsGiveNoneForFailWhereTheyAreRead)
+{
+    auto pool = [](const std::string& invariant, const std::string& edge) {
+        return "dynamic W(const int n);\nclock x; double total = 0.0; int next = 1;\n"
+               "process W(const int n) { clock y;\n  state A { " + invariant + " }, B, C; init A;\n"
+               "  trans A -> C { guard y >= n % 4 + 1; assign total = total + y, exit(); }, " + edge + "; }\n"
+               "process P() { state A { x <= 10 }; init A;\n"
+               "  trans A -> A { guard x >= 10; assign x = 0, spawn W(next), next++; }; }\nsystem P;\n";
+    };
+    file("m.q", "E[<=100; 1](max: total)\n");
+    file("m.xta", pool("y <= n % 4 + 1", "B -> C { guard y >= 12 / (n % 3); }"));
+    const RunResult unread = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    EXPECT_EQ(unread.status, 0) << unread.err;
+    EXPECT_EQ(expectedValues(unread.out), std::vector<double>{22}) << unread.out;
+    file("m.xta", pool("y <= 12 / (n % 3)", "B -> C { guard y >= 1; }"));
+    const RunResult read = runEnding({"-q", "-s", "-r", "1", "m.xta", "m.q"});
+    EXPECT_EQ(read.status, 1);
+    EXPECT_NE((read.out + read.err).find("m.xta:4: [error] Division by zero."), std::string::npos)
+        << read.out << read.err;
 }
 
 // An invariant comparison that no clock constraint of an invariant states (an inequality, an

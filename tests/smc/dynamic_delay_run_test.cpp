@@ -1,7 +1,8 @@
 // Whole runs in which quantifiers and sums over the processes of a dynamic template take part in
 // the delays: an invariant that holds while the clocks of the spawned processes stay small bounds
 // the delay as any invariant does, and a guard that waits for them enables its edge from the
-// moment it holds, whichever of the equivalent forms the condition is written in.
+// moment it holds, whichever of the equivalent forms the condition is written in. A spawned
+// process's own conditions bound the delay by every constraint they hold, however many.
 
 #include <regex>
 #include <string>
@@ -98,4 +99,21 @@ TEST_F(DynamicDelayRun, GuardsOverSpawnedProcessesEnableTheEdgeWhenTheyHold)
             EXPECT_EQ(r.out, bothSpawned);
         }
     }
+}
+
+// The invariant of a spawned process holds seven clock constraints, one of them read from a variable
+// of the process: each delay honours all seven, so every process leaves at the moment the last one
+// names, never later, also where the process is taken from the pool.
+TEST_F(DynamicDelayRun, LongConditionsOfSpawnedProcessesBoundTheDelayByEveryConstraint)
+{
+    const RunResult r = check("smc_dyn_long_invariant.xta", "E[<=40; 20](max: late)\nE[<=40; 20](max: done)\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t second = r.out.find("formula 2");
+    ASSERT_NE(second, std::string::npos) << r.out;
+    const Expectation late = expectation(r.out.substr(0, second));
+    const Expectation done = expectation(r.out.substr(second));
+    ASSERT_TRUE(late.found && done.found) << r.out;
+    EXPECT_EQ(late.highest, 0.0);
+    EXPECT_EQ(done.lowest, 3.0);
+    EXPECT_EQ(done.highest, 3.0);
 }
