@@ -59,8 +59,10 @@ void Job::printStatus(int32_t value)
     }
     if (showProgress) {
         // From the first column: a "^C" the terminal echoed after the progress line moved the
-        // cursor on.
+        // cursor on. The line counts as gone only once the erase reached the terminal: a second
+        // interrupt that ends the process before then still erases it.
         std::fputs("\r\33[2K", stdout);
+        std::fflush(stdout);
         progressLineErased();
     }
     if (value == STATUS_VERIFYING) {
