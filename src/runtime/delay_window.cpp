@@ -718,6 +718,23 @@ template <typename Test>
 
 }  // namespace
 
+namespace {
+
+// The last moment below meeting + tolerance + step(tolerance) / 2 (`within`), or below meeting -
+// tolerance - step(tolerance) / 2, at it where the rounding of that tie keeps it (see
+// inexactStretch). Inlined, so that the constant tolerance of moments below 126 stays a constant.
+[[gnu::always_inline]] inline double lastWithinTolerance(const ExactSum& meeting, bool within, double tolerance)
+{
+    const double half = 0.5 * unitInLastPlace(tolerance);
+    const bool tieKept = ((std::bit_cast<uint64_t>(tolerance) & 1) == 0) == within;
+    const ExactSum past = twoSum(meeting.lo, within ? tolerance : -tolerance);
+    const ExactSum end = twoSum(meeting.hi, past.hi);
+    const double rest = end.lo + (past.lo + (within ? half : -half));
+    return rest > 0 || (rest == 0 && tieKept) ? end.hi : stepDown(end.hi);
+}
+
+} // namespace
+
 QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
                             double horizon, DelayStretch& s)
 {
@@ -729,7 +746,6 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
         !(meeting.hi < 126 || (meeting.hi >= 0x1p7 && meeting.hi < 0x1p1000))) {
         return QuickStretch::None;
     }
-    const double tolerance = meeting.hi < 126 ? clockTolerance : 0.5 * unitInLastPlace(meeting.hi);
     const double now = clocks.time;
     const double c = below ? limit : -limit;
     const double slope = below ? line.rate : -line.rate;
@@ -761,12 +777,8 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
     // that tie keeps it. At other rates and from other starts the reading rounds a little more,
     // far less than a step of the moment.
     const bool within = below != strict;
-    const double half = 0.5 * unitInLastPlace(tolerance);
-    const bool tieKept = ((std::bit_cast<uint64_t>(tolerance) & 1) == 0) == within;
-    const ExactSum past = twoSum(meeting.lo, within ? tolerance : -tolerance);
-    const ExactSum end = twoSum(meeting.hi, past.hi);
-    const double rest = end.lo + (past.lo + (within ? half : -half));
-    const double last = rest > 0 || (rest == 0 && tieKept) ? end.hi : stepDown(end.hi);
+    const double last = meeting.hi < 126 ? lastWithinTolerance(meeting, within, clockTolerance)
+                                         : lastWithinTolerance(meeting, within, 0.5 * unitInLastPlace(meeting.hi));
     // The reading confirms it, or the moments are searched.
     if (!(last >= now) || test.holdsAt(last) != below || test.holdsAt(stepUp(last)) == below) {
         return QuickStretch::None;

@@ -1,8 +1,10 @@
 #include "runtime/met_limits.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -84,18 +86,78 @@ double offsetOf(const ClockSum& sum, double limit)
     return ((target - v.hi) - v.lo) / line.rate;
 }
 
-// How far the double v lies from the shortest decimal that reads as it (0.7 for the double nearest
-// 0.7): the rounding of a number the model writes in decimal, nothing for a number a double names.
+// 10^k as a long double, exact for every k listed (5^27 needs 63 bits of the 64).
+constexpr long double powersOfTen[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                       1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                       1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+constexpr int largestPower = static_cast<int>(std::size(powersOfTen)) - 1;
+
+double roundingOfShortestDecimal(double a)
+{
+    // The shortest decimal that reads as `a`, as digits d and a power of ten: d * 10^exponent.
+    char text[40];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, a, std::chars_format::scientific);
+    *written.ptr = '\0';
+    uint64_t digits = 0;
+    int exponent = 0;
+    const char* c = text;
+    for (; *c != '\0' && *c != 'e'; ++c) {
+        if (*c == '.') {
+            continue;
+        }
+        digits = digits * 10 + static_cast<uint64_t>(*c - '0');
+        exponent -= text[1] == '.' && c > text + 1 ? 1 : 0;
+    }
+    if (*c == 'e') {
+        const bool negative = *++c == '-';
+        int power = 0;
+        for (++c; *c != '\0'; ++c) {
+            power = power * 10 + (*c - '0');
+        }
+        exponent += negative ? -power : power;
+    }
+    // The decimal read as a long double: d (at most 17 digits) and 10^k are exact, so their
+    // product or quotient rounded once is the reading of the decimal itself. Other powers are
+    // left to the library's reading.
+    long double decimal;
+    if (exponent >= 0 && exponent <= largestPower) {
+        decimal = static_cast<long double>(digits) * powersOfTen[exponent];
+    } else if (exponent < 0 && -exponent <= largestPower) {
+        decimal = static_cast<long double>(digits) / powersOfTen[-exponent];
+    } else {
+        decimal = std::strtold(text, nullptr);
+    }
+    // Both lie within a unit in the last place of `a` of each other: the difference is exact.
+    return static_cast<double>(std::fabs(static_cast<long double>(a) - decimal));
+}
+
+} // namespace
+
 double decimalRounding(double v)
 {
-    if (v == 0 || !std::isfinite(v)) {
-        return 0.0;
+    const double a = std::fabs(v);
+    if (!(a > 0) || !(a < std::numeric_limits<double>::infinity())) {
+        return 0.0;  // 0, an infinity, NaN
     }
-    char text[32];
-    const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, v);
-    *written.ptr = '\0';
-    return static_cast<double>(std::fabs(static_cast<long double>(v) - std::strtold(text, nullptr)));
+    if (a < 1e15 && a == std::trunc(a)) {
+        return 0.0;  // a whole number of at most 15 digits is its own shortest decimal
+    }
+    // A step reads the same few numbers (a limit, a rate, the moment a clock was set) again and again.
+    struct Seen
+    {
+        double value;
+        double rounding;
+    };
+    thread_local Seen seen[16] = {};
+    const uint64_t bits = std::bit_cast<uint64_t>(a);
+    Seen& slot = seen[(bits ^ (bits >> 20) ^ (bits >> 40)) & 15];
+    if (slot.value != a) {
+        slot = {a, roundingOfShortestDecimal(a)};
+    }
+    return slot.rounding;
 }
+
+namespace {
 
 // How far apart two meetings may lie and still be one moment, for the meeting of x_i - x_j <= limit
 // that moves at `slope`: the rounding of the decimals the model writes that the meeting comes from

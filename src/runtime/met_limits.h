@@ -45,3 +45,9 @@ double actingOffset(ConcreteState* state, uint32_t p, double* precision = nullpt
 // x_i - x_j <= limit meets the limit exactly, where the sum moves and reads within the tolerance
 // of a non-strict bound of it; NaN otherwise.
 double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit);
+
+// How far the double v lies from the shortest decimal that reads as it (0.7 for the double nearest
+// 0.7): the rounding of a number the model writes in decimal, 0 for a number a double names
+// exactly in at most 15 digits (whole numbers, 0.5). Within a few units in the 64th bit of v of
+// the exact difference.
+double decimalRounding(double v);
