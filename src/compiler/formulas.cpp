@@ -934,11 +934,7 @@ ExpressionRef Compiler::knownProcessLimit(const expression_t& bound, const span_
     // at each spawn that reuses the process where the arguments reach it.
     const ExpressionRef code = compileCheckedClockBound(bound, constraint);
     const uint64_t argumentReads = spawnConstantReads();
-    std::optional<int32_t> value;
-    try {
-        value = code->evaluate(nullptr);
-    } catch (const CannotEvaluateExpression&) {
-    }
+    const std::optional<int32_t> value = wholeLimitOf(*code);
     if (value && spawnConstantReads() == argumentReads) {
         range = {*value, *value};
         return makeConstantExpression(*value);

@@ -333,11 +333,7 @@ Compiler::Recomputed Compiler::recompute(Process& process, SpawnedProcess& spawn
             }
             case SpawnStep::Kind::WholeLimit: {
                 // The limit these arguments give, computed as the constraint would compute it.
-                std::optional<int32_t> limit;
-                try {
-                    limit = step.wholeCell->getCode()->evaluate(nullptr);
-                } catch (const CannotEvaluateExpression&) {
-                }
+                const std::optional<int32_t> limit = wholeLimitOf(*step.wholeCell->getCode());
                 alike = (limit ? 1 : 0) == step.value;
                 if (!alike) {
                     outcome.differsAt = layoutValues;

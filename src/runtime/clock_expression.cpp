@@ -278,6 +278,15 @@ LimitCell::LimitCell(std::optional<int32_t> value, const ExpressionRef& code)
     : value(value.value_or(0)), holds(value.has_value()), code(code)
 {}
 
+std::optional<int32_t> wholeLimitOf(Expression& code)
+{
+    try {
+        return code.evaluate(nullptr);
+    } catch (const CannotEvaluateExpression&) {
+        return std::nullopt;
+    }
+}
+
 void LimitCell::setValue(int32_t v)
 {
     if (v != value) {

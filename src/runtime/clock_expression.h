@@ -99,6 +99,9 @@ private:
     ExpressionRef code;
 };
 
+// The whole limit `code` computes on no state (see LimitCell); none where the computation fails.
+std::optional<int32_t> wholeLimitOf(Expression& code);
+
 // How many times a limit cell has changed its value.
 uint64_t limitCellChanges();
 

@@ -159,13 +159,22 @@ double decimalRounding(double v)
 
 namespace {
 
-// How far apart two meetings may lie and still be one moment, for the meeting of x_i - x_j <= limit
-// that moves at `slope`: the rounding of the decimals the model writes that the meeting comes from
+// The rate at which x_i - x_j moves.
+double slopeOf(const ClockValuation& clocks, uint32_t i, uint32_t j)
+{
+    const double a = i != 0 && i < clocks.count ? clocks.lines[i].rate : 0.0;
+    const double b = j != 0 && j < clocks.count ? clocks.lines[j].rate : 0.0;
+    return a - b;
+}
+
+// How far apart two meetings may lie and still be one moment, for the meeting of x_i - x_j <= limit:
+// the rounding of the decimals the model writes that the meeting comes from
 // (the limit, where the clock's line starts, its rate, the moment it started), as time. Meetings
 // that those decimals as written cannot tell apart (0.1 + 1.2 and 0.3 + 1) are one moment; those
 // they can are two, however close.
-double precisionOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit, double slope)
+double precisionOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
 {
+    const double slope = slopeOf(clocks, i, j);
     if (slope == 0) {
         return 0.0;
     }
@@ -180,12 +189,16 @@ double precisionOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double 
            (decimalRounding(target) + decimalRounding(line.start.hi) + way * decimalRounding(line.rate) / rate) / rate;
 }
 
-// The rate at which x_i - x_j moves.
-double slopeOf(const ClockValuation& clocks, uint32_t i, uint32_t j)
+// offsetOf for the bound x_i - x_j <= limit, and in `precision`, where given and the bound meets
+// its limit, how far another meeting may lie from it and still be the same moment (precisionOf).
+[[gnu::always_inline]] inline double metOffset(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit,
+                                               double* precision)
 {
-    const double a = i != 0 && i < clocks.count ? clocks.lines[i].rate : 0.0;
-    const double b = j != 0 && j < clocks.count ? clocks.lines[j].rate : 0.0;
-    return a - b;
+    const double offset = offsetOf(clocks, i, j, limit);
+    if (precision != nullptr && !std::isnan(offset)) {
+        *precision = precisionOf(clocks, i, j, limit);
+    }
+    return offset;
 }
 
 // Passes an evaluation through to the state, keeping the offset of the first non-strict clock
@@ -240,10 +253,7 @@ private:
     void look(uint32_t i, uint32_t j, bool strict, double bound)
     {
         if (!strict && std::isnan(found)) {
-            found = offsetOf(clocks, i, j, bound);
-            if (precision != nullptr && !std::isnan(found)) {
-                *precision = precisionOf(clocks, i, j, bound, slopeOf(clocks, i, j));
-            }
+            found = metOffset(clocks, i, j, bound, precision);
         }
     }
 
@@ -276,13 +286,9 @@ private:
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {
             if (!dbm::isStrict(constraints[k].bound)) {
-                const double limit = static_cast<double>(dbm::boundValue(constraints[k].bound));
-                const double offset = offsetOf(clocks, constraints[k].i, constraints[k].j, limit);
+                const double offset = metOffset(clocks, constraints[k].i, constraints[k].j,
+                                                static_cast<double>(dbm::boundValue(constraints[k].bound)), precision);
                 if (!std::isnan(offset)) {
-                    if (precision != nullptr) {
-                        *precision = precisionOf(clocks, constraints[k].i, constraints[k].j, limit,
-                                                 slopeOf(clocks, constraints[k].i, constraints[k].j));
-                    }
                     return offset;
                 }
             }
@@ -295,12 +301,8 @@ private:
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {
             if (!bounds[k].strict) {
-                const double offset = offsetOf(clocks, bounds[k].i, bounds[k].j, bounds[k].value);
+                const double offset = metOffset(clocks, bounds[k].i, bounds[k].j, bounds[k].value, precision);
                 if (!std::isnan(offset)) {
-                    if (precision != nullptr) {
-                        *precision = precisionOf(clocks, bounds[k].i, bounds[k].j, bounds[k].value,
-                                                 slopeOf(clocks, bounds[k].i, bounds[k].j));
-                    }
                     return offset;
                 }
             }
@@ -364,13 +366,8 @@ double actingOffset(ConcreteState* state, uint32_t p, double* precision)
     if (std::isnan(least) && !location->invariantAlwaysHolds()) {
         least = offsetIn(state, *location->getInvariant(), true, precision);
     }
-    if (std::isnan(least)) {
-        if (precision != nullptr) {
-            *precision = 0.0;
-        }
-        return 0.0;
-    }
-    return least;
+    // Where no bound meets its limit, `precision` stays 0.
+    return std::isnan(least) ? 0.0 : least;
 }
 
 double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
