@@ -42,8 +42,8 @@ struct ExactSum
     double lo = 0.0;
 };
 
-// a + b without rounding.
-inline ExactSum twoSum(double a, double b)
+// a + b without rounding. A few additions: always inlined, as a call costs more than they do.
+[[gnu::always_inline]] inline ExactSum twoSum(double a, double b)
 {
     const double s = a + b;
     const double bb = s - a;
