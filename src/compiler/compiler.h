@@ -347,6 +347,11 @@ private:
                                       bool failureIsError = false);
     // Whether the value of the expression is a number known now, as knownNumber reads one.
     bool isKnownNow(const ZOLT::expression_t& expression);
+    // The exact value of a number known now whose double is `known`: numbers as written (0.1 is
+    // 1/10), named constants as their initialisers write them, and exact arithmetic on them (3.0 / 7
+    // is 3/7). None where a part is computed otherwise (a call, a value a spawn's arguments give)
+    // and the double is all there is.
+    std::optional<base::Rational> exactNumber(const ZOLT::expression_t& expression, double known);
     // The place among the steps of the process being compiled of the one that the last call of
     // knownNumber noted; none when it noted none.
     std::optional<size_t> numberStep;

@@ -9,6 +9,7 @@
 #include "compiler/compiler.h"
 #include "compiler/depth_guard.h"
 #include "compiler/rewriting.h"
+#include "runtime/exact_clocks.h"
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
 #include "support/arith.h"
@@ -259,6 +260,9 @@ void Compiler::compileDouble(const expression_t& e, bool allowInteger)
     const type_t type = e.getType();
     if (e.getKind() == CONSTANT) {
         const double value = type.isKind(DOUBLE) ? e.getDoubleValue() : static_cast<double>(e.getValue());
+        if (const std::optional<base::Rational> exact = e.getExactValue()) {
+            noteWrittenNumber(value, *exact);
+        }
         int32_t low;
         int32_t high;
         splitDouble(value, low, high);
@@ -532,6 +536,9 @@ Symbol* Compiler::compileNode(const expression_t& e)
         if (e.getType().isIntegral()) {
             emit(position, op::PUSH, e.getValue());
         } else {
+            if (const std::optional<base::Rational> exact = e.getExactValue()) {
+                noteWrittenNumber(e.getDoubleValue(), *exact);
+            }
             int32_t low;
             int32_t high;
             splitDouble(e.getDoubleValue(), low, high);

@@ -4,10 +4,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -21,6 +23,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
+#include "support/rational.h"
 #include "typecheck/relations.h"
 #include "typecheck/type_checker.h"
 
@@ -635,10 +638,110 @@ ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
     return ExpressionRef(new ClockExpr(constraint));
 }
 
+namespace {
+
+// The exact value of numbers written with literals and named constants, arithmetic on them
+// exact: what exactNumber reads.
+class ExactFold
+{
+public:
+    // `integer` gives the value of an integer part as the program computes it, or none.
+    ExactFold(Symbol* scope, std::function<std::optional<int64_t>(const expression_t&)> integer)
+        : scope(scope), integer(std::move(integer))
+    {
+    }
+
+    std::optional<base::Rational> of(const expression_t& e, int depth = 0) const
+    {
+        // Far deeper than any constant's chain of names: no value rather than a long walk.
+        if (e.empty() || depth > 200) {
+            return std::nullopt;
+        }
+        if (e.getType().isIntegral() && e.getKind() != CONSTANT) {
+            // Integer arithmetic wraps around and divides with a remainder: the program's value.
+            const std::optional<int64_t> v = integer(e);
+            return v ? std::optional<base::Rational>(base::Rational(*v)) : std::nullopt;
+        }
+        switch (e.getKind()) {
+        case CONSTANT:
+            return e.getExactValue();
+        case UNARY_MINUS:
+            if (const std::optional<base::Rational> a = of(e[0], depth + 1)) {
+                return -*a;
+            }
+            return std::nullopt;
+        case ADD:
+        case SUBTRACT:
+        case MULTIPLY:
+        case DIVIDE: {
+            const std::optional<base::Rational> a = of(e[0], depth + 1);
+            const std::optional<base::Rational> b = a ? of(e[1], depth + 1) : std::nullopt;
+            if (!b) {
+                return std::nullopt;
+            }
+            switch (e.getKind()) {
+            case ADD: return *a + *b;
+            case SUBTRACT: return *a - *b;
+            case MULTIPLY: return *a * *b;
+            default: return b->isZero() ? std::nullopt : std::optional<base::Rational>(*a / *b);
+            }
+        }
+        case IDENTIFIER: {
+            // A named constant stands for what its initialiser writes.
+            const Symbol* symbol = scope != nullptr ? scope->find(e.getSymbol()) : nullptr;
+            if (symbol == nullptr || symbol->isParameter || symbol->isReference || symbol->value.empty() ||
+                !symbol->type.isConstant() || !symbol->type.isKind(DOUBLE)) {
+                return std::nullopt;
+            }
+            return of(symbol->value, depth + 1);
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+private:
+    Symbol* scope;
+    std::function<std::optional<int64_t>(const expression_t&)> integer;
+};
+
+}  // namespace
+
+std::optional<base::Rational> Compiler::exactNumber(const expression_t& expression, double known)
+{
+    if (!std::isfinite(known)) {
+        return std::nullopt;
+    }
+    const ExactFold fold(currentSymbol, [this](const expression_t& part) -> std::optional<int64_t> {
+        try {
+            const double v = evaluateNumber(part);
+            if (v == std::trunc(v) && std::fabs(v) < 0x1p62) {
+                return static_cast<int64_t>(v);
+            }
+        } catch (const std::exception&) {
+            // Not computed here: the double is all there is.
+        }
+        return std::nullopt;
+    });
+    const std::optional<base::Rational> exact = fold.of(expression);
+    // The fold stands for the number the program computes: one whose rounding lies elsewhere
+    // computes something else (a conversion the fold does not see) and is that double.
+    if (!exact || exact->toDouble() != known) {
+        return std::nullopt;
+    }
+    return exact;
+}
+
 void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& compiled, bool readsValues)
 {
-    // A number, or a negated one, is a constant already (Program::makeExpression).
+    // A number, or a negated one, is a constant already (Program::makeExpression), shared by every
+    // use of its double: one the double only rounds gets a constant of its own.
     if (typeid(*compiled) == typeid(DoubleConstant)) {
+        const double value = static_cast<const DoubleConstant*>(compiled.get())->getValue();
+        if (const std::optional<base::Rational> exact = exactNumber(bound, value); exact && !exact->isDouble(value)) {
+            compiled = ExpressionRef(new DoubleConstant(value, *exact));
+            system->inexactNumbers = true;
+        }
         return;
     }
     const std::optional<double> value = knownNumber(bound, NumberUse::Kind);
@@ -655,8 +758,10 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
         return;
     }
     // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).
-    compiled = readsValues ? ExpressionRef(new ComputedDoubleConstant(*value, compiled))
-                           : ExpressionRef(new DoubleConstant(*value));
+    const base::Rational exact = exactNumber(bound, *value).value_or(base::Rational::ofDouble(*value));
+    system->inexactNumbers = system->inexactNumbers || !exact.isDouble(*value);
+    compiled = readsValues ? ExpressionRef(new ComputedDoubleConstant(*value, exact, compiled))
+                           : ExpressionRef(new DoubleConstant(*value, exact));
 }
 
 int32_t Compiler::numberKind(double value)
@@ -1392,7 +1497,13 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
         if (!std::isfinite(*known)) {
             throw CompileError("$Out_of_range_clock_rate", rate.getPosition());
         }
-        rateExpression = new DoubleConstant(*known);
+        // A rate a spawn's arguments give is that double (a spawn reusing the process sets it).
+        const std::optional<base::Rational> exact = step ? std::nullopt : exactNumber(rate, *known);
+        rateExpression = exact ? new DoubleConstant(*known, *exact) : new DoubleConstant(*known);
+        if (static_cast<const DoubleConstant*>(rateExpression.get())->getExact() != nullptr) {
+            system->inexactRates = true;
+            system->inexactNumbers = true;
+        }
     }
     const bool notConstant = !known && !rateType.isIntegral() && !rateType.isKind(CONSTANT);
     ExpressionRef clockExpression = compileValueExpression(clock, false);

@@ -452,7 +452,7 @@ void AbstractBuilder::exprTrue()
     throw NotSupportedException("exprTrue is not supported");
 }
 
-void AbstractBuilder::exprDouble(double)
+void AbstractBuilder::exprDouble(double, const char*)
 {
     throw NotSupportedException("exprDouble is not supported");
 }

@@ -153,7 +153,9 @@ public:
     // Expressions
     virtual void exprFalse() = 0;
     virtual void exprTrue() = 0;
-    virtual void exprDouble(double value) = 0;
+    // A floating-point literal: its value, and the text it is written as (null where there is
+    // none), whose exact value the number stands for.
+    virtual void exprDouble(double value, const char* written) = 0;
     virtual void exprId(const char* name) = 0;
     virtual void exprNar(int32_t value) = 0;
     virtual void exprCallBegin() = 0;
@@ -341,7 +343,7 @@ public:
     void assertStatement() override;
     void exprFalse() override;
     void exprTrue() override;
-    void exprDouble(double value) override;
+    void exprDouble(double value, const char* written) override;
     void exprId(const char* name) override;
     void exprNar(int32_t value) override;
     void exprCallBegin() override;

@@ -385,9 +385,12 @@ void ExpressionBuilder::exprTrue()
 
 // A double constant takes the current position like every other node, so that an
 // error about it (a double where an integer is expected) names the place it was written.
-void ExpressionBuilder::exprDouble(double value)
+void ExpressionBuilder::exprDouble(double value, const char* written)
 {
-    fragments.push_back(expression_t::createDouble(value, position));
+    const std::optional<base::Rational> exact =
+        written != nullptr ? base::Rational::ofDecimal(written) : std::optional<base::Rational>();
+    fragments.push_back(exact ? expression_t::createDouble(value, *exact, position)
+                              : expression_t::createDouble(value, position));
 }
 
 void ExpressionBuilder::exprId(const char* name)

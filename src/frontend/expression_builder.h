@@ -53,7 +53,7 @@ public:
     // Literals, identifiers and integer quantifiers
     void exprFalse() override;
     void exprTrue() override;
-    void exprDouble(double value) override;
+    void exprDouble(double value, const char* written) override;
     void exprId(const char* name) override;
     void exprNar(int32_t value) override;
     void exprForAllBegin(const char* name) override;

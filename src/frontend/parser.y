@@ -626,7 +626,7 @@ Expression
     : T_FALSE                           { CALL(@$, exprFalse()); }
     | T_TRUE                            { CALL(@$, exprTrue()); }
     | T_NAT                             { CALL(@$, exprNar($1.number)); }
-    | T_FLOATING                        { CALL(@$, exprDouble($1.floating)); }
+    | T_FLOATING                        { CALL(@$, exprDouble($1.floating, $1.text)); }
     | BuiltinFunction1 '(' Expression ')'
         { CALL(@$, exprBuiltinFunction1($1.number)); }
     | BuiltinFunction2 '(' Expression ',' Expression ')'

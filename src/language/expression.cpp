@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <functional>
 #include <new>
 #include <vector>
@@ -108,8 +109,17 @@ const expression_t& expression_t::child(size_t i) const
 
 // ---------------------------------------------------------------- node
 
+std::unordered_map<const expression_t::expression_node*, base::Rational>& exactValues()
+{
+    static std::unordered_map<const expression_t::expression_node*, base::Rational> values;
+    return values;
+}
+
 expression_t::expression_node::~expression_node()
 {
+    if (inexact) {
+        exactValues().erase(this);
+    }
     // The children that this node holds the last reference to are moved out and destroyed
     // one after another, after their own such children were moved out in turn; each node
     // then dies with no child that would die with it.
@@ -172,6 +182,16 @@ expression_t expression_t::createDouble(double value, span_t position)
     expression_t e(CONSTANT, position);
     e.node->setDouble(value);
     e.node->type = type_t::createPrimitive(DOUBLE);
+    return e;
+}
+
+expression_t expression_t::createDouble(double value, const base::Rational& exact, span_t position)
+{
+    expression_t e = createDouble(value, position);
+    if (!exact.isDouble(value)) {
+        exactValues().insert_or_assign(e.node, exact);
+        e.node->inexact = true;
+    }
     return e;
 }
 
@@ -298,6 +318,24 @@ double expression_t::getDoubleValue() const
 {
     assert(node);
     return node->asDouble();
+}
+
+std::optional<base::Rational> expression_t::getExactValue() const
+{
+    if (node == nullptr || node->kind != CONSTANT) {
+        return std::nullopt;
+    }
+    if (node->type.isKind(DOUBLE)) {
+        if (node->inexact) {
+            return exactValues().at(node);
+        }
+        const double value = node->asDouble();
+        if (!std::isfinite(value)) {
+            return std::nullopt;
+        }
+        return base::Rational::ofDouble(value);
+    }
+    return base::Rational(getValue());
 }
 
 int32_t expression_t::getIndex() const
@@ -639,6 +677,10 @@ expression_t expression_t::shallowCopy() const
     e.node->value = node->value;
     e.node->type = node->type;
     e.node->symbol = node->symbol;
+    if (node->inexact) {
+        exactValues().insert_or_assign(e.node, exactValues().at(node));
+        e.node->inexact = true;
+    }
     size_t n = getSize();
     if (n > 0) {
         e.node->children.resize(n);

@@ -5,10 +5,12 @@
 #include "language/span.h"
 #include "language/symbol.h"
 #include "language/type.h"
+#include "support/rational.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +47,9 @@ public:
 
     static expression_t createConstant(int32_t value, span_t position = span_t());
     static expression_t createDouble(double value, span_t position = span_t());
+    // A floating-point number `value` that stands for `exact` (a decimal as written, a fold of
+    // such numbers), which the double may only round.
+    static expression_t createDouble(double value, const base::Rational& exact, span_t position);
     static expression_t createExit(span_t position = span_t());
     static expression_t createIdentifier(const binding_t& symbol, span_t position = span_t());
     static expression_t createNary(node_kind_t kind, const std::vector<expression_t>& children,
@@ -72,6 +77,9 @@ public:
     // The low 32 bits of the value: signed when the type is INT, else 1 or 0.
     int32_t getValue() const;
     double getDoubleValue() const;
+    // The exact value of a number: an integer constant's value, the value a floating-point one
+    // stands for (the decimal as the model writes it); none for any other kind.
+    std::optional<base::Rational> getExactValue() const;
     // The low 32 bits of the value, raw: the field index of a DOT, the direction of a SYNC.
     int32_t getIndex() const;
     int32_t getSync() const;

@@ -27,6 +27,8 @@
 #include <cstring>
 #include <limits>
 
+class ExactClocks;
+
 // How far beyond a non-strict bound a constraint on a sum of clocks that stands still (a
 // difference of two clocks at one rate, say) still holds.
 inline constexpr double clockTolerance = 1e-14;
@@ -147,6 +149,13 @@ struct ClockValuation
     // but by chance), or the bounds that ended the delay meet their limits there, a moment a
     // double names. That transition does not settle it again (and clears this).
     bool momentSettled = false;
+    // Constraints are tested at the exact moment time + timeLo rather than at the double moment:
+    // the step that led here took processes due at that moment whose own double moments differ,
+    // each of which meets its bounds there. Until time moves on.
+    bool testsAtMoment = false;
+    // The exact lines of the clocks whose doubles only approximate them, and the exact moment
+    // where it is no double (see runtime/exact_clocks.h); null where there are none.
+    ExactClocks* exact = nullptr;
 };
 
 // A unit in the last place of |t| (0 for 0), for a finite t.

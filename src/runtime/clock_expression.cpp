@@ -599,6 +599,9 @@ DoubleClockExpr::DoubleClockExpr(const ExpressionRef& first, const ExpressionRef
       boundReadsValues(boundReadsValues)
 {
     convex = true;
+    if (const auto* c = dynamic_cast<const DoubleConstant*>(bound.get()); c != nullptr && c->getExact() != nullptr) {
+        exactLimit = std::make_shared<const base::Rational>(negated ? -*c->getExact() : *c->getExact());
+    }
 }
 
 void DoubleClockExpr::accept(ExpressionVisitor& visitor)
@@ -640,7 +643,7 @@ bool DoubleClockExpr::boundsOn(PublicState* state, ClockBound* room, size_t capa
         const double value = static_cast<const DoubleConstant*>(bound.get())->getValue();
         room[0] = ClockBound{static_cast<uint32_t>(static_cast<const Constant*>(first.get())->getValue()),
                              static_cast<uint32_t>(static_cast<const Constant*>(second.get())->getValue()), strict,
-                             negated ? -value : value};
+                             negated ? -value : value, exactLimit.get()};
         n = 1;
         return true;
     }
@@ -657,7 +660,7 @@ bool DoubleClockExpr::boundsOn(PublicState* state, ClockBound* room, size_t capa
         if (i < 0 || j < 0 || !std::isfinite(value)) {
             return false;
         }
-        room[0] = ClockBound{static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, value};
+        room[0] = ClockBound{static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, value, exactLimit.get()};
     } catch (const CannotEvaluateExpression&) {
         return false;
     }
@@ -684,6 +687,11 @@ int32_t DoubleClockExpr::evaluate(PublicState* state)
     }
     if (!std::isfinite(v)) {
         throw CannotEvaluateExpression("$Out_of_range_clock_constraint", position);
+    }
+    if (exactLimit) [[unlikely]] {
+        return state->satisfiesLimit(static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, v, exactLimit.get())
+                   ? 1
+                   : 0;
     }
     return state->satisfies(static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, v) ? 1 : 0;
 }

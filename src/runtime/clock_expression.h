@@ -6,6 +6,7 @@
 // invariant is again a disjunction of conjunctions of clock constraints.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dbm/bound.h"
 #include "runtime/exceptions.h"
 #include "runtime/expression.h"
+#include "support/rational.h"
 
 // One bound x_first - x_second < bound (strict) or <= bound whose parts are computed at run time:
 // the two clock expressions evaluate to clock numbers, the bound expression to an int32. Also
@@ -348,6 +350,9 @@ public:
     // Where the clocks and the bound are constants: the clock numbers and the bound the test
     // applies on every state (x_i - x_j < bound, or <= bound).
     bool constantTest(uint32_t& i, uint32_t& j, double& value) const;
+    // The exact value of the bound the test applies where it is a constant that its double only
+    // rounds (a decimal as written); null otherwise.
+    const base::Rational* getExactLimit() const { return exactLimit.get(); }
 
     void accept(::ExpressionVisitor& visitor) override;
     // The clocks exchanged, strict and negated both inverted.
@@ -367,6 +372,7 @@ private:
     int8_t constant = -1;
     packed_span_t position;
     bool boundReadsValues;
+    std::shared_ptr<const base::Rational> exactLimit;
 };
 
 // A quantifier over the live instances of a dynamic template whose body is a state formula: for

@@ -79,6 +79,10 @@ ConcreteState::ConcreteState(const ConcreteState& other) : DiscreteState(other),
     if (!allocateClocks(count, &other.clocks, other.clocks.count, count)) {
         throw std::bad_alloc();
     }
+    if (other.exactLines) {
+        exactLines = std::make_unique<ExactClocks>(*other.exactLines);
+        clocks.exact = exactLines.get();
+    }
 }
 
 ConcreteState::~ConcreteState()
@@ -111,19 +115,75 @@ bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, u
     clocks.lines = lines;
     clocks.count = count;
     clocks.capacity = room;
+    if (clocks.exact != nullptr) {
+        // The new clocks start at the run's exact moment; lines of clocks no longer held go.
+        for (uint64_t k = kept; k < room; ++k) {
+            clocks.exact->clear(k);
+            if (k != 0 && k < count && clocks.exact->moment) {
+                keepExactLine(static_cast<uint32_t>(k), base::Rational(), base::Rational(1));
+            }
+        }
+    }
     return true;
+}
+
+ExactClocks& ConcreteState::exactClocks()
+{
+    if (!exactLines) {
+        exactLines = std::make_unique<ExactClocks>();
+        clocks.exact = exactLines.get();
+    }
+    return *exactLines;
+}
+
+void ConcreteState::settleAt(const base::Rational& m)
+{
+    ExactClocks& exact = exactClocks();
+    const base::Rational offset = m - base::Rational::ofDouble(clocks.time);
+    double lo = 0.0;
+    offset.toPair(clocks.timeLo, lo);
+    if (offset.isZero()) {
+        exact.moment.reset();
+    } else {
+        exact.moment = m;
+    }
+}
+
+void ConcreteState::keepExactLine(uint32_t k, const base::Rational& start, const base::Rational& rate)
+{
+    ExactClocks& exact = exactClocks();
+    const ClockLine& line = clocks.lines[k];
+    if (!exact.moment && clocks.timeLo == 0 && rate.isDouble(line.rate) && start.isDouble(line.start.hi) &&
+        line.start.lo == 0) {
+        exact.clear(k);  // its doubles give it
+        return;
+    }
+    exact.set(k, ExactLine{start, exactMomentOf(clocks), rate});
 }
 
 void ConcreteState::setClockOffDouble(uint32_t i, double value, double rate)
 {
     clocks.lines[i] = ClockLine{lineStartAt(ExactSum{value, 0.0}, rate, clocks.timeLo), clocks.time, rate};
+    if (exactActive() || clocks.timeLo != 0) {
+        const base::Rational exactRate =
+            hasExactLine(clocks, i) ? clocks.exact->line(i).rate : base::Rational::ofDouble(rate);
+        keepExactLine(i, base::Rational::ofDouble(value), exactRate);
+    }
 }
 
-void ConcreteState::retimeOffDouble(uint32_t k, double rate)
+void ConcreteState::retimeOffDouble(uint32_t k, double rate, const base::Rational* exactRate)
 {
+    const bool exactBefore = exactActive() || clocks.timeLo != 0;
+    const base::Rational start = exactBefore ? exactLineOf(clocks, k).at(exactMomentOf(clocks)) : base::Rational();
     ClockLine& line = clocks.lines[k];
     line = ClockLine{lineStartAt(exactReadingAt(line, clocks.time, clocks.timeLo), rate, clocks.timeLo), clocks.time,
                      rate};
+    if (exactBefore) {
+        keepExactLine(k, start, exactRate != nullptr ? *exactRate : base::Rational::ofDouble(rate));
+    } else if (exactRate != nullptr) {
+        // From a line its doubles give, at the double moment: its reading there is the start.
+        keepExactLine(k, exactLineOf(clocks, k).start, *exactRate);
+    }
 }
 
 bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t n)
@@ -149,8 +209,25 @@ bool ConcreteState::constrainAll(const dbm::clock_constraint_t* constraints, siz
 
 ClockSum ConcreteState::pairDifference(uint32_t i, uint32_t j) const
 {
+    if (clocks.testsAtMoment) [[unlikely]] {
+        return differenceAtMoment(i, j);
+    }
     const uint32_t pair[2] = {i, j};
     return clockSumAt(clocks, pair, 1, 2, clocks.time);
+}
+
+double ConcreteState::exactClockValue(uint32_t k) const
+{
+    if (!(clocks.time < clockInfinity)) {
+        return clockReadingNow(k).hi;
+    }
+    return clocks.exact->line(k).at(exactMomentOf(clocks)).toDouble();
+}
+
+ClockSum ConcreteState::differenceAtMoment(uint32_t i, uint32_t j) const
+{
+    const uint32_t pair[2] = {i, j};
+    return clockSumAt(clocks, pair, 1, 2, clocks.time, clocks.timeLo);
 }
 
 bool ConcreteState::meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const
@@ -171,7 +248,8 @@ bool ConcreteState::satisfies(uint32_t i, uint32_t j, dbm::bound_t bound)
 
 bool ConcreteState::satisfiesSum(const uint32_t* numbers, size_t plus, size_t count, bool strict, double bound)
 {
-    const ClockSum sum = clockSumAt(clocks, numbers, plus, count, clocks.time);
+    const ClockSum sum =
+        clockSumAt(clocks, numbers, plus, count, clocks.time, clocks.testsAtMoment ? clocks.timeLo : 0.0);
     return meetsClockBound(sum.value, strict, bound, sum.tolerance);
 }
 
@@ -184,6 +262,14 @@ void ConcreteState::copyClock(uint32_t i, uint32_t j)
 {
     // The copy lies on the line of its source: the two stay equal for as long as they move together.
     clocks.lines[i] = clocks.lines[j];
+    if (clocks.exact != nullptr) [[unlikely]] {
+        if (clocks.exact->has(j)) {
+            const ExactLine line = clocks.exact->line(j);
+            clocks.exact->set(i, line);
+        } else {
+            clocks.exact->clear(i);
+        }
+    }
 }
 
 void ConcreteState::setClockValue(uint32_t i, double value)
@@ -202,14 +288,36 @@ void ConcreteState::setClockFrom(uint32_t i, double value, uint32_t j, double ad
     // read gives the value computed (a NaN, passed where the computation did more than add a
     // number, never does); otherwise the shift is the value computed less the value read, exactly.
     const double read = clockValue(j);
-    const ExactSum shift = read + addend == value ? ExactSum{addend, 0.0} : twoSum(value, -read);
+    const bool added = read + addend == value;
+    ExactSum shift = added ? ExactSum{addend, 0.0} : twoSum(value, -read);
     if (!std::isfinite(read) || !std::isfinite(shift.hi)) {
         setClockValue(i, value);
         return;
     }
+    // The number added as the model writes it, where its double only rounds it.
+    const base::Rational* written = added ? writtenNumberOf(addend) : nullptr;
+    std::optional<base::Rational> negated;
+    if (added && written == nullptr && (written = writtenNumberOf(-addend)) != nullptr) {
+        negated = -*written;
+        written = &*negated;
+    }
+    if (written != nullptr) [[unlikely]] {
+        written->toPair(shift.hi, shift.lo);
+    }
     ClockLine line = clocks.lines[j];
     line.start = line.start + shift;
     clocks.lines[i] = line;
+    if (written != nullptr || clocks.exact != nullptr) [[unlikely]] {
+        if (written != nullptr || clocks.exact->has(j)) {
+            ExactLine exact = exactLineOf(clocks, j);
+            exact.start = exact.start + (written != nullptr ? *written
+                                                             : base::Rational::ofDouble(shift.hi) +
+                                                                   base::Rational::ofDouble(shift.lo));
+            exactClocks().set(i, exact);
+        } else {
+            clocks.exact->clear(i);
+        }
+    }
 }
 
 void ConcreteState::getClockValue(uint32_t i, double& out) const
@@ -227,6 +335,12 @@ bool ConcreteState::growClocks(uint64_t n)
         const ClockLine fresh{lineStartAt({}, 1.0, clocks.timeLo), clocks.time, 1.0};
         for (uint64_t k = clocks.count; k < clocks.count + n; ++k) {
             clocks.lines[k] = fresh;
+            if (clocks.exact != nullptr) {
+                clocks.exact->clear(k);
+                if (clocks.exact->moment) {
+                    keepExactLine(static_cast<uint32_t>(k), base::Rational(), base::Rational(1));
+                }
+            }
         }
         clocks.count += n;
         clocks.spawnedCount += n;

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "runtime/clock_advance.h"
+#include "runtime/exact_clocks.h"
 #include "runtime/discrete_state.h"
 #include "runtime/process.h"
 #include "support/object.h"
@@ -112,6 +114,9 @@ public:
     // is still read at one moment, so sums that stand still read the same.
     [[gnu::always_inline]] ClockSum difference(uint32_t i, uint32_t j) const
     {
+        if (clocks.testsAtMoment) [[unlikely]] {
+            return differenceAtMoment(i, j);
+        }
         if ((i == 0) != (j == 0)) {
             // A clock against the reference clock: most constraints.
             const ClockLine& line = clocks.lines[i | j];
@@ -144,8 +149,15 @@ public:
     // The reading of clock k now (at the run's exact moment), exact to twice the precision of a
     // double.
     ExactSum clockReadingNow(uint32_t k) const { return clockReading(clocks.lines[k], clocks.time, clocks.timeLo); }
-    // The value of clock k now: its reading rounded.
-    double clockValue(uint32_t k) const { return clockReadingNow(k).hi; }
+    // The value of clock k now: its reading rounded (its exact reading, where its doubles only
+    // approximate its line).
+    double clockValue(uint32_t k) const
+    {
+        if (clocks.exact != nullptr && clocks.exact->has(k)) [[unlikely]] {
+            return exactClockValue(k);
+        }
+        return clockReadingNow(k).hi;
+    }
     // The same for a caller that refuses a value that is no finite number (a clock whose line has
     // left the doubles): false for one read at a moment the run reaches, where a run that waits
     // for ever reads every moving clock as an infinity. A clock set to 0 at rate 1 reads the time
@@ -153,6 +165,10 @@ public:
     [[gnu::always_inline]] bool readableClockValue(uint32_t k, double& value) const
     {
         const ClockLine& line = clocks.lines[k];
+        if (clocks.exact != nullptr && clocks.exact->has(k)) [[unlikely]] {
+            value = exactClockValue(k);
+            return std::isfinite(value) || !(clocks.time < clockInfinity);
+        }
         if (setToZeroAtRateOne(line) && clocks.time < clockInfinity) {
             value = clocks.time - line.since;
             return true;
@@ -166,11 +182,12 @@ public:
     ClockValuation& getClocks() { return clocks; }
     const ClockValuation& getClocks() const { return clocks; }
     // Starts clock k on a new line from its exact reading now (at the run's exact moment), at
-    // `rate`: the clock's rate changed (or it stopped).
-    void retime(uint32_t k, double rate)
+    // `rate`, whose exact value is `exactRate` where that is given (the rate itself otherwise):
+    // the clock's rate changed (or it stopped).
+    void retime(uint32_t k, double rate, const base::Rational* exactRate = nullptr)
     {
-        if (clocks.timeLo != 0) [[unlikely]] {
-            retimeOffDouble(k, rate);
+        if (clocks.timeLo != 0 || exactActive() || exactRate != nullptr) [[unlikely]] {
+            retimeOffDouble(k, rate, exactRate);
             return;
         }
         retimeAtDouble(k, rate);
@@ -193,6 +210,21 @@ public:
         clocks.tolerance = timeTolerance(m);
         clocks.timeLo = 0.0;
         clocks.momentSettled = false;
+        clocks.testsAtMoment = false;
+        if (clocks.exact != nullptr) [[unlikely]] {
+            clocks.exact->moment.reset();
+        }
+    }
+    // Puts the run at the exact moment m, which lies within a few roundings of its double moment
+    // (a transition taken there, or processes due there, meet their bounds at m): lines started
+    // from now on start at m.
+    void settleAt(const base::Rational& m);
+    // The exact lines of the clocks, made at the first need.
+    ExactClocks& exactClocks();
+    // Whether some clock lies on an exact line of its own, or the run's exact moment is no double.
+    bool exactActive() const
+    {
+        return clocks.exact != nullptr && (clocks.exact->count() != 0 || clocks.exact->moment);
     }
 
     // Adds n clocks of a spawned process (0.0) at the end of the valuation; false when the
@@ -233,19 +265,27 @@ public:
     DrawJournal* draws = nullptr;
 
 private:
-    // retime() where the run's exact moment is no double: out of line, as few steps come here.
-    void retimeOffDouble(uint32_t k, double rate);
+    // retime() where the run's exact moment is no double, or some line or the rate is none: out of
+    // line, as few steps come here.
+    void retimeOffDouble(uint32_t k, double rate, const base::Rational* exactRate);
+    // Keeps the exact line of clock k where its doubles do not give it (see exact_clocks.h): it
+    // starts now at `start` and moves at `rate`.
+    void keepExactLine(uint32_t k, const base::Rational& start, const base::Rational& rate);
     // constrain() for n constraints, in a loop.
     bool constrainAll(const dbm::clock_constraint_t* constraints, size_t n) const;
     // difference() for two clocks, or none: out of line, as meetsPair.
     ClockSum pairDifference(uint32_t i, uint32_t j) const;
+    // difference() read at the run's exact moment (ClockValuation::testsAtMoment).
+    ClockSum differenceAtMoment(uint32_t i, uint32_t j) const;
+    // The value of clock k on its exact line at the run's exact moment, rounded: out of line.
+    double exactClockValue(uint32_t k) const;
     // meets() for a bound on two clocks, or on none: out of line, so that the single clock most
     // bounds read takes no registers for it.
     bool meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const;
     // Sets clock i to `value` from now on (from the run's exact moment), at `rate`.
     void setClock(uint32_t i, double value, double rate)
     {
-        if (clocks.timeLo != 0) [[unlikely]] {
+        if (clocks.timeLo != 0 || exactActive()) [[unlikely]] {
             setClockOffDouble(i, value, rate);
             return;
         }
@@ -260,6 +300,7 @@ private:
     bool allocateClocks(uint64_t count, const ClockValuation* from, uint64_t kept, uint64_t room);
 
     ClockValuation clocks;
+    std::unique_ptr<ExactClocks> exactLines;
 };
 
 // System::buildInitialState.

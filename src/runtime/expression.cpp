@@ -144,6 +144,13 @@ bool isTrueConstant(const Expression* expression)
 
 DoubleConstant::DoubleConstant(double value) : value(value) {}
 
+DoubleConstant::DoubleConstant(double value, const base::Rational& exact) : value(value)
+{
+    if (!exact.isDouble(value)) {
+        this->exact = std::make_shared<const base::Rational>(exact);
+    }
+}
+
 void DoubleConstant::accept(ExpressionVisitor&) {}
 
 int32_t DoubleConstant::evaluate(PublicState* state)
@@ -168,6 +175,12 @@ int32_t DoubleCell::evaluate(PublicState* state)
 
 ComputedDoubleConstant::ComputedDoubleConstant(double value, const ExpressionRef& code)
     : DoubleConstant(value), code(code)
+{
+    reads = code->reads;
+}
+
+ComputedDoubleConstant::ComputedDoubleConstant(double value, const base::Rational& exact, const ExpressionRef& code)
+    : DoubleConstant(value, exact), code(code)
 {
     reads = code->reads;
 }

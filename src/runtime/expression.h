@@ -6,12 +6,14 @@
 // (variable.h) and clock constraints (clock_expression.h) are the others.
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "runtime/public_state.h"
 #include "runtime/visitors.h"
 #include "support/object.h"
+#include "support/rational.h"
 
 namespace ZOLT {
 struct template_t;
@@ -30,13 +32,15 @@ using IndexSet = std::set<uint32_t>;
 // Adds every index of `from` to `into`.
 inline void addAll(IndexSet& into, const IndexSet& from) { into.insert(from.begin(), from.end()); }
 
-// A bound x_i - x_j < value (strict) or <= value on two clocks, with any finite limit.
+// A bound x_i - x_j < value (strict) or <= value on two clocks, with any finite limit; `exact` the
+// exact value of the limit where the double only rounds it (null otherwise).
 struct ClockBound
 {
     uint32_t i;
     uint32_t j;
     bool strict;
     double value;
+    const base::Rational* exact = nullptr;
 };
 
 // The longest conjunction of clock bounds a random run reads through boundsOn, on the stack.
@@ -181,8 +185,13 @@ class DoubleConstant : public TrivialExpression
 {
 public:
     explicit DoubleConstant(double value);
+    // The number `value` standing for `exact` (a decimal as the model writes it, a fold of such
+    // numbers), which the double may only round.
+    DoubleConstant(double value, const base::Rational& exact);
 
     double getValue() const { return value; }
+    // The exact value where the double only rounds it; null where it is the double.
+    const base::Rational* getExact() const { return exact.get(); }
 
     void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
@@ -190,6 +199,7 @@ public:
 
 private:
     double value;
+    std::shared_ptr<const base::Rational> exact;
 };
 
 // A floating-point number that the code of a spawned process holds where the arguments of its
@@ -220,6 +230,7 @@ class ComputedDoubleConstant : public DoubleConstant
 {
 public:
     ComputedDoubleConstant(double value, const ExpressionRef& code);
+    ComputedDoubleConstant(double value, const base::Rational& exact, const ExpressionRef& code);
 
     int32_t evaluate(PublicState* state) override;
 

@@ -167,6 +167,9 @@ void Location::addClockRate(const ExpressionRef& clock, const ExpressionRef& rat
         entry.fixedClock = number->getValue();
         entry.fixedRate = value->getValue();
     }
+    if (value != nullptr) {
+        entry.exact = value->getExact();
+    }
     clockRates.push_back(entry);
 }
 
@@ -177,6 +180,7 @@ void Location::setKnownClockRate(size_t index, double rate)
     }
     ClockRate& entry = clockRates[index];
     entry.rate = new DoubleConstant(rate);
+    entry.exact = nullptr;
     if (entry.fixedClock >= 0) {
         entry.fixedRate = rate;
     }

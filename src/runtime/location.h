@@ -64,6 +64,8 @@ public:
         double fixedRate = 0.0;
         // Where the rate is written: a rate that is no finite number is an error there.
         packed_span_t position = NO_POSITION;
+        // The exact value of a constant rate that its double only rounds; null otherwise.
+        const base::Rational* exact = nullptr;
     };
 
     Location(int32_t globalIndex, int32_t processNumber, int32_t indexInProcess, const std::string& name,

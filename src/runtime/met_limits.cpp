@@ -1,10 +1,6 @@
 #include "runtime/met_limits.h"
 
-#include <bit>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -13,37 +9,39 @@
 #include "runtime/expression.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
-#include "runtime/system.h"
 #include "runtime/state_decorators.h"
+#include "runtime/system.h"
 
 namespace {
 
 constexpr double none = std::numeric_limits<double>::quiet_NaN();
 
 // How far past the valuation's moment the sum meets the limit of its non-strict bound `<= limit`,
-// where it moves and reads within the tolerance of the bound of it; NaN otherwise.
-double offsetOf(const ClockSum& sum, double limit)
+// where it moves and reads within the tolerance of the bound of it, or within `reach` time of it;
+// NaN otherwise.
+double offsetOf(const ClockSum& sum, double limit, double reach)
 {
     if (sum.slope == 0) {
         return none;
     }
     const double beyond = (sum.value.hi - limit) + sum.value.lo;
-    if (!(std::fabs(beyond) <= sum.tolerance)) {
+    if (!(std::fabs(beyond) <= std::max(sum.tolerance, std::fabs(sum.slope) * reach))) {
         return none;
     }
-    // The limit and the reading lie within the tolerance of each other: their difference is exact.
+    // The limit and the reading lie close to each other: their difference is exact.
     return ((limit - sum.value.hi) - sum.value.lo) / sum.slope;
 }
 
 // offsetOf for the bound x_i - x_j <= limit.
-[[gnu::always_inline]] inline double offsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
+[[gnu::always_inline]] inline double offsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit,
+                                              double reach)
 {
     if ((i == 0) == (j == 0) || (i | j) >= clocks.count) [[unlikely]] {
         if (i == j || i >= clocks.count || j >= clocks.count) {
             return none;
         }
         const uint32_t pair[2] = {i, j};
-        return offsetOf(clockSumAt(clocks, pair, 1, 2, clocks.time), limit);
+        return offsetOf(clockSumAt(clocks, pair, 1, 2, clocks.time), limit, reach);
     }
     // A clock against the reference clock: most bounds. x_i - 0 <= limit, or 0 - x_j <= limit:
     // -x_j <= limit, read as x_j >= -limit.
@@ -58,7 +56,7 @@ double offsetOf(const ClockSum& sum, double limit)
         if (beyond == 0) {
             return 0.0;  // met at the double moment itself
         }
-        if (!(std::fabs(beyond) <= clocks.tolerance)) {
+        if (!(std::fabs(beyond) <= std::max(clocks.tolerance, reach))) {
             return none;
         }
         return -beyond;
@@ -66,11 +64,11 @@ double offsetOf(const ClockSum& sum, double limit)
     if (line.rate == 0 || !(clocks.time < clockInfinity)) {
         return none;
     }
+    const double tolerance = std::fabs(line.rate) * std::max(clocks.tolerance, reach);
     // Most bounds a transition reads lie far from their limits: a reading in plain doubles, off by
     // a few units in the last place of its terms, tells so without the exact one.
     const double moved = line.rate * (clocks.time - line.since);
     const double margin = (std::fabs(line.start.hi) + std::fabs(moved)) * 0x1p-48 + std::fabs(line.start.lo);
-    const double tolerance = std::fabs(line.rate) * clocks.tolerance;
     if (std::fabs((line.start.hi + moved) - target) > tolerance + margin) {
         return none;
     }
@@ -82,133 +80,38 @@ double offsetOf(const ClockSum& sum, double limit)
     if (!(std::fabs(beyond) <= tolerance)) {
         return none;
     }
-    // The limit and the reading lie within the tolerance of each other: their difference is exact.
+    // The limit and the reading lie close to each other: their difference is exact.
     return ((target - v.hi) - v.lo) / line.rate;
 }
 
-// 10^k as a long double, exact for every k listed (5^27 needs 63 bits of the 64).
-constexpr long double powersOfTen[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-                                       1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-                                       1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-constexpr int largestPower = static_cast<int>(std::size(powersOfTen)) - 1;
-
-double roundingOfShortestDecimal(double a)
+// The first non-strict bound that a condition reads near its limit, and how far past the state's
+// double moment it meets it.
+struct Found
 {
-    // The shortest decimal that reads as `a`, as digits d and a power of ten: d * 10^exponent.
-    char text[40];
-    const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, a, std::chars_format::scientific);
-    *written.ptr = '\0';
-    uint64_t digits = 0;
-    int exponent = 0;
-    const char* c = text;
-    for (; *c != '\0' && *c != 'e'; ++c) {
-        if (*c == '.') {
-            continue;
-        }
-        digits = digits * 10 + static_cast<uint64_t>(*c - '0');
-        exponent -= text[1] == '.' && c > text + 1 ? 1 : 0;
-    }
-    if (*c == 'e') {
-        const bool negative = *++c == '-';
-        int power = 0;
-        for (++c; *c != '\0'; ++c) {
-            power = power * 10 + (*c - '0');
-        }
-        exponent += negative ? -power : power;
-    }
-    // The decimal read as a long double: d (at most 17 digits) and 10^k are exact, so their
-    // product or quotient rounded once is the reading of the decimal itself. Other powers are
-    // left to the library's reading.
-    long double decimal;
-    if (exponent >= 0 && exponent <= largestPower) {
-        decimal = static_cast<long double>(digits) * powersOfTen[exponent];
-    } else if (exponent < 0 && -exponent <= largestPower) {
-        decimal = static_cast<long double>(digits) / powersOfTen[-exponent];
-    } else {
-        decimal = std::strtold(text, nullptr);
-    }
-    // Both lie within a unit in the last place of `a` of each other: the difference is exact.
-    return static_cast<double>(std::fabs(static_cast<long double>(a) - decimal));
+    MetBound bound;
+    double offset = none;
+};
+
+MetBound pairBound(uint32_t i, uint32_t j, double limit, const base::Rational* exact)
+{
+    MetBound bound;
+    bound.numbers[0] = i;
+    bound.numbers[1] = j;
+    bound.plus = 1;
+    bound.count = 2;
+    bound.limit = limit;
+    bound.exact = exact;
+    return bound;
 }
 
-} // namespace
-
-double decimalRounding(double v)
-{
-    const double a = std::fabs(v);
-    if (!(a > 0) || !(a < std::numeric_limits<double>::infinity())) {
-        return 0.0;  // 0, an infinity, NaN
-    }
-    if (a < 1e15 && a == std::trunc(a)) {
-        return 0.0;  // a whole number of at most 15 digits is its own shortest decimal
-    }
-    // A step reads the same few numbers (a limit, a rate, the moment a clock was set) again and again.
-    struct Seen
-    {
-        double value;
-        double rounding;
-    };
-    thread_local Seen seen[16] = {};
-    const uint64_t bits = std::bit_cast<uint64_t>(a);
-    Seen& slot = seen[(bits ^ (bits >> 20) ^ (bits >> 40)) & 15];
-    if (slot.value != a) {
-        slot = {a, roundingOfShortestDecimal(a)};
-    }
-    return slot.rounding;
-}
-
-namespace {
-
-// The rate at which x_i - x_j moves.
-double slopeOf(const ClockValuation& clocks, uint32_t i, uint32_t j)
-{
-    const double a = i != 0 && i < clocks.count ? clocks.lines[i].rate : 0.0;
-    const double b = j != 0 && j < clocks.count ? clocks.lines[j].rate : 0.0;
-    return a - b;
-}
-
-// How far apart two meetings may lie and still be one moment, for the meeting of x_i - x_j <= limit:
-// the rounding of the decimals the model writes that the meeting comes from
-// (the limit, where the clock's line starts, its rate, the moment it started), as time. Meetings
-// that those decimals as written cannot tell apart (0.1 + 1.2 and 0.3 + 1) are one moment; those
-// they can are two, however close.
-double precisionOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
-{
-    const double slope = slopeOf(clocks, i, j);
-    if (slope == 0) {
-        return 0.0;
-    }
-    if ((i == 0) == (j == 0) || (i | j) >= clocks.count) {
-        return 0.5 * unitInLastPlace(std::fabs(limit)) / std::fabs(slope);
-    }
-    const ClockLine& line = clocks.lines[i | j];
-    const double target = i == 0 ? -limit : limit;
-    const double rate = std::fabs(line.rate);
-    const double way = std::fabs(target - line.start.hi);
-    return decimalRounding(line.since) +
-           (decimalRounding(target) + decimalRounding(line.start.hi) + way * decimalRounding(line.rate) / rate) / rate;
-}
-
-// offsetOf for the bound x_i - x_j <= limit, and in `precision`, where given and the bound meets
-// its limit, how far another meeting may lie from it and still be the same moment (precisionOf).
-[[gnu::always_inline]] inline double metOffset(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit,
-                                               double* precision)
-{
-    const double offset = offsetOf(clocks, i, j, limit);
-    if (precision != nullptr && !std::isnan(offset)) {
-        *precision = precisionOf(clocks, i, j, limit);
-    }
-    return offset;
-}
-
-// Passes an evaluation through to the state, keeping the offset of the first non-strict clock
-// bound it reads at its limit.
+// Passes an evaluation through to the state, keeping the first non-strict clock bound it reads
+// near its limit.
 class LimitProbe final : public StateDecorator
 {
 public:
     // `numbers`: bounds compiled code compares a clock with a floating-point number in count too.
-    LimitProbe(ConcreteState* state, double& found, bool numbers, double* precision)
-        : StateDecorator(state), clocks(state->getClocks()), found(found), numbers(numbers), precision(precision)
+    LimitProbe(ConcreteState* state, Found& found, bool numbers, double reach)
+        : StateDecorator(state), clocks(state->getClocks()), found(found), numbers(numbers), reach(reach)
     {
     }
 
@@ -216,69 +119,86 @@ public:
     {
         for (size_t k = 0; k < n; ++k) {
             look(constraints[k].i, constraints[k].j, dbm::isStrict(constraints[k].bound),
-                 static_cast<double>(dbm::boundValue(constraints[k].bound)));
+                 static_cast<double>(dbm::boundValue(constraints[k].bound)), nullptr);
         }
         return state->constrain(constraints, n);
     }
     bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) override
     {
-        look(i, j, strict, bound);
+        look(i, j, strict, bound, nullptr);
+        return state->satisfies(i, j, strict, bound);
+    }
+    bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational* exact) override
+    {
+        look(i, j, strict, bound, exact);
         return state->satisfies(i, j, strict, bound);
     }
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override
     {
-        look(i, j, dbm::isStrict(bound), static_cast<double>(dbm::boundValue(bound)));
+        look(i, j, dbm::isStrict(bound), static_cast<double>(dbm::boundValue(bound)), nullptr);
         return state->satisfies(i, j, bound);
     }
     bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound) override
     {
         if (numbers) {
-            look(i, j, strict, bound);
+            look(i, j, strict, bound, nullptr);
         }
         return state->testClockBound(i, j, strict, bound);
     }
-    bool satisfiesSum(const uint32_t* numbers, size_t plus, size_t count, bool strict, double bound) override
+    bool satisfiesSum(const uint32_t* terms, size_t plus, size_t count, bool strict, double bound) override
     {
-        if (!strict && std::isnan(found)) {
-            const ClockSum sum = clockSumAt(clocks, numbers, plus, count, clocks.time);
-            found = offsetOf(sum, bound);
-            if (precision != nullptr && !std::isnan(found)) {
-                *precision = sum.slope != 0 ? 0.5 * unitInLastPlace(std::fabs(bound)) / std::fabs(sum.slope) : 0.0;
+        if (!strict && std::isnan(found.offset)) {
+            const ClockSum sum = clockSumAt(clocks, terms, plus, count, clocks.time);
+            const double offset = offsetOf(sum, bound, reach);
+            if (!std::isnan(offset)) {
+                found.offset = offset;
+                found.bound.count = 0;
+                if (count <= MetBound::roomForTerms) {
+                    for (size_t k = 0; k < count; ++k) {
+                        found.bound.numbers[k] = terms[k];
+                    }
+                    found.bound.plus = static_cast<uint32_t>(plus);
+                    found.bound.count = static_cast<uint32_t>(count);
+                }
+                found.bound.limit = bound;
+                found.bound.exact = nullptr;
             }
         }
-        return state->satisfiesSum(numbers, plus, count, strict, bound);
+        return state->satisfiesSum(terms, plus, count, strict, bound);
     }
 
 private:
-    void look(uint32_t i, uint32_t j, bool strict, double bound)
+    void look(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational* exact)
     {
-        if (!strict && std::isnan(found)) {
-            found = metOffset(clocks, i, j, bound, precision);
+        if (!strict && std::isnan(found.offset)) {
+            found.offset = offsetOf(clocks, i, j, bound, reach);
+            if (!std::isnan(found.offset)) {
+                found.bound = pairBound(i, j, bound, exact);
+            }
         }
     }
 
     const ClockValuation& clocks;
-    double& found;
+    Found& found;
     bool numbers;
-    double* precision;
+    double reach;
 };
 
-// The offset of the first non-strict bound that evaluating the condition reads at its limit (NaN:
-// none), bounds that compare a clock with a floating-point number as compiled code does among them
-// where `numbers`: out of line, as few conditions are not fixed constraints.
-[[gnu::noinline]] double probedOffset(ConcreteState* state, Expression& condition, bool numbers, double* precision)
+// The first non-strict bound that evaluating the condition reads near its limit, bounds that
+// compare a clock with a floating-point number as compiled code does among them where `numbers`:
+// out of line, as few conditions are not fixed constraints.
+[[gnu::noinline]] bool probedBound(ConcreteState* state, Expression& condition, bool numbers, double reach,
+                                   Found& out)
 {
-    double found = none;
-    LimitProbe probe(state, found, numbers, precision);
+    out.offset = none;
+    LimitProbe probe(state, out, numbers, reach);
     condition.evaluate(&probe);
-    return found;
+    return !std::isnan(out.offset);
 }
 
-// The offset of the first non-strict bound of the condition met at its limit (NaN: none); see
-// probedOffset for `numbers`. With `precision`, also how far from it another meeting is still the
-// same moment (precisionOf).
-[[gnu::always_inline]] inline double offsetIn(ConcreteState* state, Expression& condition, bool numbers,
-                                              double* precision = nullptr)
+// The first non-strict bound of the condition met near its limit (see probedBound for `numbers`).
+[[gnu::always_inline]] inline bool boundIn(ConcreteState* state, Expression& condition, bool numbers, double reach,
+                                           Found& out)
 {
     size_t n = 0;
     if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, n)) {
@@ -286,14 +206,16 @@ private:
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {
             if (!dbm::isStrict(constraints[k].bound)) {
-                const double offset = metOffset(clocks, constraints[k].i, constraints[k].j,
-                                                static_cast<double>(dbm::boundValue(constraints[k].bound)), precision);
+                const double limit = static_cast<double>(dbm::boundValue(constraints[k].bound));
+                const double offset = offsetOf(clocks, constraints[k].i, constraints[k].j, limit, reach);
                 if (!std::isnan(offset)) {
-                    return offset;
+                    out.offset = offset;
+                    out.bound = pairBound(constraints[k].i, constraints[k].j, limit, nullptr);
+                    return true;
                 }
             }
         }
-        return none;
+        return false;
     }
     ClockBound bounds[roomForBounds];
     if (condition.boundsOn(state, bounds, roomForBounds, n)) {
@@ -301,91 +223,104 @@ private:
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {
             if (!bounds[k].strict) {
-                const double offset = metOffset(clocks, bounds[k].i, bounds[k].j, bounds[k].value, precision);
+                const double offset = offsetOf(clocks, bounds[k].i, bounds[k].j, bounds[k].value, reach);
                 if (!std::isnan(offset)) {
-                    return offset;
+                    out.offset = offset;
+                    out.bound = pairBound(bounds[k].i, bounds[k].j, bounds[k].value, bounds[k].exact);
+                    return true;
                 }
             }
         }
-        return none;
+        return false;
     }
-    return probedOffset(state, condition, numbers, precision);
+    return probedBound(state, condition, numbers, reach, out);
 }
 
-// How far past the state's double moment the first non-strict bound of the transition's guards
-// and left invariants that it reads at its limit meets that limit exactly; none where it reads
-// none.
-std::optional<double> meetingOffset(ConcreteState* state, Edge* const* transition)
+// The first non-strict bound of the transition's guards and left invariants that it reads at its
+// limit.
+bool meetingOf(ConcreteState* state, Edge* const* transition, Found& out)
 {
     for (Edge* const* e = transition; *e != nullptr; ++e) {
         const Edge& edge = **e;
         // A guard that compares a clock with a floating-point number is tested where a step ends,
         // which is where its edge is taken: it names no meeting. An invariant ends at its limit.
-        if (!edge.clockGuardHolds()) {
-            const double offset = offsetIn(state, *edge.getClockGuard(), false);
-            if (!std::isnan(offset)) {
-                return offset;
-            }
+        if (!edge.clockGuardHolds() && boundIn(state, *edge.getClockGuard(), false, 0.0, out)) {
+            return true;
         }
-        if (edge.source != nullptr && !edge.source->invariantAlwaysHolds()) {
-            const double offset = offsetIn(state, *edge.source->getInvariant(), true);
-            if (!std::isnan(offset)) {
-                return offset;
-            }
+        if (edge.source != nullptr && !edge.source->invariantAlwaysHolds() &&
+            boundIn(state, *edge.source->getInvariant(), true, 0.0, out)) {
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace
 
-double actingOffset(ConcreteState* state, uint32_t p, double* precision)
-{
-    if (precision != nullptr) {
-        *precision = 0.0;
-    }
-    const Location* location = state->getLocation(p);
-    if (location == nullptr) {
-        return 0.0;
-    }
-    const Process* process = state->getSystem()->getProcess(p);
-    double least = none;
-    for (const base::RefPtr<Edge>& edge : process->getOutgoingEdges(static_cast<size_t>(location->getIndexInProcess()))) {
-        if (edge->clockGuardHolds() || !edge->holdsOn(state) || edge->evaluateSync(state) < 0) {
-            continue;  // no bound of its own, not enabled, or taken only with a sender
-        }
-        double within = 0.0;
-        const double offset = offsetIn(state, *edge->getClockGuard(), false, precision != nullptr ? &within : nullptr);
-        if (!std::isnan(offset) && !(offset >= least)) {
-            least = offset;
-            if (precision != nullptr) {
-                *precision = within;
-            }
-        }
-    }
-    if (std::isnan(least) && !location->invariantAlwaysHolds()) {
-        least = offsetIn(state, *location->getInvariant(), true, precision);
-    }
-    // Where no bound meets its limit, `precision` stays 0.
-    return std::isnan(least) ? 0.0 : least;
-}
-
 double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
 {
-    return offsetOf(clocks, i, j, limit);
+    return offsetOf(clocks, i, j, limit, 0.0);
 }
 
 void settleMeeting(ConcreteState* state, Edge* const* transition)
 {
-    const std::optional<double> offset = meetingOffset(state, transition);
-    if (!offset || !std::isfinite(*offset)) {
+    Found found;
+    if (!meetingOf(state, transition, found) || !std::isfinite(found.offset)) {
         return;
     }
-    // Bounds that meet at one exact moment name it within the precision of their readings, about
-    // 2^-100 of the moment: a transition whose bound names the moment an earlier one at this
-    // moment named takes that one, so that lines started by either read the same there.
     ClockValuation& clocks = state->getClocks();
-    if (std::fabs(*offset - clocks.timeLo) > (std::fabs(clocks.time) + 1.0) * 0x1p-96) {
-        clocks.timeLo = *offset;
+    // Where a transition at this double moment put the run already (or the step that led here did).
+    const bool placed = clocks.timeLo != 0 || (clocks.exact != nullptr && clocks.exact->moment);
+    if (found.offset == 0 && !placed && !meetsOffDoubles(clocks, found.bound)) {
+        return;  // met at the double moment itself, which is exact
     }
+    if (found.bound.count == 0) {
+        // A sum of more clocks than a bound holds: the meeting as the doubles read it.
+        if (!placed) {
+            state->settleAt(exactMomentOf(clocks) + base::Rational::ofDouble(found.offset));
+        }
+        return;
+    }
+    const std::optional<base::Rational> meeting = exactMeeting(clocks, found.bound);
+    if (!meeting) {
+        return;
+    }
+    // A transition after another one at this double moment acts at its moment or after it.
+    if (placed && *meeting <= exactMomentOf(clocks)) {
+        return;
+    }
+    state->settleAt(*meeting);
+}
+
+std::optional<base::Rational> exactDueMoment(ConcreteState* state, uint32_t p, double reach)
+{
+    const Location* location = state->getLocation(p);
+    if (location == nullptr) {
+        return std::nullopt;
+    }
+    const Process* process = state->getSystem()->getProcess(p);
+    Found least;
+    for (const base::RefPtr<Edge>& edge : process->getOutgoingEdges(static_cast<size_t>(location->getIndexInProcess()))) {
+        if (edge->clockGuardHolds() || !edge->holdsOn(state) || edge->evaluateSync(state) < 0) {
+            continue;  // no bound of its own, not enabled, or taken only with a sender
+        }
+        Found found;
+        if (boundIn(state, *edge->getClockGuard(), false, reach, found) && !(found.offset >= least.offset)) {
+            least = found;
+        }
+    }
+    if (std::isnan(least.offset) && !location->invariantAlwaysHolds()) {
+        boundIn(state, *location->getInvariant(), true, reach, least);
+    }
+    if (std::isnan(least.offset) || !std::isfinite(least.offset)) {
+        return std::nullopt;
+    }
+    const ClockValuation& clocks = state->getClocks();
+    if (least.offset == 0 && !state->exactActive() && !meetsOffDoubles(clocks, least.bound)) {
+        return base::Rational::ofDouble(clocks.time);  // met at the double moment itself
+    }
+    if (least.bound.count == 0) {
+        return exactMomentOf(clocks) + base::Rational::ofDouble(least.offset);
+    }
+    return exactMeeting(clocks, least.bound);
 }

@@ -10,6 +10,10 @@
 
 #include "dbm/bound.h"
 
+namespace base {
+class Rational;
+}
+
 class DelayWindow;
 class Location;
 class System;
@@ -42,6 +46,14 @@ public:
     virtual bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) = 0;
     // The same with an encoded bound.
     virtual bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) = 0;
+    // satisfies for a bound whose limit is a number its double only rounds (a decimal as the model
+    // writes it), `exact` its value: tested as satisfies tests it. A reader of the bounds a
+    // condition applies keeps the exact value.
+    virtual bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational* exact)
+    {
+        (void)exact;
+        return satisfies(i, j, strict, bound);
+    }
     // x_i - x_j < bound (strict) or <= bound with a floating-point bound, as compiled byte code
     // asks it: by default satisfies; a delay window answers for now without narrowing.
     virtual bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound)

@@ -90,6 +90,12 @@ public:
     // Some clock rate of a compiled process may draw a random number: it calls random() or a
     // function.
     bool clockRatesMayDraw = false;
+    // Some location gives a clock a constant rate that its double only rounds (0.3, 3.0 / 7): the
+    // exact rate is kept with the clock's line.
+    bool inexactRates = false;
+    // Some clock bound has a limit, or some location a rate, that is a number its double only
+    // rounds (a decimal as written, a fold of such numbers).
+    bool inexactNumbers = false;
     // Some clock rate of a compiled process reads the state (a variable, a clock, a draw), or the
     // clock it is given to does: a transition may change a rate without changing a location.
     bool clockRatesReadState = false;

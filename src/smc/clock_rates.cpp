@@ -39,7 +39,16 @@ void forEachLiveClock(ConcreteState* state, F&& f)
 
 // Sets the rates that the process's current location gives; whether the location asks for fine
 // steps.
-bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double>& rates)
+// The exact rates of the clocks whose locations give them rates their doubles only round, by
+// clock (null for every other clock): filled where the system has such rates.
+std::vector<const base::Rational*>& exactRateScratch()
+{
+    thread_local std::vector<const base::Rational*> rates;
+    return rates;
+}
+
+bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double>& rates,
+                      std::vector<const base::Rational*>* exactRates)
 {
     const Location* location = process < state->getSlotCount() ? state->getLocation(process) : nullptr;
     if (location == nullptr) {
@@ -50,6 +59,9 @@ bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double
         if (entry.fixedClock >= 0) {
             if (static_cast<uint64_t>(entry.fixedClock) < rates.size()) {
                 rates[static_cast<size_t>(entry.fixedClock)] = entry.fixedRate;
+                if (exactRates != nullptr) {
+                    (*exactRates)[static_cast<size_t>(entry.fixedClock)] = entry.exact;
+                }
             }
         } else {
             const int32_t k = entry.clock->evaluate(state);
@@ -60,6 +72,9 @@ bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double
             }
             if (k >= 0 && static_cast<uint64_t>(k) < rates.size()) {
                 rates[static_cast<size_t>(k)] = state->result;
+                if (exactRates != nullptr) {
+                    (*exactRates)[static_cast<size_t>(k)] = entry.exact;
+                }
             }
         }
         fine = fine || entry.notConstant;
@@ -94,52 +109,67 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates)
         return false;
     }
     forEachLiveClock(state, [&](uint64_t k) { rates[k] = 1.0; });
+    std::vector<const base::Rational*>* exactRates = nullptr;
+    if (system->inexactRates) {
+        exactRates = &exactRateScratch();
+        exactRates->assign(rates.size(), nullptr);
+    }
     bool fine = false;
     const size_t slots = state->getSlotCount();
     const size_t staticProcesses = std::min(system->getProcessCount(), slots);
     for (size_t p = 0; p < staticProcesses; ++p) {
-        fine = addLocationRates(state, static_cast<uint32_t>(p), rates) || fine;
+        fine = addLocationRates(state, static_cast<uint32_t>(p), rates, exactRates) || fine;
     }
     if (const SpawnTable* table = state->spawnTable) {
         for (const SpawnRecord& record : *table) {
             const auto live = std::min(static_cast<size_t>(std::max<int64_t>(record.liveCount, 0)),
                                        record.liveNumbers.size());
             for (size_t i = 0; i < live; ++i) {
-                fine = addLocationRates(state, static_cast<uint32_t>(record.liveNumbers[i]), rates) || fine;
+                fine = addLocationRates(state, static_cast<uint32_t>(record.liveNumbers[i]), rates, exactRates) ||
+                       fine;
             }
         }
     } else {
         // No spawned process has a place without a table: every slot in slot order.
         for (size_t p = staticProcesses; p < slots; ++p) {
-            fine = addLocationRates(state, static_cast<uint32_t>(p), rates) || fine;
+            fine = addLocationRates(state, static_cast<uint32_t>(p), rates, exactRates) || fine;
         }
     }
-    retimeClocks(state, rates.data());
+    retimeClocks(state, rates.data(), exactRates != nullptr ? exactRates->data() : nullptr);
     return fine;
 }
 
 namespace {
 
-// retimeClocks where the run's exact moment is no double: out of line, as few steps come here.
-[[gnu::noinline]] void retimeOffDouble(ConcreteState* state, const double* rates)
+// retimeClocks where the run's exact moment is no double, or some line or rate is none: out of
+// line, as few steps come here.
+[[gnu::noinline]] void retimeOffDouble(ConcreteState* state, const double* rates,
+                                       const base::Rational* const* exactRates)
 {
-    const ClockLine* lines = state->getClocks().lines;
+    const ClockValuation& clocks = state->getClocks();
     forEachLiveClock(state, [&](uint64_t k) {
-        if (lines[k].rate != rates[k]) {
-            state->retime(static_cast<uint32_t>(k), rates[k]);
+        const base::Rational* exact = exactRates != nullptr ? exactRates[k] : nullptr;
+        bool changed = clocks.lines[k].rate != rates[k];
+        if (!changed && exactRates != nullptr && hasExactLine(clocks, k)) {
+            // The same double may round another exact rate.
+            const base::Rational& now = clocks.exact->line(k).rate;
+            changed = exact != nullptr ? now != *exact : !now.isDouble(rates[k]);
+        }
+        if (changed) {
+            state->retime(static_cast<uint32_t>(k), rates[k], exact);
         }
     });
 }
 
 }  // namespace
 
-void retimeClocks(ConcreteState* state, const double* rates)
+void retimeClocks(ConcreteState* state, const double* rates, const base::Rational* const* exactRates)
 {
     if (!state->getSystem()->hasClockRates) {
         return;  // every clock moves at rate 1 for ever
     }
-    if (state->getClocks().timeLo != 0) [[unlikely]] {
-        retimeOffDouble(state, rates);
+    if (state->getClocks().timeLo != 0 || exactRates != nullptr || state->exactActive()) [[unlikely]] {
+        retimeOffDouble(state, rates, exactRates);
         return;
     }
     const ClockLine* lines = state->getClocks().lines;

@@ -8,6 +8,7 @@
 
 #include "runtime/edge.h"
 #include "runtime/system.h"
+#include "support/rational.h"
 
 class ConcreteState;
 class FineSteps;
@@ -26,8 +27,9 @@ class FineSteps;
 bool computeClockRates(ConcreteState* state, std::vector<double>& rates);
 
 // Starts every clock that time moves in the state and whose line has another rate than rates[k]
-// on a new line, from where it stands at the run's exact moment, at that rate.
-void retimeClocks(ConcreteState* state, const double* rates);
+// on a new line, from where it stands at the run's exact moment, at that rate. With `exactRates`,
+// the exact value of each rate that its double only rounds (null entries for the others).
+void retimeClocks(ConcreteState* state, const double* rates, const base::Rational* const* exactRates = nullptr);
 
 // Time passes by d with the clocks at those rates (retimeClocks first): the run's time moves to
 // the moment d leads to (with `steps`, the moment its fine steps name: see FineSteps), and every

@@ -62,7 +62,9 @@ void ConcreteDelay::setProperty(const char* key, void* value)
         const size_t n = system != nullptr ? slotCount(system) : 0;
         kept.assign(n, false);
         remaining.assign(n, 0.0);
-        settledProposal.assign(n, 0);
+        proposalKinds.assign(n, ProposalKind::Forced);
+        dueThere.assign(n, 0);
+        dueCount = 0;
     } else if (key == PROPERTY_SMCSTRATEGY) {
         strategy = static_cast<base::Object*>(value);
     } else if (key == PROPERTY_FEEDBACK) {
@@ -87,6 +89,8 @@ void ConcreteDelay::setProperty(const char* key, void* value)
 void ConcreteDelay::resetRun()
 {
     kept.assign(kept.size(), false);
+    dueThere.assign(dueThere.size(), 0);
+    dueCount = 0;
     entered = nullptr;
     fineSteps.clear();
     endFrom = std::numeric_limits<double>::quiet_NaN();
@@ -451,9 +455,9 @@ bool ConcreteDelay::sendDownstream(ConcreteSuccessor& successor)
 }
 
 ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window,
-                                               bool fine, StepLimits& limits, double& d, bool& settled)
+                                               bool fine, StepLimits& limits, double& d, ProposalKind& kind)
 {
-    settled = false;
+    kind = ProposalKind::Forced;
     // invariantSet holds the invariant's set.
     const Location* location = state->getLocation(p);
     double hi = invariantSet.holdsUntil();
@@ -549,13 +553,13 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
                 return Proposal::None;
             }
             d = lo + random->exponential(rate);
-            settled = true;
+            kind = ProposalKind::Drawn;
         } else if (hi == lo) {
             d = lo;
-            settled = loMeets && hiMeets;
+            kind = loMeets && hiMeets ? ProposalKind::AtDouble : ProposalKind::Forced;
         } else if (hi > lo) {
             d = random->uniform(lo, hi);
-            settled = true;
+            kind = ProposalKind::Drawn;
         } else {
             d = infinity;
         }
@@ -576,7 +580,9 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
     const bool committed = state->hasCommittedLocation();
     const double now = state->now();
     mustAct.clear();
+    atLimit.clear();
     winners.clear();
+    near.clear();
     dueEnds.clear();
     for (const uint32_t p : state->occupiedSlots(std::min(n, state->getSlotCount()))) {
         const Location* location = state->getLocation(p);
@@ -629,6 +635,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         if (invariantSet.hit()) {
             // A clock sits at an invariant limit: no time may pass.
             mustAct.push_back(p);
+            atLimit.push_back(p);
             limits.urgent = true;
             continue;
         }
@@ -639,12 +646,27 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         // proposal kept from an earlier step is its moment, which the delay that reaches it from
         // now leads to (or to the first moment after it that a delay from now leads to).
         double d;
-        bool settled;
-        if (!system->sharedState && kept[p]) {
+        ProposalKind kind;
+        bool dueNow = false;
+        if (dueCount != 0 && dueThere[p] != 0) [[unlikely]] {
+            // Due at the exact moment the run stands at, where its double moment may lie a rounding
+            // later: it acts now, in the order of its exact moment (orderDueProcesses), for as long
+            // as it is due there.
+            const std::optional<base::Rational> due = exactDueMoment(state, p, 2 * nearWidth(now));
+            dueNow = due && *due == dueMoment;
+            if (!dueNow) {
+                dueThere[p] = 0;
+                --dueCount;
+            }
+        }
+        if (dueNow) {
+            d = 0.0;
+            kind = ProposalKind::Forced;
+        } else if (!system->sharedState && kept[p]) {
             d = delayReaching(now, remaining[p]);
-            settled = settledProposal[p] != 0;
+            kind = proposalKinds[p];
         } else {
-            const Proposal made = propose(state, p, window, fine, limits, d, settled);
+            const Proposal made = propose(state, p, window, fine, limits, d, kind);
             if (made == Proposal::Reported) {
                 return false;
             }
@@ -661,21 +683,45 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             }
             kept[p] = !fine;
             remaining[p] = now + d;
-            settledProposal[p] = settled;
+            proposalKinds[p] = kind;
         }
         const double m = now + d;
         if (m < limits.moment) {
+            if (!winners.empty() && limits.moment - m <= nearWidth(m)) [[unlikely]] {
+                // The earlier winners lie within a few roundings of the new moment.
+                keepNear(m);
+            } else {
+                near.clear();
+            }
             limits.moment = m;
             limits.bound = d;
-            limits.settled = settled;
+            limits.settled = kind != ProposalKind::Forced;
+            limits.drawn = kind == ProposalKind::Drawn;
             winners.clear();
-            winners.push_back(p);
+            winners.push_back(Racer{p, m, kind});
         } else if (m == limits.moment) {
-            limits.settled = limits.settled && settled;
-            winners.push_back(p);
+            limits.settled = limits.settled && kind != ProposalKind::Forced;
+            limits.drawn = limits.drawn && kind == ProposalKind::Drawn;
+            winners.push_back(Racer{p, m, kind});
+        } else if (m - limits.moment <= nearWidth(limits.moment)) [[unlikely]] {
+            near.push_back(Racer{p, m, kind});
         }
     }
     return true;
+}
+
+void ConcreteDelay::keepNear(double m)
+{
+    size_t k = 0;
+    for (const Racer& r : near) {
+        if (r.moment - m <= nearWidth(m)) {
+            near[k++] = r;
+        }
+    }
+    near.resize(k);
+    for (const Racer& r : winners) {
+        near.push_back(r);
+    }
 }
 
 uint32_t ConcreteDelay::boundClockNumber(ConcreteState* state) const
@@ -737,10 +783,16 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     }
     const double before = state->now();
     advance(state, bound);
+    bool drawn = true;
+    for (const Racer& r : winners) {
+        drawn = drawn && r.kind == ProposalKind::Drawn;
+    }
     if (state->now() != before) {
         // A moment drawn at random, or one where the bounds that ended the delay meet their
-        // limits, a double, is the exact moment of what happens at it.
-        state->getClocks().momentSettled = settled && bound == asked;
+        // limits, a double, is the exact moment of what happens at it; the latter only where the
+        // model's numbers and the clocks' lines are their doubles.
+        state->getClocks().momentSettled =
+            settled && bound == asked && (drawn || !doublesMayRound(state));
     }
     // A goal or a stop condition that holds where the delay ends stops it there: one whose start
     // the window put just past that end, one that reads clock values as numbers, which no window
@@ -778,51 +830,119 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     if (bound == infinity && deadlocked != nullptr) {
         *deadlocked = true;
     }
-    if (winners.size() > 1 && !settled) {
-        keepEarliestWinners(state);
+    if (!near.empty() || (winners.size() > 1 && !drawn && (!settled || doublesMayRound(state)))) [[unlikely]] {
+        orderDueProcesses(state);
     }
     if (winners.empty()) {
         successor.process = -1;
     } else {
         const uint32_t k = random->randomIndex(static_cast<uint32_t>(winners.size() - 1));
-        successor.process = winners[k];
+        successor.process = winners[k].process;
     }
     successor.forced = false;
     return sendDownstream(successor);
 }
 
-void ConcreteDelay::keepEarliestWinners(ConcreteState* state)
+bool ConcreteDelay::doublesMayRound(const ConcreteState* state) const
 {
-    // Moments that round to one double are told apart by where their bounds meet their limits,
-    // but for those that the decimals of the model, as written, cannot tell apart: how far those
-    // reach is asked only where the moments are not one already.
-    winnerOffsets.resize(winners.size());
+    return system->inexactNumbers || state->exactActive();
+}
+
+void ConcreteDelay::forgetDue()
+{
+    std::fill(dueThere.begin(), dueThere.end(), 0);
+    dueCount = 0;
+}
+
+void ConcreteDelay::keepFirstAtLimit(ConcreteState* state)
+{
+    // A process that must act for its location is due at the run's exact moment; one whose
+    // invariant ends is due where its bound meets its limit, which may lie a little later.
+    const base::Rational now = exactMomentOf(state->getClocks());
+    const double reach = 2 * nearWidth(state->now());
+    dueMoments.clear();
     size_t first = 0;
-    for (size_t k = 0; k < winners.size(); ++k) {
-        winnerOffsets[k] = actingOffset(state, winners[k]);
-        if (winnerOffsets[k] < winnerOffsets[first]) {
+    for (size_t k = 0; k < mustAct.size(); ++k) {
+        const uint32_t p = mustAct[k];
+        std::optional<base::Rational> moment;
+        if (std::find(atLimit.begin(), atLimit.end(), p) != atLimit.end()) {
+            moment = exactDueMoment(state, p, reach);
+        }
+        dueMoments.push_back(moment && *moment > now ? std::move(*moment) : now);
+        if (dueMoments[k] < dueMoments[first]) {
             first = k;
         }
     }
-    const double least = winnerOffsets[first];
-    const double fuzz = (std::fabs(state->now()) + 1.0) * 0x1p-96;
-    double reach = -1.0;  // the rounding of the earliest one's decimals, once asked
     size_t kept = 0;
-    for (size_t k = 0; k < winners.size(); ++k) {
-        bool one = winnerOffsets[k] - least <= fuzz;
-        if (!one) {
-            if (reach < 0) {
-                actingOffset(state, winners[first], &reach);
-            }
-            double own = 0.0;
-            actingOffset(state, winners[k], &own);
-            one = winnerOffsets[k] - least <= 2 * (own + reach) + fuzz;
-        }
-        if (one) {
-            winners[kept++] = winners[k];
+    for (size_t k = 0; k < mustAct.size(); ++k) {
+        if (dueMoments[k] == dueMoments[first]) {
+            mustAct[kept++] = mustAct[k];
         }
     }
-    winners.resize(kept);
+    mustAct.resize(kept);
+}
+
+void ConcreteDelay::orderDueProcesses(ConcreteState* state)
+{
+    const double now = state->now();
+    candidates.assign(winners.begin(), winners.end());
+    for (const Racer& r : near) {
+        const auto same = [&r](const Racer& c) { return c.process == r.process; };
+        if (std::find_if(candidates.begin(), candidates.end(), same) == candidates.end()) {
+            candidates.push_back(r);
+        }
+    }
+    near.clear();
+    // Each one's exact moment: a drawn moment is its double; a moment where bounds force a process
+    // to act is where its bound meets its limit, in the numbers the model writes.
+    const bool trusted = !doublesMayRound(state);
+    dueMoments.clear();
+    size_t first = 0;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const Racer& r = candidates[k];
+        std::optional<base::Rational> moment;
+        if (r.kind == ProposalKind::Drawn || (r.kind == ProposalKind::AtDouble && trusted)) {
+            moment = base::Rational::ofDouble(r.moment);
+        } else {
+            moment = exactDueMoment(state, r.process, std::fabs(r.moment - now) + 2 * nearWidth(now));
+            if (!moment) {
+                moment = base::Rational::ofDouble(r.moment);
+            }
+        }
+        dueMoments.push_back(std::move(*moment));
+        if (dueMoments[k] < dueMoments[first]) {
+            first = k;
+        }
+    }
+    winners.clear();
+    bool elsewhere = false;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        if (dueMoments[k] == dueMoments[first]) {
+            winners.push_back(candidates[k]);
+            elsewhere = elsewhere || candidates[k].moment != now;
+        }
+    }
+    if (!elsewhere) {
+        return;
+    }
+    // Some of them are due at another double: the run stands at their exact moment, where each of
+    // them meets its bounds, and every one of them acts there before time moves on.
+    state->settleAt(dueMoments[first]);
+    ClockValuation& clocks = state->getClocks();
+    clocks.testsAtMoment = true;
+    clocks.momentSettled = true;
+    forgetDue();
+    if (dueThere.size() < slotCount(system)) {
+        dueThere.resize(slotCount(system), 0);
+    }
+    for (const Racer& r : winners) {
+        if (r.process < dueThere.size() && dueThere[r.process] == 0) {
+            dueThere[r.process] = 1;
+            ++dueCount;
+        }
+    }
+    dueTime = now;
+    dueMoment = dueMoments[first];
 }
 
 bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
@@ -864,10 +984,14 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     if (kept.size() < n) {
         kept.resize(n, false);
         remaining.resize(n, 0.0);
-        settledProposal.resize(n, 0);
+        proposalKinds.resize(n, ProposalKind::Forced);
+        dueThere.resize(n, 0);
     }
     StepLimits limits;
     const double now = state->now();
+    if (dueCount != 0 && (now != dueTime || !state->getClocks().testsAtMoment)) {
+        forgetDue();  // time moved on
+    }
     // A fine step ends where a step of the discretisation step leads (snapped to its grid).
     const double fineEnd = fine ? endAfter(now, deltaTime) : infinity;
     if (fine) {
@@ -884,6 +1008,9 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         if (mustAct.empty()) {
             reportTimeLock(state, -1);
             return false;
+        }
+        if (mustAct.size() > 1 && !atLimit.empty()) [[unlikely]] {
+            keepFirstAtLimit(state);
         }
         const uint32_t k = random->randomIndex(static_cast<uint32_t>(mustAct.size() - 1));
         successor.process = mustAct[k];
@@ -909,14 +1036,26 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     // The processes that act where the delay ends are those whose moment it is: the ones that
     // proposed it, and those due there because their invariant ends there (one whose guard no
     // window follows, as it compares clock values as numbers, proposes nothing and acts only so).
-    // A delay cut short by an invariant's end leaves out the proposals of the later moment.
+    // A delay cut short by an invariant's end leaves out the proposals of the later moment, but for
+    // those within a few roundings of it.
     if (end != limits.moment) {
+        if (!winners.empty() && winners.front().moment - end <= nearWidth(end)) [[unlikely]] {
+            keepNear(end);
+        } else {
+            near.clear();
+        }
         winners.clear();
     }
     for (const auto& [p, due] : dueEnds) {
-        if (due == end && std::find(winners.begin(), winners.end(), p) == winners.end()) {
-            winners.push_back(p);
-            settled = false;
+        const auto same = [p = p](const Racer& r) { return r.process == p; };
+        if (due == end) {
+            if (std::find_if(winners.begin(), winners.end(), same) == winners.end()) {
+                winners.push_back(Racer{p, end, ProposalKind::Forced});
+                settled = false;
+            }
+        } else if (due > end && due - end <= nearWidth(end) &&
+                   std::find_if(near.begin(), near.end(), same) == near.end()) [[unlikely]] {
+            near.push_back(Racer{p, due, ProposalKind::Forced});
         }
     }
     // A goal that reads clock values as numbers is tested where each delay ends: no delay of a
@@ -926,6 +1065,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         if (t > 0 && now + t < end) {
             bound = t;
             winners.clear();
+            near.clear();
         }
     }
     return takeDelay(state, successor, bound, fine, limits.exact && !approximate, settled);

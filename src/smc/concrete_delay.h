@@ -30,6 +30,7 @@
 #include "smc/simu_error.h"
 #include "smc/window_decorator.h"
 #include "support/random.h"
+#include "support/rational.h"
 
 class ConcreteState;
 class RunRecord;
@@ -157,6 +158,18 @@ private:
         bool exact = true;                      // every invariant's set follows each of its parts
         bool minAtMeeting = false;              // every invariant ending at minBound meets its limit there
         bool settled = false;                   // the earliest moment is exact (ClockValuation::momentSettled)
+        bool drawn = false;                     // every proposal of the earliest moment was drawn there
+    };
+    // What a proposal's moment is: a moment where bounds force the process to act, which a double
+    // may only round; the same where the bounds meet their limits at a moment a double names, as
+    // the doubles read them; a moment drawn at random, a double.
+    enum class ProposalKind : uint8_t { Forced, AtDouble, Drawn };
+    // A process that proposes to act at a moment.
+    struct Racer
+    {
+        uint32_t process;
+        double moment;
+        ProposalKind kind;
     };
     // The delay the process in slot p proposes, from its invariant's set in invariantSet (its
     // guards are read through `window`, made on first use): made, none (a rate too small to draw
@@ -165,7 +178,7 @@ private:
     // `settled`: the moment proposed is the exact moment of what happens at it (a draw, or where
     // the bounds that give it meet their limits at a moment a double names).
     Proposal propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window, bool fine,
-                     StepLimits& limits, double& d, bool& settled);
+                     StepLimits& limits, double& d, ProposalKind& kind);
     // Visits every process of the state: one that must act at once joins mustAct, any other
     // proposes its delay (kept from an earlier step where it may be), the smallest proposals
     // joining winners. False after a report that ends the step.
@@ -187,9 +200,25 @@ private:
     bool takeDelay(ConcreteState* state, ConcreteSuccessor& successor, double bound, bool fine, bool exact,
                    bool settled);
     bool sendDownstream(ConcreteSuccessor& successor);
-    // Where the winners' moments are one double but not all known to be exact: keeps those whose
-    // exact moment (actingOffset) comes first, with those that are the same moment.
-    void keepEarliestWinners(ConcreteState* state);
+    // How far apart, at about the moment m, two proposals may lie and still be due in either order:
+    // a few roundings of m.
+    static double nearWidth(double m) { return 8.0 * unitInLastPlace(m); }
+    // Keeps the proposals near the new earliest moment m: those of `near` within nearWidth of it,
+    // and every winner of the moment before.
+    void keepNear(double m);
+    // Forgets the processes due at the exact moment the run was put at.
+    void forgetDue();
+    // Whether a moment the doubles name as a meeting (ProposalKind::AtDouble) may be no double:
+    // the model writes numbers its doubles only round, or a line is exact only in exact arithmetic.
+    bool doublesMayRound(const ConcreteState* state) const;
+    // Where processes are due within a few roundings of the moment the delay led to, and their
+    // doubles cannot tell their order: keeps those whose exact moment (exactDueMoment) comes first,
+    // all of them where those are one. Where some of them are due at another double, the run is
+    // put at their exact moment, where each of them meets its bounds, until they have acted.
+    void orderDueProcesses(ConcreteState* state);
+    // Where more than one process must act at once and some of them because their invariant ends
+    // (atLimit): keeps those due first in exact arithmetic, all of them where that is one moment.
+    void keepFirstAtLimit(ConcreteState* state);
 
     base::RefPtr<base::Object> strategy;
     ExpressionRef goal;
@@ -200,9 +229,9 @@ private:
     bool hasStopCondition = false;
     bool keepBefore = false;
     std::vector<bool> kept;
-    // The moment each process whose bit is kept proposed to act at, and whether it is settled.
+    // The moment each process whose bit is kept proposed to act at, and of what kind it is.
     std::vector<double> remaining;
-    std::vector<uint8_t> settledProposal;
+    std::vector<ProposalKind> proposalKinds;
     double* delayVariable = nullptr;
     RandomGenerator* random;
     double deltaTime = 0.01;
@@ -235,8 +264,20 @@ private:
     // The values random() drew in this step's rates, while the run is recorded.
     std::vector<double> rateDraws;
     std::vector<uint32_t> mustAct;
-    std::vector<uint32_t> winners;
-    std::vector<double> winnerOffsets;
+    // Those of mustAct whose invariant ends now.
+    std::vector<uint32_t> atLimit;
+    // The proposals of the earliest moment, and those within nearWidth after it.
+    std::vector<Racer> winners;
+    std::vector<Racer> near;
+    // The exact moments orderDueProcesses found, one per candidate.
+    std::vector<base::Rational> dueMoments;
+    std::vector<Racer> candidates;
+    // Processes due at the exact moment the run was put at (orderDueProcesses) that have not acted
+    // yet, by slot, while the run stays at `dueMoment` of the double `dueTime`; how many.
+    std::vector<uint8_t> dueThere;
+    size_t dueCount = 0;
+    double dueTime = 0.0;
+    base::Rational dueMoment;
     // The processes of the step whose invariant ends at some moment, and that moment.
     std::vector<std::pair<uint32_t, double>> dueEnds;
     // The first stretches of the delay sets of the invariant of the process being looked at, of

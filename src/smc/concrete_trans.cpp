@@ -209,10 +209,12 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
             // the tolerance of this one.
             clocks.momentSettled = false;
         } else if (readsClockBounds(transition.data())) {
-            const double before = clocks.timeLo;
             settleMeeting(state, transition.data());
-            if (recorder != nullptr && clocks.timeLo != before) {
-                recorder->recordMeeting(clocks.timeLo);
+        }
+        if (recorder != nullptr) {
+            const bool exact = clocks.exact != nullptr && clocks.exact->moment;
+            if (clocks.timeLo != 0 || exact) {
+                recorder->recordMeeting(clocks.timeLo, exact ? clocks.exact->moment : std::nullopt);
             }
         }
         for (Edge* const* e = transition.data(); *e != nullptr; ++e) {

@@ -193,7 +193,19 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
             serializer.writeTransition(os, transition.data());
             ++taken;
             if (meeting < record.meetings.size() && record.meetings[meeting].transition == taken) {
-                state.getClocks().timeLo = record.meetings[meeting++].offset;
+                const RunRecord::Meeting& at = record.meetings[meeting++];
+                state.getClocks().timeLo = at.offset;
+                if (at.exact) {
+                    state.exactClocks().moment = *at.exact;
+                } else if (state.getClocks().exact != nullptr) {
+                    state.getClocks().exact->moment.reset();
+                }
+            } else {
+                // Taken at its double moment.
+                state.getClocks().timeLo = 0.0;
+                if (state.getClocks().exact != nullptr) {
+                    state.getClocks().exact->moment.reset();
+                }
             }
             for (EdgeTuple e = transition.data(); *e != nullptr; ++e) {
                 state.setLocation(static_cast<uint32_t>((*e)->getProcess()->getNumber()), (*e)->target);

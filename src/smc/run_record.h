@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
+#include "support/rational.h"
 
 struct DrawJournal;
 
@@ -92,17 +94,23 @@ public:
     // The values random() drew in the run, in order (see DrawJournal): in the rates of each delay
     // taken, recorded with the delay, and in the updates of each transition.
     std::vector<double> draws;
-    // Where a transition put the run's exact moment elsewhere than the transitions before it at
-    // its moment (settleMeeting): the transition's number (the first is 1) and the new offset of
-    // the moment from its double, in order.
+    // Where a transition was taken at a moment that is no double (settleMeeting, or the delay step
+    // that put the run at the exact moment of processes due there): the transition's number (the
+    // first is 1), the offset of the moment from its double and the exact moment where a double
+    // pair does not name it, in order. Every other transition is taken at its double moment.
     struct Meeting
     {
         int64_t transition;
         double offset;
+        std::shared_ptr<const base::Rational> exact;
     };
     std::vector<Meeting> meetings;
-    // The run's exact moment as the last transition recorded put it.
-    void recordMeeting(double offset) { meetings.push_back({transitions, offset}); }
+    // The run's exact moment at the last transition recorded.
+    void recordMeeting(double offset, const std::optional<base::Rational>& exact)
+    {
+        meetings.push_back(
+            {transitions, offset, exact ? std::make_shared<const base::Rational>(*exact) : nullptr});
+    }
 
 private:
     ConcreteState* initial;

@@ -12,6 +12,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include "language/nesting.h"
+#include "support/rational.h"
 #include "typecheck/relations.h"
 
 namespace ZOLT {
@@ -46,6 +47,13 @@ bool isClockOrDynamicClockSum(const expression_t& e)
 
 using Exact = boost::multiprecision::cpp_rational;
 
+// "n/d" or "n", as base::Rational reads it.
+std::string textOf(const Exact& v)
+{
+    const boost::multiprecision::cpp_int d = denominator(v);
+    return d == 1 ? numerator(v).str() : numerator(v).str() + "/" + d.str();
+}
+
 constexpr int32_t intMax = 2147483647;
 
 // What is known of a term of a limit: its exact value, whether a name gave it (a number `known`
@@ -55,6 +63,9 @@ struct TermValue
     std::optional<Exact> value;
     bool named = false;
     bool endless = false;
+    // The value of the numbers as the model writes them (0.1 is 1/10 where `value` reads its
+    // double): not what makes a limit whole, but the limit a random run meets.
+    std::optional<Exact> written;
 };
 
 // The exact value of a number written with literals (2.0, -1e6, 1.0 + 2, 5.0 * 2, 25.0 / 1,
@@ -71,13 +82,14 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
     const bool integral = e.getType().isIntegral();
     if (kind == CONSTANT) {
         if (integral) {
-            return {Exact(e.getValue())};
+            return {Exact(e.getValue()), false, false, Exact(e.getValue())};
         }
         const double value = e.getDoubleValue();
         if (!e.getType().isKind(DOUBLE) || !std::isfinite(value)) {
             return {};
         }
-        return {Exact(value)};
+        // The number as the program reads it, and as written: 0.1 is 1/10.
+        return {Exact(value), false, false, Exact(e.getExactValue().value_or(base::Rational::ofDouble(value)).str())};
     }
     if (!integral && !e.getType().isKind(DOUBLE)) {
         return {};
@@ -87,6 +99,9 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
         result = exactValue(e.getChild(0), known);
         if (result.value) {
             result.value = -*result.value;
+        }
+        if (result.written) {
+            result.written = -*result.written;
         }
     } else if (kind == ADD || kind == SUBTRACT || kind == MULTIPLY || (kind == DIVIDE && !integral)) {
         const TermValue a = exactValue(e.getChild(0), known);
@@ -102,6 +117,14 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
             case MULTIPLY: result.value = *a.value * *b.value; break;
             default: result.value = *a.value / *b.value; break;
             }
+            if (a.written && b.written && !(kind == DIVIDE && *b.written == 0)) {
+                switch (kind) {
+                case ADD: result.written = *a.written + *b.written; break;
+                case SUBTRACT: result.written = *a.written - *b.written; break;
+                case MULTIPLY: result.written = *a.written * *b.written; break;
+                default: result.written = *a.written / *b.written; break;
+                }
+            }
         }
     }
     if (result.endless) {
@@ -110,6 +133,9 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
     if (result.value && integral && abs(*result.value) > intMax) {
         return {};  // wraps around in the program
     }
+    if (!result.value || integral) {
+        result.written = result.value;
+    }
     if (!result.value && known != nullptr && !integral && !e.usesClock()) {
         // A part that the literals do not give: the value the reader knows, as the program
         // computes it.
@@ -117,7 +143,7 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
             if (!std::isfinite(*value)) {
                 return {std::nullopt, true, true};
             }
-            return {Exact(*value), true};
+            return {Exact(*value), true, false, Exact(*value)};
         }
         return {};
     }
@@ -149,6 +175,8 @@ struct LiteralTerm
     bool floating;
     bool named;
     size_t side;
+    // The value as the model writes it (TermValue::written).
+    Exact written;
 };
 
 // What a comparison's changes were written at, and what was there: put `written` back at
@@ -286,8 +314,8 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
                 if (value.named && met.named.empty()) {
                     met.named = term;
                 }
-                literals.push_back({parent, i, place, std::move(*value.value), termSign, !term.getType().isIntegral(),
-                                    value.named, side});
+                literals.push_back({parent, i, place, *value.value, termSign, !term.getType().isIntegral(),
+                                    value.named, side, value.written.value_or(*value.value)});
                 continue;
             }
             const node_kind_t kind = term.getKind();
@@ -370,10 +398,12 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
         return false;
     }
     Exact all = 0;
+    Exact allWritten = 0;
     std::vector<const LiteralTerm*> every;
     const LiteralTerm* first = nullptr;
     for (const LiteralTerm& t : literals) {
         all += t.sign * t.value;
+        allWritten += t.sign * t.written;
         every.push_back(&t);
         if (first == nullptr && hasLimit && t.side == limitSide) {
             first = &t;
@@ -388,7 +418,8 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
                                        limit.getPosition());
         write(comparison, limitSide, sum, changes);
         nodes.push_back(sum);
-        added = LiteralTerm{sum, 1, {comparison, limitSide}, Exact(0), rightIsLimit ? -1 : 1, false, false, limitSide};
+        added = LiteralTerm{sum,  1,     {comparison, limitSide}, Exact(0), rightIsLimit ? -1 : 1, false,
+                            false, limitSide, Exact(0)};
         every.push_back(&*added);
         first = &*added;
     }
@@ -402,6 +433,7 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
     gather(every, *first,
            whole ? integer(carried, *first)
                  : expression_t::createDouble(carried.convert_to<double>(),
+                                              *base::Rational::ofText(textOf(allWritten * first->sign)),
                                               first->parent.getChild(first->index).getPosition()),
            whole && carried == 0);
     return beyond && !whole;

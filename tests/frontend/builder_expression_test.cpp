@@ -322,7 +322,7 @@ TEST(ExpressionBuilderOperators, TypesThatOperationsGive)
     b.exprAssignment(ASSIGN);
     EXPECT_TRUE(b.top().getType().isKind(INT));
     b.setPosition(40, 43);
-    b.exprDouble(2.5);
+    b.exprDouble(2.5, "2.5");
     EXPECT_EQ(b.top().getPosition(), span_t(40, 43)) << "a double constant is placed where it was written";
     EXPECT_TRUE(b.top().getType().isKind(DOUBLE));
 }

@@ -152,7 +152,7 @@ public:
     void assertStatement() override { record("assertStatement", {}); }
     void exprFalse() override { record("exprFalse", {}); }
     void exprTrue() override { record("exprTrue", {}); }
-    void exprDouble(double value) override { record("exprDouble", {show(value)}); }
+    void exprDouble(double value, const char*) override { record("exprDouble", {show(value)}); }
     void exprId(const char* name) override { record("exprId", {show(name)}); }
     void exprNar(int32_t value) override { record("exprNar", {show(value)}); }
     void exprCallBegin() override { record("exprCallBegin", {}); }

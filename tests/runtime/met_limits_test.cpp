@@ -14,7 +14,6 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -290,86 +289,6 @@ TEST(MetLimits, OnlyABoundAtItsLimitThatMovesNamesAMeeting)
         if (c.met) {
             EXPECT_LE(std::fabs(offset), timeTolerance(m));
             EXPECT_EQ(offset == 0, c.atTheDouble);
-        }
-    }
-}
-
-// The exact distance between a double and the shortest decimal that reads as it.
-Rational exactDecimalRounding(double v)
-{
-    if (v == 0 || !std::isfinite(v)) {
-        return 0;
-    }
-    char text[40];
-    const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, std::fabs(v),
-                                                       std::chars_format::scientific);
-    const std::string shortest(text, written.ptr);
-    const size_t e = shortest.find('e');
-    std::string digits = shortest.substr(0, e);
-    const size_t point = digits.find('.');
-    int exponent = std::stoi(shortest.substr(e + 1));
-    if (point != std::string::npos) {
-        exponent -= static_cast<int>(digits.size() - point - 1);
-        digits.erase(point, 1);
-    }
-    const cpp_int power = boost::multiprecision::pow(cpp_int(10), std::abs(exponent));
-    const Rational decimal = exponent >= 0 ? Rational(cpp_int(digits) * power) : Rational(cpp_int(digits), power);
-    return abs(exact(std::fabs(v)) - decimal);
-}
-
-TEST(MetLimits, DecimalRoundingIsTheExactDistanceToTheShortestDecimal)
-{
-    // The distance is the exact one to within the reading of a long double, and the library's own
-    // reading of the decimal gives the same number. Numbers a model writes (few digits, any
-    // scale), moments a run reaches by adding them, whole numbers short and long, doubles of
-    // random bits over the whole range (subnormals among them), each also negated, and every one
-    // asked twice (the second answer comes from what the first one found).
-    Dice dice(firstSeed());
-    std::vector<double> values = {0.0,  -0.0,   1.0,   0.5,    0.7,    0.1 + 0.2,   1000.0 + 1.0 / 3.0,
-                                  1e15, 1e16,   3e22,  1e300,  5e-324, 2.2250738585072014e-308,
-                                  0.33333333333333, 1e-30, 123456789012345678.0, INFINITY, NAN};
-    double moment = 0;
-    for (int k = 0; k < 300; ++k) {
-        const double written = std::stod(std::to_string(dice.range(1, 999999)) + "e" + std::to_string(dice.range(-40, 30)));
-        values.push_back(written);
-        moment += written < 1e3 ? written : 0.01;
-        values.push_back(moment);
-        values.push_back(static_cast<double>(dice.range(0, 1 << 30)) * (dice.chance(50) ? 1.0 : 65536.0 * 65536.0));
-        uint64_t bits = 0;
-        for (int part = 0; part < 4; ++part) {
-            bits = bits << 16 | static_cast<uint64_t>(dice.range(0, 0xffff));
-        }
-        const double any = std::bit_cast<double>(bits & ~(uint64_t(1) << 63));
-        if (std::isfinite(any)) {
-            values.push_back(any);
-        }
-    }
-    for (const double v : values) {
-        for (const double signedValue : {v, -v}) {
-            SCOPED_TRACE(testing::Message() << std::hexfloat << signedValue);
-            const Rational reference = exactDecimalRounding(signedValue);
-            // The distance to the decimal as the library reads it into a long double: the same
-            // number at every scale, so that runs do not depend on how it is found.
-            double read = 0.0;
-            if (std::isfinite(v) && v != 0) {
-                char text[40];
-                const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, std::fabs(v),
-                                                                   std::chars_format::scientific);
-                *written.ptr = '\0';
-                read = static_cast<double>(
-                    std::fabs(static_cast<long double>(std::fabs(v)) - std::strtold(text, nullptr)));
-            }
-            for (int ask = 0; ask < 2; ++ask) {
-                const double found = decimalRounding(signedValue);
-                EXPECT_EQ(found, read);
-                // Within a few units in the 64th bit of v: the distance is a reading in long double.
-                const Rational slack = exact(std::isfinite(v) ? std::fabs(v) : 0.0) / Rational(cpp_int(1) << 62) +
-                                       exact(std::numeric_limits<double>::denorm_min());
-                EXPECT_LE(abs(exact(found) - reference), slack) << reference.convert_to<double>() << " " << found;
-                if (reference == 0) {
-                    EXPECT_EQ(found, 0.0);
-                }
-            }
         }
     }
 }

@@ -86,9 +86,31 @@ Rational exact(double d)
     return Rational(mantissa) * power2(e - 53);
 }
 
+// The value a number written in a model stands for: the decimal as written (0.1 is 1/10).
 Rational valueOf(const std::string& literal)
 {
-    return exact(std::strtod(literal.c_str(), nullptr));
+    std::string digits;
+    int64_t places = 0;
+    bool point = false;
+    size_t k = 0;
+    const bool negative = !literal.empty() && literal[0] == '-';
+    for (k = negative ? 1 : 0; k < literal.size() && literal[k] != 'e' && literal[k] != 'E'; ++k) {
+        if (literal[k] == '.') {
+            point = true;
+        } else {
+            digits.push_back(literal[k]);
+            places += point ? 1 : 0;
+        }
+    }
+    if (k < literal.size()) {
+        places -= std::stoll(literal.substr(k + 1));
+    }
+    // Leading zeros would make the digits octal.
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    Rational v{cpp_int(digits.empty() ? std::string("0") : digits)};
+    v = places >= 0 ? v / Rational(boost::multiprecision::pow(cpp_int(10), static_cast<unsigned>(places)))
+                    : v * Rational(boost::multiprecision::pow(cpp_int(10), static_cast<unsigned>(-places)));
+    return negative ? Rational(-v) : v;
 }
 
 double ulpOf(double m)
@@ -1988,9 +2010,11 @@ TEST_F(ExactMoments, AStrictBoundBeforeItsOppositeLeavesNoMoment)
         const double entry = chain.entry.convert_to<double>();
         const size_t driver = static_cast<size_t>(last.driver);
         if (last.strictInvariant) {
-            // The process may wait until 1e-9 before the crossing.
+            // The process may wait until 1e-9 before the crossing. A bound is tested on the double
+            // of its limit, which lies within the time tolerance of the number as written.
             const Rational crossing = chain.lockCrossing;
-            EXPECT_TRUE(exact(at) <= crossing && exact(at) >= crossing - exact(1e-9) - 4 * exact(ulpOf(at)))
+            const Rational slack = 4 * exact(ulpOf(at)) + std::max(exact(1e-14), exact(ulpOf(at)) / 2);
+            EXPECT_TRUE(exact(at) <= crossing && exact(at) >= crossing - exact(1e-9) - slack)
                 << "time-locked at " << show(at) << ", the clock meets its limit at " << show(crossing) << "\n"
                 << report(seed, model, queries, r);
             return;
@@ -2245,13 +2269,14 @@ std::vector<Racer> decimalRace(Random& random)
 
 // Processes forced to act at one exact moment, at whole magnitudes up to 2^30 and at decimal
 // moments, after stages at rates whose ends no double names (each next stage starting at the
-// exact end of the one before): those whose ends are one double act first in equal shares (within
-// 0.1 over the runs), and one whose end is a double earlier than every other's always acts first.
-// Races in which an end could take either of two doubles are not made.
+// exact end of the one before): those whose ends are one exact moment, in the numbers the model
+// writes, act first in equal shares (within 0.1 over the runs), whatever doubles their ends round
+// to; one whose exact end comes before every other's always acts first, also where their ends round
+// to one double. Races in which an end could take either of two doubles are not made.
 TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
 {
     const uint32_t base = firstSeed() + 1000000;
-    int ties = 0, roundedTies = 0;
+    int ties = 0;
     for (const bool decimals : {false, true}) {
         const int count = models(30);
         for (int i = 0; i < count; ++i) {
@@ -2268,11 +2293,15 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
                     settled = settled && ends.back().moment.has_value();
                 }
             }
-            double earliest = INFINITY, latest = 0;
-            for (const Finish& f : ends) {
-                earliest = std::min(earliest, *f.moment);
-                latest = std::max(latest, *f.moment);
+            size_t first = 0;
+            double latest = 0;
+            for (size_t k = 0; k < ends.size(); ++k) {
+                latest = std::max(latest, *ends[k].moment);
+                if (ends[k].unrounded < ends[first].unrounded) {
+                    first = k;
+                }
             }
+            const double earliest = *ends[first].moment;
             // A process due within the time tolerance of the earliest, at another double, is at
             // its limit when the earliest acts: whether it ties is left out (see the cases where
             // the program differs from the rules).
@@ -2280,9 +2309,9 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
             std::vector<size_t> group;
             bool nearTie = false;
             for (size_t k = 0; k < ends.size(); ++k) {
-                if (*ends[k].moment == earliest) {
+                if (ends[k].unrounded == ends[first].unrounded) {
                     group.push_back(k);
-                } else if (*ends[k].moment - earliest <= together) {
+                } else if (*ends[k].moment != earliest && std::fabs(*ends[k].moment - earliest) <= together) {
                     nearTie = true;
                 }
             }
@@ -2291,9 +2320,6 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
             }
             if (group.size() > 1) {
                 ++ties;
-                for (size_t k : group) {
-                    roundedTies += ends[k].unrounded != ends[group[0]].unrounded ? 1 : 0;
-                }
             }
             const std::string model = raceText(racers);
             const std::string bound = std::to_string(static_cast<int64_t>(std::ceil(latest)) + 1);
@@ -2334,7 +2360,6 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
         }
     }
     EXPECT_GT(ties, 0);
-    EXPECT_GT(roundedTies, 0);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 // name.
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -450,12 +451,74 @@ TEST_F(OneReading, MomentsWithinOneRoundingAreTakenInTheirExactOrder)
     }
 }
 
-// A process whose clock meets its limit next to a power of two acts at the moment nearest to where it
-// meets it exactly, while another process is due at the power itself: first where that moment lies
-// below the power (the doubles there are half as far apart as above it), second where it lies above,
-// and in a tie where the power is nearest. The runs go in fine steps (the limits are not whole), and
-// the first process proposes no moment of its own (its guard reads its clock as a number): its
-// invariant ends the step at that moment, and it acts there, not the process that proposed the power.
+// Every number a model writes is the number as written (0.1 is 1/10, 3.0 / 7 is 3/7), and a moment
+// at which a bound forces a process to act is the exact result of that arithmetic. Processes due at
+// one such moment tie, whatever doubles their moments pass through (0.1 + 0.2 against 0.3, a rate
+// 3.0 / 7 against a whole limit, a spawned process, a clock set from a clock plus a number, forced
+// by invariants or by urgent guards); processes due at moments that differ act in their exact
+// order, however close (three within one rounding, a line started at a moment no double names, a
+// limit written with more digits than its double keeps).
+TEST_F(OneReading, TheNumbersAsWrittenDecideWhichForcedMomentComesFirst)
+{
+    struct Tie
+    {
+        const char* model;
+        const char* first;  // true where the first process of the tie acts first
+        int bound;          // a time bound just past the tie
+        int runs;           // fewer where each run takes many fine steps
+    };
+    const Tie ties[] = {
+        {"moments_tie_01_02.xta", "first == 1", 1, 1000},      {"moments_tie_loop3.xta", "first == 1", 1, 1000},
+        {"moments_tie_11_22.xta", "first == 1", 4, 1000},      {"moments_tie2p.xta", "first == 1", 1002, 200},
+        {"moments_tie6p.xta", "first == 1", 2, 1000},          {"moments_eqdec_inv_plain.xta", "ord == 12", 5, 1000},
+        {"moments_rate37.xta", "ord == 12", 8, 1000},          {"moments_rate57.xta", "ord == 12", 8, 1000},
+        {"moments_third_inv_big.xta", "ord == 12", 230, 200},  {"moments_tie_urgent.xta", "first == 1", 1, 1000},
+        {"moments_spawn_tie.xta", "first == 1", 1, 1000},      {"moments_named_fold.xta", "first == 1", 8, 1000},
+        {"moments_clock_plus.xta", "first == 1", 1, 1000},     {"moments_rate_tenth.xta", "first == 1", 1, 1000},
+    };
+    for (const Tie& t : ties) {
+        SCOPED_TRACE(t.model);
+        const RunResult r = checkFixture(t.model, "E[<=" + std::to_string(t.bound) + "; " + std::to_string(t.runs) +
+                                                      "](max: " + t.first + ")\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto e = expectations(r.out);
+        ASSERT_EQ(e.size(), 1u) << r.out;
+        // Four standard deviations of the share over the runs.
+        EXPECT_NEAR(e[0], 0.5, t.runs >= 1000 ? 0.07 : 0.15) << r.out;
+    }
+    struct Order
+    {
+        const char* model;
+        const char* queries;
+        const char* answers;  // per estimate: '1' met in every run, '0' in none
+    };
+    const Order orders[] = {
+        {"moments_three_dec.xta", "Pr[<=1010](<> first == 1)\nPr[<=1010](<> second == 2)\n", "11"},
+        {"moments_three_spawn.xta", "Pr[<=1010](<> first == 1)\nPr[<=1010](<> second == 2)\n", "11"},
+        {"moments_dd_two.xta", "Pr[<=1010](<> ord == 12)\nPr[<=1010](<> ord == 21)\n", "10"},
+        {"moments_biglim.xta", "Pr[<=1600](<> ord == 21)\nPr[<=1600](<> ord == 12)\n", "10"},
+        {"moments_dec_wrong.xta", "Pr[<=231](<> ord == 21)\nPr[<=231](<> ord == 12)\n", "10"},
+        {"moments_ord16.xta", "Pr[<=1010](<> first == 2)\nPr[<=1010](<> first == 1)\n", "10"},
+    };
+    for (const Order& o : orders) {
+        SCOPED_TRACE(o.model);
+        const RunResult r = checkFixture(o.model, o.queries);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto pr = intervals(r.out);
+        ASSERT_EQ(pr.size(), std::strlen(o.answers)) << r.out;
+        for (size_t k = 0; k < pr.size(); ++k) {
+            EXPECT_TRUE(matches(pr[k], o.answers[k])) << "estimate " << k + 1 << "\n" << r.out;
+        }
+    }
+}
+
+// A process whose clock meets its limit next to a power of two acts at its exact moment, in the
+// numbers the model writes, while another process is due at the power itself: first where that
+// moment lies below the power, second where it lies above, and in a tie where it is the power
+// (0.05 + 5.85 / 3 is 2), however the doubles of those numbers round. Written out as the decimals
+// of their doubles, the same limits meet just below the power, and their process acts first. The
+// runs go in fine steps (the limits are not whole), and the first process proposes no moment of
+// its own (its guard reads its clock as a number): its invariant ends the step at that moment.
 TEST_F(OneReading, ALimitMetNextToAPowerOfTwoIsMetAtTheNearestMoment)
 {
     for (const std::vector<std::string>& options :
@@ -468,44 +531,47 @@ TEST_F(OneReading, ALimitMetNextToAPowerOfTwoIsMetAtTheNearestMoment)
         EXPECT_EQ(e[0], 1.0) << r.out;
     }
     // Q's clock is set to 0 at `start` and moves at `rate` up to `limit`: it meets it at
-    // start + limit / rate, worked out exactly on the doubles the numbers name; R is due at `power`.
+    // start + limit / rate, worked out exactly on the numbers as written; R is due at `power`.
     struct Case
     {
         const char* start;
         const char* rate;
         const char* limit;
         int power;
-        const char* nearest;  // the moment nearest to where Q's clock meets its limit
+        const char* nearest;  // where Q's clock meets its limit, exactly
         double first;         // the share of runs in which Q acts first: 1, 0, or 0.5 for a tie
         bool defaultStep;     // also run in the default fine step (too long for a tie at 1024)
     };
     const Case cases[] = {
-        {"0.01", "0.1", "0.199", 2, "2 (8.1e-18 below)", 0.5, true},
-        {"0.5", "0.1", "0.15000000000000005", 2, "2 + 2^-51 (4.2e-16 above)", 0, true},
-        {"0.05", "3", "5.85", 2, "2 - 2^-52 (1.2e-16 below)", 1, true},
-        {"0.01", "3", "5.97", 2, "2 (8.3e-17 below)", 0.5, true},
-        {"0.5", "3", "4.500000000000001", 2, "2 + 2^-51 (3.0e-16 above)", 0, true},
-        {"0.01", "2.5", "4.975", 2, "2 - 2^-52 (1.4e-16 below)", 1, true},
-        {"0.03", "2.5", "4.925", 2, "2 (7.2e-17 below)", 0.5, true},
-        {"0.5", "2.5", "3.750000000000001", 2, "2 + 2^-51 (3.6e-16 above)", 0, true},
-        {"0.29", "0.1", "0.371", 4, "4 - 2^-51 (2.6e-16 below)", 1, true},
-        {"0.01", "0.1", "0.399", 4, "4 (8.1e-18 below)", 0.5, true},
-        {"0.5", "0.1", "0.3500000000000001", 4, "4 + 2^-50 (6.9e-16 above)", 0, true},
-        {"0.07", "3", "11.79", 4, "4 - 2^-51 (2.8e-16 below)", 1, true},
-        {"0.02", "3", "11.94", 4, "4 (1.7e-16 below)", 0.5, true},
-        {"0.5", "3", "10.500000000000002", 4, "4 + 2^-50 (5.9e-16 above)", 0, true},
-        {"0.02", "2.5", "9.95", 4, "4 - 2^-51 (2.8e-16 below)", 1, true},
-        {"0.01", "2.5", "9.975", 4, "4 (1.4e-16 below)", 0.5, true},
-        {"0.5", "2.5", "8.750000000000002", 4, "4 + 2^-50 (7.1e-16 above)", 0, true},
-        {"0.02", "0.1", "102.398", 1024, "1024 - 2^-43 (9.5e-14 below)", 1, true},
-        {"0.01", "0.1", "102.399", 1024, "1024 (4.8e-14 below)", 0.5, false},
-        {"0.5", "0.1", "102.35000000000002", 1024, "1024 + 2^-42 (1.7e-13 above)", 0, true},
-        {"0.01", "3", "3071.97", 1024, "1024 - 2^-43 (6.7e-14 below)", 1, true},
-        {"0.03", "3", "3071.91", 1024, "1024 (4.9e-14 below)", 0.5, false},
-        {"0.5", "3", "3070.5000000000005", 1024, "1024 + 2^-42 (1.5e-13 above)", 0, true},
-        {"0.02", "2.5", "2559.95", 1024, "1024 - 2^-43 (7.3e-14 below)", 1, true},
-        {"0.01", "2.5", "2559.975", 1024, "1024 (3.6e-14 below)", 0.5, false},
-        {"0.5", "2.5", "2558.7500000000005", 1024, "1024 + 2^-42 (1.8e-13 above)", 0, true},
+        {"0.01", "0.1", "0.199", 2, "2", 0.5, true},
+        {"0.5", "0.1", "0.15000000000000005", 2, "2 + 5e-16", 0, true},
+        {"0.05", "3", "5.85", 2, "2", 0.5, true},
+        {"0.05", "3", "5.8499999999999996447286321199499070644378662109375", 2, "2 - 1.2e-16", 1, true},
+        {"0.01", "3", "5.97", 2, "2", 0.5, true},
+        {"0.5", "3", "4.500000000000001", 2, "2 + 3.3e-16", 0, true},
+        {"0.01", "2.5", "4.975", 2, "2", 0.5, true},
+        {"0.01", "2.5", "4.9749999999999996447286321199499070644378662109375", 2, "2 - 1.4e-16", 1, true},
+        {"0.03", "2.5", "4.925", 2, "2", 0.5, true},
+        {"0.5", "2.5", "3.750000000000001", 2, "2 + 4e-16", 0, true},
+        {"0.29", "0.1", "0.371", 4, "4", 0.5, true},
+        {"0.29", "0.1", "0.370999999999999996447286321199499070644378662109375", 4, "4 - 3.6e-17", 1, true},
+        {"0.01", "0.1", "0.399", 4, "4", 0.5, true},
+        {"0.5", "0.1", "0.3500000000000001", 4, "4 + 1e-15", 0, true},
+        {"0.07", "3", "11.78999999999999914734871708787977695465087890625", 4, "4 - 2.8e-16", 1, true},
+        {"0.02", "3", "11.94", 4, "4", 0.5, true},
+        {"0.5", "3", "10.500000000000002", 4, "4 + 6.7e-16", 0, true},
+        {"0.02", "2.5", "9.949999999999999289457264239899814128875732421875", 4, "4 - 2.8e-16", 1, true},
+        {"0.01", "2.5", "9.975", 4, "4", 0.5, true},
+        {"0.5", "2.5", "8.750000000000002", 4, "4 + 8e-16", 0, true},
+        {"0.02", "0.1", "102.397999999999996134647517465054988861083984375", 1024, "1024 - 3.9e-14", 1, true},
+        {"0.01", "0.1", "102.399", 1024, "1024", 0.5, false},
+        {"0.5", "0.1", "102.35000000000002", 1024, "1024 + 2e-13", 0, true},
+        {"0.01", "3", "3071.96999999999979991116560995578765869140625", 1024, "1024 - 6.7e-14", 1, true},
+        {"0.03", "3", "3071.91", 1024, "1024", 0.5, false},
+        {"0.5", "3", "3070.5000000000005", 1024, "1024 + 1.7e-13", 0, true},
+        {"0.02", "2.5", "2559.9499999999998181010596454143524169921875", 1024, "1024 - 7.3e-14", 1, true},
+        {"0.01", "2.5", "2559.975", 1024, "1024", 0.5, false},
+        {"0.5", "2.5", "2558.7500000000005", 1024, "1024 + 2e-13", 0, true},
     };
     for (const Case& c : cases) {
         const std::string power = std::to_string(c.power);
@@ -525,7 +591,7 @@ TEST_F(OneReading, ALimitMetNextToAPowerOfTwoIsMetAtTheNearestMoment)
             steps.push_back({});
         }
         for (const std::vector<std::string>& options : steps) {
-            SCOPED_TRACE(std::string("rate ") + c.rate + ", limit " + c.limit + " from " + c.start + ", nearest " +
+            SCOPED_TRACE(std::string("rate ") + c.rate + ", limit " + c.limit + " from " + c.start + ", met at " +
                          c.nearest + (options.empty() ? ", default step" : ", step 0.5"));
             const RunResult r = check(model, query, options);
             ASSERT_EQ(r.status, 0) << r.out << r.err;

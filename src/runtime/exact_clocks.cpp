@@ -1,0 +1,140 @@
+#include "runtime/exact_clocks.h"
+
+#include <bit>
+#include <unordered_map>
+
+#include "runtime/clock_advance.h"
+
+using base::Rational;
+
+Rational ExactLine::at(const Rational& m) const
+{
+    if (rate.isZero()) {
+        return start;
+    }
+    return start + rate * (m - since);
+}
+
+void ExactClocks::set(uint64_t k, const ExactLine& line)
+{
+    if (k >= present.size()) {
+        lines.resize(k + 1);
+        present.resize(k + 1, 0);
+    }
+    lines[k] = line;
+    if (present[k] == 0) {
+        present[k] = 1;
+        ++presentCount;
+    }
+}
+
+namespace {
+
+// By the bits of a double: its exact value, or none where two numbers noted differ.
+std::unordered_map<uint64_t, std::optional<Rational>>& writtenNumbers()
+{
+    static std::unordered_map<uint64_t, std::optional<Rational>> numbers;
+    return numbers;
+}
+
+}  // namespace
+
+void noteWrittenNumber(double value, const Rational& exact)
+{
+    if (exact.isDouble(value)) {
+        return;
+    }
+    const auto [entry, added] = writtenNumbers().try_emplace(std::bit_cast<uint64_t>(value), exact);
+    if (!added && entry->second && *entry->second != exact) {
+        entry->second.reset();
+    }
+}
+
+const Rational* writtenNumberOf(double value)
+{
+    const auto& numbers = writtenNumbers();
+    if (numbers.empty()) {
+        return nullptr;
+    }
+    const auto entry = numbers.find(std::bit_cast<uint64_t>(value));
+    return entry != numbers.end() && entry->second ? &*entry->second : nullptr;
+}
+
+void clearWrittenNumbers()
+{
+    writtenNumbers().clear();
+}
+
+ExactLine exactLineOf(const ClockValuation& clocks, uint64_t k)
+{
+    if (clocks.exact != nullptr && clocks.exact->has(k)) {
+        return clocks.exact->line(k);
+    }
+    const ClockLine& line = clocks.lines[k];
+    Rational start = Rational::ofDouble(line.start.hi);
+    if (line.start.lo != 0) {
+        start += Rational::ofDouble(line.start.lo);
+    }
+    return ExactLine{start, Rational::ofDouble(line.since), Rational::ofDouble(line.rate)};
+}
+
+bool hasExactLine(const ClockValuation& clocks, uint64_t k)
+{
+    return clocks.exact != nullptr && clocks.exact->has(k);
+}
+
+Rational exactMomentOf(const ClockValuation& clocks)
+{
+    if (clocks.exact != nullptr && clocks.exact->moment) {
+        return *clocks.exact->moment;
+    }
+    Rational m = Rational::ofDouble(clocks.time);
+    if (clocks.timeLo != 0) {
+        m += Rational::ofDouble(clocks.timeLo);
+    }
+    return m;
+}
+
+std::optional<Rational> exactMeeting(const ClockValuation& clocks, const MetBound& bound)
+{
+    // The sum reads sum(start - rate * since) + sum(rate) * t: it meets the limit at
+    // t = (limit - sum(start - rate * since)) / sum(rate).
+    Rational offset;
+    Rational slope;
+    for (uint32_t k = 0; k < bound.count; ++k) {
+        const uint32_t n = bound.numbers[k];
+        if (n == 0 || n >= clocks.count) {
+            continue;  // the reference clock reads 0
+        }
+        const ExactLine line = exactLineOf(clocks, n);
+        Rational base = line.start;
+        if (!line.rate.isZero()) {
+            base = base - line.rate * line.since;
+        }
+        if (k < bound.plus) {
+            offset += base;
+            slope += line.rate;
+        } else {
+            offset = offset - base;
+            slope = slope - line.rate;
+        }
+    }
+    if (slope.isZero()) {
+        return std::nullopt;
+    }
+    const Rational limit = bound.exact != nullptr ? *bound.exact : Rational::ofDouble(bound.limit);
+    return (limit - offset) / slope;
+}
+
+bool meetsOffDoubles(const ClockValuation& clocks, const MetBound& bound)
+{
+    if (bound.exact != nullptr) {
+        return true;
+    }
+    for (uint32_t k = 0; k < bound.count; ++k) {
+        if (hasExactLine(clocks, bound.numbers[k])) {
+            return true;
+        }
+    }
+    return false;
+}
