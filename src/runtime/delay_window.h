@@ -28,6 +28,7 @@
 #include "dbm/bound.h"
 #include "runtime/clock_advance.h"
 
+struct ClockBound;
 class ConcreteState;
 class Expression;
 class PublicState;
