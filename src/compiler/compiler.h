@@ -442,6 +442,10 @@ private:
         std::vector<ZOLT::BoundReading::Named> named;
     };
     KnownBounds readKnownClockBounds(const ZOLT::expression_t& condition, ZOLT::BoundPlace place);
+    // The readings of the conditions of spawned processes that took no number of the process's
+    // own (one that the arguments of its spawn give): every process of the template reads them
+    // so, and takes the reading kept here.
+    std::map<std::pair<ZOLT::expression_t, int>, KnownBounds> templateReadings;
     // The numbers knownNumber gives, as a reading of clock bounds asks for them.
     class KnownNow;
     // The condition (a copy of the model's, its own to change) with each quantifier over an

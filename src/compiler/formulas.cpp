@@ -1168,6 +1168,17 @@ Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& conditi
     if (condition.empty() || !condition.usesFloatingPoint() || !holdsNamedNumbers(condition)) {
         return result;
     }
+    // A spawned process reads what every process of its template reads, unless the reading took a
+    // number of its own.
+    const bool spawned = noting != nullptr && stepDepth == 0;
+    const auto key = std::make_pair(condition, static_cast<int>(place));
+    if (spawned) {
+        const auto kept = templateReadings.find(key);
+        if (kept != templateReadings.end()) {
+            return kept->second;
+        }
+    }
+    const size_t stepsBefore = spawned ? noting->steps.size() : 0;
     // The condition is shared by every process of its template: the reading writes a copy.
     const expression_t copy = expandQuantifiedNumbers(condition.clone());
     const KnownNow known(*this);
@@ -1205,6 +1216,9 @@ Compiler::KnownBounds Compiler::readKnownClockBounds(const expression_t& conditi
     if (reading.changed && fits) {
         result.condition = copy;
         result.named = std::move(reading.named);
+    }
+    if (spawned && ownLimitList.empty() && noting->steps.size() == stepsBefore) {
+        templateReadings.emplace(key, result);
     }
     return result;
 }

@@ -320,6 +320,11 @@ double expression_t::getDoubleValue() const
     return node->asDouble();
 }
 
+bool expression_t::isInexactNumber() const
+{
+    return node != nullptr && node->inexact;
+}
+
 std::optional<base::Rational> expression_t::getExactValue() const
 {
     if (node == nullptr || node->kind != CONSTANT) {

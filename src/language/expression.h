@@ -80,6 +80,9 @@ public:
     // The exact value of a number: an integer constant's value, the value a floating-point one
     // stands for (the decimal as the model writes it); none for any other kind.
     std::optional<base::Rational> getExactValue() const;
+    // Whether the expression is a floating-point number whose exact value its double only rounds
+    // (a decimal as written): getExactValue then differs from getDoubleValue.
+    bool isInexactNumber() const;
     // The low 32 bits of the value, raw: the field index of a DOT, the direction of a SYNC.
     int32_t getIndex() const;
     int32_t getSync() const;

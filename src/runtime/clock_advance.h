@@ -154,7 +154,8 @@ struct ClockValuation
     // each of which meets its bounds there. Until time moves on.
     bool testsAtMoment = false;
     // The exact lines of the clocks whose doubles only approximate them, and the exact moment
-    // where it is no double (see runtime/exact_clocks.h); null where there are none.
+    // where it is no double (see runtime/exact_clocks.h; it holds while timeLo is not 0, which
+    // every delay clears); null where there are none.
     ExactClocks* exact = nullptr;
 };
 

@@ -628,6 +628,11 @@ bool DoubleClockExpr::constantTest(uint32_t& i, uint32_t& j, double& value) cons
     return true;
 }
 
+bool DoubleClockExpr::hasBoundsForm()
+{
+    return true;
+}
+
 bool DoubleClockExpr::boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n)
 {
     if (capacity == 0) {
@@ -937,6 +942,11 @@ int32_t AndExpr::evaluateIn(PublicState* state, DelayWindow& window)
     evaluateConjunct(*left, state, window);
     evaluateConjunct(*right, state, window);
     return window.current().holdsNow() ? 1 : 0;
+}
+
+bool AndExpr::hasBoundsForm()
+{
+    return left->mayGiveBounds() && right->mayGiveBounds();
 }
 
 bool AndExpr::boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n)

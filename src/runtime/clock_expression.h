@@ -361,6 +361,11 @@ public:
     // The test as one bound, its clocks and its limit read as the evaluation reads them.
     bool boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n) override;
 
+protected:
+    bool hasBoundsForm() override;
+
+public:
+
 private:
     ExpressionRef first;
     ExpressionRef second;
@@ -498,6 +503,11 @@ public:
     int32_t evaluateIn(PublicState* state, DelayWindow& window) override;
     // The bounds of the left side, then those of the right side.
     bool boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n) override;
+
+protected:
+    bool hasBoundsForm() override;
+
+public:
 
 private:
     ExpressionRef left;

@@ -119,7 +119,7 @@ bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, u
         // The new clocks start at the run's exact moment; lines of clocks no longer held go.
         for (uint64_t k = kept; k < room; ++k) {
             clocks.exact->clear(k);
-            if (k != 0 && k < count && clocks.exact->moment) {
+            if (k != 0 && k < count && clocks.timeLo != 0 && clocks.exact->moment) {
                 keepExactLine(static_cast<uint32_t>(k), base::Rational(), base::Rational(1));
             }
         }
@@ -153,7 +153,7 @@ void ConcreteState::keepExactLine(uint32_t k, const base::Rational& start, const
 {
     ExactClocks& exact = exactClocks();
     const ClockLine& line = clocks.lines[k];
-    if (!exact.moment && clocks.timeLo == 0 && rate.isDouble(line.rate) && start.isDouble(line.start.hi) &&
+    if (clocks.timeLo == 0 && rate.isDouble(line.rate) && start.isDouble(line.start.hi) &&
         line.start.lo == 0) {
         exact.clear(k);  // its doubles give it
         return;
@@ -189,7 +189,7 @@ void ConcreteState::retimeOffDouble(uint32_t k, double rate, const base::Rationa
 bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t n)
 {
     // Most conditions are one constraint: it is tested without the loop's registers.
-    if (n != 1) {
+    if (n != 1 || clocks.testsAtMoment) [[unlikely]] {
         return constrainAll(constraints, n);
     }
     const dbm::clock_constraint_t& c = constraints[0];
@@ -198,6 +198,15 @@ bool ConcreteState::constrain(const dbm::clock_constraint_t* constraints, size_t
 
 bool ConcreteState::constrainAll(const dbm::clock_constraint_t* constraints, size_t n) const
 {
+    if (clocks.testsAtMoment) [[unlikely]] {
+        for (size_t k = 0; k < n; ++k) {
+            const dbm::clock_constraint_t& c = constraints[k];
+            if (!meetsAtMoment(c.i, c.j, dbm::isStrict(c.bound), dbm::boundValue(c.bound))) {
+                return false;
+            }
+        }
+        return true;
+    }
     for (size_t k = 0; k < n; ++k) {
         const dbm::clock_constraint_t& c = constraints[k];
         if (!meets(c.i, c.j, dbm::isStrict(c.bound), dbm::boundValue(c.bound))) {
@@ -209,9 +218,6 @@ bool ConcreteState::constrainAll(const dbm::clock_constraint_t* constraints, siz
 
 ClockSum ConcreteState::pairDifference(uint32_t i, uint32_t j) const
 {
-    if (clocks.testsAtMoment) [[unlikely]] {
-        return differenceAtMoment(i, j);
-    }
     const uint32_t pair[2] = {i, j};
     return clockSumAt(clocks, pair, 1, 2, clocks.time);
 }
@@ -224,10 +230,11 @@ double ConcreteState::exactClockValue(uint32_t k) const
     return clocks.exact->line(k).at(exactMomentOf(clocks)).toDouble();
 }
 
-ClockSum ConcreteState::differenceAtMoment(uint32_t i, uint32_t j) const
+bool ConcreteState::meetsAtMoment(uint32_t i, uint32_t j, bool strict, double bound) const
 {
     const uint32_t pair[2] = {i, j};
-    return clockSumAt(clocks, pair, 1, 2, clocks.time, clocks.timeLo);
+    const ClockSum d = clockSumAt(clocks, pair, 1, 2, clocks.time, clocks.timeLo);
+    return meetsClockBound(d.value, strict, bound, d.tolerance);
 }
 
 bool ConcreteState::meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const
@@ -238,11 +245,17 @@ bool ConcreteState::meetsPair(uint32_t i, uint32_t j, bool strict, double bound)
 
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
 {
+    if (clocks.testsAtMoment) [[unlikely]] {
+        return meetsAtMoment(i, j, strict, bound);
+    }
     return meets(i, j, strict, bound);
 }
 
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, dbm::bound_t bound)
 {
+    if (clocks.testsAtMoment) [[unlikely]] {
+        return meetsAtMoment(i, j, dbm::isStrict(bound), static_cast<double>(dbm::boundValue(bound)));
+    }
     return meets(i, j, dbm::isStrict(bound), static_cast<double>(dbm::boundValue(bound)));
 }
 
@@ -337,7 +350,7 @@ bool ConcreteState::growClocks(uint64_t n)
             clocks.lines[k] = fresh;
             if (clocks.exact != nullptr) {
                 clocks.exact->clear(k);
-                if (clocks.exact->moment) {
+                if (clocks.timeLo != 0 && clocks.exact->moment) {
                     keepExactLine(static_cast<uint32_t>(k), base::Rational(), base::Rational(1));
                 }
             }

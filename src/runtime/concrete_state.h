@@ -114,9 +114,6 @@ public:
     // is still read at one moment, so sums that stand still read the same.
     [[gnu::always_inline]] ClockSum difference(uint32_t i, uint32_t j) const
     {
-        if (clocks.testsAtMoment) [[unlikely]] {
-            return differenceAtMoment(i, j);
-        }
         if ((i == 0) != (j == 0)) {
             // A clock against the reference clock: most constraints.
             const ClockLine& line = clocks.lines[i | j];
@@ -211,9 +208,6 @@ public:
         clocks.timeLo = 0.0;
         clocks.momentSettled = false;
         clocks.testsAtMoment = false;
-        if (clocks.exact != nullptr) [[unlikely]] {
-            clocks.exact->moment.reset();
-        }
     }
     // Puts the run at the exact moment m, which lies within a few roundings of its double moment
     // (a transition taken there, or processes due there, meet their bounds at m): lines started
@@ -224,7 +218,7 @@ public:
     // Whether some clock lies on an exact line of its own, or the run's exact moment is no double.
     bool exactActive() const
     {
-        return clocks.exact != nullptr && (clocks.exact->count() != 0 || clocks.exact->moment);
+        return clocks.exact != nullptr && (clocks.exact->count() != 0 || (clocks.timeLo != 0 && clocks.exact->moment));
     }
 
     // Adds n clocks of a spawned process (0.0) at the end of the valuation; false when the
@@ -275,8 +269,9 @@ private:
     bool constrainAll(const dbm::clock_constraint_t* constraints, size_t n) const;
     // difference() for two clocks, or none: out of line, as meetsPair.
     ClockSum pairDifference(uint32_t i, uint32_t j) const;
-    // difference() read at the run's exact moment (ClockValuation::testsAtMoment).
-    ClockSum differenceAtMoment(uint32_t i, uint32_t j) const;
+    // The tests of constrain, satisfies and satisfiesSum read at the run's exact moment
+    // (ClockValuation::testsAtMoment): out of line, as few steps come here.
+    bool meetsAtMoment(uint32_t i, uint32_t j, bool strict, double bound) const;
     // The value of clock k on its exact line at the run's exact moment, rounded: out of line.
     double exactClockValue(uint32_t k) const;
     // meets() for a bound on two clocks, or on none: out of line, so that the single clock most

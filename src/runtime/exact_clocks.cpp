@@ -85,7 +85,7 @@ bool hasExactLine(const ClockValuation& clocks, uint64_t k)
 
 Rational exactMomentOf(const ClockValuation& clocks)
 {
-    if (clocks.exact != nullptr && clocks.exact->moment) {
+    if (clocks.timeLo != 0 && clocks.exact != nullptr && clocks.exact->moment) {
         return *clocks.exact->moment;
     }
     Rational m = Rational::ofDouble(clocks.time);

@@ -49,7 +49,8 @@ public:
     // How many clocks have an exact line of their own.
     size_t count() const { return presentCount; }
 
-    // The run's exact moment, where it is no double; none where it is the run's double moment.
+    // The run's exact moment, where it is no double, while ClockValuation::timeLo is not 0 (a
+    // delay clears that, and so this moment).
     std::optional<base::Rational> moment;
 
 private:

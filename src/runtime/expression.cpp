@@ -115,6 +115,12 @@ bool Constant::boundsOn(PublicState*, ClockBound*, size_t, size_t& n)
     return value != 0;
 }
 
+bool Expression::hasBoundsForm()
+{
+    size_t count = 0;
+    return fixedConstraints(count) != nullptr;
+}
+
 bool Expression::boundsOn(PublicState*, ClockBound* room, size_t capacity, size_t& n)
 {
     size_t count = 0;
@@ -124,7 +130,7 @@ bool Expression::boundsOn(PublicState*, ClockBound* room, size_t capacity, size_
     }
     for (size_t k = 0; k < count; ++k) {
         room[k] = ClockBound{fixed[k].i, fixed[k].j, dbm::isStrict(fixed[k].bound),
-                             static_cast<double>(dbm::boundValue(fixed[k].bound))};
+                             static_cast<double>(dbm::boundValue(fixed[k].bound)), nullptr};
     }
     n = count;
     return true;

@@ -33,14 +33,15 @@ using IndexSet = std::set<uint32_t>;
 inline void addAll(IndexSet& into, const IndexSet& from) { into.insert(from.begin(), from.end()); }
 
 // A bound x_i - x_j < value (strict) or <= value on two clocks, with any finite limit; `exact` the
-// exact value of the limit where the double only rounds it (null otherwise).
+// exact value of the limit where the double only rounds it (null otherwise; an aggregate
+// initialisation that leaves it out leaves it null, and an array of bounds is not initialised).
 struct ClockBound
 {
     uint32_t i;
     uint32_t j;
     bool strict;
     double value;
-    const base::Rational* exact = nullptr;
+    const base::Rational* exact;
 };
 
 // The longest conjunction of clock bounds a random run reads through boundsOn, on the stack.
@@ -67,6 +68,13 @@ public:
     // guards or invariants over processes, wrapped formulas of simulation queries; the
     // "constraint" flag of the simulator's delay step).
     bool timeDependent = false;
+
+private:
+    // mayGiveBounds' answer: not asked yet (-1), no (0), perhaps (1). Beside the flags above, in
+    // the room their alignment leaves.
+    int8_t boundsForm = -1;
+
+public:
 
     // Variables the expression may read and write (global indices).
     IndexSet reads;
@@ -127,7 +135,23 @@ public:
     // `room` (n of them); false for any other expression, for a conjunction of more than
     // `capacity`, and where a clock or a limit cannot be read (the evaluation then says why).
     virtual bool boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n);
+    // Whether boundsOn may give bounds on some state: false for an expression of a form that
+    // never does (a bound on a sum over spawned processes, a condition on data beside clock
+    // constraints), known without a call once it has been asked.
+    bool mayGiveBounds()
+    {
+        if (boundsForm < 0) {
+            boundsForm = hasBoundsForm() ? 1 : 0;
+        }
+        return boundsForm != 0;
+    }
 
+protected:
+    // Whether the expression is of a form boundsOn may read (see mayGiveBounds): by default a
+    // conjunction of fixed clock constraints.
+    virtual bool hasBoundsForm();
+
+public:
     // Operations of quantifiers over spawned processes (ForeachExpr); every other expression
     // raises Bug "Should not be called on normal expressions".
     virtual void setVal(int32_t value);
@@ -169,6 +193,11 @@ public:
     bool isConstant() const override { return true; }
     // True, with no bound, for a constant other than 0.
     bool boundsOn(PublicState* state, ClockBound* room, size_t capacity, size_t& n) override;
+
+protected:
+    bool hasBoundsForm() override { return true; }
+
+public:
 
 private:
     int32_t value;

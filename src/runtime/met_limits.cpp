@@ -218,7 +218,7 @@ private:
         return false;
     }
     ClockBound bounds[roomForBounds];
-    if (condition.boundsOn(state, bounds, roomForBounds, n)) {
+    if (condition.mayGiveBounds() && condition.boundsOn(state, bounds, roomForBounds, n)) {
         // Bounds whose clocks and limits are constants, as the evaluation reads them, in order.
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {
@@ -270,7 +270,7 @@ void settleMeeting(ConcreteState* state, Edge* const* transition)
     }
     ClockValuation& clocks = state->getClocks();
     // Where a transition at this double moment put the run already (or the step that led here did).
-    const bool placed = clocks.timeLo != 0 || (clocks.exact != nullptr && clocks.exact->moment);
+    const bool placed = clocks.timeLo != 0;
     if (found.offset == 0 && !placed && !meetsOffDoubles(clocks, found.bound)) {
         return;  // met at the double moment itself, which is exact
     }

@@ -89,8 +89,10 @@ void ConcreteDelay::setProperty(const char* key, void* value)
 void ConcreteDelay::resetRun()
 {
     kept.assign(kept.size(), false);
-    dueThere.assign(dueThere.size(), 0);
-    dueCount = 0;
+    if (dueCount != 0) {
+        forgetDue();
+    }
+    atLimit.clear();
     entered = nullptr;
     fineSteps.clear();
     endFrom = std::numeric_limits<double>::quiet_NaN();
@@ -160,6 +162,9 @@ inline void cutToHorizon(FirstStretch& out, double horizon)
     size_t n = 0;
     if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, n)) {
         return fixedDelays(state, constraints, n, out, hopeless, horizon, reach);
+    }
+    if (!condition.mayGiveBounds()) {
+        return windowDelays(state, condition, window, out, hopeless, horizon);
     }
     return otherDelays(state, condition, window, out, hopeless, horizon, reach);
 }
@@ -454,6 +459,11 @@ bool ConcreteDelay::sendDownstream(ConcreteSuccessor& successor)
     return next != nullptr ? next->put(&successor) : false;
 }
 
+inline bool ConcreteDelay::doublesMayRound(const ConcreteState* state) const
+{
+    return system->inexactNumbers || state->exactActive();
+}
+
 ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window,
                                                bool fine, StepLimits& limits, double& d, ProposalKind& kind)
 {
@@ -556,7 +566,9 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             kind = ProposalKind::Drawn;
         } else if (hi == lo) {
             d = lo;
-            kind = loMeets && hiMeets ? ProposalKind::AtDouble : ProposalKind::Forced;
+            // Where the model's numbers or the clocks' lines may be no doubles, a meeting the
+            // doubles name may lie off them.
+            kind = loMeets && hiMeets && !doublesMayRound(state) ? ProposalKind::AtDouble : ProposalKind::Forced;
         } else if (hi > lo) {
             d = random->uniform(lo, hi);
             kind = ProposalKind::Drawn;
@@ -580,9 +592,9 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
     const bool committed = state->hasCommittedLocation();
     const double now = state->now();
     mustAct.clear();
-    atLimit.clear();
     winners.clear();
-    near.clear();
+    // A proposal of the moment the step starts with (a fine step's end) is one of its winners.
+    nearEnd = limits.moment;
     dueEnds.clear();
     for (const uint32_t p : state->occupiedSlots(std::min(n, state->getSlotCount()))) {
         const Location* location = state->getLocation(p);
@@ -647,22 +659,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         // now leads to (or to the first moment after it that a delay from now leads to).
         double d;
         ProposalKind kind;
-        bool dueNow = false;
-        if (dueCount != 0 && dueThere[p] != 0) [[unlikely]] {
-            // Due at the exact moment the run stands at, where its double moment may lie a rounding
-            // later: it acts now, in the order of its exact moment (orderDueProcesses), for as long
-            // as it is due there.
-            const std::optional<base::Rational> due = exactDueMoment(state, p, 2 * nearWidth(now));
-            dueNow = due && *due == dueMoment;
-            if (!dueNow) {
-                dueThere[p] = 0;
-                --dueCount;
-            }
-        }
-        if (dueNow) {
-            d = 0.0;
-            kind = ProposalKind::Forced;
-        } else if (!system->sharedState && kept[p]) {
+        if (!system->sharedState && kept[p]) {
             d = delayReaching(now, remaining[p]);
             kind = proposalKinds[p];
         } else {
@@ -687,40 +684,91 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         }
         const double m = now + d;
         if (m < limits.moment) {
-            if (!winners.empty() && limits.moment - m <= nearWidth(m)) [[unlikely]] {
+            const double reach = m + nearWidth(m);
+            if (!winners.empty() && limits.moment <= reach) [[unlikely]] {
                 // The earlier winners lie within a few roundings of the new moment.
-                keepNear(m);
+                keepNear(m, limits.moment, limits);
             } else {
-                near.clear();
+                limits.racing = false;
             }
             limits.moment = m;
             limits.bound = d;
             limits.settled = kind != ProposalKind::Forced;
-            limits.drawn = kind == ProposalKind::Drawn;
+            nearEnd = reach;
             winners.clear();
-            winners.push_back(Racer{p, m, kind});
-        } else if (m == limits.moment) {
-            limits.settled = limits.settled && kind != ProposalKind::Forced;
-            limits.drawn = limits.drawn && kind == ProposalKind::Drawn;
-            winners.push_back(Racer{p, m, kind});
-        } else if (m - limits.moment <= nearWidth(limits.moment)) [[unlikely]] {
-            near.push_back(Racer{p, m, kind});
+            winners.push_back(p);
+        } else if (m <= nearEnd) {
+            if (m == limits.moment) {
+                limits.settled = limits.settled && kind != ProposalKind::Forced;
+                winners.push_back(p);
+            } else [[unlikely]] {
+                if (!limits.racing) {
+                    near.clear();
+                    limits.racing = true;
+                }
+                near.push_back(Racer{p, kind, m});
+            }
         }
+    }
+    if (dueCount != 0) [[unlikely]] {
+        addDueNow(state, limits);
     }
     return true;
 }
 
-void ConcreteDelay::keepNear(double m)
+void ConcreteDelay::addDueNow(ConcreteState* state, StepLimits& limits)
+{
+    const double now = state->now();
+    if (now != dueTime || !state->getClocks().testsAtMoment) {
+        forgetDue();  // time moved on
+        return;
+    }
+    // Due at the exact moment the run stands at, where its double moment may lie a rounding
+    // later: it acts now, in the order of its exact moment (orderDueProcesses), for as long as it
+    // is due there.
+    for (uint32_t p = 0; p < dueThere.size(); ++p) {
+        if (dueThere[p] == 0) {
+            continue;
+        }
+        const std::optional<base::Rational> due = exactDueMoment(state, p, 2 * nearWidth(now));
+        if (!due || *due != dueMoment) {
+            dueThere[p] = 0;
+            --dueCount;
+            continue;
+        }
+        proposalKinds[p] = ProposalKind::Forced;
+        if (now < limits.moment) {
+            if (!winners.empty() && limits.moment - now <= nearWidth(now)) {
+                keepNear(now, limits.moment, limits);
+            } else {
+                limits.racing = false;
+            }
+            limits.moment = now;
+            limits.bound = 0.0;
+            limits.settled = false;
+            nearEnd = now + nearWidth(now);
+            winners.assign(1, p);
+        } else if (std::find(winners.begin(), winners.end(), p) == winners.end()) {
+            limits.settled = false;
+            winners.push_back(p);
+        }
+    }
+}
+
+void ConcreteDelay::keepNear(double m, double before, StepLimits& limits)
 {
     size_t k = 0;
-    for (const Racer& r : near) {
-        if (r.moment - m <= nearWidth(m)) {
-            near[k++] = r;
+    if (limits.racing) {
+        for (const Racer& r : near) {
+            if (r.moment - m <= nearWidth(m)) {
+                near[k++] = r;
+            }
         }
     }
     near.resize(k);
-    for (const Racer& r : winners) {
-        near.push_back(r);
+    limits.racing = true;
+    for (const uint32_t p : winners) {
+        near.push_back(Racer{p, proposalKinds[p], before});
     }
 }
 
@@ -766,7 +814,8 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
 }
 
 [[gnu::always_inline]] inline bool ConcreteDelay::takeDelay(ConcreteState* state, ConcreteSuccessor& successor,
-                                                             double bound, bool fine, bool exact, bool settled)
+                                                             double bound, bool fine, bool exact, bool settled,
+                                                             bool racing)
 {
     const double asked = bound;
     bool stop = false;
@@ -783,16 +832,11 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     }
     const double before = state->now();
     advance(state, bound);
-    bool drawn = true;
-    for (const Racer& r : winners) {
-        drawn = drawn && r.kind == ProposalKind::Drawn;
-    }
     if (state->now() != before) {
         // A moment drawn at random, or one where the bounds that ended the delay meet their
         // limits, a double, is the exact moment of what happens at it; the latter only where the
         // model's numbers and the clocks' lines are their doubles.
-        state->getClocks().momentSettled =
-            settled && bound == asked && (drawn || !doublesMayRound(state));
+        state->getClocks().momentSettled = settled && bound == asked;
     }
     // A goal or a stop condition that holds where the delay ends stops it there: one whose start
     // the window put just past that end, one that reads clock values as numbers, which no window
@@ -830,22 +874,18 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     if (bound == infinity && deadlocked != nullptr) {
         *deadlocked = true;
     }
-    if (!near.empty() || (winners.size() > 1 && !drawn && (!settled || doublesMayRound(state)))) [[unlikely]] {
-        orderDueProcesses(state);
+    // Processes that wait for ever are due at no moment.
+    if ((racing || (winners.size() > 1 && !settled)) && bound < infinity) [[unlikely]] {
+        orderDueProcesses(state, racing);
     }
     if (winners.empty()) {
         successor.process = -1;
     } else {
         const uint32_t k = random->randomIndex(static_cast<uint32_t>(winners.size() - 1));
-        successor.process = winners[k].process;
+        successor.process = winners[k];
     }
     successor.forced = false;
     return sendDownstream(successor);
-}
-
-bool ConcreteDelay::doublesMayRound(const ConcreteState* state) const
-{
-    return system->inexactNumbers || state->exactActive();
 }
 
 void ConcreteDelay::forgetDue()
@@ -882,26 +922,29 @@ void ConcreteDelay::keepFirstAtLimit(ConcreteState* state)
     mustAct.resize(kept);
 }
 
-void ConcreteDelay::orderDueProcesses(ConcreteState* state)
+void ConcreteDelay::orderDueProcesses(ConcreteState* state, bool racing)
 {
     const double now = state->now();
-    candidates.assign(winners.begin(), winners.end());
-    for (const Racer& r : near) {
-        const auto same = [&r](const Racer& c) { return c.process == r.process; };
-        if (std::find_if(candidates.begin(), candidates.end(), same) == candidates.end()) {
-            candidates.push_back(r);
+    candidates.clear();
+    for (const uint32_t p : winners) {
+        candidates.push_back(Racer{p, proposalKinds[p], now});
+    }
+    if (racing) {
+        for (const Racer& r : near) {
+            const auto same = [&r](const Racer& c) { return c.process == r.process; };
+            if (std::find_if(candidates.begin(), candidates.end(), same) == candidates.end()) {
+                candidates.push_back(r);
+            }
         }
     }
-    near.clear();
     // Each one's exact moment: a drawn moment is its double; a moment where bounds force a process
     // to act is where its bound meets its limit, in the numbers the model writes.
-    const bool trusted = !doublesMayRound(state);
     dueMoments.clear();
     size_t first = 0;
     for (size_t k = 0; k < candidates.size(); ++k) {
         const Racer& r = candidates[k];
         std::optional<base::Rational> moment;
-        if (r.kind == ProposalKind::Drawn || (r.kind == ProposalKind::AtDouble && trusted)) {
+        if (r.kind != ProposalKind::Forced) {
             moment = base::Rational::ofDouble(r.moment);
         } else {
             moment = exactDueMoment(state, r.process, std::fabs(r.moment - now) + 2 * nearWidth(now));
@@ -918,7 +961,7 @@ void ConcreteDelay::orderDueProcesses(ConcreteState* state)
     bool elsewhere = false;
     for (size_t k = 0; k < candidates.size(); ++k) {
         if (dueMoments[k] == dueMoments[first]) {
-            winners.push_back(candidates[k]);
+            winners.push_back(candidates[k].process);
             elsewhere = elsewhere || candidates[k].moment != now;
         }
     }
@@ -935,9 +978,9 @@ void ConcreteDelay::orderDueProcesses(ConcreteState* state)
     if (dueThere.size() < slotCount(system)) {
         dueThere.resize(slotCount(system), 0);
     }
-    for (const Racer& r : winners) {
-        if (r.process < dueThere.size() && dueThere[r.process] == 0) {
-            dueThere[r.process] = 1;
+    for (const uint32_t p : winners) {
+        if (p < dueThere.size() && dueThere[p] == 0) {
+            dueThere[p] = 1;
             ++dueCount;
         }
     }
@@ -989,9 +1032,6 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     }
     StepLimits limits;
     const double now = state->now();
-    if (dueCount != 0 && (now != dueTime || !state->getClocks().testsAtMoment)) {
-        forgetDue();  // time moved on
-    }
     // A fine step ends where a step of the discretisation step leads (snapped to its grid).
     const double fineEnd = fine ? endAfter(now, deltaTime) : infinity;
     if (fine) {
@@ -1009,8 +1049,11 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
             reportTimeLock(state, -1);
             return false;
         }
-        if (mustAct.size() > 1 && !atLimit.empty()) [[unlikely]] {
-            keepFirstAtLimit(state);
+        if (!atLimit.empty()) [[unlikely]] {
+            if (mustAct.size() > 1) {
+                keepFirstAtLimit(state);
+            }
+            atLimit.clear();
         }
         const uint32_t k = random->randomIndex(static_cast<uint32_t>(mustAct.size() - 1));
         successor.process = mustAct[k];
@@ -1031,7 +1074,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     if (limits.minBound < infinity && now + limits.minBound < end) {
         bound = limits.minBound;
         end = now + bound;
-        settled = limits.minAtMeeting;
+        settled = limits.minAtMeeting && !doublesMayRound(state);
     }
     // The processes that act where the delay ends are those whose moment it is: the ones that
     // proposed it, and those due there because their invariant ends there (one whose guard no
@@ -1039,23 +1082,29 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     // A delay cut short by an invariant's end leaves out the proposals of the later moment, but for
     // those within a few roundings of it.
     if (end != limits.moment) {
-        if (!winners.empty() && winners.front().moment - end <= nearWidth(end)) [[unlikely]] {
-            keepNear(end);
+        if (!winners.empty() && limits.moment - end <= nearWidth(end)) [[unlikely]] {
+            keepNear(end, limits.moment, limits);
         } else {
-            near.clear();
+            limits.racing = false;
         }
         winners.clear();
     }
     for (const auto& [p, due] : dueEnds) {
-        const auto same = [p = p](const Racer& r) { return r.process == p; };
         if (due == end) {
-            if (std::find_if(winners.begin(), winners.end(), same) == winners.end()) {
-                winners.push_back(Racer{p, end, ProposalKind::Forced});
+            if (std::find(winners.begin(), winners.end(), p) == winners.end()) {
+                winners.push_back(p);
+                proposalKinds[p] = ProposalKind::Forced;
                 settled = false;
             }
-        } else if (due > end && due - end <= nearWidth(end) &&
-                   std::find_if(near.begin(), near.end(), same) == near.end()) [[unlikely]] {
-            near.push_back(Racer{p, due, ProposalKind::Forced});
+        } else if (due > end && due - end <= nearWidth(end)) [[unlikely]] {
+            const auto same = [p = p](const Racer& r) { return r.process == p; };
+            if (!limits.racing) {
+                near.clear();
+                limits.racing = true;
+            }
+            if (std::find_if(near.begin(), near.end(), same) == near.end()) {
+                near.push_back(Racer{p, ProposalKind::Forced, due});
+            }
         }
     }
     // A goal that reads clock values as numbers is tested where each delay ends: no delay of a
@@ -1065,9 +1114,9 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         if (t > 0 && now + t < end) {
             bound = t;
             winners.clear();
-            near.clear();
+            limits.racing = false;
         }
     }
-    return takeDelay(state, successor, bound, fine, limits.exact && !approximate, settled);
+    return takeDelay(state, successor, bound, fine, limits.exact && !approximate, settled, limits.racing);
 }
 

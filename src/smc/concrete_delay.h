@@ -158,7 +158,7 @@ private:
         bool exact = true;                      // every invariant's set follows each of its parts
         bool minAtMeeting = false;              // every invariant ending at minBound meets its limit there
         bool settled = false;                   // the earliest moment is exact (ClockValuation::momentSettled)
-        bool drawn = false;                     // every proposal of the earliest moment was drawn there
+        bool racing = false;                    // `near` holds proposals of this step
     };
     // What a proposal's moment is: a moment where bounds force the process to act, which a double
     // may only round; the same where the bounds meet their limits at a moment a double names, as
@@ -168,8 +168,8 @@ private:
     struct Racer
     {
         uint32_t process;
-        double moment;
         ProposalKind kind;
+        double moment;
     };
     // The delay the process in slot p proposes, from its invariant's set in invariantSet (its
     // guards are read through `window`, made on first use): made, none (a rate too small to draw
@@ -198,16 +198,18 @@ private:
     // inexact, or passes the successor on with a winner chosen to act. `settled`: the moment the
     // delay leads to is the exact moment of what happens at it (ClockValuation::momentSettled).
     bool takeDelay(ConcreteState* state, ConcreteSuccessor& successor, double bound, bool fine, bool exact,
-                   bool settled);
+                   bool settled, bool racing);
     bool sendDownstream(ConcreteSuccessor& successor);
     // How far apart, at about the moment m, two proposals may lie and still be due in either order:
     // a few roundings of m.
     static double nearWidth(double m) { return 8.0 * unitInLastPlace(m); }
     // Keeps the proposals near the new earliest moment m: those of `near` within nearWidth of it,
-    // and every winner of the moment before.
-    void keepNear(double m);
+    // and every winner of the moment `before`.
+    void keepNear(double m, double before, StepLimits& limits);
     // Forgets the processes due at the exact moment the run was put at.
     void forgetDue();
+    // Where the run still stands at that moment: those of them still due there propose to act now.
+    void addDueNow(ConcreteState* state, StepLimits& limits);
     // Whether a moment the doubles name as a meeting (ProposalKind::AtDouble) may be no double:
     // the model writes numbers its doubles only round, or a line is exact only in exact arithmetic.
     bool doublesMayRound(const ConcreteState* state) const;
@@ -215,7 +217,7 @@ private:
     // doubles cannot tell their order: keeps those whose exact moment (exactDueMoment) comes first,
     // all of them where those are one. Where some of them are due at another double, the run is
     // put at their exact moment, where each of them meets its bounds, until they have acted.
-    void orderDueProcesses(ConcreteState* state);
+    void orderDueProcesses(ConcreteState* state, bool racing);
     // Where more than one process must act at once and some of them because their invariant ends
     // (atLimit): keeps those due first in exact arithmetic, all of them where that is one moment.
     void keepFirstAtLimit(ConcreteState* state);
@@ -266,9 +268,12 @@ private:
     std::vector<uint32_t> mustAct;
     // Those of mustAct whose invariant ends now.
     std::vector<uint32_t> atLimit;
-    // The proposals of the earliest moment, and those within nearWidth after it.
-    std::vector<Racer> winners;
+    // The processes that proposed the earliest moment (their proposals' kinds in proposalKinds),
+    // and the proposals within nearWidth after it, up to nearEnd (where StepLimits::racing tells
+    // that it holds any of this step).
+    std::vector<uint32_t> winners;
     std::vector<Racer> near;
+    double nearEnd = 0.0;
     // The exact moments orderDueProcesses found, one per candidate.
     std::vector<base::Rational> dueMoments;
     std::vector<Racer> candidates;

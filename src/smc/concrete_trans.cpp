@@ -212,7 +212,7 @@ bool ConcreteTrans::put(ConcreteSuccessor* successor)
             settleMeeting(state, transition.data());
         }
         if (recorder != nullptr) {
-            const bool exact = clocks.exact != nullptr && clocks.exact->moment;
+            const bool exact = clocks.timeLo != 0 && clocks.exact != nullptr && clocks.exact->moment;
             if (clocks.timeLo != 0 || exact) {
                 recorder->recordMeeting(clocks.timeLo, exact ? clocks.exact->moment : std::nullopt);
             }

@@ -47,6 +47,15 @@ bool isClockOrDynamicClockSum(const expression_t& e)
 
 using Exact = boost::multiprecision::cpp_rational;
 
+// The exact value of a finite double; a whole one without the library's reading of its bits.
+Exact exactOfDouble(double v)
+{
+    if (v == std::trunc(v) && std::fabs(v) < 0x1p62) {
+        return Exact(static_cast<long long>(v));
+    }
+    return Exact(v);
+}
+
 // "n/d" or "n", as base::Rational reads it.
 std::string textOf(const Exact& v)
 {
@@ -64,8 +73,9 @@ struct TermValue
     bool named = false;
     bool endless = false;
     // The value of the numbers as the model writes them (0.1 is 1/10 where `value` reads its
-    // double): not what makes a limit whole, but the limit a random run meets.
-    std::optional<Exact> written;
+    // double), where that is not `value`: not what makes a limit whole, but the limit a random
+    // run meets.
+    std::optional<Exact> written = std::nullopt;
 };
 
 // The exact value of a number written with literals (2.0, -1e6, 1.0 + 2, 5.0 * 2, 25.0 / 1,
@@ -82,14 +92,18 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
     const bool integral = e.getType().isIntegral();
     if (kind == CONSTANT) {
         if (integral) {
-            return {Exact(e.getValue()), false, false, Exact(e.getValue())};
+            return {Exact(e.getValue())};
         }
         const double value = e.getDoubleValue();
         if (!e.getType().isKind(DOUBLE) || !std::isfinite(value)) {
             return {};
         }
-        // The number as the program reads it, and as written: 0.1 is 1/10.
-        return {Exact(value), false, false, Exact(e.getExactValue().value_or(base::Rational::ofDouble(value)).str())};
+        // The number as the program reads it, and as written where that differs: 0.1 is 1/10.
+        TermValue number{exactOfDouble(value)};
+        if (e.isInexactNumber()) {
+            number.written = Exact(e.getExactValue()->str());
+        }
+        return number;
     }
     if (!integral && !e.getType().isKind(DOUBLE)) {
         return {};
@@ -117,12 +131,16 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
             case MULTIPLY: result.value = *a.value * *b.value; break;
             default: result.value = *a.value / *b.value; break;
             }
-            if (a.written && b.written && !(kind == DIVIDE && *b.written == 0)) {
-                switch (kind) {
-                case ADD: result.written = *a.written + *b.written; break;
-                case SUBTRACT: result.written = *a.written - *b.written; break;
-                case MULTIPLY: result.written = *a.written * *b.written; break;
-                default: result.written = *a.written / *b.written; break;
+            if (a.written || b.written) {
+                const Exact& x = a.written ? *a.written : *a.value;
+                const Exact& y = b.written ? *b.written : *b.value;
+                if (!(kind == DIVIDE && y == 0)) {
+                    switch (kind) {
+                    case ADD: result.written = x + y; break;
+                    case SUBTRACT: result.written = x - y; break;
+                    case MULTIPLY: result.written = x * y; break;
+                    default: result.written = x / y; break;
+                    }
                 }
             }
         }
@@ -134,7 +152,7 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
         return {};  // wraps around in the program
     }
     if (!result.value || integral) {
-        result.written = result.value;
+        result.written.reset();
     }
     if (!result.value && known != nullptr && !integral && !e.usesClock()) {
         // A part that the literals do not give: the value the reader knows, as the program
@@ -143,7 +161,7 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
             if (!std::isfinite(*value)) {
                 return {std::nullopt, true, true};
             }
-            return {Exact(*value), true, false, Exact(*value)};
+            return {exactOfDouble(*value), true};
         }
         return {};
     }
@@ -175,8 +193,8 @@ struct LiteralTerm
     bool floating;
     bool named;
     size_t side;
-    // The value as the model writes it (TermValue::written).
-    Exact written;
+    // The value as the model writes it where that is not `value` (TermValue::written).
+    std::optional<Exact> written = std::nullopt;
 };
 
 // What a comparison's changes were written at, and what was there: put `written` back at
@@ -315,7 +333,7 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
                     met.named = term;
                 }
                 literals.push_back({parent, i, place, *value.value, termSign, !term.getType().isIntegral(),
-                                    value.named, side, value.written.value_or(*value.value)});
+                                    value.named, side, value.written});
                 continue;
             }
             const node_kind_t kind = term.getKind();
@@ -398,12 +416,18 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
         return false;
     }
     Exact all = 0;
-    Exact allWritten = 0;
+    // The sum as written, where some term is written otherwise than its double.
+    std::optional<Exact> allWritten;
     std::vector<const LiteralTerm*> every;
     const LiteralTerm* first = nullptr;
     for (const LiteralTerm& t : literals) {
         all += t.sign * t.value;
-        allWritten += t.sign * t.written;
+        if (t.written && !allWritten) {
+            allWritten = all - t.sign * t.value;
+        }
+        if (allWritten) {
+            *allWritten += t.sign * (t.written ? *t.written : t.value);
+        }
         every.push_back(&t);
         if (first == nullptr && hasLimit && t.side == limitSide) {
             first = &t;
@@ -419,7 +443,7 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
         write(comparison, limitSide, sum, changes);
         nodes.push_back(sum);
         added = LiteralTerm{sum,  1,     {comparison, limitSide}, Exact(0), rightIsLimit ? -1 : 1, false,
-                            false, limitSide, Exact(0)};
+                            false, limitSide, std::nullopt};
         every.push_back(&*added);
         first = &*added;
     }
@@ -432,9 +456,11 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
     const bool whole = isWhole(carried) && (fitsIntegers(carried) || !others);
     gather(every, *first,
            whole ? integer(carried, *first)
-                 : expression_t::createDouble(carried.convert_to<double>(),
-                                              *base::Rational::ofText(textOf(allWritten * first->sign)),
-                                              first->parent.getChild(first->index).getPosition()),
+                 : allWritten ? expression_t::createDouble(carried.convert_to<double>(),
+                                                           *base::Rational::ofText(textOf(*allWritten * first->sign)),
+                                                           first->parent.getChild(first->index).getPosition())
+                              : expression_t::createDouble(carried.convert_to<double>(),
+                                                           first->parent.getChild(first->index).getPosition()),
            whole && carried == 0);
     return beyond && !whole;
 }
