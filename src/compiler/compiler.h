@@ -268,6 +268,9 @@ public:
 
 private:
     bool concreteFormulas = false;
+    // Set while the form that runs read of a condition on data with bounds on sums of clocks is
+    // compiled (see compileStateFormula): its parts take no symbolic form of their own.
+    bool sumsOnRunsOnly = false;
     // A condition on data alone, which byte code decides (with concreteFormulas, one that
     // compares no clock with a number).
     bool decidesOnData(const ZOLT::expression_t& formula) const;
@@ -460,15 +463,22 @@ private:
     std::unique_ptr<ZOLT::BoundTyping> boundTyping;
     // Whether a location's invariant makes every step of a run a fine step: it gives a clock a rate
     // that is not a whole number known now, compares a clock with a floating-point limit that is
-    // not one, or computes with floating-point values otherwise.
-    bool needsFineSteps(const ZOLT::expression_t& invariant);
+    // not one, or computes with floating-point values otherwise. As random runs read it, a bound on
+    // a sum of clocks, read as one sum, does so only by its limit; as it is typed, the sum is a
+    // number too, which symbolic checks take it for (System::floatingPointInvariants).
+    struct FineSteps
+    {
+        bool asTyped = false;
+        bool asRead = false;
+    };
+    FineSteps needsFineSteps(const ZOLT::expression_t& invariant);
     // The integer bound of the clock constraint at `constraint`, computed at run time by a
     // CheckedClockBound: its operators as checked steps, what else it holds as byte code.
     ExpressionRef compileCheckedClockBound(const ZOLT::expression_t& bound, const ZOLT::span_t& constraint);
     // The values the analyser gives the integer bound of a clock constraint; none when it cannot
     // bound them.
     std::optional<ZOLT::interval_t> clockBoundRange(const ZOLT::expression_t& bound);
-    // A bound on clock terms of which one or both are sums over dynamic processes.
+    // A bound on a sum of clocks (boundsClockSum), its terms as collectClockTerms takes them apart.
     ExpressionRef compileClockSumBound(const ClockTerms& terms, bool strict, const ZOLT::span_t& position);
     ExpressionRef compileRateEquation(const ZOLT::expression_t& comparison);
     ExpressionRef compileClockBoundary(const ZOLT::expression_t& clock, bool infimum);

@@ -24,6 +24,7 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 #include "support/rational.h"
+#include "typecheck/clock_bounds.h"
 #include "typecheck/relations.h"
 #include "typecheck/type_checker.h"
 
@@ -138,7 +139,7 @@ bool isClockTerm(const expression_t& e)
 // processes in it decides a clock constraint.
 bool decidesDataOnly(const expression_t& e)
 {
-    return e.getType().isIntegral() && !holdsDynamicClockQuantifier(e) && !holdsDynamicClockSumBound(e);
+    return e.getType().isIntegral() && !holdsDynamicClockQuantifier(e) && !holdsClockSumBound(e);
 }
 
 // A comparison of a clock and a number (x >= 2.5, x < dv, y == 2.5), alone or joined by the connectives
@@ -261,6 +262,22 @@ ExpressionRef Compiler::compileStateFormula(const expression_t& formula, const E
         return markClockValues(formula, compileValueExpression(formula, false, true));
     }
     DepthGuard guard(depth, formula);
+    // A condition on data that bounds sums of clocks, where a symbolic state may read it (not in a
+    // statistical query, nor in a model with dynamic templates, which symbolic checks refuse):
+    // runs read its bounds as sums, a symbolic state the byte code of the whole condition.
+    if (!concreteFormulas && !sumsOnRunsOnly && system->dynamicTemplates.empty() && formula.getType().isIntegral()) {
+        ExpressionRef onZone = compileValueExpression(formula, false, true);
+        sumsOnRunsOnly = true;
+        ExpressionRef onRuns;
+        try {
+            onRuns = compileFormulaNode(formula, deadlock);
+        } catch (...) {
+            sumsOnRunsOnly = false;
+            throw;
+        }
+        sumsOnRunsOnly = false;
+        return ExpressionRef(new ClockSumCondition(onRuns, onZone));
+    }
     return compileFormulaNode(formula, deadlock);
 }
 
@@ -275,9 +292,17 @@ ExpressionRef Compiler::markClockValues(const expression_t& formula, const Expre
     // that reads y) changes while time passes: it is no condition on data.
     // No delay window says when such a condition becomes true, so the delay step of the query's
     // runs tests it at each fine step within the delay it is about to take.
-    if (concreteFormulas && (formula.usesClock() || !system->collectClocks(compiled->reads).empty())) {
+    if ((!concreteFormulas && currentLocation == nullptr) ||
+        (!formula.usesClock() && system->collectClocks(compiled->reads).empty())) {
+        return compiled;
+    }
+    if (concreteFormulas) {
         compiled->clockDependent = true;
         system->floatingPointProperty = true;
+    } else if (currentLocation != nullptr) {
+        // In the invariant being compiled: no delay window follows it either, and runs read it
+        // where each fine step ends.
+        currentLocation->invariantReadsClockValues = true;
     }
     return compiled;
 }
@@ -524,9 +549,8 @@ ExpressionRef Compiler::compileBoundHalves(const expression_t& comparison, const
 ExpressionRef Compiler::compileClockBound(const expression_t& comparison)
 {
     const node_kind_t kind = comparison.getKind();
-    // A bound on a sum of clocks over dynamic processes takes every clock in the comparison as a
-    // term of one sum.
-    const bool sum = boundsDynamicClockSum(comparison);
+    // A bound on a sum of clocks takes every clock in the comparison as a term of one sum.
+    const bool sum = boundsClockSum(comparison);
     ClockTerms terms;
     collectClockTerms(terms, comparison[0], true, sum);
     collectClockTerms(terms, comparison[1], false, sum);
@@ -937,7 +961,7 @@ std::optional<int64_t> literalInteger(const expression_t& e)
 // integer numbers alone and lies within the clock limits; none for any other comparison.
 std::optional<int32_t> wholeLimit(const expression_t& comparison)
 {
-    if (comparison.getSize() != 2 || boundsDynamicClockSum(comparison)) {
+    if (comparison.getSize() != 2 || boundsClockSum(comparison)) {
         return std::nullopt;
     }
     ClockTerms terms;
@@ -1300,12 +1324,22 @@ expression_t Compiler::expandQuantifiedNumbers(expression_t condition)
     return result;
 }
 
-bool Compiler::needsFineSteps(const expression_t& invariant)
+Compiler::FineSteps Compiler::needsFineSteps(const expression_t& invariant)
 {
-    std::vector<expression_t> work{invariant};
+    FineSteps fine;
+    // Each node with whether it stands where a condition does, as compileStateFormula reads it, and
+    // whether it adds up clocks of a bound on a sum of clocks (c + d in c + d <= 6).
+    struct Node
+    {
+        expression_t e;
+        bool condition;
+        bool clockSum;
+    };
+    std::vector<Node> work{{invariant, true, false}};
     while (!work.empty()) {
-        const expression_t e = work.back();
+        const Node node = std::move(work.back());
         work.pop_back();
+        const expression_t& e = node.e;
         if (e.empty()) {
             continue;
         }
@@ -1317,20 +1351,36 @@ bool Compiler::needsFineSteps(const expression_t& invariant)
             }
             const std::optional<double> value = knownNumber(rate, NumberUse::Kind);
             if (!value || *value != std::trunc(*value)) {
-                return true;
+                return {true, true};
             }
             continue;
         }
         // What is left of floating-point values once the limits known now are read: a limit
-        // that is not whole, a clock read as a number, a value computed while the model runs.
+        // that is not whole, a clock read as a number, a value computed while the model runs. A sum
+        // of clocks is a number as typed, but runs read its bound as one sum.
         if (e.getType().isKind(DOUBLE) || (kind >= COS && kind <= FLOOR)) {
-            return true;
+            fine.asTyped = true;
+            if (!node.clockSum) {
+                fine.asRead = true;
+                return fine;
+            }
         }
+        const bool sumBound = node.condition && kind >= LESS && kind <= GREATER && boundsClockSum(e);
+        const bool passes = node.condition && clock_bounds_detail::passesConditions(kind, BoundPlace::Invariant);
+        const size_t from = passes ? clock_bounds_detail::firstConditionChild(e) : e.getSize();
         for (size_t i = 0; i < e.getSize(); ++i) {
-            work.push_back(e[i]);
+            const expression_t& child = e[i];
+            // Of a sum of clocks, the sums, differences and negations that read clocks, as
+            // collectClockTerms takes them apart: the other terms make the limit.
+            bool apart = false;
+            if ((sumBound || node.clockSum) && !child.empty()) {
+                const node_kind_t childKind = child.getKind();
+                apart = (childKind == ADD || childKind == SUBTRACT || childKind == UNARY_MINUS) && child.usesClock();
+            }
+            work.push_back({child, i >= from, apart});
         }
     }
-    return false;
+    return fine;
 }
 
 ExpressionRef Compiler::compileCheckedClockBound(const expression_t& bound, const span_t& constraint)

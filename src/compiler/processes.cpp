@@ -135,9 +135,9 @@ void Compiler::declareLocation(Symbol* node, bool dynamic, Process* process)
     }
     location->setInvariant(compileStateFormula(invariant, ExpressionRef()));
     location->setWritten(record->invariant, record->exponentialRate);
-    if (needsFineSteps(invariant)) {
-        system->floatingPointInvariants = true;
-    }
+    const FineSteps fine = needsFineSteps(invariant);
+    system->floatingPointInvariants = system->floatingPointInvariants || fine.asTyped;
+    system->fineStepInvariants = system->fineStepInvariants || fine.asRead;
     if (!record->exponentialRate.empty()) {
         location->setExponentialRate(compileValueExpression(record->exponentialRate, true));
     }
@@ -191,23 +191,25 @@ base::RefPtr<Edge> Compiler::compileEdge(Process* process, const edge_t& record)
         system->floatingPointClocks = true;
     }
     uint32_t guardMark;
-    // Byte code decides a bound on a sum of clocks over spawned processes on the clock values of
-    // the moment: the discrete guard leaves such bounds to the clock guard. Their terms are
-    // numbers to the type checker (a sum plus a clock), which makes no guard on numbers of them.
-    const expression_t data = withoutDynamicClockSums(guard);
+    // Byte code decides a bound on a sum of clocks on the clock values of the moment: the discrete
+    // guard leaves such bounds to the clock guard. Their terms are numbers to the type checker (a
+    // sum of clocks), which makes no guard on numbers of them.
+    const expression_t data = withoutClockSums(guard);
     const bool floatingPoint = data.usesFloatingPoint();
+    // Symbolic checks refuse a model with a floating-point guard, a bound on a sum of clocks of
+    // the model included, since no zone holds one (they never meet a sum over spawned processes).
+    if (floatingPoint || (data != guard && withoutClockSums(guard, true).usesFloatingPoint())) {
+        system->floatingPointClocks = true;
+    }
     if (floatingPoint || callReadsClock(guard)) {
         // A guard that computes with numbers, or reads clock values as numbers through a function
         // (bool late() { return y > 2.5; }): no clock constraint of the zone, it is decided on the
         // clock values of the moment. Symbolic checks of a model with floating-point guards are
         // refused; one that reads a clock as a number meets that where it reads it, as before.
-        if (floatingPoint) {
-            system->floatingPointClocks = true;
-        }
         guardMark = program->mark();
-        // A bound on a sum of clocks over spawned processes stays a bound on clocks, read by the
-        // rule of every clock bound, beside the numbers: the discrete guard leaves it to the clock
-        // guard, as without numbers.
+        // A bound on a sum of clocks stays a bound on clocks, read by the rule of every clock
+        // bound, beside the numbers: the discrete guard leaves it to the clock guard, as without
+        // numbers.
         ExpressionRef expression = compileValueExpression(data, false);
         // Clocks read as numbers, in the guard or through the functions it calls.
         if (data.usesClock() || !system->collectClocks(expression->reads).empty()) {

@@ -87,7 +87,7 @@ expression_t joinClockParts(const expression_t& left, const expression_t& right)
 expression_t extractClockGuard(const expression_t& guard, uint32_t& depth)
 {
     if (guard.getKind() != LOGICAL_AND) {
-        return isClockConstraint(guard) || holdsDynamicClockQuantifier(guard) || holdsDynamicClockSumBound(guard)
+        return isClockConstraint(guard) || holdsDynamicClockQuantifier(guard) || holdsClockSumBound(guard)
                    ? guard
                    : expression_t();
     }
@@ -210,17 +210,17 @@ expression_t negateCondition(const expression_t& e)
 
 namespace {
 
-expression_t withoutDynamicClockSums(const expression_t& guard, uint32_t& depth)
+expression_t withoutClockSums(const expression_t& guard, bool overSpawned, uint32_t& depth)
 {
     if (guard.getKind() != LOGICAL_AND) {
-        return holdsDynamicClockSumBound(guard) ? expression_t::createConstant(1, guard.getPosition()) : guard;
+        return holdsClockSumBound(guard, overSpawned) ? expression_t::createConstant(1, guard.getPosition()) : guard;
     }
     DepthGuard level(depth, guard);
     const std::vector<expression_t> chain = leftChain(guard, [](node_kind_t k) { return k == LOGICAL_AND; });
-    std::vector<expression_t> operands{withoutDynamicClockSums(chain.back()[0], depth)};
+    std::vector<expression_t> operands{withoutClockSums(chain.back()[0], overSpawned, depth)};
     bool changed = operands.back() != chain.back()[0];
     for (size_t i = chain.size(); i-- > 0;) {
-        operands.push_back(withoutDynamicClockSums(chain[i][1], depth));
+        operands.push_back(withoutClockSums(chain[i][1], overSpawned, depth));
         changed = changed || operands.back() != chain[i][1];
     }
     if (!changed) {
@@ -236,7 +236,7 @@ expression_t withoutDynamicClockSums(const expression_t& guard, uint32_t& depth)
 
 } // namespace
 
-bool holdsDynamicClockSumBound(const expression_t& condition)
+bool holdsClockSumBound(const expression_t& condition, bool overSpawned)
 {
     std::vector<expression_t> work{condition};
     while (!work.empty()) {
@@ -251,16 +251,18 @@ bool holdsDynamicClockSumBound(const expression_t& condition)
         case LOGICAL_NOT:
             work.push_back(e[0]);
             break;
+        case FOR_ALL:
+        case EXISTS:
         case FORALL_DYNAMIC:
         case EXISTS_DYNAMIC:
-            // A bound in the body of a quantifier (members of the bound process among its terms)
-            // changes with time as the same bound outside one does.
-            if (!e[2].empty()) {
-                work.push_back(e[2]);
+            // A bound in the body of a quantifier (its bound name, or members of the bound process,
+            // among its terms) changes with time as the same bound outside one does.
+            if (!e[e.getSize() - 1].empty()) {
+                work.push_back(e[e.getSize() - 1]);
             }
             break;
         default:
-            if (boundsDynamicClockSum(e)) {
+            if (boundsClockSum(e, overSpawned)) {
                 return true;
             }
         }
@@ -268,8 +270,8 @@ bool holdsDynamicClockSumBound(const expression_t& condition)
     return false;
 }
 
-expression_t withoutDynamicClockSums(const expression_t& guard)
+expression_t withoutClockSums(const expression_t& guard, bool overSpawned)
 {
     uint32_t depth = 0;
-    return withoutDynamicClockSums(guard, depth);
+    return withoutClockSums(guard, overSpawned, depth);
 }

@@ -8,7 +8,7 @@
 #include "language/symbol.h"
 #include "typecheck/clock_bounds.h"
 
-using ZOLT::boundsDynamicClockSum;
+using ZOLT::boundsClockSum;
 using ZOLT::ClockTerms;
 using ZOLT::collectClockTerms;
 
@@ -38,11 +38,11 @@ bool holdsDynamicClockQuantifier(const ZOLT::expression_t& condition);
 // state.
 ZOLT::expression_t negateCondition(const ZOLT::expression_t& condition);
 
-// Whether a condition compares a sum of clocks over dynamic processes with a bound, alone or under
-// negations, conjunctions and disjunctions: its value changes while time passes, as a clock
-// constraint's does, whatever its type says.
-bool holdsDynamicClockSumBound(const ZOLT::expression_t& condition);
+// Whether a condition bounds a sum of clocks (boundsClockSum, with `overSpawned` as there), alone
+// or under negations, conjunctions, disjunctions and quantifiers: its value changes while time
+// passes, as a clock constraint's does, whatever its type says.
+bool holdsClockSumBound(const ZOLT::expression_t& condition, bool overSpawned = false);
 
-// The guard with each conjunct that bounds a sum of clocks over dynamic processes replaced by
-// the constant true; the guard itself when it has none.
-ZOLT::expression_t withoutDynamicClockSums(const ZOLT::expression_t& guard);
+// The guard with each conjunct that bounds a sum of clocks (holdsClockSumBound) replaced by the
+// constant true; the guard itself when it has none.
+ZOLT::expression_t withoutClockSums(const ZOLT::expression_t& guard, bool overSpawned = false);

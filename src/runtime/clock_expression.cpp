@@ -902,6 +902,42 @@ int32_t ClockSumBoundExpr::evaluate(PublicState* state)
     return state->satisfiesSum(clocks.data(), plus, clocks.size(), strict, b) ? 1 : 0;
 }
 
+ClockSumCondition::ClockSumCondition(const ExpressionRef& onRuns, const ExpressionRef& onZone)
+    : onRuns(onRuns), onZone(onZone)
+{
+    trivial = true;
+    convex = onZone->convex;
+    timeDependent = true;
+    // What the byte code reads: the variables active where the condition stands.
+    reads = onZone->reads;
+}
+
+void ClockSumCondition::accept(ExpressionVisitor& visitor)
+{
+    onZone->accept(visitor);
+}
+
+ExpressionRef ClockSumCondition::negate()
+{
+    return ExpressionRef(new ClockSumCondition(onRuns->negate(), onZone->negate()));
+}
+
+int32_t ClockSumCondition::evaluate(PublicState* state)
+{
+    const bool concrete = state != nullptr && state->getConcreteState() != nullptr;
+    return concrete ? onRuns->evaluate(state) : onZone->evaluate(state);
+}
+
+int32_t ClockSumCondition::evaluateIn(PublicState* state, DelayWindow& window)
+{
+    return onRuns->evaluateIn(state, window);
+}
+
+void ClockSumCondition::addDisjuncts(DisjunctUnion& parts)
+{
+    onRuns->addDisjuncts(parts);
+}
+
 // ---- AndExpr, OrExpr ----------------------------------------------------------------------------
 
 AndExpr::AndExpr(const ExpressionRef& left, const ExpressionRef& right) : left(left), right(right)

@@ -453,10 +453,10 @@ struct ClockSumTerm
 };
 
 // added - subtracted < bound (strict) or <= bound where the terms (single clocks and sums of
-// clocks over dynamic processes, each as often as it is written) include a sum over dynamic
-// processes: tested as one sum of clocks on a concrete state through PublicState::satisfiesSum,
-// which a delay window narrows by as by a single clock. The bound is a value expression that
-// leaves its value in the result cell.
+// clocks over dynamic processes, each as often as it is written) are more than one clock or one
+// difference of two (c + d, x - y - y), or include a sum over dynamic processes: tested as one sum
+// of clocks on a concrete state through PublicState::satisfiesSum, which a delay window narrows by
+// as by a single clock. The bound is a value expression that leaves its value in the result cell.
 class ClockSumBoundExpr : public Expression
 {
 public:
@@ -484,6 +484,30 @@ private:
     // Clock numbers of the current evaluation, kept so that evaluations allocate nothing once
     // the number of instances has been seen.
     std::vector<uint32_t> clocks;
+};
+
+// A condition on data that bounds sums of clocks of the model (c + d <= 6, v == 1 || c + d <= 6),
+// where a symbolic state may read it: a concrete state and its delay windows read `onRuns`, whose
+// bounds are read as sums of clocks (ClockSumBoundExpr); a symbolic state reads `onZone`, the byte
+// code of the whole condition, which reads the clocks as numbers and fails at the first one, since
+// no zone holds a sum of clocks. Trivial as that byte code is, so that a symbolic check reads the
+// conditions around it in the order it reads byte code; its value changes while time passes.
+class ClockSumCondition : public Expression
+{
+public:
+    ClockSumCondition(const ExpressionRef& onRuns, const ExpressionRef& onZone);
+
+    // The byte code's: no visitor looks into byte code.
+    void accept(::ExpressionVisitor& visitor) override;
+    // Both forms negated.
+    ExpressionRef negate() override;
+    int32_t evaluate(PublicState* state) override;
+    int32_t evaluateIn(PublicState* state, DelayWindow& window) override;
+    void addDisjuncts(DisjunctUnion& parts) override;
+
+private:
+    ExpressionRef onRuns;
+    ExpressionRef onZone;
 };
 
 // Conjunction: the right operand is evaluated only when the left one holds.

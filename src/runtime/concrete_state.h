@@ -155,6 +155,8 @@ public:
         }
         return clockReadingNow(k).hi;
     }
+    // The value of clock k where the run's time is the moment m (a double), on its line.
+    double clockValueAt(uint32_t k, double m) const { return clockReading(clocks.lines[k], m).hi; }
     // The same for a caller that refuses a value that is no finite number (a clock whose line has
     // left the doubles): false for one read at a moment the run reaches, where a run that waits
     // for ever reads every moving clock as an infinity. A clock set to 0 at rate 1 reads the time

@@ -146,6 +146,9 @@ public:
 
     // An outgoing edge has a guard that uses floating point (set by the compiler).
     bool floatingPointGuard = false;
+    // The invariant reads clock values as numbers (x * 1.0 <= 3, x != 2.5), which no delay window
+    // follows: random runs read it where fine steps end (set by the compiler).
+    bool invariantReadsClockValues = false;
     // Scratch of the distance guidance.
     int32_t distance = -1;
     bool mark = false;

@@ -210,6 +210,7 @@ void System::forEachGrowingPart(Self& self, Part&& part)
     part(self.floatingPoint);
     part(self.floatingPointClocks);
     part(self.floatingPointInvariants);
+    part(self.fineStepInvariants);
     part(self.hasClockCopies);
 }
 

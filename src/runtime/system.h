@@ -118,8 +118,13 @@ public:
     // compiled into byte code).
     bool hasClockCopies = false;
     // A location invariant uses floating point or declares a non-constant clock rate (floating
-    // point in clock constraints).
+    // point in clock constraints), as it is typed: a bound on a sum of clocks (c + d <= 6) counts.
     bool floatingPointInvariants = false;
+    // A location invariant makes every step of a random run a fine step: it reads a clock as a
+    // number, compares one with a limit that is not whole or that the run computes, or gives a
+    // clock a rate that is not whole. A bound on a sum of clocks, read as one sum, counts only by
+    // its limit.
+    bool fineStepInvariants = false;
     // An edge guard uses floating point or a clock starts at a non-zero value (the floating-clock
     // flag: the system cannot be checked symbolically).
     bool floatingPointClocks = false;

@@ -25,6 +25,8 @@
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+// No moment (see ConcreteDelay::numbersHeldAt).
+constexpr double notHeld = std::numeric_limits<double>::quiet_NaN();
 // Exponential rates at or below this take a process out of the race.
 constexpr double smallestRate = 2.220446049250313e-16;
 
@@ -65,6 +67,7 @@ void ConcreteDelay::setProperty(const char* key, void* value)
         proposalKinds.assign(n, ProposalKind::Forced);
         dueThere.assign(n, 0);
         dueCount = 0;
+        numbersHeldAt.assign(n, notHeld);
     } else if (key == PROPERTY_SMCSTRATEGY) {
         strategy = static_cast<base::Object*>(value);
     } else if (key == PROPERTY_FEEDBACK) {
@@ -93,6 +96,8 @@ void ConcreteDelay::resetRun()
         forgetDue();
     }
     atLimit.clear();
+    numbersHeldAt.assign(numbersHeldAt.size(), notHeld);
+    dueNow.clear();
     entered = nullptr;
     fineSteps.clear();
     endFrom = std::numeric_limits<double>::quiet_NaN();
@@ -192,19 +197,44 @@ bool ConcreteDelay::fixedDelays(ConcreteState* state, const dbm::clock_constrain
     return out.holdsNow();
 }
 
+namespace {
+
+// The first stretch of the condition's set through the window, as windowDelays reads it.
+inline bool windowStretch(CSDecorator& window, Expression& condition, FirstStretch& out, bool& hopeless,
+                          double horizon)
+{
+    const bool holds = window.holds(condition, horizon);
+    out = window.delays().first();
+    // Without a horizon, the sides of a set whose every bound met its limit at a moment a double
+    // names lie at such meetings.
+    out.atMeeting = horizon == infinity && window.narrowedAtMeetings();
+    hopeless = window.hopeless();
+    return holds;
+}
+
+// A window that reads clock values as numbers where the run's time is a later moment (where a
+// fine step ends), its clock constraints from now as every window.
+class ValuesAhead final : public CSDecorator
+{
+public:
+    ValuesAhead(ConcreteState* state, double moment) : CSDecorator(state), clocks(state), moment(moment) {}
+
+    void getClockValue(uint32_t i, double& out) const override { out = clocks->clockValueAt(i, moment); }
+
+private:
+    const ConcreteState* clocks;
+    double moment;
+};
+
+}  // namespace
+
 bool ConcreteDelay::windowDelays(ConcreteState* state, Expression& condition, std::optional<CSDecorator>& window,
                                  FirstStretch& out, bool& hopeless, double horizon)
 {
     if (!window) {
         window.emplace(state);
     }
-    const bool holds = window->holds(condition, horizon);
-    out = window->delays().first();
-    // Without a horizon, the sides of a set whose every bound met its limit at a moment a double
-    // names lie at such meetings.
-    out.atMeeting = horizon == infinity && window->narrowedAtMeetings();
-    hopeless = window->hopeless();
-    return holds;
+    return windowStretch(*window, condition, out, hopeless, horizon);
 }
 
 namespace {
@@ -634,8 +664,16 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         }
         std::optional<CSDecorator> window;
         bool hopeless = false;
-        if (!delaysOf(state, *location->getInvariant(), location->invariantAlwaysHolds(), window, invariantSet,
-                      hopeless)) {
+        if (fine && location->invariantReadsClockValues) [[unlikely]] {
+            const Reading read = readNumbersAhead(state, p, window);
+            if (read == Reading::Fails) {
+                return false;
+            }
+            if (read == Reading::ActNow) {
+                continue;
+            }
+        } else if (!delaysOf(state, *location->getInvariant(), location->invariantAlwaysHolds(), window,
+                             invariantSet, hopeless)) {
             // A state that no step of the run leads to (a strict invariant's limit itself, say):
             // no edge of the process could be taken before it.
             reportTimeLock(state, p);
@@ -710,6 +748,15 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             }
         }
     }
+    if (!dueNow.empty()) [[unlikely]] {
+        // Processes whose invariants would be false where the fine step ends act now, as
+        // processes whose invariants end now do, unless others must already.
+        if (!limits.urgent) {
+            mustAct.swap(dueNow);
+            limits.urgent = true;
+        }
+        dueNow.clear();
+    }
     if (dueCount != 0) [[unlikely]] {
         addDueNow(state, limits);
     }
@@ -770,6 +817,85 @@ void ConcreteDelay::keepNear(double m, double before, StepLimits& limits)
     for (const uint32_t p : winners) {
         near.push_back(Racer{p, proposalKinds[p], before});
     }
+}
+
+ConcreteDelay::Reading ConcreteDelay::readNumbersAhead(ConcreteState* state, uint32_t p,
+                                                       std::optional<CSDecorator>& window)
+{
+    Expression& invariant = *state->getLocation(p)->getInvariant();
+    const double now = state->now();
+    const double fineEnd = endAfter(now, deltaTime);
+    bool hopeless = false;
+    // Whether the invariant is still to be read where the step ends.
+    bool ahead = true;
+    if (numbersHeldAt[p] == now) {
+        // The step that led here read the invariant to hold here: its numbers are read where this
+        // step ends, its clock constraints from now (byte code in it, only a window reads it).
+        bool holds = false;
+        try {
+            ValuesAhead there(state, fineEnd);
+            holds = windowStretch(there, invariant, invariantSet, hopeless, infinity);
+            ahead = false;
+            if (holds && there.isInexact()) {
+                // The caller learns from `window` that the set is not exact.
+                window.emplace(state);
+                window->markInexact();
+            }
+        } catch (const CannotEvaluateExpression&) {
+            // Read here, and there as a run reads it where it gets there.
+        }
+        if (holds) {
+            numbersHeldAt[p] = fineEnd;
+            return Reading::Holds;
+        }
+        if (!ahead && canActNow(state, p)) {
+            numbersHeldAt[p] = notHeld;
+            dueNow.push_back(p);
+            return Reading::ActNow;
+        }
+        // Otherwise it is time-locked where the step ends: read here for this step, and there by
+        // the next one.
+    }
+    numbersHeldAt[p] = notHeld;
+    if (!delaysOf(state, invariant, false, window, invariantSet, hopeless)) {
+        reportTimeLock(state, p);
+        return Reading::Fails;
+    }
+    if (!ahead || invariantSet.hit()) {
+        return Reading::Holds;
+    }
+    // Read where the step ends too, each clock on its line there.
+    ClockValuation& clocks = state->getClocks();
+    const ClockValuation here = clocks;
+    state->moveTo(fineEnd);
+    bool read = true;
+    bool holds = false;
+    try {
+        holds = invariant.evaluate(state) != 0;
+    } catch (const CannotEvaluateExpression&) {
+        // Left to the step that reaches that moment, where the run meets it.
+        read = false;
+    }
+    clocks = here;
+    if (holds) {
+        numbersHeldAt[p] = fineEnd;
+    } else if (read && canActNow(state, p)) {
+        dueNow.push_back(p);
+        return Reading::ActNow;
+    }
+    return Reading::Holds;
+}
+
+bool ConcreteDelay::canActNow(ConcreteState* state, uint32_t p) const
+{
+    const Location* location = state->getLocation(p);
+    const Process* process = system->getProcess(p);
+    for (const base::RefPtr<Edge>& edge : process->getOutgoingEdges(static_cast<size_t>(location->getIndexInProcess()))) {
+        if (edge->holdsOn(state) && edge->evaluateSync(state) >= 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 uint32_t ConcreteDelay::boundClockNumber(ConcreteState* state) const
@@ -1017,7 +1143,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         const DrawJournalScope scope(*state, recorder != nullptr ? &rateJournal : state->draws);
         approximate = computeClockRates(state, rates);
     }
-    const bool fine = approximate || system->floatingPointInvariants;
+    const bool fine = approximate || system->fineStepInvariants;
     successor.rates = rates.data();
     if (successor.before != nullptr) {
         // The state before the delay lies on the same lines, for the stages that look inside it.
@@ -1029,6 +1155,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         remaining.resize(n, 0.0);
         proposalKinds.resize(n, ProposalKind::Forced);
         dueThere.resize(n, 0);
+        numbersHeldAt.resize(n, notHeld);
     }
     StepLimits limits;
     const double now = state->now();

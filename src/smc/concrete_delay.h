@@ -9,7 +9,9 @@
 // smallest proposals are picked among uniformly. A process that did not move keeps its proposal,
 // less the time that passed, as long as no shared variable or clock could change it. While values
 // change continuously (floating-point invariants or guards, clock rates that are not constant)
-// steps are fine: no longer than the discretisation step, and nothing is kept.
+// steps are fine: no longer than the discretisation step, and nothing is kept. A process whose
+// invariant reads clock values as numbers, false where a fine step would end, acts where it starts
+// if an edge of it is enabled there.
 //
 // A goal made of clock constraints stops the delay at the exact moment it becomes true (the
 // state's own test holding there). A goal that reads clock values as numbers is tested where each
@@ -179,6 +181,19 @@ private:
     // the bounds that give it meet their limits at a moment a double names).
     Proposal propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window, bool fine,
                      StepLimits& limits, double& d, ProposalKind& kind);
+    // For the process in slot p, whose invariant reads clock values as numbers, in a fine step:
+    // reads the invariant's set into invariantSet (through `window` where it reads it here, as
+    // delaysOf does), its numbers read where the step ends (and here as well where the step that
+    // led here did not read them to hold here). It fails here, reported; or it holds, also where
+    // it fails only where the step ends and the process can take no edge by itself now (it is
+    // time-locked there); or it fails only there while the process can act now, which it must (it
+    // joins dueNow): a fine step never ends where the invariant is false while the process can act
+    // before, as a process acts where its invariant of clock constraints ends.
+    enum class Reading { Holds, ActNow, Fails };
+    [[gnu::noinline]] Reading readNumbersAhead(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window);
+    // Whether an edge of the process in slot p that it takes by itself (sending or without a
+    // channel) is enabled now.
+    bool canActNow(ConcreteState* state, uint32_t p) const;
     // Visits every process of the state: one that must act at once joins mustAct, any other
     // proposes its delay (kept from an earlier step where it may be), the smallest proposals
     // joining winners. False after a report that ends the step.
@@ -234,6 +249,10 @@ private:
     // The moment each process whose bit is kept proposed to act at, and of what kind it is.
     std::vector<double> remaining;
     std::vector<ProposalKind> proposalKinds;
+    // Where a fine step read the invariant of each process, whose clock values it reads as
+    // numbers, to hold (the step's end), or NaN: the next step, starting there, reads them where
+    // it ends (see readNumbersAhead).
+    std::vector<double> numbersHeldAt;
     double* delayVariable = nullptr;
     RandomGenerator* random;
     double deltaTime = 0.01;
@@ -268,6 +287,8 @@ private:
     std::vector<uint32_t> mustAct;
     // Those of mustAct whose invariant ends now.
     std::vector<uint32_t> atLimit;
+    // Those that must act now unless others must already (see readNumbersAhead).
+    std::vector<uint32_t> dueNow;
     // The processes that proposed the earliest moment (their proposals' kinds in proposalKinds),
     // and the proposals within nearWidth after it, up to nearEnd (where StepLimits::racing tells
     // that it holds any of this step).

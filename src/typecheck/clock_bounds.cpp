@@ -248,30 +248,53 @@ void collectClockTerms(ClockTerms& terms, const expression_t& expression, bool p
     }
 }
 
-bool boundsDynamicClockSum(const expression_t& comparison)
+bool boundsClockSum(const expression_t& comparison, bool overSpawned)
 {
     if (comparison.getKind() < LESS || comparison.getKind() > GREATER) {
         return false;
     }
-    if (!anySubexpression(comparison, [](const expression_t& x) { return isDynamicClockSum(x); })) {
+    // This is asked of every comparison a model compiles, spawned processes' included. A side that
+    // neither adds, subtracts, negates nor sums over processes is one term: with two such sides
+    // there is one clock on each side at most.
+    auto oneTerm = [](const expression_t& side) {
+        const node_kind_t kind = side.getKind();
+        return kind != ADD && kind != SUBTRACT && kind != UNARY_MINUS && kind != SUM_DYNAMIC;
+    };
+    if (oneTerm(comparison[0]) && oneTerm(comparison[1])) {
         return false;
     }
-    ClockTerms terms;
-    collectClockTerms(terms, comparison[0], true, true);
-    collectClockTerms(terms, comparison[1], false, true);
-    if (!terms.bound.empty() && terms.bound.usesClock()) {
-        return false;  // a number computed from clocks otherwise (a product, say)
-    }
-    bool sums = false;
-    for (const std::vector<expression_t>* side : {&terms.added, &terms.subtracted}) {
-        for (const expression_t& term : *side) {
-            if (!isClockOrDynamicClockSum(term)) {
-                return false;
+    // The terms as collectClockTerms takes them apart with `split`, counted without building the
+    // bound.
+    size_t added = 0;
+    size_t subtracted = 0;
+    bool spawned = false;
+    std::vector<std::pair<expression_t, bool>> work{{comparison[1], false}, {comparison[0], true}};
+    while (!work.empty()) {
+        auto [e, sign] = std::move(work.back());
+        work.pop_back();
+        const type_t type = e.getType();
+        const node_kind_t kind = e.getKind();
+        const bool apart = (kind == ADD || kind == SUBTRACT || kind == UNARY_MINUS) && e.usesClock();
+        if (type.isIntegral() || (type.isKind(DOUBLE) && !apart && kind != SUM_DYNAMIC)) {
+            if (e.usesClock()) {
+                return false;  // a number computed from clocks otherwise (a product, say)
             }
-            sums = sums || isDynamicClockSum(term);
+        } else if (kind == ADD) {
+            work.emplace_back(e[1], sign);
+            work.emplace_back(e[0], sign);
+        } else if (kind == SUBTRACT) {
+            work.emplace_back(e[1], !sign);
+            work.emplace_back(e[0], sign);
+        } else if (kind == UNARY_MINUS) {
+            work.emplace_back(e[0], !sign);
+        } else if (!isClockOrDynamicClockSum(e)) {
+            return false;
+        } else {
+            spawned = spawned || isDynamicClockSum(e);
+            ++(sign ? added : subtracted);
         }
     }
-    return sums;
+    return spawned || (!overSpawned && (added > 1 || subtracted > 1));
 }
 
 namespace {
@@ -651,7 +674,7 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
             // written, unless its terms past the integers were summed exactly.
             const type_t type = e.getType();
             const bool fits = place == BoundPlace::Invariant ? type.isInvariant() : type.isGuard();
-            const bool constraint = (!type.isIntegral() && fits) || boundsDynamicClockSum(e);
+            const bool constraint = (!type.isIntegral() && fits) || boundsClockSum(e);
             if (!constraint && !(summed && type.toString() == written)) {
                 for (size_t i = changes.size(); i-- > 0;) {
                     changes[i].parent[changes[i].index] = changes[i].written;

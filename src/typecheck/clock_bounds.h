@@ -34,10 +34,13 @@ struct ClockTerms
 // whatever its type (a number computed from clocks), so that every clock is a term.
 void collectClockTerms(ClockTerms& terms, const expression_t& expression, bool positive, bool split = false);
 
-// Whether a comparison bounds a sum of clocks that holds a sum of clocks over dynamic processes:
-// every term of its sides (taken apart as collectClockTerms does with `split`) is a number or a
-// clock or such a sum, and one of them is such a sum.
-bool boundsDynamicClockSum(const expression_t& comparison);
+// Whether a comparison bounds a sum of clocks: every term of its sides (taken apart as
+// collectClockTerms does with `split`) is a number, a clock or a sum of clocks over dynamic
+// processes, and its clocks are no single clock nor a single difference of two, which a clock
+// constraint bounds: such a sum is among them, or more than one clock is added or subtracted
+// (c + d <= 6, x == y + z, c + c - d >= 1). With `overSpawned`, only a comparison with a sum over
+// dynamic processes among its terms.
+bool boundsClockSum(const expression_t& comparison, bool overSpawned = false);
 
 // Where a condition stands; it decides which comparisons of clocks are clock constraints there.
 enum class BoundPlace

@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "compile_helpers.h"
 #include "runtime/clock_expression.h"
@@ -124,6 +125,29 @@ TEST(Edges, BoundsOnSumsOverSpawnedProcessesAreClockGuards)
         EXPECT_FALSE(compiled[k]->source->floatingPointGuard);
         EXPECT_FALSE(compiled[k]->getClockGuard()->isConstant());
         EXPECT_NE(compiled[k]->getGuard().get(), compiled[k]->getClockGuard().get());
+    }
+}
+
+// A bound on a sum of the model's clocks is a clock guard too: no floating-point guard, whose edge
+// random runs take only on an urgent channel. Symbolic checks refuse the model as one with a guard
+// on numbers (floatingPointClocks). One clock or one difference of two against a number that is
+// not whole, and a clock in other arithmetic, stay guards on numbers.
+TEST(Edges, BoundsOnSumsOfClocksAreClockGuards)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"x + y >= 6", true},     {"x - y - y > 1 && n == 0", true}, {"x == y + y", true},
+        {"6 <= x + x", true},     {"x - y >= 2.5", false},           {"x >= 2.5", false},
+        {"x * 1.0 >= 6", false},  {"x + y * 1.0 >= 6", false},
+    };
+    for (const auto& [guard, sum] : cases) {
+        SCOPED_TRACE(guard);
+        Compiled c = compile(std::string("clock x, y; int n;\nprocess P() { state A, B; init A;\n  trans A -> B { guard ") +
+                             guard + "; }; }\nsystem P;");
+        const Edge& edge = *process(c, 0).getEdges().at(0);
+        EXPECT_EQ(c.system->hasFloatingPointGuards, !sum);
+        EXPECT_EQ(edge.source->floatingPointGuard, !sum);
+        EXPECT_EQ(edge.getClockGuard()->clockDependent, !sum);
+        EXPECT_TRUE(c.system->floatingPointClocks);
     }
 }
 
@@ -395,7 +419,45 @@ TEST(Locations, InvariantsMakeFineStepsOnlyWithNumbersThatAreNotWhole)
         Compiled compiled = compile(std::string("const double R = 2.0, H = 2.5, L = 3.0; double d = 1.0; clock x, y;\n"
                                                 "process P() { state A { ") +
                                     invariant + " }, B; init A; trans A -> B { guard x >= 1; }; }\nsystem P;");
+        EXPECT_EQ(compiled.system->fineStepInvariants, fine);
         EXPECT_EQ(compiled.system->floatingPointInvariants, fine);
+    }
+}
+
+TEST(Locations, BoundsOnSumsOfClocksMakeFineStepsOnlyByTheirLimits)
+{
+    // A bound on a sum of clocks is read as one sum: only a limit that is not whole, or that the
+    // run computes, makes the steps of random runs fine. Symbolic checks take the invariant as it is
+    // typed, a sum of clocks being a number (floatingPointInvariants). An invariant that reads a
+    // clock as a number tells its location so, which a run tests where each fine step ends.
+    struct Case
+    {
+        const char* invariant;
+        bool fine;
+        bool readsClockValues;
+    };
+    const Case cases[] = {
+        {"x + y <= 6", false, false},
+        {"x <= 4 && x + y <= 6", false, false},
+        {"x + y < L", false, false},
+        {"x + x - y <= 4 && y - x - x >= -4", false, false},
+        {"!(x + y > 6) || x - y - y >= 1", false, false},
+        {"forall (i : int[0,1]) x + y + i <= 6", false, false},
+        {"x + y <= 6.5", true, false},
+        {"x + y <= d", true, false},
+        {"x + y <= 6 && x * 1.0 <= 3", true, true},
+        {"x * 1.0 <= 3", true, true},
+        {"x != 3.0", true, true},
+        {"x <= 2.5", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.invariant);
+        Compiled compiled = compile(std::string("const double L = 6.0; double d = 1.0; clock x, y;\n"
+                                                "process P() { state A { ") +
+                                    c.invariant + " }, B; init A; trans A -> B { guard x >= 1; }; }\nsystem P;");
+        EXPECT_EQ(compiled.system->fineStepInvariants, c.fine);
+        EXPECT_TRUE(compiled.system->floatingPointInvariants);
+        EXPECT_EQ(process(compiled, 0).getLocation(0)->invariantReadsClockValues, c.readsClockValues);
     }
 }
 

@@ -155,6 +155,49 @@ TEST_F(ClockOperandsRun, ComparisonsBeyondTheZoneAreErrorsOfSymbolicChecksOnly)
     EXPECT_EQ(statistical.out.find("Aborted"), std::string::npos) << statistical.out;
 }
 
+// A bound on a sum of clocks (c + d <= 6), which random runs read as one sum, is no constraint of a
+// zone: a symbolic check stops at an invariant that holds one, also beside a condition on data that
+// holds (c + d <= 6 || v == 0), with the error of a clock read as a number at the invariant's line,
+// and goes on with the next query; a model with one in a guard, urgent or not, strict or not, is
+// refused as a model with a guard on numbers is.
+TEST_F(ClockOperandsRun, SymbolicChecksRefuseBoundsOnSumsOfClocks)
+{
+    struct Case
+    {
+        const char* model;
+        int line;  // of the invariant; 0 where a guard holds the sum
+    };
+    const Case cases[] = {
+        {"clock_sum_inv.xta", 3},        {"clock_sum_inv_early.xta", 3}, {"clock_sum_inv_strict.xta", 3},
+        {"clock_sum_guard.xta", 0},      {"clock_sum_guard_urgent.xta", 0},
+        {"clock_sum_guard_strict.xta", 0}, {"clock_sum_exact.xta", 0},
+    };
+    const std::string aborted = "\nVerifying formula 1 at line 1\n -- Aborted.\n\nVerifying formula 2 at line 2\n"
+                                " -- Aborted.\n";
+    auto unreadable = [](int line) {
+        return "m.xta:" + std::to_string(line) +
+               ": [error] The value of clock 'W.c' is read as a number, which symbolic checks do not support.\n";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const RunResult r = run(modelArguments(c.model, "E<> W.C\nE<> W.A\n"));
+        EXPECT_EQ(r.status, 1);
+        if (c.line == 0) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "EXCEPTION: Property cannot be checked on this system.\n");
+        } else {
+            EXPECT_EQ(r.out, aborted);
+            EXPECT_EQ(r.err, unreadable(c.line) + unreadable(c.line));
+        }
+    }
+    const RunResult beside = check("clock x; int v = 0;\nprocess W() { clock c, d; state A { c + d <= 6 || v == 0 }, C; "
+                                   "init A;\n  trans A -> C { guard c >= 2; }; }\nsystem W;\n",
+                                   "E<> W.C\nE<> W.A\n");
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.out, aborted);
+    EXPECT_EQ(beside.err, unreadable(2) + unreadable(2));
+}
+
 // The expected value of a clock shifted by a number is the expected value of the clock shifted by
 // it, not the value of some other clock.
 TEST_F(ClockOperandsRun, ExpectedValuesOfShiftedClocks)

@@ -110,17 +110,23 @@ TEST_F(ClockValueCall, AGuardThatReadsAClockThroughAFunctionIsDecidedAsItsPlainF
 }
 
 // Invariants: one that reads a clock's value through a function bounds the stay as its plain form
-// does (the clock values are tested at each fine step, up to the first at which it fails).
+// does. The clock values are tested where each fine step ends: the process, whose edge is enabled
+// all along, leaves by the last fine step at which the invariant holds (5), never later.
 TEST_F(ClockValueCall, AnInvariantThatReadsAClockThroughAFunctionBoundsTheStayAsItsPlainForm)
 {
     const auto model = [](const std::string& bound) {
-        return "clock x, y;\nclock c[2];\ndouble yv() { return y; }\ndouble cell() { return c[1]; }\n"
+        return "clock x, y;\nclock c[2];\ndouble t = -1.0;\ndouble yv() { return y; }\n"
+               "double cell() { return c[1]; }\n"
                "process P() {\n  double mine() { return x; }\n  state A { x <= 10 && " +
-               bound + " <= 5 }, B; init A; trans A -> B { }; }\nsystem P;\n";
+               bound + " <= 5 }, B; init A; trans A -> B { assign t = x; }; }\nsystem P;\n";
     };
-    const std::string query = "Pr[<=20](<> P.B && x > 5.1)";
+    const std::string query = "Pr[<=20](<> P.B && x > 5.1)\nE[<=20; 100](max: t)";
     const RunResult expected = check(query, model("y * 1.0"));
-    EXPECT_NE(expected.out.find("is time-locked"), std::string::npos) << expected.out;
+    EXPECT_EQ(expected.status, 0) << expected.out;
+    EXPECT_NE(expected.out.find("Pr(<> ...) in [0.995014,1]"), std::string::npos) << expected.out;
+    const Expectation left = expectation(expected.out);
+    ASSERT_TRUE(left.found) << expected.out;
+    EXPECT_EQ(left.highest, 5.0);
     for (const char* bound : {"yv()", "cell()", "mine()"}) {
         SCOPED_TRACE(bound);
         const RunResult r = check(query, model(bound));

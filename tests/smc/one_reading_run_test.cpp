@@ -8,8 +8,8 @@
 // a limit starts from the limit, a state entered by a transition is tested with the rates of its new
 // locations, a guard on a linear expression with a sum over spawned processes opens at its exact
 // moment, a line started where bounds meet is exact in every system, bounds on clocks and on sums
-// met at one moment hold there together, and fine steps after a reset stay on the moments they
-// name.
+// met at one moment hold there together, fine steps after a reset stay on the moments they
+// name, and a bound on a sum of the model's clocks opens and closes at its exact moment.
 
 #include <algorithm>
 #include <cstring>
@@ -1127,6 +1127,67 @@ TEST_F(OneReading, FineStepsAfterAResetAtARandomMomentDoNotDrift)
             EXPECT_EQ(e[0], c.sends) << r.out;
         }
     }
+}
+
+// A bound on a sum of the model's clocks, in an invariant or a guard, opens and closes at its exact
+// moment as a bound with a sum over spawned processes among its terms does, strict or not, with
+// differences and repeated terms, also where the invariant is entered after a wait; an invariant
+// that reads a clock as a number ends at the last fine step at which it holds, where the edge
+// enabled there is taken. Each fixture's W leaves A once, recording c in tot: never before `early`
+// nor past `late` allow, and on average at `mean`. The fault: an invariant on such a sum read its
+// clocks as numbers and made every step a fine step, no fine step asked whether it ended where an
+// invariant still held, and runs were time-locked 0.01 past its end; a guard on such a sum was a
+// general hybrid guard, and a goal was tested at each fine step only.
+TEST_F(OneReading, BoundsOnSumsOfClocksOpenAndCloseAtTheirExactMoments)
+{
+    struct Case
+    {
+        const char* model;
+        const char* early;  // where tot lies too early
+        const char* late;   // where it lies too late
+        double mean;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"clock_sum_inv.xta", "tot < 3", "tot > 3", 3, 0},
+        {"clock_times_one_inv.xta", "tot < 3", "tot > 3", 3, 0},
+        {"clock_sum_inv_early.xta", "tot < 2", "tot > 3", 2.5, 0.1},
+        {"clock_sum_inv_spawned.xta", "tot < 2", "tot > 2", 2, 0},
+        {"clock_sum_inv_strict.xta", "tot < 2", "tot >= 3", 2.5, 0.1},
+        {"clock_sum_inv_after_wait.xta", "tot < 3", "tot > 3", 3, 0},
+        {"clock_sum_exact.xta", "tot < 3.333333333", "tot > 3.333333334", 10.0 / 3, 1e-5},
+        {"clock_sum_guard.xta", "tot < 3", "tot > 4", 3.5, 0.1},
+        {"clock_sum_guard_urgent.xta", "tot < 3", "tot > 3", 3, 0},
+        {"clock_sum_guard_strict.xta", "tot <= 3", "tot > 3.001", 3, 1e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const RunResult r = checkFixture(c.model, std::string("Pr[<=100](<> done == 1)\n") +
+                                                      "Pr[<=100](<> done == 1 && " + c.early + ")\n" +
+                                                      "Pr[<=100](<> done == 1 && " + c.late + ")\n" +
+                                                      "E[<=100; 200](max: tot)\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto pr = intervals(r.out);
+        ASSERT_EQ(pr.size(), 3u) << r.out;
+        EXPECT_TRUE(matches(pr[0], '1')) << "W does not always leave\n" << r.out;
+        EXPECT_TRUE(matches(pr[1], '0')) << "W leaves too early\n" << r.out;
+        EXPECT_TRUE(matches(pr[2], '0')) << "W leaves too late\n" << r.out;
+        const auto e = expectations(r.out);
+        ASSERT_EQ(e.size(), 1u) << r.out;
+        if (c.tolerance == 0) {
+            EXPECT_EQ(e[0], c.mean) << r.out;
+        } else {
+            EXPECT_NEAR(e[0], c.mean, c.tolerance) << r.out;
+        }
+    }
+    // A goal on such a sum is met at its exact moment too: c + d > 5 just after 2.5, never at it.
+    const RunResult goal = checkFixture("clock_sum_guard.xta", "Pr[<=100](<> W.c + W.d > 5 && W.c < 2.500001)\n"
+                                                               "Pr[<=100](<> W.c + W.d > 5 && W.c <= 2.5)\n");
+    ASSERT_EQ(goal.status, 0) << goal.out << goal.err;
+    const auto pr = intervals(goal.out);
+    ASSERT_EQ(pr.size(), 2u) << goal.out;
+    EXPECT_TRUE(matches(pr[0], '1')) << goal.out;
+    EXPECT_TRUE(matches(pr[1], '0')) << goal.out;
 }
 
 } // namespace
