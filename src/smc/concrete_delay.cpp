@@ -92,11 +92,14 @@ void ConcreteDelay::setProperty(const char* key, void* value)
 void ConcreteDelay::resetRun()
 {
     kept.assign(kept.size(), false);
-    if (dueCount != 0) {
+    if (dueCount != 0) [[unlikely]] {
         forgetDue();
     }
+    if (numbersNoted) [[unlikely]] {
+        numbersHeldAt.assign(numbersHeldAt.size(), notHeld);
+        numbersNoted = false;
+    }
     atLimit.clear();
-    numbersHeldAt.assign(numbersHeldAt.size(), notHeld);
     dueNow.clear();
     entered = nullptr;
     fineSteps.clear();
@@ -489,6 +492,16 @@ bool ConcreteDelay::sendDownstream(ConcreteSuccessor& successor)
     return next != nullptr ? next->put(&successor) : false;
 }
 
+inline bool ConcreteDelay::allDrawn() const
+{
+    for (const uint32_t p : winners) {
+        if (proposalKinds[p] != ProposalKind::Drawn) {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline bool ConcreteDelay::doublesMayRound(const ConcreteState* state) const
 {
     return system->inexactNumbers || state->exactActive();
@@ -596,9 +609,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             kind = ProposalKind::Drawn;
         } else if (hi == lo) {
             d = lo;
-            // Where the model's numbers or the clocks' lines may be no doubles, a meeting the
-            // doubles name may lie off them.
-            kind = loMeets && hiMeets && !doublesMayRound(state) ? ProposalKind::AtDouble : ProposalKind::Forced;
+            kind = loMeets && hiMeets ? ProposalKind::AtDouble : ProposalKind::Forced;
         } else if (hi > lo) {
             d = random->uniform(lo, hi);
             kind = ProposalKind::Drawn;
@@ -748,7 +759,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             }
         }
     }
-    if (!dueNow.empty()) [[unlikely]] {
+    if (fine && !dueNow.empty()) [[unlikely]] {
         // Processes whose invariants would be false where the fine step ends act now, as
         // processes whose invariants end now do, unless others must already.
         if (!limits.urgent) {
@@ -846,6 +857,7 @@ ConcreteDelay::Reading ConcreteDelay::readNumbersAhead(ConcreteState* state, uin
         }
         if (holds) {
             numbersHeldAt[p] = fineEnd;
+            numbersNoted = true;
             return Reading::Holds;
         }
         if (!ahead && canActNow(state, p)) {
@@ -879,6 +891,7 @@ ConcreteDelay::Reading ConcreteDelay::readNumbersAhead(ConcreteState* state, uin
     clocks = here;
     if (holds) {
         numbersHeldAt[p] = fineEnd;
+        numbersNoted = true;
     } else if (read && canActNow(state, p)) {
         dueNow.push_back(p);
         return Reading::ActNow;
@@ -962,7 +975,7 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
         // A moment drawn at random, or one where the bounds that ended the delay meet their
         // limits, a double, is the exact moment of what happens at it; the latter only where the
         // model's numbers and the clocks' lines are their doubles.
-        state->getClocks().momentSettled = settled && bound == asked;
+        state->getClocks().momentSettled = settled && bound == asked && (!doublesMayRound(state) || allDrawn());
     }
     // A goal or a stop condition that holds where the delay ends stops it there: one whose start
     // the window put just past that end, one that reads clock values as numbers, which no window
@@ -1001,7 +1014,8 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
         *deadlocked = true;
     }
     // Processes that wait for ever are due at no moment.
-    if ((racing || (winners.size() > 1 && !settled)) && bound < infinity) [[unlikely]] {
+    if ((racing || (winners.size() > 1 && (!settled || doublesMayRound(state)) && !allDrawn())) &&
+        bound < infinity) [[unlikely]] {
         orderDueProcesses(state, racing);
     }
     if (winners.empty()) {
@@ -1064,13 +1078,15 @@ void ConcreteDelay::orderDueProcesses(ConcreteState* state, bool racing)
         }
     }
     // Each one's exact moment: a drawn moment is its double; a moment where bounds force a process
-    // to act is where its bound meets its limit, in the numbers the model writes.
+    // to act is where its bound meets its limit, in the numbers the model writes (the doubles name
+    // it where the model's numbers and the clocks' lines are their doubles).
+    const bool trusted = !doublesMayRound(state);
     dueMoments.clear();
     size_t first = 0;
     for (size_t k = 0; k < candidates.size(); ++k) {
         const Racer& r = candidates[k];
         std::optional<base::Rational> moment;
-        if (r.kind != ProposalKind::Forced) {
+        if (r.kind == ProposalKind::Drawn || (r.kind == ProposalKind::AtDouble && trusted)) {
             moment = base::Rational::ofDouble(r.moment);
         } else {
             moment = exactDueMoment(state, r.process, std::fabs(r.moment - now) + 2 * nearWidth(now));
@@ -1201,7 +1217,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     if (limits.minBound < infinity && now + limits.minBound < end) {
         bound = limits.minBound;
         end = now + bound;
-        settled = limits.minAtMeeting && !doublesMayRound(state);
+        settled = limits.minAtMeeting;
     }
     // The processes that act where the delay ends are those whose moment it is: the ones that
     // proposed it, and those due there because their invariant ends there (one whose guard no

@@ -228,6 +228,8 @@ private:
     // Whether a moment the doubles name as a meeting (ProposalKind::AtDouble) may be no double:
     // the model writes numbers its doubles only round, or a line is exact only in exact arithmetic.
     bool doublesMayRound(const ConcreteState* state) const;
+    // Whether every process that proposed the moment the delay leads to drew it at random.
+    bool allDrawn() const;
     // Where processes are due within a few roundings of the moment the delay led to, and their
     // doubles cannot tell their order: keeps those whose exact moment (exactDueMoment) comes first,
     // all of them where those are one. Where some of them are due at another double, the run is
@@ -253,6 +255,8 @@ private:
     // numbers, to hold (the step's end), or NaN: the next step, starting there, reads them where
     // it ends (see readNumbersAhead).
     std::vector<double> numbersHeldAt;
+    // Some entry of numbersHeldAt is a moment.
+    bool numbersNoted = false;
     double* delayVariable = nullptr;
     RandomGenerator* random;
     double deltaTime = 0.01;

@@ -2237,9 +2237,12 @@ std::vector<Racer> wholeRace(Random& random)
     }
 }
 
+std::string decimalText(const Rational& q);
+
 // Racers that set their clock at a decimal moment and finish after a decimal limit, at rates 1,
 // 2, 2.5 and 0.1, all at one decimal moment: whether the doubles of their ends coincide depends
-// on how each decimal rounds.
+// on how each decimal rounds. Now and then one limit is written 1e-16 above or below, so that
+// its racer finishes a little after or before the others, mostly at the same double.
 std::vector<Racer> decimalRace(Random& random)
 {
     const int target = random.range(8, 20);  // in tenths
@@ -2262,6 +2265,16 @@ std::vector<Racer> decimalRace(Random& random)
         }
         racers.push_back(r);
     }
+    if (random.chance(50)) {
+        std::string& limit = racers[static_cast<size_t>(random.range(0, count - 1))].stages.back().second;
+        const Rational shift = Rational(random.chance(50) ? 1 : -1, cpp_int(10000000000000000));
+        const std::string shifted = decimalText(valueOf(limit) + shift);
+        // A limit whose double is whole is that whole number (see the README).
+        const double rounded = std::strtod(shifted.c_str(), nullptr);
+        if (rounded != std::floor(rounded)) {
+            limit = shifted;
+        }
+    }
     return racers;
 }
 
@@ -2276,7 +2289,7 @@ std::vector<Racer> decimalRace(Random& random)
 TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
 {
     const uint32_t base = firstSeed() + 1000000;
-    int ties = 0;
+    int ties = 0, orderedAtOneDouble = 0;
     for (const bool decimals : {false, true}) {
         const int count = models(30);
         for (int i = 0; i < count; ++i) {
@@ -2321,6 +2334,9 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
             if (group.size() > 1) {
                 ++ties;
             }
+            for (size_t k = 0; k < ends.size(); ++k) {
+                orderedAtOneDouble += *ends[k].moment == earliest && ends[k].unrounded != ends[first].unrounded ? 1 : 0;
+            }
             const std::string model = raceText(racers);
             const std::string bound = std::to_string(static_cast<int64_t>(std::ceil(latest)) + 1);
             std::string queries;
@@ -2360,6 +2376,7 @@ TEST_F(ExactMoments, ProcessesDueAtOneDoubleMomentActFirstInEqualShares)
         }
     }
     EXPECT_GT(ties, 0);
+    EXPECT_GT(orderedAtOneDouble, 0);
 }
 
 namespace {
@@ -2369,8 +2386,10 @@ namespace {
 Rational decimalValue(const std::string& text)
 {
     const size_t dot = text.find('.');
-    const std::string digits = dot == std::string::npos ? text : text.substr(0, dot) + text.substr(dot + 1);
+    std::string digits = dot == std::string::npos ? text : text.substr(0, dot) + text.substr(dot + 1);
     const auto places = static_cast<unsigned>(dot == std::string::npos ? 0 : text.size() - dot - 1);
+    // Leading zeros would make the digits octal.
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
     return Rational(cpp_int(digits)) / Rational(boost::multiprecision::pow(cpp_int(10), places));
 }
 
