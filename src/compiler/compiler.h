@@ -332,6 +332,8 @@ private:
     // run tests the constraint as one written with that number; leaves it as it is otherwise.
     // Where symbolic states read the bound (`readsValues`), they still run its code.
     void foldKnownDoubleBound(const ZOLT::expression_t& bound, ExpressionRef& compiled, bool readsValues);
+    // Notes that a clock bound of the model has a limit its double only rounds.
+    void noteInexactNumber();
     // How the code of a process uses a number known when it is compiled.
     enum class NumberUse
     {

@@ -756,6 +756,15 @@ std::optional<base::Rational> Compiler::exactNumber(const expression_t& expressi
     return exact;
 }
 
+void Compiler::noteInexactNumber()
+{
+    // The bounds of a statistical query's formulas (its goal, say) stop runs but force no
+    // process to act: they order no moments.
+    if (!concreteFormulas) {
+        system->inexactNumbers = true;
+    }
+}
+
 void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& compiled, bool readsValues)
 {
     // A number, or a negated one, is a constant already (Program::makeExpression), shared by every
@@ -764,7 +773,7 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
         const double value = static_cast<const DoubleConstant*>(compiled.get())->getValue();
         if (const std::optional<base::Rational> exact = exactNumber(bound, value); exact && !exact->isDouble(value)) {
             compiled = ExpressionRef(new DoubleConstant(value, *exact));
-            system->inexactNumbers = true;
+            noteInexactNumber();
         }
         return;
     }
@@ -783,7 +792,9 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
     }
     // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).
     const base::Rational exact = exactNumber(bound, *value).value_or(base::Rational::ofDouble(*value));
-    system->inexactNumbers = system->inexactNumbers || !exact.isDouble(*value);
+    if (!exact.isDouble(*value)) {
+        noteInexactNumber();
+    }
     compiled = readsValues ? ExpressionRef(new ComputedDoubleConstant(*value, exact, compiled))
                            : ExpressionRef(new DoubleConstant(*value, exact));
 }

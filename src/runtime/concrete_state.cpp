@@ -79,7 +79,8 @@ ConcreteState::ConcreteState(const ConcreteState& other) : DiscreteState(other),
     if (!allocateClocks(count, &other.clocks, other.clocks.count, count)) {
         throw std::bad_alloc();
     }
-    if (other.exactLines) {
+    // Exact lines and an exact moment, where the source keeps any (an empty record is not copied).
+    if (other.exactLines && (other.exactLines->count() != 0 || (clocks.timeLo != 0 && other.exactLines->moment))) {
         exactLines = std::make_unique<ExactClocks>(*other.exactLines);
         clocks.exact = exactLines.get();
     }

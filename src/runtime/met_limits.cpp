@@ -316,7 +316,7 @@ std::optional<base::Rational> exactDueMoment(ConcreteState* state, uint32_t p, d
         return std::nullopt;
     }
     const ClockValuation& clocks = state->getClocks();
-    if (least.offset == 0 && !state->exactActive() && !meetsOffDoubles(clocks, least.bound)) {
+    if (least.offset == 0 && clocks.timeLo == 0 && !meetsOffDoubles(clocks, least.bound)) {
         return base::Rational::ofDouble(clocks.time);  // met at the double moment itself
     }
     if (least.bound.count == 0) {

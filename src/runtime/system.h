@@ -93,8 +93,8 @@ public:
     // Some location gives a clock a constant rate that its double only rounds (0.3, 3.0 / 7): the
     // exact rate is kept with the clock's line.
     bool inexactRates = false;
-    // Some clock bound has a limit, or some location a rate, that is a number its double only
-    // rounds (a decimal as written, a fold of such numbers).
+    // Some clock bound of a process has a limit, or some location a rate, that is a number its
+    // double only rounds (a decimal as written, a fold of such numbers).
     bool inexactNumbers = false;
     // Some clock rate of a compiled process reads the state (a variable, a clock, a draw), or the
     // clock it is given to does: a transition may change a rate without changing a location.

@@ -8,9 +8,11 @@
 #include <limits>
 #include <memory>
 
+#include "dbm/bound.h"
 #include "pipeline/keys.h"
 #include "runtime/channels.h"
 #include "runtime/clock_expression.h"
+#include "runtime/exact_clocks.h"
 #include "runtime/exceptions.h"
 #include "runtime/concrete_state.h"
 #include "runtime/location.h"
@@ -157,7 +159,7 @@ inline void cutToHorizon(FirstStretch& out, double horizon)
 // Inline where a step asks for it: most conditions are fixed clock constraints, read without the
 // registers a window takes.
 [[gnu::always_inline]] inline bool ConcreteDelay::delaysOf(ConcreteState* state, Expression& condition, bool always,
-                                                            std::optional<CSDecorator>& window, FirstStretch& out,
+                                                            LazyWindow& window, FirstStretch& out,
                                                             bool& hopeless, double horizon, double reach)
 {
     if (always) {
@@ -171,13 +173,20 @@ inline void cutToHorizon(FirstStretch& out, double horizon)
     if (const dbm::clock_constraint_t* constraints = condition.constraintsNow(state, n)) {
         return fixedDelays(state, constraints, n, out, hopeless, horizon, reach);
     }
+    return conditionDelays(state, condition, window, out, hopeless, horizon, reach);
+}
+
+inline bool ConcreteDelay::conditionDelays(ConcreteState* state, Expression& condition,
+                                           LazyWindow& window, FirstStretch& out, bool& hopeless,
+                                           double horizon, double reach)
+{
     if (!condition.mayGiveBounds()) {
         return windowDelays(state, condition, window, out, hopeless, horizon);
     }
     return otherDelays(state, condition, window, out, hopeless, horizon, reach);
 }
 
-bool ConcreteDelay::otherDelays(ConcreteState* state, Expression& condition, std::optional<CSDecorator>& window,
+bool ConcreteDelay::otherDelays(ConcreteState* state, Expression& condition, LazyWindow& window,
                                 FirstStretch& out, bool& hopeless, double horizon, double reach)
 {
     // A conjunction of bounds whose clocks and limits are constants, floating-point limits among
@@ -231,7 +240,7 @@ private:
 
 }  // namespace
 
-bool ConcreteDelay::windowDelays(ConcreteState* state, Expression& condition, std::optional<CSDecorator>& window,
+bool ConcreteDelay::windowDelays(ConcreteState* state, Expression& condition, LazyWindow& window,
                                  FirstStretch& out, bool& hopeless, double horizon)
 {
     if (!window) {
@@ -400,7 +409,7 @@ bool ConcreteDelay::delayUntil(ConcreteState* state, double& bound, const Expres
         }
     }
     if (!planned) {
-        std::optional<CSDecorator> window;
+        LazyWindow window;
         bool hopeless = false;
         holds = delaysOf(state, *expression, false, window, goalSet, hopeless, horizon);
     }
@@ -502,12 +511,34 @@ inline bool ConcreteDelay::allDrawn() const
     return true;
 }
 
+[[gnu::always_inline]] inline bool ConcreteDelay::mayEndOffDouble(const ConcreteState* state,
+                                                                   const dbm::clock_constraint_t* constraints, size_t n)
+{
+    const ClockValuation& clocks = state->getClocks();
+    if (clocks.timeLo != 0) {
+        return true;  // the run stands at a moment no double names
+    }
+    if (constraints == nullptr) {
+        return true;  // limits that are not whole numbers, or bounds of other forms
+    }
+    const ExactClocks* exact = clocks.exact;
+    if (exact == nullptr || exact->count() == 0) {
+        return false;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        if (exact->has(constraints[k].i) || exact->has(constraints[k].j)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 inline bool ConcreteDelay::doublesMayRound(const ConcreteState* state) const
 {
     return system->inexactNumbers || state->exactActive();
 }
 
-ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window,
+ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p, LazyWindow& window,
                                                bool fine, StepLimits& limits, double& d, ProposalKind& kind)
 {
     kind = ProposalKind::Forced;
@@ -673,9 +704,20 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             limits.urgent = true;
             continue;
         }
-        std::optional<CSDecorator> window;
+        LazyWindow window;
         bool hopeless = false;
-        if (fine && location->invariantReadsClockValues) [[unlikely]] {
+        // The invariant's set, read as delaysOf reads it; most are clock constraints, whose
+        // limits are whole numbers, read first.
+        Expression& invariant = *location->getInvariant();
+        size_t fixedCount = 0;
+        const dbm::clock_constraint_t* fixed = nullptr;
+        bool holds;
+        if (location->invariantAlwaysHolds()) {
+            holds = delaysOf(state, invariant, true, window, invariantSet, hopeless);
+        } else if ((fixed = invariant.constraintsNow(state, fixedCount)) != nullptr) {
+            holds = fixedDelays(state, fixed, fixedCount, invariantSet, hopeless, DelaySet::unbounded,
+                                DelaySet::unbounded);
+        } else if (fine && location->invariantReadsClockValues) [[unlikely]] {
             const Reading read = readNumbersAhead(state, p, window);
             if (read == Reading::Fails) {
                 return false;
@@ -683,8 +725,12 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             if (read == Reading::ActNow) {
                 continue;
             }
-        } else if (!delaysOf(state, *location->getInvariant(), location->invariantAlwaysHolds(), window,
-                             invariantSet, hopeless)) {
+            holds = true;
+        } else {
+            holds = conditionDelays(state, invariant, window, invariantSet, hopeless, DelaySet::unbounded,
+                                    DelaySet::unbounded);
+        }
+        if (!holds) {
             // A state that no step of the run leads to (a strict invariant's limit itself, say):
             // no edge of the process could be taken before it.
             reportTimeLock(state, p);
@@ -696,7 +742,9 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         if (invariantSet.hit()) {
             // A clock sits at an invariant limit: no time may pass.
             mustAct.push_back(p);
-            atLimit.push_back(p);
+            if (mayEndOffDouble(state, fixed, fixedCount)) [[unlikely]] {
+                atLimit.push_back(p);
+            }
             limits.urgent = true;
             continue;
         }
@@ -831,7 +879,7 @@ void ConcreteDelay::keepNear(double m, double before, StepLimits& limits)
 }
 
 ConcreteDelay::Reading ConcreteDelay::readNumbersAhead(ConcreteState* state, uint32_t p,
-                                                       std::optional<CSDecorator>& window)
+                                                       LazyWindow& window)
 {
     Expression& invariant = *state->getLocation(p)->getInvariant();
     const double now = state->now();
@@ -1037,27 +1085,31 @@ void ConcreteDelay::forgetDue()
 void ConcreteDelay::keepFirstAtLimit(ConcreteState* state)
 {
     // A process that must act for its location is due at the run's exact moment; one whose
-    // invariant ends is due where its bound meets its limit, which may lie a little later.
+    // invariant ends is due where its bound meets its limit, which may lie a little later (those
+    // whose end the doubles may not give are in atLimit, in the order mustAct lists them).
     const base::Rational now = exactMomentOf(state->getClocks());
     const double reach = 2 * nearWidth(state->now());
     dueMoments.clear();
     size_t first = 0;
-    for (size_t k = 0; k < mustAct.size(); ++k) {
-        const uint32_t p = mustAct[k];
-        std::optional<base::Rational> moment;
-        if (std::find(atLimit.begin(), atLimit.end(), p) != atLimit.end()) {
-            moment = exactDueMoment(state, p, reach);
-        }
+    for (size_t u = 0; u < atLimit.size(); ++u) {
+        std::optional<base::Rational> moment = exactDueMoment(state, atLimit[u], reach);
         dueMoments.push_back(moment && *moment > now ? std::move(*moment) : now);
-        if (dueMoments[k] < dueMoments[first]) {
-            first = k;
+        if (dueMoments[u] < dueMoments[first]) {
+            first = u;
         }
     }
+    // Every other process is due now.
+    const base::Rational& earliest = atLimit.size() < mustAct.size() ? now : dueMoments[first];
+    if (std::all_of(dueMoments.begin(), dueMoments.end(), [&](const base::Rational& m) { return m == earliest; })) {
+        return;
+    }
     size_t kept = 0;
-    for (size_t k = 0; k < mustAct.size(); ++k) {
-        if (dueMoments[k] == dueMoments[first]) {
+    for (size_t k = 0, u = 0; k < mustAct.size(); ++k) {
+        const bool read = u < atLimit.size() && atLimit[u] == mustAct[k];
+        if (!read || dueMoments[u] == earliest) {
             mustAct[kept++] = mustAct[k];
         }
+        u += read ? 1 : 0;
     }
     mustAct.resize(kept);
 }
@@ -1175,13 +1227,12 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     }
     StepLimits limits;
     const double now = state->now();
-    // A fine step ends where a step of the discretisation step leads (snapped to its grid).
-    const double fineEnd = fine ? endAfter(now, deltaTime) : infinity;
     if (fine) {
         if (!system->sharedState) {
             kept.assign(n, false);
         }
-        limits.moment = fineEnd;
+        // A fine step ends where a step of the discretisation step leads (snapped to its grid).
+        limits.moment = endAfter(now, deltaTime);
         limits.bound = deltaTime;
     }
     if (!gatherProposals(state, fine, limits)) {

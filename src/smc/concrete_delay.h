@@ -19,8 +19,11 @@
 // its bound.
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,6 +39,41 @@
 
 class ConcreteState;
 class RunRecord;
+
+// A window (CSDecorator) made on first use, as std::optional would hold it, but without clearing
+// the room for it where it is declared: a step declares one for each process it visits.
+class LazyWindow
+{
+public:
+    LazyWindow() {}
+    LazyWindow(const LazyWindow&) = delete;
+    LazyWindow& operator=(const LazyWindow&) = delete;
+    ~LazyWindow() { reset(); }
+
+    explicit operator bool() const { return engaged; }
+    CSDecorator& emplace(ConcreteState* state)
+    {
+        reset();
+        auto* made = new (room) CSDecorator(state);
+        engaged = true;
+        return *made;
+    }
+    void reset()
+    {
+        if (engaged) {
+            get().~CSDecorator();
+            engaged = false;
+        }
+    }
+    CSDecorator& operator*() { return get(); }
+    CSDecorator* operator->() { return &get(); }
+
+private:
+    CSDecorator& get() { return *std::launder(reinterpret_cast<CSDecorator*>(room)); }
+
+    alignas(CSDecorator) unsigned char room[sizeof(CSDecorator)];
+    bool engaged = false;
+};
 
 // A condition that is a disjunction of conjunctions of conditions on data, fixed clock
 // constraints and bounds of clocks with constant floating-point limits, taken apart once, so that
@@ -118,18 +156,21 @@ private:
     // always holds (as the caller knows) and a conjunction of fixed clock constraints are read
     // without a window; anything else is evaluated through `window`, made on first use. A start
     // far beyond `reach` (or the horizon) is left as estimated: the caller reads it no closer.
-    bool delaysOf(ConcreteState* state, Expression& condition, bool always, std::optional<CSDecorator>& window,
+    bool delaysOf(ConcreteState* state, Expression& condition, bool always, LazyWindow& window,
                   FirstStretch& out, bool& hopeless, double horizon = DelaySet::unbounded,
                   double reach = DelaySet::unbounded);
+    // delaysOf for a condition that is no conjunction of clock constraints.
+    bool conditionDelays(ConcreteState* state, Expression& condition, LazyWindow& window,
+                         FirstStretch& out, bool& hopeless, double horizon, double reach);
     // delaysOf for a conjunction of fixed clock constraints, and for any other condition.
     bool fixedDelays(ConcreteState* state, const dbm::clock_constraint_t* constraints, size_t n, FirstStretch& out,
                      bool& hopeless, double horizon, double reach);
-    bool windowDelays(ConcreteState* state, Expression& condition, std::optional<CSDecorator>& window,
+    bool windowDelays(ConcreteState* state, Expression& condition, LazyWindow& window,
                       FirstStretch& out, bool& hopeless, double horizon);
     // delaysOf for a condition that is not a conjunction of fixed constraints: read from its
     // bounds where they are constants, through `window` otherwise. Out of line, as most
     // conditions are fixed constraints.
-    [[gnu::noinline]] bool otherDelays(ConcreteState* state, Expression& condition, std::optional<CSDecorator>& window,
+    [[gnu::noinline]] bool otherDelays(ConcreteState* state, Expression& condition, LazyWindow& window,
                                        FirstStretch& out, bool& hopeless, double horizon, double reach);
     // The stretch of a fixed list of clock constraints (see DelayWindow::constraintsStretch); false
     // when it is hopeless.
@@ -179,7 +220,7 @@ private:
     enum class Proposal { Made, None, Reported };
     // `settled`: the moment proposed is the exact moment of what happens at it (a draw, or where
     // the bounds that give it meet their limits at a moment a double names).
-    Proposal propose(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window, bool fine,
+    Proposal propose(ConcreteState* state, uint32_t p, LazyWindow& window, bool fine,
                      StepLimits& limits, double& d, ProposalKind& kind);
     // For the process in slot p, whose invariant reads clock values as numbers, in a fine step:
     // reads the invariant's set into invariantSet (through `window` where it reads it here, as
@@ -190,7 +231,7 @@ private:
     // joins dueNow): a fine step never ends where the invariant is false while the process can act
     // before, as a process acts where its invariant of clock constraints ends.
     enum class Reading { Holds, ActNow, Fails };
-    [[gnu::noinline]] Reading readNumbersAhead(ConcreteState* state, uint32_t p, std::optional<CSDecorator>& window);
+    [[gnu::noinline]] Reading readNumbersAhead(ConcreteState* state, uint32_t p, LazyWindow& window);
     // Whether an edge of the process in slot p that it takes by itself (sending or without a
     // channel) is enabled now.
     bool canActNow(ConcreteState* state, uint32_t p) const;
@@ -216,8 +257,8 @@ private:
                    bool settled, bool racing);
     bool sendDownstream(ConcreteSuccessor& successor);
     // How far apart, at about the moment m, two proposals may lie and still be due in either order:
-    // a few roundings of m.
-    static double nearWidth(double m) { return 8.0 * unitInLastPlace(m); }
+    // a few roundings of m (between 8 and 16 units in its last place).
+    static double nearWidth(double m) { return std::fabs(m) * 0x1p-49; }
     // Keeps the proposals near the new earliest moment m: those of `near` within nearWidth of it,
     // and every winner of the moment `before`.
     void keepNear(double m, double before, StepLimits& limits);
@@ -236,8 +277,14 @@ private:
     // put at their exact moment, where each of them meets its bounds, until they have acted.
     void orderDueProcesses(ConcreteState* state, bool racing);
     // Where more than one process must act at once and some of them because their invariant ends
-    // (atLimit): keeps those due first in exact arithmetic, all of them where that is one moment.
+    // where the doubles may not give that end (atLimit): keeps those due first in exact
+    // arithmetic, all of them where that is one moment.
     void keepFirstAtLimit(ConcreteState* state);
+    // Whether an invariant, which the doubles say ends now and which gave the n clock constraints
+    // `constraints`, may end a little later in exact arithmetic: it has limits that are not whole
+    // numbers or bounds of other forms (no constraints), clocks whose lines the doubles do not
+    // give, or the run stands at a moment no double names.
+    static bool mayEndOffDouble(const ConcreteState* state, const dbm::clock_constraint_t* constraints, size_t n);
 
     base::RefPtr<base::Object> strategy;
     ExpressionRef goal;
@@ -289,7 +336,8 @@ private:
     // The values random() drew in this step's rates, while the run is recorded.
     std::vector<double> rateDraws;
     std::vector<uint32_t> mustAct;
-    // Those of mustAct whose invariant ends now.
+    // Those of mustAct whose invariant ends now, where that end may lie a little later in exact
+    // arithmetic (mayEndOffDouble), in the order of mustAct.
     std::vector<uint32_t> atLimit;
     // Those that must act now unless others must already (see readNumbersAhead).
     std::vector<uint32_t> dueNow;

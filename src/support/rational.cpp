@@ -39,6 +39,26 @@ int trailingZeros(u128 v)
     return low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(static_cast<uint64_t>(v >> 64));
 }
 
+// Whether v lies within the 64-bit integers.
+bool fitsWord(__int128 v)
+{
+    return v == static_cast<int64_t>(v);
+}
+
+// v / g for a divisor g of v, on machine words where both fit in them.
+__int128 dividedBy(__int128 v, u128 g)
+{
+    if (fitsWord(v) && (g >> 63) == 0) {
+        return static_cast<int64_t>(v) / static_cast<int64_t>(g);
+    }
+    return v / static_cast<__int128>(g);
+}
+
+bool isPowerOfTwo(__int128 v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
+
 // The greatest common divisor of a and b, not both 0 (binary: shifts and subtractions only).
 u128 greatestCommonDivisor(u128 a, u128 b)
 {
@@ -47,6 +67,21 @@ u128 greatestCommonDivisor(u128 a, u128 b)
     }
     if (b == 0) {
         return a;
+    }
+    if (((a | b) >> 64) == 0) {
+        // Both within 64 bits, as most are: the same steps on machine words.
+        auto x = static_cast<uint64_t>(a);
+        auto y = static_cast<uint64_t>(b);
+        const int twos = std::countr_zero(x | y);
+        x >>= std::countr_zero(x);
+        do {
+            y >>= std::countr_zero(y);
+            if (x > y) {
+                std::swap(x, y);
+            }
+            y -= x;
+        } while (y != 0);
+        return static_cast<u128>(x << twos);
     }
     const int shift = trailingZeros(a | b);
     a >>= trailingZeros(a);
@@ -182,14 +217,24 @@ Rational Rational::ofDouble(double value)
     if (!std::isfinite(value) || value == 0) {
         return Rational();
     }
-    int exponent = 0;
-    const double fraction = std::frexp(value, &exponent);
-    // value = mantissa * 2^(exponent - 53), the mantissa a whole number of at most 53 bits.
-    auto mantissa = static_cast<int64_t>(std::ldexp(fraction, 53));
-    exponent -= 53;
-    const int zeros = std::countr_zero(static_cast<uint64_t>(mantissa < 0 ? -mantissa : mantissa));
+    // value = mantissa * 2^exponent, read from its bits: the mantissa a whole number of at most
+    // 53 bits, odd once its trailing zeros are taken off.
+    const auto bits = std::bit_cast<uint64_t>(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    int64_t mantissa = static_cast<int64_t>(bits & 0x000fffffffffffffull);
+    int exponent;
+    if (biased == 0) {
+        exponent = -1074;  // subnormal
+    } else {
+        mantissa |= static_cast<int64_t>(1) << 52;
+        exponent = biased - 1075;
+    }
+    const int zeros = std::countr_zero(static_cast<uint64_t>(mantissa));
     mantissa >>= zeros;
     exponent += zeros;
+    if (value < 0) {
+        mantissa = -mantissa;
+    }
     Rational r;
     if (exponent >= 0 && exponent <= 125 - 53) {
         r.num = static_cast<__int128>(mantissa) << exponent;
@@ -327,6 +372,32 @@ Rational Rational::plus(const Rational& b, bool subtract) const
             if (magnitude(r.num) < static_cast<u128>(inPlaceLimit)) {
                 return r;
             }
+        } else if (den == 1 || b.den == 1 || (isPowerOfTwo(den) && isPowerOfTwo(b.den))) {
+            // One denominator a multiple of the other (a whole number and a fraction, two dyadic
+            // fractions, as doubles are): the larger one holds the sum, without a division.
+            const bool mine = den > b.den;
+            const __int128 larger = mine ? den : b.den;
+            const __int128 smaller = mine ? b.den : den;
+            const __int128 scale = larger >> trailingZeros(static_cast<u128>(smaller));
+            __int128 left;
+            if (!__builtin_mul_overflow(mine ? other : num, scale, &left) &&
+                !__builtin_add_overflow(left, mine ? num : other, &r.num) &&
+                magnitude(r.num) < static_cast<u128>(inPlaceLimit)) {
+                r.den = larger;
+                return r;
+            }
+        } else if (fitsWord(num) && fitsWord(den) && fitsWord(other) && fitsWord(b.den)) {
+            // Products of 64-bit values, and their sum, stay well within 128 bits.
+            r.num = num * b.den + other * den;
+            r.den = den * b.den;
+            const u128 g = greatestCommonDivisor(magnitude(r.num), magnitude(r.den));
+            if (g > 1) {
+                r.num = dividedBy(r.num, g);
+                r.den = dividedBy(r.den, g);
+            }
+            if (magnitude(r.num) < static_cast<u128>(inPlaceLimit) && r.den < inPlaceLimit) {
+                return r;
+            }
         } else {
             __int128 left;
             __int128 right;
@@ -336,8 +407,8 @@ Rational Rational::plus(const Rational& b, bool subtract) const
                 r.den = d;
                 const u128 g = greatestCommonDivisor(magnitude(r.num), magnitude(r.den));
                 if (g > 1) {
-                    r.num /= static_cast<__int128>(g);
-                    r.den /= static_cast<__int128>(g);
+                    r.num = dividedBy(r.num, g);
+                    r.den = dividedBy(r.den, g);
                 }
                 if (magnitude(r.num) < static_cast<u128>(inPlaceLimit) && r.den < inPlaceLimit) {
                     return r;
@@ -365,16 +436,19 @@ Rational Rational::times(const Rational& b, bool divide) const
             n2 = -n2;
             d2 = -d2;
         }
+        if (n2 == d2) {
+            return *this;  // times 1
+        }
         // Cross reduction keeps the products small.
         const u128 g1 = greatestCommonDivisor(magnitude(n1), static_cast<u128>(d2));
         const u128 g2 = greatestCommonDivisor(magnitude(n2), static_cast<u128>(d1));
         if (g1 > 1) {
-            n1 /= static_cast<__int128>(g1);
-            d2 /= static_cast<__int128>(g1);
+            n1 = dividedBy(n1, g1);
+            d2 = dividedBy(d2, g1);
         }
         if (g2 > 1) {
-            n2 /= static_cast<__int128>(g2);
-            d1 /= static_cast<__int128>(g2);
+            n2 = dividedBy(n2, g2);
+            d1 = dividedBy(d1, g2);
         }
         Rational r;
         if (!__builtin_mul_overflow(n1, n2, &r.num) && !__builtin_mul_overflow(d1, d2, &r.den) &&
@@ -404,6 +478,11 @@ int Rational::compare(const Rational& a, const Rational& b)
         }
         __int128 left;
         __int128 right;
+        if (fitsWord(a.num) && fitsWord(a.den) && fitsWord(b.num) && fitsWord(b.den)) {
+            left = a.num * b.den;
+            right = b.num * a.den;
+            return left < right ? -1 : left > right ? 1 : 0;
+        }
         if (!__builtin_mul_overflow(a.num, b.den, &left) && !__builtin_mul_overflow(b.num, a.den, &right)) {
             return left < right ? -1 : left > right ? 1 : 0;
         }
