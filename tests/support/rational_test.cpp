@@ -144,3 +144,17 @@ TEST(Rational, HalfWayValuesRoundToEven)
 }
 
 }  // namespace
+
+TEST(Rational, ReadsEveryKindOfDoubleExactly)
+{
+    const double cases[] = {1.0, -1.0, 0.1, -0.3, 0x1p-1074, -0x1p-1074, 0x1.8p-1030, 0x1p-126, 0x1.fffffffffffffp1023,
+                            -0x1.fffffffffffffp1023, 0x1p72, 0x1p73, 3.0 * 0x1p71, 1e-300, 123456789.125};
+    for (const double v : cases) {
+        SCOPED_TRACE(v);
+        const Rational r = Rational::ofDouble(v);
+        EXPECT_EQ(r.str(), textOf(Reference(v)));
+        EXPECT_EQ(r.toDouble(), v);
+        EXPECT_TRUE(r.isDouble(v));
+    }
+    EXPECT_TRUE(Rational::ofDouble(-0.0).isZero());
+}
