@@ -97,6 +97,31 @@ Rational exactMomentOf(const ClockValuation& clocks)
 
 std::optional<Rational> exactMeeting(const ClockValuation& clocks, const MetBound& bound)
 {
+    // One clock (beside the reference clock) on a kept line, as most meetings off the doubles
+    // are: it reads the limit (its negation, where the clock is subtracted) at
+    // since + (reading - start) / rate, without a copy of the line.
+    uint32_t only = 0;
+    bool added = false;
+    uint32_t clocksRead = 0;
+    for (uint32_t k = 0; k < bound.count; ++k) {
+        if (bound.numbers[k] != 0) {
+            only = bound.numbers[k];
+            added = k < bound.plus;
+            ++clocksRead;
+        }
+    }
+    if (clocksRead == 1 && only < clocks.count && hasExactLine(clocks, only)) {
+        const ExactLine& line = clocks.exact->line(only);
+        if (line.rate.isZero()) {
+            return std::nullopt;
+        }
+        const Rational limit = bound.exact != nullptr ? *bound.exact : Rational::ofDouble(bound.limit);
+        Rational rest = (added ? limit : -limit) - line.start;
+        if (!line.rate.isOne()) {
+            rest = rest / line.rate;
+        }
+        return line.since + rest;
+    }
     // The sum reads sum(start - rate * since) + sum(rate) * t: it meets the limit at
     // t = (limit - sum(start - rate * since)) / sum(rate).
     Rational offset;

@@ -48,6 +48,7 @@ public:
     // -1, 0 or 1.
     int sign() const;
     bool isZero() const { return sign() == 0; }
+    bool isOne() const { return !big && num == den; }
     // Whether the value is the double v exactly.
     bool isDouble(double v) const;
     // The double nearest to the value (an infinity beyond the doubles).
