@@ -1,5 +1,6 @@
 #include "support/rational.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -385,6 +386,32 @@ Rational Rational::plus(const Rational& b, bool subtract) const
                 magnitude(r.num) < static_cast<u128>(inPlaceLimit)) {
                 r.den = larger;
                 return r;
+            }
+        } else if (isPowerOfTwo(den) || isPowerOfTwo(b.den)) {
+            // A dyadic fraction (a double) and another one: the other's denominator, times the
+            // powers of two it lacks, holds the sum; only twos can cancel (both are in lowest
+            // terms, and the odd part of the denominator divides the other's alone).
+            const bool mine = isPowerOfTwo(b.den);  // this one's denominator is the other kind
+            const __int128 odd = mine ? den : b.den;
+            const __int128 twos = mine ? b.den : den;
+            const int oddTwos = trailingZeros(static_cast<u128>(odd));
+            const int extra = std::max(0, trailingZeros(static_cast<u128>(twos)) - oddTwos);
+            __int128 d;
+            __int128 left;
+            __int128 right;
+            if (extra < 126 && !__builtin_mul_overflow(odd, static_cast<__int128>(1) << extra, &d) &&
+                !__builtin_mul_overflow(mine ? num : other, static_cast<__int128>(1) << extra, &left) &&
+                !__builtin_mul_overflow(mine ? other : num, d >> trailingZeros(static_cast<u128>(twos)), &right) &&
+                !__builtin_add_overflow(left, right, &r.num)) {
+                const int common = r.num == 0 ? 0 : std::min(trailingZeros(magnitude(r.num)), trailingZeros(d));
+                r.num >>= common;
+                r.den = d >> common;
+                if (r.num == 0) {
+                    r.den = 1;
+                }
+                if (magnitude(r.num) < static_cast<u128>(inPlaceLimit) && r.den < inPlaceLimit) {
+                    return r;
+                }
             }
         } else if (fitsWord(num) && fitsWord(den) && fitsWord(other) && fitsWord(b.den)) {
             // Products of 64-bit values, and their sum, stay well within 128 bits.
