@@ -140,6 +140,14 @@ ExactClocks& ConcreteState::exactClocks()
 void ConcreteState::settleAt(const base::Rational& m)
 {
     ExactClocks& exact = exactClocks();
+    double nearest;
+    double rest;
+    if (m.toNearestPair(nearest, rest) && nearest == clocks.time && rest != 0) {
+        // The run stands at the double nearest to m, which lies the rest off it.
+        clocks.timeLo = rest;
+        exact.moment = m;
+        return;
+    }
     const base::Rational offset = m - base::Rational::ofDouble(clocks.time);
     double lo = 0.0;
     offset.toPair(clocks.timeLo, lo);

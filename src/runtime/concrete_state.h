@@ -273,7 +273,7 @@ private:
     ClockSum pairDifference(uint32_t i, uint32_t j) const;
     // The tests of constrain, satisfies and satisfiesSum read at the run's exact moment
     // (ClockValuation::testsAtMoment): out of line, as few steps come here.
-    bool meetsAtMoment(uint32_t i, uint32_t j, bool strict, double bound) const;
+    [[gnu::cold, gnu::noinline]] bool meetsAtMoment(uint32_t i, uint32_t j, bool strict, double bound) const;
     // The value of clock k on its exact line at the run's exact moment, rounded: out of line.
     double exactClockValue(uint32_t k) const;
     // meets() for a bound on two clocks, or on none: out of line, so that the single clock most

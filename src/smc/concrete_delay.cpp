@@ -667,6 +667,8 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
     winners.clear();
     // A proposal of the moment the step starts with (a fine step's end) is one of its winners.
     nearEnd = limits.moment;
+    // Some process joined dueNow (see readNumbersAhead).
+    bool actsNow = false;
     dueEnds.clear();
     for (const uint32_t p : state->occupiedSlots(std::min(n, state->getSlotCount()))) {
         const Location* location = state->getLocation(p);
@@ -723,6 +725,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
                 return false;
             }
             if (read == Reading::ActNow) {
+                actsNow = true;
                 continue;
             }
             holds = true;
@@ -807,7 +810,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             }
         }
     }
-    if (fine && !dueNow.empty()) [[unlikely]] {
+    if (actsNow) [[unlikely]] {
         // Processes whose invariants would be false where the fine step ends act now, as
         // processes whose invariants end now do, unless others must already.
         if (!limits.urgent) {

@@ -146,6 +146,9 @@ Pair sumOf(double a, double b)
 // A 128-bit integer as a pair of doubles: exact but for its bits beyond the 106th.
 Pair pairOf(__int128 v)
 {
+    if (v > -(static_cast<__int128>(1) << 53) && v < (static_cast<__int128>(1) << 53)) {
+        return {static_cast<double>(static_cast<int64_t>(v)), 0.0};  // a double holds it exactly
+    }
     const double hi = static_cast<double>(v);
     if (!std::isfinite(hi)) {
         return {hi, 0.0};
@@ -529,8 +532,37 @@ bool Rational::isDouble(double v) const
     return *this == ofDouble(v);
 }
 
+bool Rational::toNearestPair(double& hi, double& lo) const
+{
+    // A numerator and an odd part of the denominator that doubles hold exactly, as the moments
+    // of a run mostly have: one division, rounded once, and its exact remainder, scaled by the
+    // denominator's power of two (where the quotient stays a normal double).
+    constexpr __int128 exactInDouble = static_cast<__int128>(1) << 53;
+    if (big || magnitude(num) >= static_cast<u128>(exactInDouble)) {
+        return false;
+    }
+    const int twos = trailingZeros(static_cast<u128>(den));
+    const __int128 odd = den >> twos;
+    if (odd >= exactInDouble || twos >= 960) {
+        return false;
+    }
+    const auto n = static_cast<double>(static_cast<int64_t>(num));
+    const auto d = static_cast<double>(static_cast<int64_t>(odd));
+    const double q = n / d;
+    const double scale = std::bit_cast<double>(static_cast<uint64_t>(1023 - twos) << 52);
+    if (q != 0 && !(std::fabs(q * scale) >= 0x1p-960)) {
+        return false;
+    }
+    hi = q * scale;
+    lo = (std::fma(-q, d, n) / d) * scale;
+    return true;
+}
+
 void Rational::toPair(double& hi, double& lo) const
 {
+    if (toNearestPair(hi, lo)) {
+        return;
+    }
     Pair p;
     if (!big) {
         p = den == 1 ? pairOf(num) : quotient(pairOf(num), pairOf(den));

@@ -55,6 +55,9 @@ public:
     double toDouble() const;
     // The value as hi + lo: hi the double nearest to it, lo the double nearest to the rest.
     void toPair(double& hi, double& lo) const;
+    // toPair where it takes one division of doubles (a numerator and an odd part of the
+    // denominator within 53 bits): false, the pair unset, for any other value.
+    bool toNearestPair(double& hi, double& lo) const;
     // "n/d" in lowest terms, or "n" for a whole number: for tests and messages.
     std::string str() const;
 

@@ -125,6 +125,11 @@ TEST(Rational, AgreesWithTheLibraryOverGeneratedOperands)
         ASSERT_EQ(a.toDouble(), ra.convert_to<double>());
         double hi;
         double lo;
+        if (a.toNearestPair(hi, lo)) {
+            // Both parts the nearest doubles, where the quick reading takes them.
+            ASSERT_EQ(hi, ra.convert_to<double>());
+            ASSERT_EQ(lo, Reference(ra - Reference(hi)).convert_to<double>());
+        }
         a.toPair(hi, lo);
         if (std::isfinite(hi) && hi != 0 && std::fabs(hi) > 0x1p-900) {
             const Reference rest = ra - Reference(hi) - Reference(lo);
