@@ -16,7 +16,11 @@
 # x == 1, urgent guards on sums over spawned processes alone and beside a condition on data, an
 # urgent strict bound past the run's end, a rate drawn at random, a committed loop), spawned guards
 # of five and eight constraints, and about a hundred live processes bounded by a template's
-# `const int`, fixed or read from the argument. Prints the count of each form under each program given
+# `const int`, fixed or read from the argument; one of three select edges taken at a forced moment
+# in 40,000 runs, a guard and an invariant on sums over spawned clocks beside a static one (the
+# guard also as a sum that adds and takes off that clock), about a hundred live processes bounded by
+# a number and by the same number named by a template's `const double`, and twelve processes that
+# tie at moments only their decimals make equal. Prints the count of each form under each program given
 # (default: the release build), so that two builds can be compared.
 #   bench/step_cost.sh [PROGRAM...]
 set -euo pipefail
@@ -69,6 +73,10 @@ printf 'Pr[<=10](<> done == 1)\n' >"$dir/rate_drawn.q"
 printf 'Pr[<=10](<> n < 0)\n' >"$dir/committed.q"
 printf 'E[<=20000; 1](max: next)\n' >"$dir/spawn_guard.q"
 printf 'E[<=4000; 1](max: next)\n' >"$dir/live_int.q"
+printf 'E[<=30; 40000](max: d)\n' >"$dir/select_forced.q"
+printf 'E[<=8; 1000](max: tp)\nPr[<=8](<> P.B)\n' >"$dir/sum_guard.q"
+printf 'E[<=10; 30](max: tc)\nPr[<=10](<> P.B && x > 4)\n' >"$dir/sum_invariant.q"
+printf 'E[<=150; 2](max: n)\n' >"$dir/forced_ties.q"
 forms=(
     "tick step_tick.xta tick.q"
     "tick_pr step_tick.xta tick_pr.q -E 0.5"
@@ -117,6 +125,13 @@ forms=(
     "spawn_guard8 step_spawn_guard8.xta spawn_guard.q"
     "live100_int step_live100_int.xta live_int.q"
     "live100_intarg step_live100_int_arg.xta live_int.q"
+    "select_forced step_select_forced.xta select_forced.q"
+    "sum_guard step_sum_guard.xta sum_guard.q"
+    "sum_guard_pm step_sum_guard_plus_minus.xta sum_guard.q"
+    "sum_inv step_sum_invariant.xta sum_invariant.q"
+    "live100_dbl step_live100_double.xta live_int.q"
+    "live100_named step_live100_named_double.xta live_int.q"
+    "forced_ties step_forced_ties.xta forced_ties.q"
 )
 for program in "${programs[@]}"; do
     for form in "${forms[@]}"; do

@@ -110,17 +110,30 @@ std::optional<Rational> exactMeeting(const ClockValuation& clocks, const MetBoun
             ++clocksRead;
         }
     }
-    if (clocksRead == 1 && only < clocks.count && hasExactLine(clocks, only)) {
-        const ExactLine& line = clocks.exact->line(only);
-        if (line.rate.isZero()) {
-            return std::nullopt;
-        }
+    if (clocksRead == 1 && only < clocks.count) {
         const Rational limit = bound.exact != nullptr ? *bound.exact : Rational::ofDouble(bound.limit);
-        Rational rest = (added ? limit : -limit) - line.start;
-        if (!line.rate.isOne()) {
-            rest = rest / line.rate;
+        const Rational reading = added ? limit : -limit;
+        if (hasExactLine(clocks, only)) {
+            const ExactLine& line = clocks.exact->line(only);
+            if (line.rate.isZero()) {
+                return std::nullopt;
+            }
+            Rational rest = reading - line.start;
+            if (!line.rate.isOne()) {
+                rest = rest / line.rate;
+            }
+            return line.since + rest;
         }
-        return line.since + rest;
+        // A line its doubles give: at rate 1 it reads the limit as far past `since` as the
+        // limit lies past its start.
+        const ClockLine& line = clocks.lines[only];
+        if (line.rate == 1.0) {
+            Rational rest = reading - Rational::ofDouble(line.start.hi);
+            if (line.start.lo != 0) {
+                rest = rest - Rational::ofDouble(line.start.lo);
+            }
+            return Rational::ofDouble(line.since) + rest;
+        }
     }
     // The sum reads sum(start - rate * since) + sum(rate) * t: it meets the limit at
     // t = (limit - sum(start - rate * since)) / sum(rate).
