@@ -531,8 +531,6 @@ public:
 protected:
     bool hasBoundsForm() override;
 
-public:
-
 private:
     ExpressionRef left;
     ExpressionRef right;

@@ -96,6 +96,17 @@ u128 greatestCommonDivisor(u128 a, u128 b)
     return a << shift;
 }
 
+// num / den in lowest terms; whether it is then held in place.
+[[gnu::always_inline]] inline bool reducedInPlace(__int128& num, __int128& den)
+{
+    const u128 g = greatestCommonDivisor(magnitude(num), magnitude(den));
+    if (g > 1) {
+        num = dividedBy(num, g);
+        den = dividedBy(den, g);
+    }
+    return magnitude(num) < static_cast<u128>(inPlaceLimit) && den < inPlaceLimit;
+}
+
 BigInteger bigOf(__int128 v)
 {
     const u128 m = magnitude(v);
@@ -420,29 +431,16 @@ Rational Rational::plus(const Rational& b, bool subtract) const
             // Products of 64-bit values, and their sum, stay well within 128 bits.
             r.num = num * b.den + other * den;
             r.den = den * b.den;
-            const u128 g = greatestCommonDivisor(magnitude(r.num), magnitude(r.den));
-            if (g > 1) {
-                r.num = dividedBy(r.num, g);
-                r.den = dividedBy(r.den, g);
-            }
-            if (magnitude(r.num) < static_cast<u128>(inPlaceLimit) && r.den < inPlaceLimit) {
+            if (reducedInPlace(r.num, r.den)) {
                 return r;
             }
         } else {
             __int128 left;
             __int128 right;
-            __int128 d;
             if (!__builtin_mul_overflow(num, b.den, &left) && !__builtin_mul_overflow(other, den, &right) &&
-                !__builtin_mul_overflow(den, b.den, &d) && !__builtin_add_overflow(left, right, &r.num)) {
-                r.den = d;
-                const u128 g = greatestCommonDivisor(magnitude(r.num), magnitude(r.den));
-                if (g > 1) {
-                    r.num = dividedBy(r.num, g);
-                    r.den = dividedBy(r.den, g);
-                }
-                if (magnitude(r.num) < static_cast<u128>(inPlaceLimit) && r.den < inPlaceLimit) {
-                    return r;
-                }
+                !__builtin_mul_overflow(den, b.den, &r.den) && !__builtin_add_overflow(left, right, &r.num) &&
+                reducedInPlace(r.num, r.den)) {
+                return r;
             }
         }
     }
