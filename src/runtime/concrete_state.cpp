@@ -116,16 +116,20 @@ bool ConcreteState::allocateClocks(uint64_t count, const ClockValuation* from, u
     clocks.lines = lines;
     clocks.count = count;
     clocks.capacity = room;
-    if (clocks.exact != nullptr) {
-        // The new clocks start at the run's exact moment; lines of clocks no longer held go.
-        for (uint64_t k = kept; k < room; ++k) {
-            clocks.exact->clear(k);
-            if (k != 0 && k < count && clocks.timeLo != 0 && clocks.exact->moment) {
-                keepExactLine(static_cast<uint32_t>(k), base::Rational(), base::Rational(1));
-            }
-        }
+    if (clocks.exact != nullptr) [[unlikely]] {
+        startExactLines(kept, room, count);
     }
     return true;
+}
+
+void ConcreteState::startExactLines(uint64_t from, uint64_t to, uint64_t live)
+{
+    for (uint64_t k = from; k < to; ++k) {
+        clocks.exact->clear(k);
+        if (k != 0 && k < live && clocks.timeLo != 0 && clocks.exact->moment) {
+            keepExactLine(static_cast<uint32_t>(k), base::Rational(), base::Rational(1));
+        }
+    }
 }
 
 ExactClocks& ConcreteState::exactClocks()
@@ -357,12 +361,9 @@ bool ConcreteState::growClocks(uint64_t n)
         const ClockLine fresh{lineStartAt({}, 1.0, clocks.timeLo), clocks.time, 1.0};
         for (uint64_t k = clocks.count; k < clocks.count + n; ++k) {
             clocks.lines[k] = fresh;
-            if (clocks.exact != nullptr) {
-                clocks.exact->clear(k);
-                if (clocks.timeLo != 0 && clocks.exact->moment) {
-                    keepExactLine(static_cast<uint32_t>(k), base::Rational(), base::Rational(1));
-                }
-            }
+        }
+        if (clocks.exact != nullptr) [[unlikely]] {
+            startExactLines(clocks.count, clocks.count + n, clocks.count + n);
         }
         clocks.count += n;
         clocks.spawnedCount += n;

@@ -267,6 +267,9 @@ private:
     // Keeps the exact line of clock k where its doubles do not give it (see exact_clocks.h): it
     // starts now at `start` and moves at `rate`.
     void keepExactLine(uint32_t k, const base::Rational& start, const base::Rational& rate);
+    // Clocks [from, to) start anew at 0, where the state keeps exact lines: their exact lines go,
+    // and those below `live` start at the run's exact moment where that is no double.
+    void startExactLines(uint64_t from, uint64_t to, uint64_t live);
     // constrain() for n constraints, in a loop.
     bool constrainAll(const dbm::clock_constraint_t* constraints, size_t n) const;
     // difference() for two clocks, or none: out of line, as meetsPair.

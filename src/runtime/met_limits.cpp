@@ -262,6 +262,24 @@ double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, dou
     return offsetOf(clocks, i, j, limit, 0.0);
 }
 
+namespace {
+
+// The exact moment at which the bound found meets its limit: the run's double moment where it
+// meets it there on lines the doubles give; where the bound is a sum of more clocks than it
+// holds, the meeting as the doubles read it.
+[[gnu::always_inline]] inline std::optional<base::Rational> momentOf(const ClockValuation& clocks, const Found& found)
+{
+    if (found.offset == 0 && clocks.timeLo == 0 && !meetsOffDoubles(clocks, found.bound)) {
+        return base::Rational::ofDouble(clocks.time);
+    }
+    if (found.bound.count == 0) {
+        return exactMomentOf(clocks) + base::Rational::ofDouble(found.offset);
+    }
+    return exactMeeting(clocks, found.bound);
+}
+
+}  // namespace
+
 void settleMeeting(ConcreteState* state, Edge* const* transition)
 {
     Found found;
@@ -271,22 +289,12 @@ void settleMeeting(ConcreteState* state, Edge* const* transition)
     ClockValuation& clocks = state->getClocks();
     // Where a transition at this double moment put the run already (or the step that led here did).
     const bool placed = clocks.timeLo != 0;
-    if (found.offset == 0 && !placed && !meetsOffDoubles(clocks, found.bound)) {
-        return;  // met at the double moment itself, which is exact
+    if (placed ? found.bound.count == 0 : found.offset == 0 && !meetsOffDoubles(clocks, found.bound)) {
+        return;  // met at the double moment itself, which is exact, or placed as the doubles read it
     }
-    if (found.bound.count == 0) {
-        // A sum of more clocks than a bound holds: the meeting as the doubles read it.
-        if (!placed) {
-            state->settleAt(exactMomentOf(clocks) + base::Rational::ofDouble(found.offset));
-        }
-        return;
-    }
-    const std::optional<base::Rational> meeting = exactMeeting(clocks, found.bound);
-    if (!meeting) {
-        return;
-    }
+    const std::optional<base::Rational> meeting = momentOf(clocks, found);
     // A transition after another one at this double moment acts at its moment or after it.
-    if (placed && *meeting <= exactMomentOf(clocks)) {
+    if (!meeting || (placed && *meeting <= exactMomentOf(clocks))) {
         return;
     }
     state->settleAt(*meeting);
@@ -315,12 +323,5 @@ std::optional<base::Rational> exactDueMoment(ConcreteState* state, uint32_t p, d
     if (std::isnan(least.offset) || !std::isfinite(least.offset)) {
         return std::nullopt;
     }
-    const ClockValuation& clocks = state->getClocks();
-    if (least.offset == 0 && clocks.timeLo == 0 && !meetsOffDoubles(clocks, least.bound)) {
-        return base::Rational::ofDouble(clocks.time);  // met at the double moment itself
-    }
-    if (least.bound.count == 0) {
-        return exactMomentOf(clocks) + base::Rational::ofDouble(least.offset);
-    }
-    return exactMeeting(clocks, least.bound);
+    return momentOf(state->getClocks(), least);
 }
