@@ -247,7 +247,25 @@ bool ConcreteState::meetsAtMoment(uint32_t i, uint32_t j, bool strict, double bo
 {
     const uint32_t pair[2] = {i, j};
     const ClockSum d = clockSumAt(clocks, pair, 1, 2, clocks.time, clocks.timeLo);
-    return meetsClockBound(d.value, strict, bound, d.tolerance);
+    if (clocks.exact == nullptr || !(clocks.time < clockInfinity)) {
+        return meetsClockBound(d.value, strict, bound, d.tolerance);
+    }
+    // The run stands at an exact moment, where a bound met there must hold whatever the doubles
+    // of its clocks' lines read: the difference is read on the exact lines, and one whose nearest
+    // double is the limit's meets it.
+    const base::Rational m = exactMomentOf(clocks);
+    base::Rational v;
+    if (i != 0 && i < clocks.count) {
+        v = exactLineOf(clocks, i).at(m);
+    }
+    if (j != 0 && j < clocks.count) {
+        v = v - exactLineOf(clocks, j).at(m);
+    }
+    if (v.toDouble() == bound) {
+        return !strict;
+    }
+    const double beyond = (v - base::Rational::ofDouble(bound)).toDouble();
+    return strict ? beyond < -d.tolerance : beyond <= d.tolerance;
 }
 
 bool ConcreteState::meetsPair(uint32_t i, uint32_t j, bool strict, double bound) const

@@ -579,7 +579,9 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
                 continue;
             }
             const int32_t channel = edge->evaluateSync(view());
-            if (channel != 0 && isUrgentChannel(channel)) {
+            if ((channel != 0 && isUrgentChannel(channel)) || dueHere(state, p)) {
+                // Taken at once: on an urgent channel, or where the process is due at the exact
+                // moment the run stands at (its invariant ends there).
                 d = 0;
                 return Proposal::Made;
             }
@@ -823,6 +825,12 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
         addDueNow(state, limits);
     }
     return true;
+}
+
+bool ConcreteDelay::dueHere(const ConcreteState* state, uint32_t p) const
+{
+    return dueCount != 0 && p < dueThere.size() && dueThere[p] != 0 && state->now() == dueTime &&
+           state->getClocks().testsAtMoment;
 }
 
 void ConcreteDelay::addDueNow(ConcreteState* state, StepLimits& limits)

@@ -264,6 +264,8 @@ private:
     void keepNear(double m, double before, StepLimits& limits);
     // Forgets the processes due at the exact moment the run was put at.
     void forgetDue();
+    // Whether the process in slot p is one of those, and the run still stands at that moment.
+    bool dueHere(const ConcreteState* state, uint32_t p) const;
     // Where the run still stands at that moment: those of them still due there propose to act now.
     void addDueNow(ConcreteState* state, StepLimits& limits);
     // Whether a moment the doubles name as a meeting (ProposalKind::AtDouble) may be no double:

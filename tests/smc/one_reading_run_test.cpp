@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 #include <utility>
@@ -508,6 +509,92 @@ TEST_F(OneReading, TheNumbersAsWrittenDecideWhichForcedMomentComesFirst)
         ASSERT_EQ(pr.size(), std::strlen(o.answers)) << r.out;
         for (size_t k = 0; k < pr.size(); ++k) {
             EXPECT_TRUE(matches(pr[k], o.answers[k])) << "estimate " << k + 1 << "\n" << r.out;
+        }
+    }
+}
+
+// A clock at a rate no double names (2.0/3, 3.0/7, 7.0/3, 0.1) meets its decimal limit at its exact
+// moment, where the fine steps of the run end on that moment's double: the process whose
+// invariant ends there acts there, alone, beside a process due at the same moment, beside one due
+// a little before it, or beside a sampler that acts on every fine step. No run is aborted.
+TEST_F(OneReading, AClockAtARateNoDoubleNamesActsWhereItMeetsItsDecimalLimit)
+{
+    struct Case
+    {
+        const char* model;
+        const char* location;  // reached in every run
+        int bound;
+    };
+    const Case cases[] = {
+        {"rate_end_zeno_alone.xta", "P.E", 733},         {"rate_end_alone_200.xta", "P.E", 302},
+        {"rate_end_alone_333.xta", "P.E", 501},          {"rate_end_tank_sampler2.xta", "Tank.Full", 1001},
+        {"rate_end_tie_sanity.xta", "P.E", 1001},        {"rate_end_tie_decimal_rate.xta", "P.E", 1001},
+        {"rate_end_tie_hybrid.xta", "P.E", 4045},        {"rate_end_tie_zeno.xta", "P.E", 733},
+        {"rate_end_sub_ulp.xta", "P.E", 1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const RunResult r =
+            checkFixture(c.model, "E[<=" + std::to_string(c.bound) + "; 2](max: " + c.location + ")\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto e = expectations(r.out);
+        ASSERT_EQ(e.size(), 1u) << r.out;
+        EXPECT_EQ(e[0], 1.0) << r.out;
+    }
+    // Generated: a rate, a decimal moment T at which the limit L = T * rate is a decimal, and
+    // beside P a process Q due at T too (a tie), 1e-14 before it (Q always first) or nothing.
+    struct Rate
+    {
+        const char* text;
+        int num;
+        int den;
+    };
+    const Rate rates[] = {{"2.0/3", 2, 3}, {"3.0/7", 3, 7}, {"7.0/3", 7, 3}, {"0.1", 1, 10}, {"0.7", 7, 10}, {"5.0/11", 5, 11}};
+    // The decimal text of n / 10^places.
+    auto decimal = [](long long n, int places) {
+        std::string digits = std::to_string(n);
+        if (places == 0) {
+            return digits;
+        }
+        while (static_cast<int>(digits.size()) <= places) {
+            digits.insert(0, "0");
+        }
+        return digits.substr(0, digits.size() - static_cast<size_t>(places)) + "." +
+               digits.substr(digits.size() - static_cast<size_t>(places));
+    };
+    std::mt19937 random(20261217);
+    for (int i = 0; i < 12; ++i) {
+        const Rate& rate = rates[random() % std::size(rates)];
+        // T in tenths, L = T * num / den in hundredths: T a multiple of den where den is no power of ten.
+        long long tenths = 0;
+        do {
+            tenths = 10 + static_cast<long long>(random() % 1500);
+        } while ((tenths * rate.num * 10) % rate.den != 0);
+        const long long hundredths = tenths * rate.num * 10 / rate.den;
+        const std::string t = decimal(tenths, 1);
+        const std::string l = decimal(hundredths, 2);
+        const int kind = static_cast<int>(random() % 3);
+        const std::string q = kind == 0 ? t : decimal(tenths * 10000000000000LL - 1, 14);
+        std::string model = "int first = 0;\n"
+                            "process P() { clock c; state A { c <= " + l + " && c' == " + rate.text +
+                            " }, E; init A;\n  trans A -> E { guard c >= " + l +
+                            "; assign first = (first == 0 ? 1 : first); }; }\n";
+        if (kind != 2) {
+            model += "process Q() { clock u; state A { u <= " + q + " }, E; init A;\n  trans A -> E { guard u >= " +
+                     q + "; assign first = (first == 0 ? 2 : first); }; }\nsystem P, Q;\n";
+        } else {
+            model += "system P;\n";
+        }
+        SCOPED_TRACE(model);
+        const std::string bound = std::to_string(tenths / 10 + 2);
+        const RunResult r = check(model, "E[<=" + bound + "; 40](max: first == 1)\n", {"-D", "0.1"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto e = expectations(r.out);
+        ASSERT_EQ(e.size(), 1u) << r.out;
+        if (kind == 0) {
+            EXPECT_NEAR(e[0], 0.5, 0.3) << r.out;
+        } else {
+            EXPECT_EQ(e[0], kind == 1 ? 0.0 : 1.0) << r.out;
         }
     }
 }
