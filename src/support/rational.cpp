@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include <boost/multiprecision/cpp_int.hpp>
@@ -13,12 +14,13 @@
 
 namespace base {
 
-using BigRational = boost::multiprecision::cpp_rational;
 using BigInteger = boost::multiprecision::cpp_int;
 
 struct Rational::Big
 {
-    BigRational value;
+    // In lowest terms, with den > 0.
+    BigInteger num;
+    BigInteger den;
 };
 
 namespace {
@@ -134,68 +136,246 @@ bool smallOf(const BigInteger& v, __int128& out)
     return true;
 }
 
-// hi + lo, with lo no larger than half a unit in the last place of hi.
-struct Pair
+// The greatest common divisor of a and b, not both 0. The library's binary method takes a bit or
+// two off the larger operand at a time, each step over its whole length, which is slow where the
+// operands differ much in length (10^99999 and 2) or are long and close (a number and itself plus
+// 2); a division step first takes off as many bits as its quotient has.
+BigInteger gcdOf(BigInteger a, BigInteger b)
 {
-    double hi;
-    double lo;
-};
-
-Pair quickSum(double a, double b)
-{
-    const double s = a + b;
-    return {s, b - (s - a)};
-}
-
-Pair sumOf(double a, double b)
-{
-    const double s = a + b;
-    const double bb = s - a;
-    return {s, (a - (s - bb)) + (b - bb)};
-}
-
-// A 128-bit integer as a pair of doubles: exact but for its bits beyond the 106th.
-Pair pairOf(__int128 v)
-{
-    if (v > -(static_cast<__int128>(1) << 53) && v < (static_cast<__int128>(1) << 53)) {
-        return {static_cast<double>(static_cast<int64_t>(v)), 0.0};  // a double holds it exactly
+    a = boost::multiprecision::abs(a);
+    b = boost::multiprecision::abs(b);
+    while (a != 0 && b != 0) {
+        const auto la = static_cast<long>(boost::multiprecision::msb(a));
+        const auto lb = static_cast<long>(boost::multiprecision::msb(b));
+        if (std::max(la, lb) < 4096 && std::abs(la - lb) <= 64) {
+            break;
+        }
+        if (la < lb) {
+            a.swap(b);
+        }
+        a %= b;
     }
-    const double hi = static_cast<double>(v);
-    if (!std::isfinite(hi)) {
-        return {hi, 0.0};
-    }
-    // |v - hi| is below 2^74 and a double holds its leading 53 bits.
-    const auto rest = static_cast<double>(v - static_cast<__int128>(hi));
-    return quickSum(hi, rest);
+    return boost::multiprecision::gcd(a, b);
 }
 
-// a / b for pairs, to about 2^-104 of the quotient.
-Pair quotient(Pair a, Pair b)
+// num / den in lowest terms with den > 0; den must not be 0.
+void reduce(BigInteger& num, BigInteger& den)
 {
-    const double q1 = a.hi / b.hi;
-    // a - q1 * b, its leading part exactly.
-    const double p = q1 * b.hi;
-    const double e = std::fma(q1, b.hi, -p);
-    const Pair r = sumOf(a.hi, -p);
-    const double rest = ((r.lo - e) + a.lo) - q1 * b.lo;
-    const double q2 = (r.hi + rest) / b.hi;
-    return quickSum(q1, q2);
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    if (num == 0) {
+        den = 1;
+        return;
+    }
+    const BigInteger g = gcdOf(num, den);
+    if (g != 1) {
+        num /= g;
+        den /= g;
+    }
+}
+
+// Integers of 256 bits, for the values held in place whose denominators pass 125 bits.
+using Wide = boost::multiprecision::uint256_t;
+
+Wide wide(u128 v)
+{
+    Wide r = static_cast<uint64_t>(v >> 64);
+    r <<= 64;
+    r |= static_cast<uint64_t>(v);
+    return r;
+}
+
+// The number of bits of v, up to its highest one set (0 for 0).
+long bitLength(u128 v)
+{
+    const auto high = static_cast<uint64_t>(v >> 64);
+    return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<uint64_t>(v));
+}
+
+template <class Int>
+long bitLength(const Int& v)
+{
+    return v == 0 ? 0 : static_cast<long>(boost::multiprecision::msb(v)) + 1;
+}
+
+// q = n / d and r = n % d.
+void divide(u128 n, u128 d, u128& q, u128& r)
+{
+    q = n / d;
+    r = n - q * d;
+}
+
+template <class Int>
+void divide(const Int& n, const Int& d, Int& q, Int& r)
+{
+    boost::multiprecision::divide_qr(n, d, q, r);
+}
+
+// q = floor(n * 2^s / d) and r the remainder, for a quotient below 2^57 and d below 2^126, where
+// n * 2^s may pass 128 bits (then d passes 2^71).
+void divideShifted(u128 n, long s, u128 d, u128& q, u128& r)
+{
+    if (bitLength(n) + s <= 128) {
+        divide(n << s, d, q, r);
+        return;
+    }
+    // The quotient of the leading 119 bits or fewer of n * 2^s by d's leading 64 bits plus one
+    // falls short of q by 1 at most (the error is below q * 2^-63 + 1). The remainder, below 2 d
+    // and so within 128 bits, is then the difference modulo 2^128.
+    const long j = bitLength(d) - 64;
+    const u128 top = (d >> j) + 1;
+    q = (s >= j ? n << (s - j) : n >> (j - s)) / top;
+    r = (s < 128 ? n << s : 0) - q * d;
+    while (r >= d) {
+        r -= d;
+        ++q;
+    }
+}
+
+template <class Int>
+void divideShifted(const Int& n, long s, const Int& d, Int& q, Int& r)
+{
+    divide(Int(n << static_cast<unsigned>(s)), d, q, r);
+}
+
+// 2^k as a double, for -1074 <= k <= 1023.
+double powerOfTwo(long k)
+{
+    return k >= -1022 ? std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52)
+                      : std::bit_cast<double>(uint64_t{1} << (k + 1074));
+}
+
+// The double nearest to n / d * 2^scale, for n and d > 0, ties to even: an infinity from
+// 2^1024 - 2^970 (the largest double and half a unit in its last place) on, 0 up to 2^-1075 (half
+// the least double). Where `rest` is given, it receives the double nearest to what the rounding
+// left out (0 where the result is an infinity). Int must hold n and 5 d, and a multiprecision Int
+// n times 2^(55 + d's bit length - n's) too.
+template <class Int>
+double nearestDouble(const Int& n, const Int& d, long scale, double* rest)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    if (rest != nullptr) {
+        *rest = 0;
+    }
+    const long lengths = bitLength(n) - bitLength(d);
+    // The value lies strictly between 2^(lengths + scale - 1) and 2^(lengths + scale + 1).
+    if (lengths + scale > 1024) {
+        return infinity;
+    }
+    if (lengths + scale < -1075) {
+        return 0;
+    }
+    // The value is n' / d' * 2^(scale - s), n' = n * 2^s and d' = d for s >= 0, n' = n and
+    // d' = d * 2^-s otherwise. q = floor(n' / d') lies in [2^54, 2^56): the 53 bits a double keeps,
+    // a rounding bit and one or two more; r != 0 tells whether any of the value lies beyond them.
+    const long s = 55 - lengths;
+    Int q;
+    Int r;
+    Int shifted;
+    const Int* divisor = &d;
+    if (s >= 0) {
+        divideShifted(n, s, d, q, r);
+    } else {
+        shifted = d << static_cast<unsigned>(-s);
+        divisor = &shifted;
+        divide(n, shifted, q, r);
+    }
+    const auto quotient = static_cast<uint64_t>(q);
+    const long exponent = 63 - std::countl_zero(quotient) + scale - s;  // of the value's highest bit
+    if (exponent > 1023) {
+        return infinity;
+    }
+    // The unit in the last place of the result: 2^-1074 for the subnormals. `drop` low bits of q
+    // lie below it, 2 or 3 for a normal result and at most 57 (from the bounds above) otherwise.
+    const long unit = std::max(exponent - 52, -1074L);
+    const long drop = unit - (scale - s);
+    const uint64_t kept = quotient >> drop;
+    const uint64_t below = quotient & ((uint64_t{1} << drop) - 1);
+    const uint64_t half = uint64_t{1} << (drop - 1);
+    const bool up = below > half || (below == half && (r != 0 || (kept & 1) != 0));
+    // At most 2^53 times a power of two: exact, or an infinity past the largest double.
+    const double result = static_cast<double>(kept + (up ? 1 : 0)) * powerOfTwo(unit);
+    // Where the unit is the least double, what is left out is at most half of it and rounds to 0.
+    if (rest != nullptr && unit > -1074 && result != infinity) {
+        // |value - result| = R / d' * 2^(scale - s), with R = |q - (kept + up) 2^drop| d' -+ r,
+        // below 5 d' (the difference is 4 at most).
+        const Int left = up ? Int(Int(2 * half - below) * *divisor - r) : Int(Int(below) * *divisor + r);
+        if (left != 0) {
+            double quick = 0;
+            if constexpr (std::is_same_v<Int, u128>) {
+                constexpr u128 exactInDouble = u128{1} << 53;
+                if (left < exactInDouble && *divisor < exactInDouble) {
+                    // Both doubles exactly: their quotient is rounded once, and the power of two
+                    // scales it exactly where it stays a normal double.
+                    quick = static_cast<double>(static_cast<uint64_t>(left)) /
+                            static_cast<double>(static_cast<uint64_t>(*divisor)) * powerOfTwo(scale - s);
+                }
+            }
+            const double v =
+                quick >= std::numeric_limits<double>::min() ? quick : nearestDouble(left, *divisor, scale - s, nullptr);
+            *rest = up ? -v : v;
+        }
+    }
+    return result;
+}
+
+// The double nearest to a value of the given sign from the one nearest to its magnitude, and so
+// the rest (rounding to nearest is symmetric); a rest of 0 stays +0.
+double withSign(bool negative, double magnitude, double* rest)
+{
+    if (!negative) {
+        return magnitude;
+    }
+    if (rest != nullptr && *rest != 0) {
+        *rest = -*rest;
+    }
+    return -magnitude;
+}
+
+// nearestDouble of num / den held in place.
+double nearestOf(__int128 num, __int128 den, double* rest)
+{
+    const u128 n = magnitude(num);
+    const auto d = static_cast<u128>(den);
+    if (n == 0) {
+        if (rest != nullptr) {
+            *rest = 0;
+        }
+        return 0;
+    }
+    // 128 bits hold 5 d below 2^125.
+    const double v = bitLength(d) <= 125 ? nearestDouble(n, d, 0, rest) : nearestDouble(wide(n), wide(d), 0, rest);
+    return withSign(num < 0, v, rest);
+}
+
+// nearestDouble of a multiprecision num / den, den > 0.
+double nearestOf(const BigInteger& num, const BigInteger& den, double* rest)
+{
+    if (num == 0) {
+        if (rest != nullptr) {
+            *rest = 0;
+        }
+        return 0;
+    }
+    const double v = nearestDouble(BigInteger(boost::multiprecision::abs(num)), den, 0, rest);
+    return withSign(num < 0, v, rest);
 }
 
 }  // namespace
 
-Rational Rational::ofBig(std::shared_ptr<const Big> value)
+Rational Rational::ofBig(Big value)
 {
     Rational r;
     __int128 n;
     __int128 d;
-    if (smallOf(boost::multiprecision::numerator(value->value), n) &&
-        smallOf(boost::multiprecision::denominator(value->value), d)) {
+    if (smallOf(value.num, n) && smallOf(value.den, d)) {
         r.num = n;
         r.den = d;
         return r;
     }
-    r.big = std::move(value);
+    r.big = std::make_shared<const Big>(std::move(value));
     return r;
 }
 
@@ -204,7 +384,10 @@ std::shared_ptr<const Rational::Big> Rational::asBig() const
     if (big) {
         return big;
     }
-    return std::make_shared<const Big>(Big{BigRational(bigOf(num), bigOf(den))});
+    // A value held in place need not be in lowest terms (a sum over a shared denominator is not
+    // reduced).
+    const u128 g = greatestCommonDivisor(magnitude(num), magnitude(den));
+    return std::make_shared<const Big>(Big{bigOf(dividedBy(num, g)), bigOf(dividedBy(den, g))});
 }
 
 Rational Rational::fraction(int64_t numerator, int64_t denominator)
@@ -260,13 +443,11 @@ Rational Rational::ofDouble(double value)
         r.den = static_cast<__int128>(1) << -exponent;
         return r;
     }
-    BigRational v = BigRational(mantissa);
+    // An odd mantissa: the fraction is in lowest terms.
     if (exponent >= 0) {
-        v *= BigRational(BigInteger(1) << exponent);
-    } else {
-        v /= BigRational(BigInteger(1) << -exponent);
+        return ofBig(Big{BigInteger(mantissa) << exponent, 1});
     }
-    return ofBig(std::make_shared<const Big>(Big{std::move(v)}));
+    return ofBig(Big{mantissa, BigInteger(1) << -exponent});
 }
 
 std::optional<Rational> Rational::ofDecimal(std::string_view text)
@@ -323,44 +504,82 @@ std::optional<Rational> Rational::ofDecimal(std::string_view text)
         }
         scale += below ? -power : power;
     }
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++scale;
+    }
     if (digits.empty()) {
         return Rational();
     }
-    BigRational v{BigInteger(digits)};
+    // 10^k is 5^k * 2^k, the power of 5 made by squaring and the power of 2 by a shift. Digits
+    // without trailing zeros are not a multiple of 10: below the point only twos or only fives
+    // cancel, so the fraction is reduced without a greatest common divisor.
+    BigInteger n(digits);
+    BigInteger d = 1;
     if (scale > 0) {
-        v *= BigRational(boost::multiprecision::pow(BigInteger(10), static_cast<unsigned>(scale)));
+        n *= boost::multiprecision::pow(BigInteger(5), static_cast<unsigned>(scale));
+        n <<= static_cast<unsigned>(scale);
     } else if (scale < 0) {
-        v /= BigRational(boost::multiprecision::pow(BigInteger(10), static_cast<unsigned>(-scale)));
+        const auto places = static_cast<unsigned>(-scale);
+        const unsigned twos = std::min(static_cast<unsigned>(boost::multiprecision::lsb(n)), places);
+        n >>= twos;
+        unsigned fives = 0;
+        // Fives are taken off 27 at a time (5^27 is the largest power of 5 in a word), then one
+        // at a time.
+        constexpr uint64_t fivesInWord = 7450580596923828125ull;
+        while (fives + 27 <= places && boost::multiprecision::integer_modulus(n, fivesInWord) == 0) {
+            n /= fivesInWord;
+            fives += 27;
+        }
+        while (fives < places && boost::multiprecision::integer_modulus(n, 5u) == 0) {
+            n /= 5u;
+            ++fives;
+        }
+        d = boost::multiprecision::pow(BigInteger(5), places - fives);
+        d <<= places - twos;
     }
     if (negative) {
-        v = -v;
+        n = -n;
     }
-    return ofBig(std::make_shared<const Big>(Big{std::move(v)}));
+    return ofBig(Big{std::move(n), std::move(d)});
 }
 
 std::optional<Rational> Rational::ofText(std::string_view text)
 {
-    const size_t slash = text.find('/');
-    const auto integer = [](std::string_view digits) -> std::optional<BigInteger> {
-        const std::string_view magnitude = !digits.empty() && digits[0] == '-' ? digits.substr(1) : digits;
-        if (magnitude.empty() || magnitude.find_first_not_of("0123456789") != std::string_view::npos) {
+    // Decimal digits with a minus sign in front or not. The library would read digits after a
+    // leading 0 as octal: they are read from the first other digit.
+    const auto integer = [](std::string_view part) -> std::optional<BigInteger> {
+        const bool negative = !part.empty() && part[0] == '-';
+        const std::string_view digits = negative ? part.substr(1) : part;
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
             return std::nullopt;
         }
-        return BigInteger(std::string(digits));
+        const size_t first = digits.find_first_not_of('0');
+        if (first == std::string_view::npos) {
+            return BigInteger(0);
+        }
+        BigInteger v(std::string(digits.substr(first)));
+        if (negative) {
+            v = -v;
+        }
+        return v;
     };
-    const std::optional<BigInteger> n = integer(text.substr(0, slash));
-    const std::optional<BigInteger> d =
+    const size_t slash = text.find('/');
+    std::optional<BigInteger> n = integer(text.substr(0, slash));
+    std::optional<BigInteger> d =
         slash == std::string_view::npos ? std::optional<BigInteger>(1) : integer(text.substr(slash + 1));
     if (!n || !d || *d == 0) {
         return std::nullopt;
     }
-    return ofBig(std::make_shared<const Big>(Big{BigRational(*n, *d)}));
+    // A sign of the denominator moves to the numerator: "3/-4" is -3/4.
+    reduce(*n, *d);
+    return ofBig(Big{std::move(*n), std::move(*d)});
 }
 
 Rational Rational::operator-() const
 {
     if (big) {
-        return ofBig(std::make_shared<const Big>(Big{-big->value}));
+        return ofBig(Big{-big->num, big->den});
     }
     Rational r = *this;
     r.num = -r.num;
@@ -370,7 +589,7 @@ Rational Rational::operator-() const
 int Rational::sign() const
 {
     if (big) {
-        return big->value.sign();
+        return big->num.sign();
     }
     return num < 0 ? -1 : num > 0 ? 1 : 0;
 }
@@ -446,8 +665,33 @@ Rational Rational::plus(const Rational& b, bool subtract) const
     }
     const std::shared_ptr<const Big> x = asBig();
     const std::shared_ptr<const Big> y = b.asBig();
-    return ofBig(std::make_shared<const Big>(Big{subtract ? BigRational(x->value - y->value)
-                                                          : BigRational(x->value + y->value)}));
+    BigInteger n;
+    BigInteger d;
+    if (x->den == y->den) {
+        // Decimals of one number of places: the numerators' sum, reduced once.
+        n = subtract ? BigInteger(x->num - y->num) : BigInteger(x->num + y->num);
+        d = x->den;
+        reduce(n, d);
+    } else {
+        // With g the greatest common divisor of the denominators, x/(a g) + y/(b g) is
+        // (x b + y a) / (a b g), where x b + y a shares no factor with a b: only a divisor of g
+        // cancels.
+        const BigInteger g = gcdOf(x->den, y->den);
+        const BigInteger a = x->den / g;
+        n = x->num * (y->den / g);
+        if (subtract) {
+            n -= y->num * a;
+        } else {
+            n += y->num * a;
+        }
+        if (n == 0) {
+            return Rational();
+        }
+        const BigInteger cancelled = gcdOf(n, g);
+        n /= cancelled;
+        d = a * (y->den / cancelled);
+    }
+    return ofBig(Big{std::move(n), std::move(d)});
 }
 
 Rational Rational::times(const Rational& b, bool divide) const
@@ -487,10 +731,23 @@ Rational Rational::times(const Rational& b, bool divide) const
             return r;
         }
     }
+    if (isZero() || b.isZero()) {
+        return Rational();
+    }
     const std::shared_ptr<const Big> x = asBig();
     const std::shared_ptr<const Big> y = b.asBig();
-    return ofBig(std::make_shared<const Big>(Big{divide ? BigRational(x->value / y->value)
-                                                        : BigRational(x->value * y->value)}));
+    const BigInteger& yn = divide ? y->den : y->num;
+    const BigInteger& yd = divide ? y->num : y->den;
+    // Cross reduction: both operands are in lowest terms, so only these factors cancel.
+    const BigInteger g1 = gcdOf(x->num, yd);
+    const BigInteger g2 = gcdOf(yn, x->den);
+    BigInteger n = (x->num / g1) * (yn / g2);
+    BigInteger d = (x->den / g2) * (yd / g1);
+    if (d < 0) {
+        n = -n;
+        d = -d;
+    }
+    return ofBig(Big{std::move(n), std::move(d)});
 }
 
 int Rational::compare(const Rational& a, const Rational& b)
@@ -515,7 +772,14 @@ int Rational::compare(const Rational& a, const Rational& b)
             return left < right ? -1 : left > right ? 1 : 0;
         }
     }
-    const int c = a.asBig()->value.compare(b.asBig()->value);
+    const int sa = a.sign();
+    const int sb = b.sign();
+    if (sa != sb) {
+        return sa < sb ? -1 : 1;
+    }
+    const std::shared_ptr<const Big> x = a.asBig();
+    const std::shared_ptr<const Big> y = b.asBig();
+    const int c = x->den == y->den ? x->num.compare(y->num) : BigInteger(x->num * y->den).compare(y->num * x->den);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
@@ -561,70 +825,23 @@ void Rational::toPair(double& hi, double& lo) const
     if (toNearestPair(hi, lo)) {
         return;
     }
-    Pair p;
-    if (!big) {
-        p = den == 1 ? pairOf(num) : quotient(pairOf(num), pairOf(den));
-    } else {
-        // Scaled so that numerator and denominator each keep their leading 120 bits.
-        const BigInteger& n = boost::multiprecision::numerator(big->value);
-        const BigInteger& d = boost::multiprecision::denominator(big->value);
-        const auto bitsOf = [](const BigInteger& v) {
-            return v == 0 ? 0L : static_cast<long>(boost::multiprecision::msb(boost::multiprecision::abs(v))) + 1;
-        };
-        const long shiftN = std::max(0L, bitsOf(n) - 120);
-        const long shiftD = std::max(0L, bitsOf(d) - 120);
-        __int128 sn = 0;
-        __int128 sd = 1;
-        smallOf(n >> shiftN, sn);
-        smallOf(d >> shiftD, sd);
-        p = quotient(pairOf(sn), pairOf(sd));
-        const int scale = static_cast<int>(std::clamp(shiftN - shiftD, -100000L, 100000L));
-        p = {std::ldexp(p.hi, scale), std::ldexp(p.lo, scale)};
-    }
-    hi = p.hi;
-    lo = p.lo;
+    hi = big ? nearestOf(big->num, big->den, &lo) : nearestOf(num, den, &lo);
 }
 
 double Rational::toDouble() const
 {
     double hi;
     double lo;
-    toPair(hi, lo);
-    if (!std::isfinite(hi) || hi == 0) {
+    if (toNearestPair(hi, lo)) {
         return hi;
     }
-    // The pair may round the wrong way by a unit where the value lies near half way between two
-    // doubles: settled exactly.
-    const double up = std::nextafter(hi, std::numeric_limits<double>::infinity());
-    const double down = std::nextafter(hi, -std::numeric_limits<double>::infinity());
-    const double candidates[3] = {down, hi, up};
-    double best = hi;
-    Rational bestDistance;
-    bool first = true;
-    for (const double c : candidates) {
-        if (!std::isfinite(c)) {
-            continue;
-        }
-        Rational distance = *this - ofDouble(c);
-        if (distance.sign() < 0) {
-            distance = -distance;
-        }
-        const bool even = (std::bit_cast<uint64_t>(c) & 1) == 0;
-        if (first || distance < bestDistance || (distance == bestDistance && even)) {
-            best = c;
-            bestDistance = distance;
-            first = false;
-        }
-    }
-    return best;
+    return big ? nearestOf(big->num, big->den, nullptr) : nearestOf(num, den, nullptr);
 }
 
 std::string Rational::str() const
 {
     const std::shared_ptr<const Big> b = asBig();
-    const BigInteger& n = boost::multiprecision::numerator(b->value);
-    const BigInteger& d = boost::multiprecision::denominator(b->value);
-    return d == 1 ? n.str() : n.str() + "/" + d.str();
+    return b->den == 1 ? b->num.str() : b->num.str() + "/" + b->den.str();
 }
 
 }  // namespace base

@@ -4,10 +4,11 @@
 // fold 3.0 / 7 is 3/7) and what exact arithmetic on such numbers gives, where a random run must
 // decide the order of two moments that doubles cannot tell apart.
 //
-// A value whose numerator and denominator fit in 127 bits is held in place and computed with
-// 128-bit integers, without a call or an allocation where the operands share a denominator (the
-// sum of two decimals of the same number of places); a larger one is held by a multiprecision
-// rational of the Boost library, shared by the copies of the value.
+// A value whose numerator and denominator lie below 2^126 in magnitude is held in place and
+// computed with 128-bit integers, without a call or an allocation where the operands share a
+// denominator (the sum of two decimals of the same number of places); a larger one is held as a
+// numerator and a denominator of the multiprecision integers of the Boost library, shared by the
+// copies of the value.
 
 #include <compare>
 #include <cstdint>
@@ -31,7 +32,8 @@ public:
     // The exact value of a decimal as the model's lexer reads one ("0.1", "2.", "1e-3", "1.5E+2"),
     // with a sign in front or not; none for any other text.
     static std::optional<Rational> ofDecimal(std::string_view text);
-    // The value of "n" or "n/d" (as str() writes it); none for any other text.
+    // The value of "n" or "n/d" (as str() writes it), each of n and d decimal digits with a minus
+    // sign in front or not ("3/-4" is -3/4); none for any other text.
     static std::optional<Rational> ofText(std::string_view text);
 
     Rational operator-() const;
@@ -51,9 +53,11 @@ public:
     bool isOne() const { return !big && num == den; }
     // Whether the value is the double v exactly.
     bool isDouble(double v) const;
-    // The double nearest to the value (an infinity beyond the doubles).
+    // The double nearest to the value, ties to even, with the value's sign (an infinity from the
+    // largest double and half a unit in its last place on, a zero up to half the least double).
     double toDouble() const;
-    // The value as hi + lo: hi the double nearest to it, lo the double nearest to the rest.
+    // The value as hi + lo: hi the double nearest to it, lo the double nearest to the rest (0 where
+    // hi is an infinity).
     void toPair(double& hi, double& lo) const;
     // toPair where it takes one division of doubles (a numerator and an odd part of the
     // denominator within 53 bits): false, the pair unset, for any other value.
@@ -69,9 +73,11 @@ private:
     Rational times(const Rational& b, bool divide) const;
     // The multiprecision form of this value (made where it is held in place).
     std::shared_ptr<const Big> asBig() const;
-    static Rational ofBig(std::shared_ptr<const Big> value);
+    // The value in place where it fits there; `value` in lowest terms.
+    static Rational ofBig(Big value);
 
-    // The value in place, when `big` is null: num / den with den > 0, both below 2^126.
+    // The value in place, when `big` is null: num / den with den > 0, both below 2^126, not
+    // always in lowest terms.
     __int128 num = 0;
     __int128 den = 1;
     std::shared_ptr<const Big> big;
