@@ -155,7 +155,8 @@ void ConcreteState::settleAt(const base::Rational& m)
     const base::Rational offset = m - base::Rational::ofDouble(clocks.time);
     double lo = 0.0;
     offset.toPair(clocks.timeLo, lo);
-    if (offset.isZero()) {
+    if (offset.isZero() || !m.isInPlace()) {
+        // A moment that outgrows the in-place rationals is read as the two doubles nearest it.
         exact.moment.reset();
     } else {
         exact.moment = m;
@@ -196,6 +197,9 @@ void ConcreteState::retimeOffDouble(uint32_t k, double rate, const base::Rationa
     } else if (exactRate != nullptr) {
         // From a line its doubles give, at the double moment: its reading there is the start.
         keepExactLine(k, exactLineOf(clocks, k).start, *exactRate);
+    }
+    if (exactRate != nullptr) {
+        clocks.exact->setRateSource(k, exactRate);
     }
 }
 

@@ -17,6 +17,13 @@ Rational ExactLine::at(const Rational& m) const
 
 void ExactClocks::set(uint64_t k, const ExactLine& line)
 {
+    if (!line.start.isInPlace() || !line.since.isInPlace() || !line.rate.isInPlace()) [[unlikely]] {
+        // A line whose exact terms outgrow the in-place rationals (a clock copied across rates
+        // step after step) is left to its doubles, so that a step costs the same however long the
+        // run.
+        clear(k);
+        return;
+    }
     if (k >= present.size()) {
         lines.resize(k + 1);
         present.resize(k + 1, 0);
@@ -76,11 +83,6 @@ ExactLine exactLineOf(const ClockValuation& clocks, uint64_t k)
         start += Rational::ofDouble(line.start.lo);
     }
     return ExactLine{start, Rational::ofDouble(line.since), Rational::ofDouble(line.rate)};
-}
-
-bool hasExactLine(const ClockValuation& clocks, uint64_t k)
-{
-    return clocks.exact != nullptr && clocks.exact->has(k);
 }
 
 Rational exactMomentOf(const ClockValuation& clocks)

@@ -18,9 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "runtime/clock_advance.h"
 #include "support/rational.h"
-
-struct ClockValuation;
 
 // A line in exact arithmetic: the clock read `start` at the moment `since` and moves at `rate`.
 struct ExactLine
@@ -28,6 +27,9 @@ struct ExactLine
     base::Rational start;
     base::Rational since;
     base::Rational rate;
+    // The compiled exact rate `rate` was taken from, where it was (null otherwise): a step that
+    // gives the clock that rate again sees it unchanged without comparing the values.
+    const base::Rational* rateSource = nullptr;
 
     // The reading at the moment m.
     base::Rational at(const base::Rational& m) const;
@@ -39,6 +41,13 @@ public:
     bool has(uint64_t k) const { return k < present.size() && present[k] != 0; }
     const ExactLine& line(uint64_t k) const { return lines[k]; }
     void set(uint64_t k, const ExactLine& line);
+    // Notes the compiled exact rate that clock k's kept line moves at.
+    void setRateSource(uint64_t k, const base::Rational* source)
+    {
+        if (has(k)) {
+            lines[k].rateSource = source;
+        }
+    }
     void clear(uint64_t k)
     {
         if (has(k)) {
@@ -62,7 +71,10 @@ private:
 // The exact line of clock k: the one kept, or the one its doubles give.
 ExactLine exactLineOf(const ClockValuation& clocks, uint64_t k);
 // Whether clock k lies on a line its doubles do not give exactly.
-bool hasExactLine(const ClockValuation& clocks, uint64_t k);
+inline bool hasExactLine(const ClockValuation& clocks, uint64_t k)
+{
+    return clocks.exact != nullptr && clocks.exact->has(k);
+}
 // The run's exact moment.
 base::Rational exactMomentOf(const ClockValuation& clocks);
 

@@ -143,19 +143,37 @@ namespace {
 
 // retimeClocks where the run's exact moment is no double, or some line or rate is none: out of
 // line, as few steps come here.
+// Whether clock k, whose double rate stays `rate`, moves at another exact rate from now on (`exact`,
+// or the double itself where that is null): the same double may round another exact rate. One
+// taken from the same compiled rate is the same.
+[[gnu::noinline]] bool exactRateChanges(const ClockValuation& clocks, uint64_t k, double rate,
+                                        const base::Rational* exact)
+{
+    const ExactLine& line = clocks.exact->line(k);
+    if (exact == nullptr) {
+        return line.rateSource != nullptr || !line.rate.isDouble(rate);
+    }
+    if (line.rateSource == exact) {
+        return false;
+    }
+    if (line.rate != *exact) {
+        return true;
+    }
+    clocks.exact->setRateSource(k, exact);
+    return false;
+}
+
+// retimeClocks where the run's exact moment is no double, or some line or rate is none: out of
+// line, as few steps come here.
 [[gnu::noinline]] void retimeOffDouble(ConcreteState* state, const double* rates,
                                        const base::Rational* const* exactRates)
 {
     const ClockValuation& clocks = state->getClocks();
-    forEachLiveClock(state, [&](uint64_t k) {
+    forEachLiveClock(state, [&](uint64_t k) __attribute__((always_inline)) {
         const base::Rational* exact = exactRates != nullptr ? exactRates[k] : nullptr;
-        bool changed = clocks.lines[k].rate != rates[k];
-        if (!changed && exactRates != nullptr && hasExactLine(clocks, k)) {
-            // The same double may round another exact rate.
-            const base::Rational& now = clocks.exact->line(k).rate;
-            changed = exact != nullptr ? now != *exact : !now.isDouble(rates[k]);
-        }
-        if (changed) {
+        if (clocks.lines[k].rate != rates[k] ||
+            (exactRates != nullptr && hasExactLine(clocks, k) && exactRateChanges(clocks, k, rates[k], exact)))
+            [[unlikely]] {
             state->retime(static_cast<uint32_t>(k), rates[k], exact);
         }
     });

@@ -51,6 +51,9 @@ public:
     int sign() const;
     bool isZero() const { return sign() == 0; }
     bool isOne() const { return !big && num == den; }
+    // Whether the value is held in place (numerator and denominator below 2^126): arithmetic on
+    // such values costs a bounded number of word operations.
+    bool isInPlace() const { return !big; }
     // Whether the value is the double v exactly.
     bool isDouble(double v) const;
     // The double nearest to the value, ties to even, with the value's sign (an infinity from the
