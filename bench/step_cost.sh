@@ -20,7 +20,11 @@
 # in 40,000 runs, a guard and an invariant on sums over spawned clocks beside a static one (the
 # guard also as a sum that adds and takes off that clock), about a hundred live processes bounded by
 # a number and by the same number named by a template's `const double`, and twelve processes that
-# tie at moments only their decimals make equal. Prints the count of each form under each program given
+# tie at moments only their decimals make equal; ten processes at whole rates with whole limits,
+# rates 3.0/7 and 5.0/11 at decimal limits, fifty processes at 0.7 from drawn starts, an
+# exponential rate, a stopwatch, a rate of 1.5 in fine steps (long and short runs), ten, a hundred
+# and fifty processes tying every 0.7, a clock copied from a clock at another rate (and three
+# copied in a ring), and limits of 37 digits. Prints the count of each form under each program given
 # (default: the release build), so that two builds can be compared.
 #   bench/step_cost.sh [PROGRAM...]
 set -euo pipefail
@@ -77,6 +81,15 @@ printf 'E[<=30; 40000](max: d)\n' >"$dir/select_forced.q"
 printf 'E[<=8; 1000](max: tp)\nPr[<=8](<> P.B)\n' >"$dir/sum_guard.q"
 printf 'E[<=10; 30](max: tc)\nPr[<=10](<> P.B && x > 4)\n' >"$dir/sum_invariant.q"
 printf 'E[<=150; 2](max: n)\n' >"$dir/forced_ties.q"
+printf 'E[<=200; 6](max: n)\n' >"$dir/net10.q"
+printf 'E[<=4800; 1](max: n)\n' >"$dir/rates_frac.q"
+printf 'E[<=14; 10](max: n)\n' >"$dir/t14.q"
+printf 'E[<=30000; 1](max: n)\n' >"$dir/e30k.q"
+printf 'E[<=20000; 1](max: n)\n' >"$dir/e20k_n.q"
+printf 'E[<=10; 2000](max: n)\n' >"$dir/short2k.q"
+printf 'E[<=70; 10](max: n)\n' >"$dir/fifty.q"
+printf 'E[<=2500; 1](max: n)\n' >"$dir/n2500.q"
+printf 'E[<=1000; 1](max: n)\n' >"$dir/n1k.q"
 forms=(
     "tick step_tick.xta tick.q"
     "tick_pr step_tick.xta tick_pr.q -E 0.5"
@@ -132,6 +145,19 @@ forms=(
     "live100_dbl step_live100_double.xta live_int.q"
     "live100_named step_live100_named_double.xta live_int.q"
     "forced_ties step_forced_ties.xta forced_ties.q"
+    "net10_r0 step_c_net10_r0.xta net10.q"
+    "rates_frac step_c_rates_frac.xta rates_frac.q"
+    "fifty_stag step_c_fifty_stag.xta t14.q"
+    "exp1 step_c_exp1.xta e30k.q"
+    "stopwatch step_c_stopwatch.xta e30k.q"
+    "rate15_long step_c_rate15.xta e20k_n.q"
+    "rate15_short step_c_rate15.xta short2k.q"
+    "tie10 step_c_tie10.xta t14.q"
+    "tie100 step_c_tie100.xta t14.q"
+    "fifty07 step_c_fifty07.xta fifty.q"
+    "copied_clock step_c_contract2.xta n2500.q"
+    "copied_three step_c_grow3.xta n2500.q"
+    "digits37 step_c_big128.xta n1k.q"
 )
 for program in "${programs[@]}"; do
     for form in "${forms[@]}"; do

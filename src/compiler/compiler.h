@@ -298,8 +298,9 @@ private:
     void emitClockSides(const ZOLT::expression_t& first, const ZOLT::expression_t& second);
     // first - second < bound (strict) or <= bound with the bound a floating-point value (negated
     // with negateBound), tested by the state as it tests every clock constraint (a concrete
-    // state's one rule): the clock numbers, the bound, then cexpr with cexprDoubleBound at the
-    // comparison's position.
+    // state's one rule): the clock numbers, the bound (the double nearest to its exact value where
+    // it is written with literals alone), then cexpr with cexprDoubleBound at the comparison's
+    // position.
     void emitClockBound(const ZOLT::expression_t& first, const ZOLT::expression_t& second, bool negateBound,
                         const ZOLT::expression_t& bound, bool strict, const ZOLT::span_t& position);
     // The comparison of that kind of the collected terms (first - second against the bound), as
@@ -328,8 +329,9 @@ private:
     // as (each with the limit of the comparison).
     ExpressionRef compileBoundHalves(const ZOLT::expression_t& comparison, const ZOLT::expression_t& halves);
     // Makes the compiled floating-point bound of a clock constraint a constant where its value is
-    // known now (computed from numbers and constants of the model alone), so that a
-    // run tests the constraint as one written with that number; leaves it as it is otherwise.
+    // known now (computed from numbers and constants of the model alone), the limit writtenLimit
+    // gives, so that a run tests the constraint as one written with that number; leaves it as it
+    // is otherwise.
     // Where symbolic states read the bound (`readsValues`), they still run its code.
     void foldKnownDoubleBound(const ZOLT::expression_t& bound, ExpressionRef& compiled, bool readsValues);
     // Notes that a clock bound of the model has a limit its double only rounds.
@@ -352,11 +354,29 @@ private:
                                       bool failureIsError = false);
     // Whether the value of the expression is a number known now, as knownNumber reads one.
     bool isKnownNow(const ZOLT::expression_t& expression);
-    // The exact value of a number known now whose double is `known`: numbers as written (0.1 is
-    // 1/10), named constants as their initialisers write them, and exact arithmetic on them (3.0 / 7
-    // is 3/7). None where a part is computed otherwise (a call, a value a spawn's arguments give)
-    // and the double is all there is.
-    std::optional<base::Rational> exactNumber(const ZOLT::expression_t& expression, double known);
+    // The exact value of a number known now, whatever the double the program computes for it:
+    // numbers as written (0.1 is 1/10), named constants, elements of constant arrays at indices
+    // known now and constant parameters of a process as their initialisers and arguments write
+    // them, and exact arithmetic on them (3.0 / 7 is 3/7, 0.1 + 0.2 is 3/10), within the bound of
+    // foldExactly. None where a part is computed otherwise (a call, a value a spawn's arguments
+    // give) and the double is all there is.
+    std::optional<base::Rational> exactNumber(const ZOLT::expression_t& expression);
+    // The compiled limit of a clock bound whose number known now is `value`, and exactly `exact`
+    // where that is known: the double nearest to the exact value, which stands beside it where the
+    // double only rounds it; a limit whose double is whole is that whole number. `code` computes
+    // the limit where symbolic states read it (see foldKnownDoubleBound), null otherwise.
+    ExpressionRef writtenLimit(double value, const std::optional<base::Rational>& exact, const ExpressionRef& code);
+    // The exact value of the number a clock assignment's value adds to the one clock it reads
+    // (y = x + 0.1, y = x - 0.1 + 0.2), or of the value itself where it reads none (y = 0.1 * 3),
+    // where the model writes it with numbers exactNumber knows and the doubles the program
+    // computes do not give it; none otherwise (more than one clock, a clock subtracted, a number
+    // that reads a variable, a number of a spawned process its spawn gives).
+    struct WrittenClockValue
+    {
+        base::Rational number;
+        bool fromClock;
+    };
+    std::optional<WrittenClockValue> writtenClockValue(const ZOLT::expression_t& source);
     // The place among the steps of the process being compiled of the one that the last call of
     // knownNumber noted; none when it noted none.
     std::optional<size_t> numberStep;

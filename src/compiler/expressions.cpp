@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <boost/format.hpp>
 
@@ -13,6 +14,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/system.h"
 #include "support/arith.h"
+#include "support/rational.h"
 #include "typecheck/relations.h"
 
 using namespace ZOLT;
@@ -260,9 +262,6 @@ void Compiler::compileDouble(const expression_t& e, bool allowInteger)
     const type_t type = e.getType();
     if (e.getKind() == CONSTANT) {
         const double value = type.isKind(DOUBLE) ? e.getDoubleValue() : static_cast<double>(e.getValue());
-        if (const std::optional<base::Rational> exact = e.getExactValue()) {
-            noteWrittenNumber(value, *exact);
-        }
         int32_t low;
         int32_t high;
         splitDouble(value, low, high);
@@ -536,9 +535,6 @@ Symbol* Compiler::compileNode(const expression_t& e)
         if (e.getType().isIntegral()) {
             emit(position, op::PUSH, e.getValue());
         } else {
-            if (const std::optional<base::Rational> exact = e.getExactValue()) {
-                noteWrittenNumber(e.getDoubleValue(), *exact);
-            }
             int32_t low;
             int32_t high;
             splitDouble(e.getDoubleValue(), low, high);
@@ -778,8 +774,19 @@ Symbol* Compiler::compileAssignment(const expression_t& e)
             }
         } else if (source.getType().isKind(CLOCK) || source.getType().isKind(DIFF) ||
                    source.getType().isKind(DOUBLE)) {
+            std::optional<WrittenClockValue> exact =
+                targetType.isKind(CLOCK) ? writtenClockValue(source) : std::nullopt;
+            if (exact && !carriedExactly(exact->number)) {
+                exact.reset();  // read as its double, as a limit whose exact value is that large
+            }
             compileDouble(source, false);
-            emit(position, targetType.isKind(CLOCK) ? op::CLOCK_STORE : op::DOUBLE_STORE);
+            if (!targetType.isKind(CLOCK)) {
+                emit(position, op::DOUBLE_STORE);
+            } else if (exact) {
+                emit(position, op::CLOCK_STORE_EXACT, program->addExactNumber(exact->number), exact->fromClock ? 1 : 0);
+            } else {
+                emit(position, op::CLOCK_STORE);
+            }
         } else {
             compileValue(source);
             emit(position, op::STORE);
@@ -892,8 +899,16 @@ void Compiler::emitClockBound(const expression_t& first, const expression_t& sec
 {
     const span_t none;
     emitClockSides(first, second);
+    // A limit written with literals alone is the double nearest to its exact value (x >= 0.1 + 0.2
+    // tests 0.3), as a clock constraint's is.
+    const bool literals = !bound.empty() && bound.getType().isKind(DOUBLE) && bound.getKind() != CONSTANT &&
+                          !anySubexpression(bound, [](const expression_t& x) { return x.getKind() == IDENTIFIER; });
+    const std::optional<base::Rational> exact = literals ? exactNumber(bound) : std::nullopt;
+    const double nearest = exact ? exact->toDouble() : 0.0;
     if (bound.empty()) {
         emit(none, op::DOUBLE_PUSH, 0, 0);
+    } else if (exact && std::isfinite(nearest)) {
+        program->emitDouble(bound.getPosition(), negateBound ? -nearest : nearest);
     } else {
         compileDouble(bound, true);
         if (negateBound) {
@@ -942,24 +957,10 @@ void Compiler::emitClockBoundComparison(node_kind_t kind, const ClockTerms& term
 
 bool Compiler::compilesAsClockBound(const expression_t& e)
 {
+    if (!comparesClockWithNumber(e)) {
+        return false;
+    }
     const node_kind_t kind = e.getKind();
-    if (kind != LESS && kind != LESS_EQUAL && kind != EQUAL && kind != NOT_EQUAL && kind != GREATER_EQUAL &&
-        kind != GREATER) {
-        return false;
-    }
-    // One side a clock or a difference of two clocks, the other a number that reads no clock.
-    auto clocks = [](const expression_t& side) {
-        return designatesClock(side) ||
-               ((side.getKind() == SUBTRACT || side.getKind() == DIFF) && designatesClock(side[0]) &&
-                designatesClock(side[1]));
-    };
-    auto number = [](const expression_t& side) {
-        const type_t type = side.getType();
-        return (type.isIntegral() || type.isKind(DOUBLE)) && !side.usesClock();
-    };
-    if (!((clocks(e[0]) && number(e[1])) || (number(e[0]) && clocks(e[1])))) {
-        return false;
-    }
     ClockTerms terms;
     collectClockTerms(terms, e[0], true);
     collectClockTerms(terms, e[1], false);

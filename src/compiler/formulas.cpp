@@ -687,8 +687,14 @@ public:
             return v ? std::optional<base::Rational>(base::Rational(*v)) : std::nullopt;
         }
         switch (e.getKind()) {
-        case CONSTANT:
-            return e.getExactValue();
+        case CONSTANT: {
+            const std::optional<base::Rational> exact = e.getExactValue();
+            if (exact && !withinExactBits(*exact)) {
+                // A number that needs huge integers (1e-99999) stands for its double.
+                return base::Rational::ofDouble(e.getDoubleValue());
+            }
+            return exact;
+        }
         case UNARY_MINUS:
             if (const std::optional<base::Rational> a = of(e[0], depth + 1)) {
                 return -*a;
@@ -700,24 +706,14 @@ public:
         case DIVIDE: {
             const std::optional<base::Rational> a = of(e[0], depth + 1);
             const std::optional<base::Rational> b = a ? of(e[1], depth + 1) : std::nullopt;
-            if (!b) {
-                return std::nullopt;
-            }
-            switch (e.getKind()) {
-            case ADD: return *a + *b;
-            case SUBTRACT: return *a - *b;
-            case MULTIPLY: return *a * *b;
-            default: return b->isZero() ? std::nullopt : std::optional<base::Rational>(*a / *b);
-            }
+            return b ? foldExactly(e.getKind(), *a, *b) : std::nullopt;
         }
-        case IDENTIFIER: {
-            // A named constant stands for what its initialiser writes.
-            const Symbol* symbol = scope != nullptr ? scope->find(e.getSymbol()) : nullptr;
-            if (symbol == nullptr || symbol->isParameter || symbol->isReference || symbol->value.empty() ||
-                !symbol->type.isConstant() || !symbol->type.isKind(DOUBLE)) {
-                return std::nullopt;
-            }
-            return of(symbol->value, depth + 1);
+        case IDENTIFIER:
+        case ARRAY: {
+            // A named constant stands for what its initialiser writes, an element of one for
+            // its element there.
+            const expression_t value = constantOf(e, depth).first;
+            return value.empty() || value.getKind() == LIST ? std::nullopt : of(value, depth + 1);
         }
         default:
             return std::nullopt;
@@ -725,17 +721,44 @@ public:
     }
 
 private:
+    // What the constant `e` designates is written as, and the node of its layout: the initialiser
+    // of a named constant (the argument of a constant parameter of a process), or an element of
+    // it at an index known now. Empty for anything else.
+    std::pair<expression_t, Symbol*> constantOf(const expression_t& e, int depth) const
+    {
+        if (depth > 200) {
+            return {};
+        }
+        if (e.getKind() == IDENTIFIER) {
+            Symbol* symbol = scope != nullptr ? scope->find(e.getSymbol()) : nullptr;
+            if (symbol == nullptr || symbol->isReference || !symbol->type.isConstant()) {
+                return {};
+            }
+            return {symbol->value, symbol};
+        }
+        if (e.getKind() == ARRAY) {
+            const auto [array, layout] = constantOf(e[0], depth + 1);
+            if (array.empty() || array.getKind() != LIST || layout == nullptr || layout->firstChild == nullptr) {
+                return {};
+            }
+            const std::optional<int64_t> index = integer(e[1]);
+            if (!index || *index < layout->lower || *index > layout->upper ||
+                static_cast<uint64_t>(*index - layout->lower) >= array.getSize()) {
+                return {};
+            }
+            return {array[static_cast<size_t>(*index - layout->lower)], layout->firstChild.get()};
+        }
+        return {};
+    }
+
     Symbol* scope;
     std::function<std::optional<int64_t>(const expression_t&)> integer;
 };
 
 }  // namespace
 
-std::optional<base::Rational> Compiler::exactNumber(const expression_t& expression, double known)
+std::optional<base::Rational> Compiler::exactNumber(const expression_t& expression)
 {
-    if (!std::isfinite(known)) {
-        return std::nullopt;
-    }
     const ExactFold fold(currentSymbol, [this](const expression_t& part) -> std::optional<int64_t> {
         try {
             const double v = evaluateNumber(part);
@@ -747,13 +770,89 @@ std::optional<base::Rational> Compiler::exactNumber(const expression_t& expressi
         }
         return std::nullopt;
     });
-    const std::optional<base::Rational> exact = fold.of(expression);
-    // The fold stands for the number the program computes: one whose rounding lies elsewhere
-    // computes something else (a conversion the fold does not see) and is that double.
-    if (!exact || exact->toDouble() != known) {
+    return fold.of(expression);
+}
+
+ExpressionRef Compiler::writtenLimit(double value, const std::optional<base::Rational>& exact, const ExpressionRef& code)
+{
+    const double nearest = exact ? exact->toDouble() : value;
+    if (std::isfinite(nearest)) {
+        value = nearest;
+    }
+    // A whole limit is that whole number, whatever the numbers written round to it.
+    const bool beside = exact && !exact->isDouble(value) && value != std::trunc(value);
+    if (beside) {
+        noteInexactNumber();
+    }
+    if (code) {
+        return beside ? ExpressionRef(new ComputedDoubleConstant(value, *exact, code))
+                      : ExpressionRef(new ComputedDoubleConstant(value, code));
+    }
+    return beside ? ExpressionRef(new DoubleConstant(value, *exact)) : ExpressionRef(new DoubleConstant(value));
+}
+
+std::optional<Compiler::WrittenClockValue> Compiler::writtenClockValue(const expression_t& source)
+{
+    // The number the code adds to the clock's value, as the doubles compute it (the value with the
+    // clock read as 0) and as it is written, term by term; none for a value of any other form.
+    struct Shift
+    {
+        double computed;
+        base::Rational written;
+    };
+    bool clockRead = false;
+    std::function<std::optional<Shift>(const expression_t&)> shift =
+        [&](const expression_t& e) -> std::optional<Shift> {
+        if (!e.usesClock()) {
+            // A number; in a spawned process none that reads the process's own names, whose
+            // values each spawn gives anew.
+            const bool own = dynamicInstantiation && anySubexpression(e, [this](const expression_t& x) {
+                                 return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
+                             });
+            const std::optional<base::Rational> written = own ? std::nullopt : exactNumber(e);
+            if (!written) {
+                return std::nullopt;
+            }
+            if (e.getKind() == CONSTANT) {
+                return Shift{e.getType().isIntegral() ? e.getValue() : e.getDoubleValue(), *written};
+            }
+            try {
+                return Shift{evaluateNumber(e), *written};
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        }
+        if (designatesClock(e)) {
+            if (clockRead) {
+                return std::nullopt;
+            }
+            clockRead = true;
+            return Shift{0.0, base::Rational()};
+        }
+        // The code keeps a clock's value plus a number through x + c, c + x and x - c only.
+        const node_kind_t kind = e.getKind();
+        if ((kind != ADD && kind != SUBTRACT) || (kind == SUBTRACT && e[1].usesClock())) {
+            return std::nullopt;
+        }
+        const std::optional<Shift> a = shift(e[0]);
+        const std::optional<Shift> b = a ? shift(e[1]) : std::nullopt;
+        if (!b) {
+            return std::nullopt;
+        }
+        const std::optional<base::Rational> sum = foldExactly(kind, a->written, b->written);
+        if (!sum) {
+            return std::nullopt;
+        }
+        return Shift{kind == ADD ? a->computed + b->computed : a->computed - b->computed, *sum};
+    };
+    if (source.getDepth() > maxExpressionDepth) {
+        return std::nullopt;  // compiled no deeper
+    }
+    const std::optional<Shift> found = shift(source);
+    if (!found || !std::isfinite(found->computed) || found->written.isDouble(found->computed)) {
         return std::nullopt;
     }
-    return exact;
+    return WrittenClockValue{found->written, clockRead};
 }
 
 void Compiler::noteInexactNumber()
@@ -771,9 +870,9 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
     // use of its double: one the double only rounds gets a constant of its own.
     if (typeid(*compiled) == typeid(DoubleConstant)) {
         const double value = static_cast<const DoubleConstant*>(compiled.get())->getValue();
-        if (const std::optional<base::Rational> exact = exactNumber(bound, value); exact && !exact->isDouble(value)) {
-            compiled = ExpressionRef(new DoubleConstant(value, *exact));
-            noteInexactNumber();
+        if (const std::optional<base::Rational> exact = std::isfinite(value) ? exactNumber(bound) : std::nullopt;
+            exact && !exact->isDouble(value)) {
+            compiled = writtenLimit(value, exact, ExpressionRef());
         }
         return;
     }
@@ -791,12 +890,8 @@ void Compiler::foldKnownDoubleBound(const expression_t& bound, ExpressionRef& co
         return;
     }
     // A symbolic state reads the code of a bound that reads declared values (see DoubleClockExpr).
-    const base::Rational exact = exactNumber(bound, *value).value_or(base::Rational::ofDouble(*value));
-    if (!exact.isDouble(*value)) {
-        noteInexactNumber();
-    }
-    compiled = readsValues ? ExpressionRef(new ComputedDoubleConstant(*value, exact, compiled))
-                           : ExpressionRef(new DoubleConstant(*value, exact));
+    compiled = writtenLimit(*value, std::isfinite(*value) ? exactNumber(bound) : std::nullopt,
+                            readsValues ? compiled : ExpressionRef());
 }
 
 int32_t Compiler::numberKind(double value)
@@ -1572,9 +1667,13 @@ ExpressionRef Compiler::compileRateEquation(const expression_t& comparison)
         if (!std::isfinite(*known)) {
             throw CompileError("$Out_of_range_clock_rate", rate.getPosition());
         }
-        // A rate a spawn's arguments give is that double (a spawn reusing the process sets it).
-        const std::optional<base::Rational> exact = step ? std::nullopt : exactNumber(rate, *known);
-        rateExpression = exact ? new DoubleConstant(*known, *exact) : new DoubleConstant(*known);
+        // A rate a spawn's arguments give is that double (a spawn reusing the process sets it). Any
+        // other is the double nearest to its exact value, which stands beside it where the double
+        // only rounds it.
+        const std::optional<base::Rational> exact = step ? std::nullopt : exactNumber(rate);
+        const double nearest = exact ? exact->toDouble() : *known;
+        const double value = std::isfinite(nearest) ? nearest : *known;
+        rateExpression = exact ? new DoubleConstant(value, *exact) : new DoubleConstant(value);
         if (static_cast<const DoubleConstant*>(rateExpression.get())->getExact() != nullptr) {
             system->inexactRates = true;
             system->inexactNumbers = true;

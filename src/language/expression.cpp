@@ -109,17 +109,8 @@ const expression_t& expression_t::child(size_t i) const
 
 // ---------------------------------------------------------------- node
 
-std::unordered_map<const expression_t::expression_node*, base::Rational>& exactValues()
-{
-    static std::unordered_map<const expression_t::expression_node*, base::Rational> values;
-    return values;
-}
-
 expression_t::expression_node::~expression_node()
 {
-    if (inexact) {
-        exactValues().erase(this);
-    }
     // The children that this node holds the last reference to are moved out and destroyed
     // one after another, after their own such children were moved out in turn; each node
     // then dies with no child that would die with it.
@@ -189,8 +180,7 @@ expression_t expression_t::createDouble(double value, const base::Rational& exac
 {
     expression_t e = createDouble(value, position);
     if (!exact.isDouble(value)) {
-        exactValues().insert_or_assign(e.node, exact);
-        e.node->inexact = true;
+        e.node->exact = std::make_shared<const base::Rational>(exact);
     }
     return e;
 }
@@ -322,7 +312,7 @@ double expression_t::getDoubleValue() const
 
 bool expression_t::isInexactNumber() const
 {
-    return node != nullptr && node->inexact;
+    return node != nullptr && node->exact != nullptr;
 }
 
 std::optional<base::Rational> expression_t::getExactValue() const
@@ -331,8 +321,8 @@ std::optional<base::Rational> expression_t::getExactValue() const
         return std::nullopt;
     }
     if (node->type.isKind(DOUBLE)) {
-        if (node->inexact) {
-            return exactValues().at(node);
+        if (node->exact != nullptr) {
+            return *node->exact;
         }
         const double value = node->asDouble();
         if (!std::isfinite(value)) {
@@ -609,6 +599,12 @@ bool expression_t::equal(const expression_t& other) const
             a->node->symbol != b->node->symbol) {
             return false;
         }
+        // Numbers of one double written as different decimals differ.
+        const base::Rational* exactA = a->node->exact.get();
+        const base::Rational* exactB = b->node->exact.get();
+        if (exactA != exactB && (exactA == nullptr || exactB == nullptr || *exactA != *exactB)) {
+            return false;
+        }
         for (size_t i = n; i-- > 0;) {
             work.emplace_back(&a->child(i), &b->child(i));
         }
@@ -682,10 +678,7 @@ expression_t expression_t::shallowCopy() const
     e.node->value = node->value;
     e.node->type = node->type;
     e.node->symbol = node->symbol;
-    if (node->inexact) {
-        exactValues().insert_or_assign(e.node, exactValues().at(node));
-        e.node->inexact = true;
-    }
+    e.node->exact = node->exact;
     size_t n = getSize();
     if (n > 0) {
         e.node->children.resize(n);

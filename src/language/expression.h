@@ -109,8 +109,8 @@ public:
     bool operator!=(const expression_t& other) const { return node != other.node; }
     // Order of node addresses; false when either is empty.
     bool operator<(const expression_t& other) const;
-    // Structural equality: kinds, all 64 bits of the values, symbols and children;
-    // types and positions are not compared.
+    // Structural equality: kinds, all 64 bits of the values, the exact values of numbers,
+    // symbols and children; types and positions are not compared.
     bool equal(const expression_t& other) const;
 
     expression_t clone() const;

@@ -5,7 +5,7 @@
 #include "language/expression.h"
 
 #include <cstring>
-#include <unordered_map>
+#include <memory>
 
 #include "support/rational.h"
 
@@ -19,10 +19,10 @@ struct expression_t::expression_node
     // Levels from this node down to its deepest leaf; 0 until first asked for (and
     // again after a child was replaced through the writable subscript).
     uint32_t depth = 0;
-    // A floating-point number whose exact value (the decimal it was written as, a fold of such
-    // numbers) is no double: the value is kept aside (exactValues), the double below is its
-    // rounding.
-    bool inexact = false;
+    // The exact value of a floating-point number that is no double (the decimal it was written
+    // as, a fold of such numbers), whose rounding `value` holds; null for every other node.
+    // Copies of the node share it.
+    std::shared_ptr<const base::Rational> exact;
     // An integer in the low 32 bits, or the bits of a double.
     uint64_t value = 0;
     binding_t symbol;
@@ -48,9 +48,6 @@ struct expression_t::expression_node
     }
     void setDouble(double d) { std::memcpy(&value, &d, sizeof d); }
 };
-
-// The exact values of the floating-point nodes marked inexact, by node.
-std::unordered_map<const expression_t::expression_node*, base::Rational>& exactValues();
 
 // Number of children of a node of the kind with the given value.
 size_t childCount(node_kind_t kind, int32_t value);

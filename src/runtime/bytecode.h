@@ -92,6 +92,11 @@ enum Opcode : int32_t {
     DOUBLE_STORE_N = 82,
     DOUBLE_ASSIGN_N = 83,
     NOP = 84,
+    // clockStoreExact k c stores as clockStore does a value whose number the doubles only round:
+    // with c 1 the value of the clock the code read plus a number (x + 0.1), with c 0 a number alone
+    // (0.1), where that number's exact value is the program's exact number k
+    // (Program::addExactNumber).
+    CLOCK_STORE_EXACT = 85,
 };
 
 // The operand of cexpr: 1 for a strict bound; with cexprDoubleBound the bound is the floating-point
@@ -100,7 +105,7 @@ enum Opcode : int32_t {
 inline constexpr int32_t cexprDoubleBound = 2;
 
 // Number of opcodes; valid opcodes are 0 .. OPCODE_COUNT - 1.
-inline constexpr int32_t OPCODE_COUNT = 85;
+inline constexpr int32_t OPCODE_COUNT = 86;
 
 // Number of operand words that follow the opcode word (0 to 3); Bug "Unsupported operation" for
 // a number outside the instruction set.

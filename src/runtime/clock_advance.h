@@ -153,6 +153,10 @@ struct ClockValuation
     // the step that led here took processes due at that moment whose own double moments differ,
     // each of which meets its bounds there. Until time moves on.
     bool testsAtMoment = false;
+    // The largest magnitude a clock of the run was set to: a moment read from such a line carries
+    // the rounding of its terms (a clock set to 1000000 meets 1000000.1 at 0.1, a rounding of
+    // 1000000 away from where its doubles say), so that moments that close may be one.
+    double scale = 0.0;
     // The exact lines of the clocks whose doubles only approximate them, and the exact moment
     // where it is no double (see runtime/exact_clocks.h; it holds while timeLo is not 0, which
     // every delay clears); null where there are none.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -49,6 +50,64 @@ void releaseLines(ClockLine* lines)
     }
 }
 
+// a * b without rounding, where the product and its error stay within the normal doubles.
+bool productInDoubles(double a, double b, ExactSum& product)
+{
+    product = twoProduct(a, b);
+    return std::isfinite(product.hi) && (product.hi == 0 ? a == 0 || b == 0 : std::fabs(product.hi) > 0x1p-960);
+}
+
+// The sum of the terms without rounding, where two doubles hold it: most lines that start at a
+// moment two doubles hold (time + timeLo) do, so that they need no exact line of their own.
+bool sumInDoubles(std::initializer_list<double> terms, ExactSum& sum)
+{
+    // A nonoverlapping expansion of the terms added so far, smallest part first, zeros dropped.
+    double parts[16];
+    size_t count = 0;
+    for (const double term : terms) {
+        double carry = term;
+        size_t kept = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const ExactSum s = twoSum(carry, parts[k]);
+            if (s.lo != 0) {
+                parts[kept++] = s.lo;
+            }
+            carry = s.hi;
+        }
+        if (carry != 0) {
+            parts[kept++] = carry;
+        }
+        count = kept;
+    }
+    if (count > 2) {
+        return false;
+    }
+    sum = count == 0 ? ExactSum{} : count == 1 ? ExactSum{parts[0], 0.0} : twoSum(parts[1], parts[0]);
+    return std::isfinite(sum.hi);
+}
+
+// The start, written from the run's double moment `time`, of a line at `rate` that reads what
+// `line` reads at the moment time + lo: exactly, where two doubles hold it.
+bool startInDoubles(const ClockLine& line, double time, double lo, double rate, ExactSum& start)
+{
+    ExactSum turn;
+    if (!productInDoubles(rate, lo, turn)) {
+        return false;
+    }
+    if (line.rate == 0) {
+        return sumInDoubles({line.start.hi, line.start.lo, -turn.hi, -turn.lo}, start);
+    }
+    const ExactSum moved = twoSum(time, -line.since);
+    ExactSum a;
+    ExactSum b;
+    ExactSum c;
+    if (!productInDoubles(line.rate, moved.hi, a) || !productInDoubles(line.rate, moved.lo, b) ||
+        !productInDoubles(line.rate, lo, c)) {
+        return false;
+    }
+    return sumInDoubles({line.start.hi, line.start.lo, a.hi, a.lo, b.hi, b.lo, c.hi, c.lo, -turn.hi, -turn.lo}, start);
+}
+
 }  // namespace
 
 ConcreteState::ConcreteState(System* system) : DiscreteState(system)
@@ -69,6 +128,7 @@ ConcreteState::ConcreteState(const ConcreteState& other) : DiscreteState(other),
     clocks.tolerance = other.clocks.tolerance;
     clocks.timeLo = other.clocks.timeLo;
     clocks.momentSettled = other.clocks.momentSettled;
+    clocks.scale = other.clocks.scale;
     // The source may have grown its valuation itself (spawning extends it before the System's
     // table is read again): the copy holds at least as many clocks as the source.
     uint64_t count = clocks.staticCount + clocks.spawnedCount;
@@ -144,6 +204,7 @@ ExactClocks& ConcreteState::exactClocks()
 void ConcreteState::settleAt(const base::Rational& m)
 {
     ExactClocks& exact = exactClocks();
+    ++exact.momentGeneration;
     double nearest;
     double rest;
     if (m.toNearestPair(nearest, rest) && nearest == clocks.time && rest != 0) {
@@ -175,18 +236,48 @@ void ConcreteState::keepExactLine(uint32_t k, const base::Rational& start, const
     exact.set(k, ExactLine{start, exactMomentOf(clocks), rate});
 }
 
-void ConcreteState::setClockOffDouble(uint32_t i, double value, double rate)
+void ConcreteState::setClockOffDouble(uint32_t i, double value, double rate, const base::Rational* exact)
 {
-    clocks.lines[i] = ClockLine{lineStartAt(ExactSum{value, 0.0}, rate, clocks.timeLo), clocks.time, rate};
-    if (exactActive() || clocks.timeLo != 0) {
+    noteScale(value);
+    if (exact == nullptr && !hasExactLine(clocks, i) && (clocks.exact == nullptr || !clocks.exact->moment)) {
+        // At a moment two doubles hold, at the rate the clock's doubles give: the line is exact
+        // in doubles where two of them hold its start.
+        const ClockLine set{ExactSum{value, 0.0}, clocks.time, 0.0};
+        ExactSum start;
+        if (startInDoubles(set, clocks.time, clocks.timeLo, rate, start)) {
+            clocks.lines[i] = ClockLine{start, clocks.time, rate};
+            if (clocks.exact != nullptr) {
+                clocks.exact->clear(i);
+            }
+            return;
+        }
+    }
+    ExactSum start{value, 0.0};
+    if (exact != nullptr) {
+        exact->toPair(start.hi, start.lo);
+    }
+    clocks.lines[i] = ClockLine{lineStartAt(start, rate, clocks.timeLo), clocks.time, rate};
+    if (exact != nullptr || exactActive() || clocks.timeLo != 0) {
         const base::Rational exactRate =
             hasExactLine(clocks, i) ? clocks.exact->line(i).rate : base::Rational::ofDouble(rate);
-        keepExactLine(i, base::Rational::ofDouble(value), exactRate);
+        keepExactLine(i, exact != nullptr ? *exact : base::Rational::ofDouble(value), exactRate);
     }
 }
 
 void ConcreteState::retimeOffDouble(uint32_t k, double rate, const base::Rational* exactRate)
 {
+    if (exactRate == nullptr && !hasExactLine(clocks, k) && (clocks.exact == nullptr || !clocks.exact->moment)) {
+        // A line its doubles give, at a moment two doubles hold: the new one is exact in doubles
+        // where two of them hold its start.
+        ExactSum start;
+        if (startInDoubles(clocks.lines[k], clocks.time, clocks.timeLo, rate, start)) {
+            clocks.lines[k] = ClockLine{start, clocks.time, rate};
+            if (clocks.exact != nullptr) {
+                clocks.exact->clear(k);
+            }
+            return;
+        }
+    }
     const bool exactBefore = exactActive() || clocks.timeLo != 0;
     const base::Rational start = exactBefore ? exactLineOf(clocks, k).at(exactMomentOf(clocks)) : base::Rational();
     ClockLine& line = clocks.lines[k];
@@ -325,43 +416,42 @@ void ConcreteState::setClockValue(uint32_t i, double value)
     setClock(i, value, clocks.lines[i].rate);
 }
 
-void ConcreteState::setClockFrom(uint32_t i, double value, uint32_t j, double addend)
+void ConcreteState::setClockFrom(uint32_t i, double value, uint32_t j, double addend, const base::Rational* exact)
 {
     if (j >= clocks.count) {
+        if (exact != nullptr) [[unlikely]] {
+            setClockOffDouble(i, value, clocks.lines[i].rate, exact);
+            return;
+        }
         setClockValue(i, value);
         return;
     }
     // i lies on j's line shifted by the number the computation added to j's value, and keeps what
-    // j's reading holds below its value. That number is `addend` where adding it to the value
-    // read gives the value computed (a NaN, passed where the computation did more than add a
-    // number, never does); otherwise the shift is the value computed less the value read, exactly.
+    // j's reading holds below its value. That number is `exact` where the model writes it so (the
+    // computation added it, whatever its doubles rounded), else `addend` where adding it to the
+    // value read gives the value computed (a NaN, passed where the computation did more than add
+    // a number, never does); otherwise the shift is the value computed less the value read,
+    // exactly.
     const double read = clockValue(j);
-    const bool added = read + addend == value;
-    ExactSum shift = added ? ExactSum{addend, 0.0} : twoSum(value, -read);
+    ExactSum shift = read + addend == value ? ExactSum{addend, 0.0} : twoSum(value, -read);
+    if (exact != nullptr) [[unlikely]] {
+        exact->toPair(shift.hi, shift.lo);
+    }
     if (!std::isfinite(read) || !std::isfinite(shift.hi)) {
         setClockValue(i, value);
         return;
     }
-    // The number added as the model writes it, where its double only rounds it.
-    const base::Rational* written = added ? writtenNumberOf(addend) : nullptr;
-    std::optional<base::Rational> negated;
-    if (added && written == nullptr && (written = writtenNumberOf(-addend)) != nullptr) {
-        negated = -*written;
-        written = &*negated;
-    }
-    if (written != nullptr) [[unlikely]] {
-        written->toPair(shift.hi, shift.lo);
-    }
     ClockLine line = clocks.lines[j];
     line.start = line.start + shift;
     clocks.lines[i] = line;
-    if (written != nullptr || clocks.exact != nullptr) [[unlikely]] {
-        if (written != nullptr || clocks.exact->has(j)) {
-            ExactLine exact = exactLineOf(clocks, j);
-            exact.start = exact.start + (written != nullptr ? *written
-                                                             : base::Rational::ofDouble(shift.hi) +
-                                                                   base::Rational::ofDouble(shift.lo));
-            exactClocks().set(i, exact);
+    noteScale(line.start.hi);
+    if (exact != nullptr || clocks.exact != nullptr) [[unlikely]] {
+        if (exact != nullptr || clocks.exact->has(j)) {
+            ExactLine course = exactLineOf(clocks, j);
+            course.start = course.start + (exact != nullptr ? *exact
+                                                            : base::Rational::ofDouble(shift.hi) +
+                                                                  base::Rational::ofDouble(shift.lo));
+            exactClocks().set(i, course);
         } else {
             clocks.exact->clear(i);
         }

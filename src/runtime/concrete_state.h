@@ -5,6 +5,7 @@
 // spawned at run time. Clock constraints are tested rather than applied, a non-strict bound with
 // a small tolerance (see runtime/clock_advance.h).
 
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -97,11 +98,12 @@ public:
     void resetClock(uint32_t i, int32_t value) override;
     void copyClock(uint32_t i, uint32_t j) override;
     void setClockValue(uint32_t i, double value) override;
-    // Clock i goes on the line of clock j, shifted by `addend` where j's value now (the value a
-    // computation read of j) plus `addend` rounds to `value`, else by value minus j's value: a
-    // clock set from another clock plus a number differs from it by exactly that number for as
-    // long as the two move together, also where the sum is no double.
-    void setClockFrom(uint32_t i, double value, uint32_t j, double addend) override;
+    // Clock i goes on the line of clock j, shifted by `exact` where that is given, else by
+    // `addend` where j's value now (the value a computation read of j) plus `addend` rounds to
+    // `value`, else by value minus j's value: a clock set from another clock plus a number differs
+    // from it by exactly that number for as long as the two move together, also where the sum is
+    // no double. Where j is no clock, clock i starts at `exact`, or else at `value`.
+    void setClockFrom(uint32_t i, double value, uint32_t j, double addend, const base::Rational* exact) override;
     void getClockValue(uint32_t i, double& out) const override;
     // A bound on a signed sum of clocks, read as one sum (clockSumAt).
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override;
@@ -215,6 +217,15 @@ public:
     // (a transition taken there, or processes due there, meet their bounds at m): lines started
     // from now on start at m.
     void settleAt(const base::Rational& m);
+    // Puts the run at the exact moment now + lo, two doubles holding it exactly.
+    void settleAt(double lo)
+    {
+        clocks.timeLo = lo;
+        if (clocks.exact != nullptr) {
+            clocks.exact->moment.reset();
+            ++clocks.exact->momentGeneration;
+        }
+    }
     // The exact lines of the clocks, made at the first need.
     ExactClocks& exactClocks();
     // Whether some clock lies on an exact line of its own, or the run's exact moment is no double.
@@ -290,9 +301,18 @@ private:
             return;
         }
         clocks.lines[i] = ClockLine{ExactSum{value, 0.0}, clocks.time, rate};
+        noteScale(value);
     }
-    // setClock() where the run's exact moment is no double: out of line, as few steps come here.
-    void setClockOffDouble(uint32_t i, double value, double rate);
+    // Notes that a clock was set to `value` (ClockValuation::scale).
+    void noteScale(double value)
+    {
+        if (std::fabs(value) > clocks.scale) [[unlikely]] {
+            clocks.scale = std::fabs(value);
+        }
+    }
+    // setClock() where the run's exact moment is no double, or the value is `exact` (null where it
+    // is `value`), a number that no double is: out of line, as few steps come here.
+    void setClockOffDouble(uint32_t i, double value, double rate, const base::Rational* exact = nullptr);
     // Makes room for `count` clocks (each new one set to 0 now, at rate 1; the reference clock at
     // rest), keeping the first `kept` of `from`; false when the memory cannot be had. Room is
     // made for more clocks than asked where the valuation grows, so that a run that spawns many

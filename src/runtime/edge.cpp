@@ -133,17 +133,6 @@ void Edge::setDataGuardAlways()
     fixedClockGuard = !guardAlways && !clockGuardApart && clockGuard && clockGuard->fixedConstraints(n) != nullptr;
 }
 
-void Edge::addClockGuard(const ExpressionRef& constraint, const std::string& text)
-{
-    clockGuard = makeConjunction(clockGuard, constraint);
-    clockGuardAlways = isTrueConstant(clockGuard.get());
-    // The clock guard now asks more than the byte code.
-    fixedClockGuard = false;
-    // The guard's text is written now, so that it can gain the constraint's.
-    texts();
-    written->guard += " && (" + text + ")";
-}
-
 void Edge::markFlag(size_t i, size_t n)
 {
     if (!flags) {

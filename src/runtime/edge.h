@@ -120,8 +120,6 @@ public:
     void print(std::ostream& os, int tabs) const;
     // Per select record: "<process number> <number> <values...> ; " (each value followed by a blank).
     void writeTraceEntries(std::ostream& os) const;
-    // The clock guard becomes its conjunction with the constraint; the text gains " && (text)".
-    void addClockGuard(const ExpressionRef& constraint, const std::string& text);
     // Scratch flags: markFlag allocates n zero bytes on first use and sets byte i.
     void markFlag(size_t i, size_t n);
     uint8_t getFlag(size_t i) const;

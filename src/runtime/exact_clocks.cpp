@@ -1,8 +1,5 @@
 #include "runtime/exact_clocks.h"
 
-#include <bit>
-#include <unordered_map>
-
 #include "runtime/clock_advance.h"
 
 using base::Rational;
@@ -27,49 +24,14 @@ void ExactClocks::set(uint64_t k, const ExactLine& line)
     if (k >= present.size()) {
         lines.resize(k + 1);
         present.resize(k + 1, 0);
+        generations.resize(k + 1, 0);
     }
+    ++generations[k];
     lines[k] = line;
     if (present[k] == 0) {
         present[k] = 1;
         ++presentCount;
     }
-}
-
-namespace {
-
-// By the bits of a double: its exact value, or none where two numbers noted differ.
-std::unordered_map<uint64_t, std::optional<Rational>>& writtenNumbers()
-{
-    static std::unordered_map<uint64_t, std::optional<Rational>> numbers;
-    return numbers;
-}
-
-}  // namespace
-
-void noteWrittenNumber(double value, const Rational& exact)
-{
-    if (exact.isDouble(value)) {
-        return;
-    }
-    const auto [entry, added] = writtenNumbers().try_emplace(std::bit_cast<uint64_t>(value), exact);
-    if (!added && entry->second && *entry->second != exact) {
-        entry->second.reset();
-    }
-}
-
-const Rational* writtenNumberOf(double value)
-{
-    const auto& numbers = writtenNumbers();
-    if (numbers.empty()) {
-        return nullptr;
-    }
-    const auto entry = numbers.find(std::bit_cast<uint64_t>(value));
-    return entry != numbers.end() && entry->second ? &*entry->second : nullptr;
-}
-
-void clearWrittenNumbers()
-{
-    writtenNumbers().clear();
 }
 
 ExactLine exactLineOf(const ClockValuation& clocks, uint64_t k)

@@ -21,6 +21,14 @@
 #include "runtime/clock_advance.h"
 #include "support/rational.h"
 
+// Whether a number the compiled model writes is carried exactly: one whose numerator and
+// denominator take at most 128 bits together (a decimal of up to about 19 digits), so that the
+// arithmetic of moments on it stays in place. A larger one is read as its double.
+inline bool carriedExactly(const base::Rational& number)
+{
+    return number.bitLength() <= 128;
+}
+
 // A line in exact arithmetic: the clock read `start` at the moment `since` and moves at `rate`.
 struct ExactLine
 {
@@ -50,11 +58,20 @@ public:
     }
     void clear(uint64_t k)
     {
+        if (k < generations.size()) {
+            ++generations[k];
+        }
         if (has(k)) {
             present[k] = 0;
             --presentCount;
         }
     }
+    // A number that changes whenever clock k's line is set or cleared here: while the run stands
+    // at a moment no double names, every line that changes is set or cleared here, so an equal
+    // number tells that the line is the one read before.
+    uint32_t generation(uint64_t k) const { return k < generations.size() ? generations[k] : 0; }
+    // A number that changes whenever `moment` does (ConcreteState::settleAt).
+    uint32_t momentGeneration = 0;
     // How many clocks have an exact line of their own.
     size_t count() const { return presentCount; }
 
@@ -65,6 +82,7 @@ public:
 private:
     std::vector<ExactLine> lines;
     std::vector<uint8_t> present;
+    std::vector<uint32_t> generations;
     size_t presentCount = 0;
 };
 
@@ -90,16 +108,6 @@ struct MetBound
     double limit = 0.0;
     const base::Rational* exact = nullptr;
 };
-
-// The exact values of the floating-point numbers compiled code pushes where their doubles only
-// round them (a decimal as written), by double: a clock set from another clock plus such a number
-// lies exactly that number away. A double that stands for two different numbers of a model stands
-// for itself.
-void noteWrittenNumber(double value, const base::Rational& exact);
-// The exact value the number `value` stands for, where one was noted for it; null otherwise.
-const base::Rational* writtenNumberOf(double value);
-// Forgets every number noted.
-void clearWrittenNumbers();
 
 // The exact moment at which the bound's sum of clocks reaches its limit; none where the sum stands
 // still.

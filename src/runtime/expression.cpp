@@ -6,6 +6,7 @@
 #include "language/system.h"
 #include "runtime/concrete_state.h"
 #include "runtime/delay_window.h"
+#include "runtime/exact_clocks.h"
 #include "runtime/exceptions.h"
 #include "runtime/variable.h"
 #include "support/arith.h"
@@ -152,7 +153,7 @@ DoubleConstant::DoubleConstant(double value) : value(value) {}
 
 DoubleConstant::DoubleConstant(double value, const base::Rational& exact) : value(value)
 {
-    if (!exact.isDouble(value)) {
+    if (!exact.isDouble(value) && carriedExactly(exact)) {
         this->exact = std::make_shared<const base::Rational>(exact);
     }
 }

@@ -278,6 +278,47 @@ namespace {
     return exactMeeting(clocks, found.bound);
 }
 
+// The exact meeting of a bound on one clock whose line its doubles give, at rate 1 or another
+// power of two, with a limit that is its double, as two doubles hi + lo where they hold it exactly:
+// since + (limit - start) / rate, summed without rounding. False where two doubles do not hold it.
+bool meetingInDoubles(const ClockValuation& clocks, const MetBound& bound, ExactSum& meeting)
+{
+    if (bound.exact != nullptr || bound.count != 2 || (bound.numbers[0] == 0) == (bound.numbers[1] == 0)) {
+        return false;
+    }
+    const uint32_t k = bound.numbers[0] | bound.numbers[1];
+    if (k >= clocks.count || hasExactLine(clocks, k)) {
+        return false;
+    }
+    const ClockLine& line = clocks.lines[k];
+    const double rate = line.rate;
+    if (!isPowerOfTwo(rate) || rate == 0) {
+        return false;
+    }
+    // The clock reads `target` where the bound meets its limit: the limit, or its negation where
+    // the clock is subtracted.
+    const double target = bound.numbers[0] == 0 ? -bound.limit : bound.limit;
+    const ExactSum a = twoSum(target, -line.start.hi);
+    const ExactSum b = twoSum(a.lo, -line.start.lo);
+    if (b.lo != 0) {
+        return false;
+    }
+    // (a.hi + b.hi) / rate, exactly: a power of two scales without rounding where nothing leaves
+    // the normal doubles.
+    const double wayHi = a.hi / rate;
+    const double wayLo = b.hi / rate;
+    if (wayHi * rate != a.hi || wayLo * rate != b.hi) {
+        return false;
+    }
+    const ExactSum c = twoSum(line.since, wayHi);
+    const ExactSum d = twoSum(c.lo, wayLo);
+    if (d.lo != 0) {
+        return false;
+    }
+    meeting = twoSum(c.hi, d.hi);
+    return std::isfinite(meeting.hi);
+}
+
 }  // namespace
 
 void settleMeeting(ConcreteState* state, Edge* const* transition)
@@ -292,6 +333,16 @@ void settleMeeting(ConcreteState* state, Edge* const* transition)
     if (placed ? found.bound.count == 0 : found.offset == 0 && !meetsOffDoubles(clocks, found.bound)) {
         return;  // met at the double moment itself, which is exact, or placed as the doubles read it
     }
+    ExactSum pair;
+    if ((clocks.exact == nullptr || !clocks.exact->moment) && meetingInDoubles(clocks, found.bound, pair) &&
+        pair.hi == clocks.time) {
+        // Most meetings of whole systems: two doubles hold the moment, and the run's moment too
+        // (time + timeLo), so no exact arithmetic is needed to compare or keep them.
+        if (!placed || pair.lo > clocks.timeLo) {
+            state->settleAt(pair.lo);
+        }
+        return;
+    }
     const std::optional<base::Rational> meeting = momentOf(clocks, found);
     // A transition after another one at this double moment acts at its moment or after it.
     if (!meeting || (placed && *meeting <= exactMomentOf(clocks))) {
@@ -300,7 +351,7 @@ void settleMeeting(ConcreteState* state, Edge* const* transition)
     state->settleAt(*meeting);
 }
 
-std::optional<base::Rational> exactDueMoment(ConcreteState* state, uint32_t p, double reach)
+std::optional<base::Rational> exactDueMoment(ConcreteState* state, uint32_t p, double reach, MetBound* used)
 {
     const Location* location = state->getLocation(p);
     if (location == nullptr) {
@@ -322,6 +373,9 @@ std::optional<base::Rational> exactDueMoment(ConcreteState* state, uint32_t p, d
     }
     if (std::isnan(least.offset) || !std::isfinite(least.offset)) {
         return std::nullopt;
+    }
+    if (used != nullptr) {
+        *used = least.bound;
     }
     return momentOf(state->getClocks(), least);
 }

@@ -38,7 +38,9 @@ void settleMeeting(ConcreteState* state, Edge* const* transition);
 // the state's double moment: where one of its edges that may start a transition holds there, the
 // meeting of the first non-strict bound that such an edge's guard reads within reach of its limit;
 // else that of its location's invariant. None where it reads no such bound.
-std::optional<base::Rational> exactDueMoment(ConcreteState* state, uint32_t p, double reach);
+// Where `used` is given, it receives the bound read (no clocks where the moment was read from the
+// run's own moment).
+std::optional<base::Rational> exactDueMoment(ConcreteState* state, uint32_t p, double reach, MetBound* used = nullptr);
 
 // How far past the valuation's moment (a double: timeLo is not read) the sum of the bound
 // x_i - x_j <= limit meets the limit exactly, where the sum moves and reads within the tolerance

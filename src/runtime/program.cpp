@@ -165,6 +165,18 @@ void Program::growDoubleStack(uint32_t needed, uint32_t used)
     doubleCapacity = needed;
 }
 
+int32_t Program::addExactNumber(const base::Rational& exact)
+{
+    // A model writes few such numbers: a search finds one kept before.
+    for (size_t k = 0; k < exactNumbers.size(); ++k) {
+        if (exactNumbers[k] == exact) {
+            return static_cast<int32_t>(k);
+        }
+    }
+    exactNumbers.push_back(exact);
+    return static_cast<int32_t>(exactNumbers.size() - 1);
+}
+
 uint32_t Program::mark()
 {
     window.clear();
@@ -729,6 +741,9 @@ void Program::disassemble(std::ostream& out, uint32_t index) const
     }
     case CALL:
         out << "call ";
+        break;
+    case CLOCK_STORE_EXACT:
+        out << name << ' ' << exactNumber(operandAt(index, 0)).str() << ' ' << operandAt(index, 1);
         break;
     default:
         if (count == 1) {

@@ -12,6 +12,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/expression.h"
 #include "support/object.h"
+#include "support/rational.h"
 
 class System;
 class PublicState;
@@ -73,7 +74,7 @@ public:
     void setSpawner(ProcessSpawner* spawner) { this->spawner = spawner; }
     ProcessSpawner* getSpawner() const { return spawner; }
 
-    // Number of operand words of an opcode; Bug "Unsupported operation" above 84.
+    // Number of operand words of an opcode; Bug "Unsupported operation" above 85.
     static int32_t operandCount(int32_t opcode) { return bytecode::operandCount(opcode); }
 
     // ----- Emission -------------------------------------------------------------------------
@@ -113,6 +114,12 @@ public:
     // and spans copied out of a scratch region), appended again at the index it was compiled at,
     // so that its jump targets hold. The stack estimates rise as for the code's first append.
     void appendCompiled(const std::vector<Word>& words, const std::vector<packed_span_t>& spans);
+
+    // Keeps the exact value of a number the code writes whose double only rounds it, and returns
+    // the operand by which `clockStoreExact` refers to it (an equal value kept before is shared).
+    int32_t addExactNumber(const base::Rational& exact);
+    // The exact number `index` kept.
+    const base::Rational& exactNumber(int32_t index) const { return exactNumbers.at(static_cast<size_t>(index)); }
 
     // ----- Reading the code -----------------------------------------------------------------
 
@@ -157,7 +164,7 @@ public:
     uint32_t intStackCapacity() const { return intCapacity; }
     uint32_t doubleStackCapacity() const { return doubleCapacity; }
 
-    // Number of entries of the handler-to-opcode map (85 once the handlers are installed).
+    // Number of entries of the handler-to-opcode map (86 once the handlers are installed).
     std::size_t handlerMapSize() const { return handlerToOpcode.size(); }
 
     // ----- Expressions -----------------------------------------------------------------------
@@ -211,6 +218,8 @@ private:
 
     std::vector<Word> code;
     std::vector<packed_span_t> positions;
+    // The exact numbers of clockStoreExact.
+    std::vector<base::Rational> exactNumbers;
 
     std::unique_ptr<int32_t[]> intStack;
     std::unique_ptr<double[]> doubleStack;

@@ -218,6 +218,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         &&op_dynProcessIndex, &&op_doublePow, &&op_doubleInt,    &&op_doubleFAbs,   &&op_doubleCeil,
         &&op_doubleFloor,  &&op_doubleEQ,     &&op_doubleLT,     &&op_doubleLE,     &&op_doubleMin,
         &&op_doubleMax,    &&op_doubleLoadN,  &&op_doubleStoreN, &&op_doubleAssignN, &&op_nop,
+        &&op_clockStoreExact,
     };
 
     if (entry < 0) {
@@ -545,26 +546,39 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         NEXT(1);
     }
 
-    op_clockStore: {
-        if (symbolic()) {
-            FAIL(clockValueUnassignable(*VAR(top)));
-        }
-        NEED_DOUBLES(1);
-        const double value = *--dsp;
-        if (!std::isfinite(value)) [[unlikely]] {
-            FAIL(clockValueOutOfRange(value, *VAR(top)));
-        }
-        const double addend = clockCell == dsp ? clockAddend : std::numeric_limits<double>::quiet_NaN();
-        const int32_t clock = VAR(top)->evaluate(st);
-        if (clockRead >= 0) {
-            st->setClockFrom(static_cast<uint32_t>(clock), value, static_cast<uint32_t>(clockRead), addend);
-        } else {
-            st->setClockValue(static_cast<uint32_t>(clock), value);
-        }
-        clockRead = -1;
-        doubleMode = true;
+// The clock of the variable on the integer stack takes the value on the double stack, on the
+// course of the clock the value was computed from (see clockRead). `exact` is the exact value of
+// the number the value adds to that clock where `fromClock`, of the value itself otherwise, or null.
+#define STORE_CLOCK(exact, fromClock)                                                                        \
+    do {                                                                                                     \
+        if (symbolic()) {                                                                                    \
+            FAIL(clockValueUnassignable(*VAR(top)));                                                         \
+        }                                                                                                    \
+        NEED_DOUBLES(1);                                                                                     \
+        const double value = *--dsp;                                                                         \
+        if (!std::isfinite(value)) [[unlikely]] {                                                            \
+            FAIL(clockValueOutOfRange(value, *VAR(top)));                                                    \
+        }                                                                                                    \
+        const double addend = clockCell == dsp ? clockAddend : std::numeric_limits<double>::quiet_NaN();    \
+        const auto clock = static_cast<uint32_t>(VAR(top)->evaluate(st));                                    \
+        if ((exact) != nullptr && !(fromClock)) {                                                            \
+            st->setClockFrom(clock, value, PublicState::noClock, addend, (exact));                           \
+        } else if (clockRead >= 0) {                                                                         \
+            st->setClockFrom(clock, value, static_cast<uint32_t>(clockRead), addend, (exact));               \
+        } else {                                                                                             \
+            st->setClockValue(clock, value);                                                                 \
+        }                                                                                                    \
+        clockRead = -1;                                                                                      \
+        doubleMode = true;                                                                                   \
+    } while (0)
+
+    op_clockStore:
+        STORE_CLOCK(static_cast<const base::Rational*>(nullptr), false);
         NEXT(1);
-    }
+
+    op_clockStoreExact:
+        STORE_CLOCK(&exactNumbers[static_cast<size_t>(OPERAND(0))], OPERAND(1) != 0);
+        NEXT(3);
 
     op_clockLoadN: {
         const int32_t n = OPERAND(0);
@@ -1130,4 +1144,5 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
 #undef CLOCK_CELL_INDEX
 #undef REBASE_CLOCK_CELL
 #undef DROP_CLOCK_CELL
+#undef STORE_CLOCK
 }

@@ -82,14 +82,20 @@ public:
     virtual System* getSystem() const = 0;
     // x_i := value as a double.
     virtual void setClockValue(uint32_t i, double value) = 0;
-    // x_i := value, a value computed from the value of clock j alone (x_j + 1, say); `addend` is
-    // the number the computation added to x_j's value, NaN where it is not known (the value is not
-    // x_j plus a number, say): by default as setClockValue. A concrete state keeps x_i on x_j's
-    // course (see ConcreteState).
-    virtual void setClockFrom(uint32_t i, double value, uint32_t j, double addend)
+    // The clock setClockFrom names for a value computed from no clock's value.
+    static constexpr uint32_t noClock = UINT32_MAX;
+    // x_i := value, a value computed from the value of clock j alone (x_j + 1, say), or from
+    // numbers alone where j is noClock; `addend` is the number the computation added to x_j's
+    // value, NaN where it is not known (the value is not x_j plus a number, say). `exact` is the
+    // exact value of that number (of the value itself where j is noClock) where the model writes
+    // it and its double only rounds it (1/10 for x_j + 0.1), null otherwise: the compiled code
+    // knows it. By default as setClockValue. A concrete state keeps x_i on x_j's course (see
+    // ConcreteState).
+    virtual void setClockFrom(uint32_t i, double value, uint32_t j, double addend, const base::Rational* exact)
     {
         static_cast<void>(j);
         static_cast<void>(addend);
+        static_cast<void>(exact);
         setClockValue(i, value);
     }
     // out := x_i as a double.

@@ -50,9 +50,9 @@ public:
     Location* getLocation(uint32_t p) const override { return state->getLocation(p); }
     System* getSystem() const override { return state->getSystem(); }
     void setClockValue(uint32_t i, double value) override { state->setClockValue(i, value); }
-    void setClockFrom(uint32_t i, double value, uint32_t j, double addend) override
+    void setClockFrom(uint32_t i, double value, uint32_t j, double addend, const base::Rational* exact) override
     {
-        state->setClockFrom(i, value, j, addend);
+        state->setClockFrom(i, value, j, addend, exact);
     }
     void getClockValue(uint32_t i, double& out) const override { state->getClockValue(i, out); }
     SymbolicState* getSymbolicState() override { return state->getSymbolicState(); }

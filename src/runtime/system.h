@@ -231,6 +231,8 @@ public:
     {
         return index < variables.size() ? variables[index].get() : extraVariables[index - variables.size()].get();
     }
+    // How many variables the two tables hold: the global indices getVariable takes.
+    size_t getVariableTableSize() const { return variables.size() + extraVariables.size(); }
     // The first variable with that name (main table first), or null.
     Variable* findVariable(const std::string& name) const;
     // The first static process with that name, or null.

@@ -172,8 +172,8 @@ namespace {
     forEachLiveClock(state, [&](uint64_t k) __attribute__((always_inline)) {
         const base::Rational* exact = exactRates != nullptr ? exactRates[k] : nullptr;
         if (clocks.lines[k].rate != rates[k] ||
-            (exactRates != nullptr && hasExactLine(clocks, k) && exactRateChanges(clocks, k, rates[k], exact)))
-            [[unlikely]] {
+            (exactRates != nullptr && hasExactLine(clocks, k) && clocks.exact->line(k).rateSource != exact &&
+             exactRateChanges(clocks, k, rates[k], exact))) [[unlikely]] {
             state->retime(static_cast<uint32_t>(k), rates[k], exact);
         }
     });
@@ -186,11 +186,20 @@ void retimeClocks(ConcreteState* state, const double* rates, const base::Rationa
     if (!state->getSystem()->hasClockRates) {
         return;  // every clock moves at rate 1 for ever
     }
-    if (state->getClocks().timeLo != 0 || exactRates != nullptr || state->exactActive()) [[unlikely]] {
+    if (exactRates != nullptr || state->exactActive()) [[unlikely]] {
         retimeOffDouble(state, rates, exactRates);
         return;
     }
     const ClockLine* lines = state->getClocks().lines;
+    if (state->getClocks().timeLo != 0) [[unlikely]] {
+        // Every line its doubles give: a rate that changes starts a new line at the run's moment.
+        forEachLiveClock(state, [&](uint64_t k) {
+            if (lines[k].rate != rates[k]) {
+                state->retime(static_cast<uint32_t>(k), rates[k]);
+            }
+        });
+        return;
+    }
     forEachLiveClock(state, [&](uint64_t k) __attribute__((always_inline)) {
         if (lines[k].rate != rates[k]) {
             state->retimeAtDouble(static_cast<uint32_t>(k), rates[k]);

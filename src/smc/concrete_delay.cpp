@@ -19,6 +19,7 @@
 #include "runtime/met_limits.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
+#include "runtime/variable.h"
 #include "smc/clock_rates.h"
 #include "smc/run_record.h"
 #include "smc/window_decorator.h"
@@ -70,6 +71,8 @@ void ConcreteDelay::setProperty(const char* key, void* value)
         dueThere.assign(n, 0);
         dueCount = 0;
         numbersHeldAt.assign(n, notHeld);
+        dueReadings.clear();
+        onlyClocks.clear();
     } else if (key == PROPERTY_SMCSTRATEGY) {
         strategy = static_cast<base::Object*>(value);
     } else if (key == PROPERTY_FEEDBACK) {
@@ -103,6 +106,9 @@ void ConcreteDelay::resetRun()
     }
     atLimit.clear();
     dueNow.clear();
+    if (!dueReadings.empty()) [[unlikely]] {
+        dueReadings.clear();  // the next run's state counts its generations anew
+    }
     entered = nullptr;
     fineSteps.clear();
     endFrom = std::numeric_limits<double>::quiet_NaN();
@@ -827,6 +833,84 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
     return true;
 }
 
+bool ConcreteDelay::readsOnlyClocks(const Process* process, const Location* location)
+{
+    const auto [entry, added] = onlyClocks.try_emplace(location, false);
+    if (!added) {
+        return entry->second;
+    }
+    IndexSet reads = location->getInvariant()->reads;
+    for (const base::RefPtr<Edge>& edge : process->getOutgoingEdges(static_cast<size_t>(location->getIndexInProcess()))) {
+        // What decides whether the edge holds, and which bound it reads: not its update.
+        for (const ExpressionRef* e : {&edge->getGuard(), &edge->getClockGuard(), &edge->getSync()}) {
+            if (*e) {
+                addAll(reads, (*e)->reads);
+            }
+        }
+    }
+    bool only = true;
+    for (const uint32_t index : reads) {
+        const Variable* variable = index < system->getVariableTableSize() ? system->getVariable(index) : nullptr;
+        if (variable == nullptr || (typeid(*variable) != typeid(ClockVariable) && !variable->isConstant())) {
+            only = false;
+            break;
+        }
+    }
+    entry->second = only;
+    return only;
+}
+
+const std::optional<base::Rational>& ConcreteDelay::dueMomentOf(ConcreteState* state, uint32_t p, double reach)
+{
+    const ClockValuation& clocks = state->getClocks();
+    const Location* location = state->getLocation(p);
+    if (dueReadings.size() <= p) {
+        dueReadings.resize(std::max<size_t>(p + 1, slotCount(system)));
+    }
+    DueReading& kept = dueReadings[p];
+    if (location == nullptr || !readsOnlyClocks(system->getProcess(p), location)) {
+        kept.time = std::numeric_limits<double>::quiet_NaN();
+        kept.moment = exactDueMoment(state, p, reach);
+        return kept.moment;
+    }
+    // The bound found is the same at the same double moment on the same lines, and so is the
+    // moment it meets its limit: that of the lines, not of the run.
+    const ExactClocks* exact = clocks.exact;
+    bool same = kept.time == clocks.time && kept.reach == reach && kept.location == location;
+    for (uint32_t k = 0; same && k < kept.count; ++k) {
+        const uint32_t n = kept.clocks[k];
+        const ClockLine& line = clocks.lines[n];
+        same = n < clocks.count && line.start.hi == kept.lines[k].start.hi && line.start.lo == kept.lines[k].start.lo &&
+               line.since == kept.lines[k].since && line.rate == kept.lines[k].rate &&
+               (exact != nullptr ? exact->generation(n) : 0) == kept.generations[k];
+    }
+    if (same) {
+        return kept.moment;
+    }
+    MetBound used;
+    used.count = 0;
+    kept.moment = exactDueMoment(state, p, reach, &used);
+    if (used.count == 0) {
+        // No bound, or one on more clocks than a reading keeps, read from the run's own moment.
+        kept.time = std::numeric_limits<double>::quiet_NaN();
+        return kept.moment;
+    }
+    kept.time = clocks.time;
+    kept.reach = reach;
+    kept.location = location;
+    kept.count = 0;
+    for (uint32_t k = 0; k < used.count; ++k) {
+        const uint32_t n = used.numbers[k];
+        if (n != 0 && n < clocks.count) {
+            kept.clocks[kept.count] = n;
+            kept.lines[kept.count] = clocks.lines[n];
+            kept.generations[kept.count] = exact != nullptr ? exact->generation(n) : 0;
+            ++kept.count;
+        }
+    }
+    return kept.moment;
+}
+
 bool ConcreteDelay::dueHere(const ConcreteState* state, uint32_t p) const
 {
     return dueCount != 0 && p < dueThere.size() && dueThere[p] != 0 && state->now() == dueTime &&
@@ -847,7 +931,7 @@ void ConcreteDelay::addDueNow(ConcreteState* state, StepLimits& limits)
         if (dueThere[p] == 0) {
             continue;
         }
-        const std::optional<base::Rational> due = exactDueMoment(state, p, 2 * nearWidth(now));
+        const std::optional<base::Rational>& due = dueMomentOf(state, p, 2 * nearWidth(now));
         if (!due || *due != dueMoment) {
             dueThere[p] = 0;
             --dueCount;
@@ -1100,24 +1184,26 @@ void ConcreteDelay::keepFirstAtLimit(ConcreteState* state)
     // whose end the doubles may not give are in atLimit, in the order mustAct lists them).
     const base::Rational now = exactMomentOf(state->getClocks());
     const double reach = 2 * nearWidth(state->now());
-    dueMoments.clear();
-    size_t first = 0;
-    for (size_t u = 0; u < atLimit.size(); ++u) {
-        std::optional<base::Rational> moment = exactDueMoment(state, atLimit[u], reach);
-        dueMoments.push_back(moment && *moment > now ? std::move(*moment) : now);
-        if (dueMoments[u] < dueMoments[first]) {
-            first = u;
+    // Each one's moment, read where dueMomentOf keeps it.
+    dueAt.clear();
+    const base::Rational* first = nullptr;
+    for (const uint32_t p : atLimit) {
+        const std::optional<base::Rational>& moment = dueMomentOf(state, p, reach);
+        const base::Rational* m = moment && *moment > now ? &*moment : &now;
+        dueAt.push_back(m);
+        if (first == nullptr || *m < *first) {
+            first = m;
         }
     }
     // Every other process is due now.
-    const base::Rational& earliest = atLimit.size() < mustAct.size() ? now : dueMoments[first];
-    if (std::all_of(dueMoments.begin(), dueMoments.end(), [&](const base::Rational& m) { return m == earliest; })) {
+    const base::Rational& earliest = atLimit.size() < mustAct.size() || first == nullptr ? now : *first;
+    if (std::all_of(dueAt.begin(), dueAt.end(), [&](const base::Rational* m) { return *m == earliest; })) {
         return;
     }
     size_t kept = 0;
     for (size_t k = 0, u = 0; k < mustAct.size(); ++k) {
         const bool read = u < atLimit.size() && atLimit[u] == mustAct[k];
-        if (!read || dueMoments[u] == earliest) {
+        if (!read || *dueAt[u] == earliest) {
             mustAct[kept++] = mustAct[k];
         }
         u += read ? 1 : 0;
@@ -1152,7 +1238,7 @@ void ConcreteDelay::orderDueProcesses(ConcreteState* state, bool racing)
         if (r.kind == ProposalKind::Drawn || (r.kind == ProposalKind::AtDouble && trusted)) {
             moment = base::Rational::ofDouble(r.moment);
         } else {
-            moment = exactDueMoment(state, r.process, std::fabs(r.moment - now) + 2 * nearWidth(now));
+            moment = dueMomentOf(state, r.process, std::fabs(r.moment - now) + 2 * nearWidth(now));
             if (!moment) {
                 moment = base::Rational::ofDouble(r.moment);
             }
@@ -1238,6 +1324,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
     }
     StepLimits limits;
     const double now = state->now();
+    nearScale = state->getClocks().scale;
     if (fine) {
         if (!system->sharedState) {
             kept.assign(n, false);

@@ -18,6 +18,7 @@
 // delay ends, before the transition that ends it; a run bounded in time then takes no delay past
 // its bound.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -25,11 +26,13 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "pipeline/pipeline.h"
 #include "runtime/edge.h"
+#include "runtime/exact_clocks.h"
 #include "runtime/expression.h"
 #include "smc/concrete_successor.h"
 #include "smc/simu_error.h"
@@ -38,6 +41,8 @@
 #include "support/rational.h"
 
 class ConcreteState;
+class Location;
+class Process;
 class RunRecord;
 
 // A window (CSDecorator) made on first use, as std::optional would hold it, but without clearing
@@ -257,13 +262,26 @@ private:
                    bool settled, bool racing);
     bool sendDownstream(ConcreteSuccessor& successor);
     // How far apart, at about the moment m, two proposals may lie and still be due in either order:
-    // a few roundings of m (between 8 and 16 units in its last place).
-    static double nearWidth(double m) { return std::fabs(m) * 0x1p-49; }
+    // a few roundings of m (between 8 and 16 units in its last place), or of the largest value a
+    // clock was set to.
+    double nearWidth(double m) const { return std::max(std::fabs(m), nearScale) * 0x1p-49; }
+    // The largest magnitude a clock of the run was set to, as the step's state has it
+    // (ClockValuation::scale): moments read from lines that far from 0 may be one a few roundings
+    // of it apart.
+    double nearScale = 0.0;
     // Keeps the proposals near the new earliest moment m: those of `near` within nearWidth of it,
     // and every winner of the moment `before`.
     void keepNear(double m, double before, StepLimits& limits);
     // Forgets the processes due at the exact moment the run was put at.
     void forgetDue();
+    // exactDueMoment, read again only where what gives it may have changed: while the run stands at
+    // one double moment, a process's exact moment stays as long as its location and the lines of
+    // the clocks its bound reads stay, where its edges and invariant read nothing but clocks and
+    // constants. So the processes of a tie are each read once, not at every transition of the tie.
+    // The moment is kept until the next reading of the same process.
+    const std::optional<base::Rational>& dueMomentOf(ConcreteState* state, uint32_t p, double reach);
+    // Whether the edges and the invariant of the location read nothing but clocks and constants.
+    bool readsOnlyClocks(const Process* process, const Location* location);
     // Whether the process in slot p is one of those, and the run still stands at that moment.
     bool dueHere(const ConcreteState* state, uint32_t p) const;
     // Where the run still stands at that moment: those of them still due there propose to act now.
@@ -349,6 +367,8 @@ private:
     std::vector<uint32_t> winners;
     std::vector<Racer> near;
     double nearEnd = 0.0;
+    // The moments keepFirstAtLimit found, one per process of atLimit.
+    std::vector<const base::Rational*> dueAt;
     // The exact moments orderDueProcesses found, one per candidate.
     std::vector<base::Rational> dueMoments;
     std::vector<Racer> candidates;
@@ -358,6 +378,20 @@ private:
     size_t dueCount = 0;
     double dueTime = 0.0;
     base::Rational dueMoment;
+    // What dueMomentOf read for each process slot, and where.
+    struct DueReading
+    {
+        double time = std::numeric_limits<double>::quiet_NaN();
+        double reach = 0.0;
+        const Location* location = nullptr;
+        uint32_t count = 0;
+        uint32_t clocks[MetBound::roomForTerms];
+        ClockLine lines[MetBound::roomForTerms];
+        uint32_t generations[MetBound::roomForTerms];
+        std::optional<base::Rational> moment;
+    };
+    std::vector<DueReading> dueReadings;
+    std::unordered_map<const Location*, bool> onlyClocks;
     // The processes of the step whose invariant ends at some moment, and that moment.
     std::vector<std::pair<uint32_t, double>> dueEnds;
     // The first stretches of the delay sets of the invariant of the process being looked at, of

@@ -783,6 +783,21 @@ int Rational::compare(const Rational& a, const Rational& b)
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+bool Rational::isWhole() const
+{
+    return big ? big->den == 1 : num % den == 0;
+}
+
+size_t Rational::bitLength() const
+{
+    // The free functions of that name, which the member's name hides, are qualified.
+    if (!big) {
+        return static_cast<size_t>(base::bitLength(magnitude(num)) + base::bitLength(static_cast<u128>(den)));
+    }
+    return static_cast<size_t>(base::bitLength(BigInteger(boost::multiprecision::abs(big->num))) +
+                               base::bitLength(big->den));
+}
+
 bool Rational::isDouble(double v) const
 {
     if (!std::isfinite(v)) {

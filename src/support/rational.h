@@ -11,6 +11,7 @@
 // copies of the value.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,13 +45,30 @@ public:
     friend Rational operator/(const Rational& a, const Rational& b) { return a.times(b, true); }
     Rational& operator+=(const Rational& b) { return *this = plus(b, false); }
 
-    friend bool operator==(const Rational& a, const Rational& b) { return compare(a, b) == 0; }
-    friend std::strong_ordering operator<=>(const Rational& a, const Rational& b) { return compare(a, b) <=> 0; }
+    friend bool operator==(const Rational& a, const Rational& b)
+    {
+        if (!a.big && !b.big && a.den == b.den) {
+            return a.num == b.num;  // most comparisons of moments: no call
+        }
+        return compare(a, b) == 0;
+    }
+    friend std::strong_ordering operator<=>(const Rational& a, const Rational& b)
+    {
+        if (!a.big && !b.big && a.den == b.den) {
+            return a.num <=> b.num;
+        }
+        return compare(a, b) <=> 0;
+    }
 
     // -1, 0 or 1.
     int sign() const;
     bool isZero() const { return sign() == 0; }
     bool isOne() const { return !big && num == den; }
+    // Whether the value is an integer.
+    bool isWhole() const;
+    // The bits of the numerator and the denominator together: what arithmetic on the value costs
+    // grows with it.
+    size_t bitLength() const;
     // Whether the value is held in place (numerator and denominator below 2^126): arithmetic on
     // such values costs a bounded number of word operations.
     bool isInPlace() const { return !big; }

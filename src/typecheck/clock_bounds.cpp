@@ -9,13 +9,40 @@
 #include <string>
 #include <utility>
 
-#include <boost/multiprecision/cpp_int.hpp>
-
 #include "language/nesting.h"
 #include "support/rational.h"
 #include "typecheck/relations.h"
 
 namespace ZOLT {
+
+bool withinExactBits(const base::Rational& value)
+{
+    return value.bitLength() <= maxExactBits;
+}
+
+std::optional<base::Rational> foldExactly(node_kind_t kind, const base::Rational& a, const base::Rational& b)
+{
+    if (!withinExactBits(a) || !withinExactBits(b)) {
+        return std::nullopt;
+    }
+    base::Rational result;
+    switch (kind) {
+    case ADD: result = a + b; break;
+    case SUBTRACT: result = a - b; break;
+    case MULTIPLY: result = a * b; break;
+    case DIVIDE:
+        if (b.isZero()) {
+            return std::nullopt;
+        }
+        result = a / b;
+        break;
+    default: return std::nullopt;
+    }
+    if (!withinExactBits(result)) {
+        return std::nullopt;
+    }
+    return result;
+}
 
 namespace {
 
@@ -45,25 +72,17 @@ bool isClockOrDynamicClockSum(const expression_t& e)
     return e.empty() || designatesClock(e) || isDynamicClockSum(e);
 }
 
-using Exact = boost::multiprecision::cpp_rational;
-
-// The exact value of a finite double; a whole one without the library's reading of its bits.
-Exact exactOfDouble(double v)
-{
-    if (v == std::trunc(v) && std::fabs(v) < 0x1p62) {
-        return Exact(static_cast<long long>(v));
-    }
-    return Exact(v);
-}
-
-// "n/d" or "n", as base::Rational reads it.
-std::string textOf(const Exact& v)
-{
-    const boost::multiprecision::cpp_int d = denominator(v);
-    return d == 1 ? numerator(v).str() : numerator(v).str() + "/" + d.str();
-}
+using Exact = base::Rational;
 
 constexpr int32_t intMax = 2147483647;
+
+bool fitsIntegers(const Exact& value) { return value >= Exact(-intMax) && value <= Exact(intMax); }
+
+// The value with the sign of `sign` (1 or -1).
+Exact withSign(int sign, const Exact& value)
+{
+    return sign < 0 ? -value : value;
+}
 
 // What is known of a term of a limit: its exact value, whether a name gave it (a number `known`
 // knew), and whether it is known to be no finite number.
@@ -99,9 +118,12 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
             return {};
         }
         // The number as the program reads it, and as written where that differs: 0.1 is 1/10.
-        TermValue number{exactOfDouble(value)};
+        TermValue number{Exact::ofDouble(value)};
         if (e.isInexactNumber()) {
-            number.written = Exact(e.getExactValue()->str());
+            number.written = e.getExactValue();
+            if (!withinExactBits(*number.written)) {
+                number.written.reset();
+            }
         }
         return number;
     }
@@ -123,7 +145,7 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
         if (a.endless || b.endless) {
             return {std::nullopt, true, true};
         }
-        if (a.value && b.value && !(kind == DIVIDE && *b.value == 0)) {
+        if (a.value && b.value && !(kind == DIVIDE && b.value->isZero())) {
             result.named = a.named || b.named;
             switch (kind) {
             case ADD: result.value = *a.value + *b.value; break;
@@ -132,23 +154,15 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
             default: result.value = *a.value / *b.value; break;
             }
             if (a.written || b.written) {
-                const Exact& x = a.written ? *a.written : *a.value;
-                const Exact& y = b.written ? *b.written : *b.value;
-                if (!(kind == DIVIDE && y == 0)) {
-                    switch (kind) {
-                    case ADD: result.written = x + y; break;
-                    case SUBTRACT: result.written = x - y; break;
-                    case MULTIPLY: result.written = x * y; break;
-                    default: result.written = x / y; break;
-                    }
-                }
+                result.written =
+                    foldExactly(kind, a.written ? *a.written : *a.value, b.written ? *b.written : *b.value);
             }
         }
     }
     if (result.endless) {
         return result;
     }
-    if (result.value && integral && abs(*result.value) > intMax) {
+    if (result.value && integral && !fitsIntegers(*result.value)) {
         return {};  // wraps around in the program
     }
     if (!result.value || integral) {
@@ -161,16 +175,14 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
             if (!std::isfinite(*value)) {
                 return {std::nullopt, true, true};
             }
-            return {exactOfDouble(*value), true};
+            return {Exact::ofDouble(*value), true};
         }
         return {};
     }
     return result;
 }
 
-bool isWhole(const Exact& value) { return denominator(value) == 1; }
-
-bool fitsIntegers(const Exact& value) { return abs(value) <= intMax; }
+bool isWhole(const Exact& value) { return value.isWhole(); }
 
 // Where a node of the linear expression is written: its parent and its place there. The
 // comparison itself has no parent.
@@ -297,6 +309,23 @@ bool boundsClockSum(const expression_t& comparison, bool overSpawned)
     return spawned || (!overSpawned && (added > 1 || subtracted > 1));
 }
 
+bool comparesClockWithNumber(const expression_t& comparison)
+{
+    const node_kind_t kind = comparison.getKind();
+    if (kind < LESS || kind > GREATER) {
+        return false;
+    }
+    auto clocks = [](const expression_t& side) {
+        return designatesClock(side) || ((side.getKind() == SUBTRACT || side.getKind() == DIFF) &&
+                                         designatesClock(side[0]) && designatesClock(side[1]));
+    };
+    auto number = [](const expression_t& side) {
+        const type_t type = side.getType();
+        return (type.isIntegral() || type.isKind(DOUBLE)) && !side.usesClock();
+    };
+    return (clocks(comparison[0]) && number(comparison[1])) || (number(comparison[0]) && clocks(comparison[1]));
+}
+
 namespace {
 
 // What takeWholeTerms met besides what it wrote.
@@ -370,9 +399,10 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
         }
     }
 
+    // A whole value as that integer, clamped to the integers (where it is exactly its double).
     auto integer = [](const Exact& value, const LiteralTerm& at) {
         const Exact clamped = std::clamp(value, Exact(-intMax), Exact(intMax));
-        return expression_t::createConstant(numerator(clamped).convert_to<int32_t>(),
+        return expression_t::createConstant(static_cast<int32_t>(clamped.toDouble()),
                                             at.parent.getChild(at.index).getPosition());
     };
     // Each whole floating-point term that fits the integers, as that integer.
@@ -404,7 +434,7 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
     auto gather = [&](const std::vector<const LiteralTerm*>& terms, const LiteralTerm& first, const expression_t& sum,
                       bool sumIsZero) {
         for (const LiteralTerm* t : terms) {
-            write(t->parent, t->index, t == &first ? sum : integer(Exact(0), *t), changes);
+            write(t->parent, t->index, t == &first ? sum : integer(Exact(), *t), changes);
         }
         for (size_t k = terms.size(); k-- > 0;) {
             const LiteralTerm& t = *terms[k];
@@ -415,14 +445,14 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
             }
         }
     };
-    Exact total = 0;
+    Exact total;
     for (const LiteralTerm* t : apart) {
-        total += t->sign * t->value;
+        total += withSign(t->sign, t->value);
     }
     if (isWhole(total) && fitsIntegers(total)) {
         // Their sum in the first of them; the whole ones each as its integer.
         takeWholeOnes();
-        gather(apart, *apart.front(), integer(total * apart.front()->sign, *apart.front()), total == 0);
+        gather(apart, *apart.front(), integer(withSign(apart.front()->sign, total), *apart.front()), total.isZero());
         return false;
     }
     // Otherwise every literal term goes into one sum, written at the limit: the side that reads
@@ -438,18 +468,22 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
         takeWholeOnes();
         return false;
     }
-    Exact all = 0;
-    // The sum as written, where some term is written otherwise than its double.
+    Exact all;
+    // The sum as written, where some term is written otherwise than its double; none where that
+    // sum takes more bits than a fold may (the sum of the doubles stands for it then).
     std::optional<Exact> allWritten;
+    bool writtenLost = false;
     std::vector<const LiteralTerm*> every;
     const LiteralTerm* first = nullptr;
     for (const LiteralTerm& t : literals) {
-        all += t.sign * t.value;
-        if (t.written && !allWritten) {
-            allWritten = all - t.sign * t.value;
+        const Exact before = all;
+        all += withSign(t.sign, t.value);
+        if (t.written && !allWritten && !writtenLost) {
+            allWritten = before;
         }
         if (allWritten) {
-            *allWritten += t.sign * (t.written ? *t.written : t.value);
+            allWritten = foldExactly(ADD, *allWritten, withSign(t.sign, t.written ? *t.written : t.value));
+            writtenLost = !allWritten;
         }
         every.push_back(&t);
         if (first == nullptr && hasLimit && t.side == limitSide) {
@@ -465,7 +499,7 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
                                        limit.getPosition());
         write(comparison, limitSide, sum, changes);
         nodes.push_back(sum);
-        added = LiteralTerm{sum,  1,     {comparison, limitSide}, Exact(0), rightIsLimit ? -1 : 1, false,
+        added = LiteralTerm{sum,   1,     {comparison, limitSide}, Exact(), rightIsLimit ? -1 : 1, false,
                             false, limitSide, std::nullopt};
         every.push_back(&*added);
         first = &*added;
@@ -473,18 +507,19 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
     if (first == nullptr) {
         first = apart.front();
     }
-    const Exact carried = all * first->sign;
+    const Exact carried = withSign(first->sign, all);
     // Beyond the integers, an integer beyond every clock limit: the constraint is refused as out of
-    // range. A floating-point number where other values are added at run time or it is not whole.
+    // range. Whether the limit is whole is decided on the numbers' doubles, as symbolic checks read
+    // it. A floating-point number where other values are added at run time or it is not whole: the
+    // double nearest to the sum as written, which stands beside it where the double only rounds it
+    // (x - 0.1 >= 0.2 is x >= 0.3, as 3/10).
     const bool whole = isWhole(carried) && (fitsIntegers(carried) || !others);
+    const Exact limit = allWritten ? withSign(first->sign, *allWritten) : carried;
     gather(every, *first,
            whole ? integer(carried, *first)
-                 : allWritten ? expression_t::createDouble(carried.convert_to<double>(),
-                                                           *base::Rational::ofText(textOf(*allWritten * first->sign)),
-                                                           first->parent.getChild(first->index).getPosition())
-                              : expression_t::createDouble(carried.convert_to<double>(),
-                                                           first->parent.getChild(first->index).getPosition()),
-           whole && carried == 0);
+                 : expression_t::createDouble(limit.toDouble(), limit,
+                                              first->parent.getChild(first->index).getPosition()),
+           whole && carried.isZero());
     return beyond && !whole;
 }
 
@@ -675,7 +710,10 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
             const type_t type = e.getType();
             const bool fits = place == BoundPlace::Invariant ? type.isInvariant() : type.isGuard();
             const bool constraint = (!type.isIntegral() && fits) || boundsClockSum(e);
-            if (!constraint && !(summed && type.toString() == written)) {
+            // A comparison of numbers whose clock side is now one clock or a difference of two
+            // is a bound on them (x >= 0.3), with its number at the limit, by any operator.
+            const bool bound = type.isIntegral() && comparesClockWithNumber(e);
+            if (!constraint && !bound && !(summed && type.toString() == written)) {
                 for (size_t i = changes.size(); i-- > 0;) {
                     changes[i].parent[changes[i].index] = changes[i].written;
                 }

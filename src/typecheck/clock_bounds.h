@@ -6,12 +6,23 @@
 // literals; the compiler asks again, for each process, with the numbers known when it compiles
 // the process (named constants, folds of them), so both read a number by the same rule.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
 #include "language/expression.h"
+#include "support/rational.h"
 
 namespace ZOLT {
+
+// Exact arithmetic on the numbers a model writes, bounded so that a number whose exact value needs
+// huge integers (1e-99999 is 1/10^99999) costs no more than its double: such a number stands for
+// its double. A value within the bound takes at most maxExactBits bits (Rational::bitLength).
+inline constexpr size_t maxExactBits = 8192;
+bool withinExactBits(const base::Rational& value);
+// The exact value of `a kind b` for kind ADD, SUBTRACT, MULTIPLY or DIVIDE; none for a division by
+// 0, and where an operand or the result is not within the bound.
+std::optional<base::Rational> foldExactly(node_kind_t kind, const base::Rational& a, const base::Rational& b);
 
 // The three parts of a clock comparison brought into the form X - Y ~ B: an empty clock
 // stands for the reference clock 0, an empty bound for 0.
@@ -41,6 +52,11 @@ void collectClockTerms(ClockTerms& terms, const expression_t& expression, bool p
 // (c + d <= 6, x == y + z, c + c - d >= 1). With `overSpawned`, only a comparison with a sum over
 // dynamic processes among its terms.
 bool boundsClockSum(const expression_t& comparison, bool overSpawned = false);
+
+// Whether a comparison (<, <=, ==, !=, >=, >) compares one clock, or the difference of two, with a
+// number that reads no clock, each on either side: a bound on the clocks, whatever the type the
+// comparison takes (x >= 2.5 is a comparison of numbers, x <= 2.5 a clock constraint).
+bool comparesClockWithNumber(const expression_t& comparison);
 
 // Where a condition stands; it decides which comparisons of clocks are clock constraints there.
 enum class BoundPlace
@@ -117,7 +133,8 @@ struct BoundReading
 // the limit already or clocks stand on both sides. A comparison so written that is no clock
 // constraint of the place (x != 2 in an invariant, a number computed from clocks such as
 // x * 1.0 <= 3.0) is left as it was, unless its terms past the integers were summed, which keeps
-// its type. What changed is typed again with `typing`, the connectives above it too. The nodes of
+// its type, or it is a comparison of numbers that compares a clock with a number
+// (comparesClockWithNumber: x - 0.1 >= 0.2 is x >= 0.3, a bound whatever its operator). What changed is typed again with `typing`, the connectives above it too. The nodes of
 // the condition are changed in place: a caller whose condition others share reads a copy.
 BoundReading readClockBounds(const expression_t& condition, BoundPlace place, const KnownNumbers* known,
                              BoundTyping& typing);

@@ -496,7 +496,7 @@ TEST(Locations, WholeLimitsWrittenAsFloatingPointNumbersAreIntegerLimits)
         {"a difference and a sum of terms", "x - y + 0.5 <= 2.5", "y - x >= -1.0 - 2.0", false, false,
          "1 && x - y <= 2", "y - x >= -3"},
         {"terms that are not whole, nor their sum, go to the limit", "x - y + 0.5 <= 2.75", "x + 0.5 >= 3 - 1",
-         true, true, "1 && x - y <= 2.250000", "x + 0.500000 >= 3 - 1"},
+         true, true, "1 && x - y <= 2.250000", "x >= 1.500000"},
         {"a limit that is a value takes the sum", "x - 0.5 <= n + 2", "0.5 + x < n", true, true,
          "1 && x <= n + 2.500000", "x < n + -0.500000"},
         {"not whole", "x <= 2.5", "x >= 2.5", true, true, "1 && x <= 2.500000", "x >= 2.500000"},

@@ -196,6 +196,12 @@ TEST(ExpressionTest, StructuralEquality)
         {"other arity", expression_t::createNary(LIST, {num(1)}), expression_t::createNary(LIST, {num(1), num(1)}),
          false},
         {"-1 and 1 as values", num(-1), num(1), false},
+        {"one decimal twice", expression_t::createDouble(0.1, *base::Rational::ofDecimal("0.1"), span_t()),
+         expression_t::createDouble(0.1, *base::Rational::ofDecimal("0.1"), span_t()), true},
+        {"decimals of one double", expression_t::createDouble(0.1, *base::Rational::ofDecimal("0.1"), span_t()),
+         expression_t::createDouble(0.1, *base::Rational::ofDecimal("0.10000000000000000001"), span_t()), false},
+        {"a decimal and its double", expression_t::createDouble(0.1, *base::Rational::ofDecimal("0.1"), span_t()),
+         expression_t::createDouble(0.1), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.left.equal(c.right), c.equal) << c.name;
@@ -241,6 +247,18 @@ TEST(ExpressionTest, CopiesKeepValuesAndShareWhatTheyShould)
     expression_t renamed = nested.cloneReplacingSymbol(m.x, m.y);
     EXPECT_EQ(renamed.toString(), "y + -y");
     EXPECT_EQ(nested.toString(), "x + -x");
+
+    // A number keeps the exact value it stands for in every copy.
+    const base::Rational tenth = base::Rational::fraction(1, 10);
+    const expression_t decimal =
+        expression_t::createBinary(ADD, m.id(m.d), expression_t::createDouble(0.1, tenth, span_t()));
+    for (const expression_t& copy : {decimal.clone(), decimal.shallowCopy(), decimal.substituteSymbol(m.d, num(1)),
+                                     decimal.cloneReplacingSymbol(m.d, m.x)}) {
+        EXPECT_TRUE(copy[1].isInexactNumber());
+        EXPECT_EQ(copy[1].getExactValue(), tenth);
+        EXPECT_EQ(copy[1].getDoubleValue(), 0.1);
+    }
+    EXPECT_FALSE(expression_t::createDouble(0.5, base::Rational::fraction(1, 2), span_t()).isInexactNumber());
 
     EXPECT_TRUE(expression_t().clone().empty());
     EXPECT_TRUE(expression_t().shallowCopy().empty());

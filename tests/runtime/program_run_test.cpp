@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "runtime/concrete_state.h"
+#include "runtime/exact_clocks.h"
 #include "runtime/symbolic_state.h"
 #include "support/exceptions.h"
+#include "support/rational.h"
 
 namespace machine_test {
 namespace {
@@ -530,11 +533,54 @@ TEST_F(Machine, ClocksOfAConcreteState)
     EXPECT_EQ(run(state.get(), {{CEXPRI, 0, 1, -3}}), 1);
 }
 
+// clockStoreExact stores as clockStore does, with the exact value of the number the value adds to the
+// clock it read (of the value where it read none): the clock's exact line starts there.
+TEST_F(Machine, ClockStoresCarryTheExactNumberTheyAdd)
+{
+    auto state = concreteState();
+    const base::Rational tenth = base::Rational::fraction(1, 10);
+    const int32_t k = program->addExactNumber(tenth);
+    EXPECT_EQ(program->addExactNumber(base::Rational::fraction(2, 20)), k);
+    const ClockValuation& clocks = state->getClocks();
+    double value = 0.0;
+
+    // y = 0.1: y starts at 1/10, its double 0.1.
+    run(state.get(), {{PUSH, y}, dpush(0.1), {CLOCK_STORE_EXACT, k, 0}});
+    ASSERT_TRUE(hasExactLine(clocks, 2));
+    EXPECT_EQ(exactLineOf(clocks, 2).start, tenth);
+    state->getClockValue(2, value);
+    EXPECT_EQ(value, 0.1);
+
+    // y = x + 0.1 + 0.2, x at 3: y lies 3/10 past x, whatever the doubles' sum.
+    const int32_t sum = program->addExactNumber(base::Rational::fraction(3, 10));
+    state->setClockValue(1, 3.0);
+    run(state.get(), {{PUSH, y}, {PUSH, 1}, {CLOCK_LOAD}, dpush(0.1), {DOUBLE_PLUS}, dpush(0.2), {DOUBLE_PLUS},
+                      {CLOCK_STORE_EXACT, sum, 1}});
+    ASSERT_TRUE(hasExactLine(clocks, 2));
+    EXPECT_EQ(exactLineOf(clocks, 2).start, base::Rational(3) + base::Rational::fraction(3, 10));
+    state->getClockValue(2, value);
+    EXPECT_EQ(value, 3.3);
+
+    // A number alone is the value, whatever clock the code read before it.
+    run(state.get(), {{PUSH, 1}, {CLOCK_LOAD}, {PUSH, y}, dpush(0.1), {CLOCK_STORE_EXACT, k, 0}});
+    ASSERT_TRUE(hasExactLine(clocks, 2));
+    EXPECT_EQ(exactLineOf(clocks, 2).start, tenth);
+    state->getClockValue(2, value);
+    EXPECT_EQ(value, 0.1);
+
+    // A plain store of a number that is its double leaves no exact line.
+    run(state.get(), {{PUSH, y}, {PUSH, 1}, {CLOCK_LOAD}, dpush(0.5), {DOUBLE_PLUS}, {CLOCK_STORE}});
+    EXPECT_FALSE(hasExactLine(clocks, 2));
+    state->getClockValue(2, value);
+    EXPECT_EQ(value, 3.5);
+}
+
 // A symbolic state keeps its clocks in the zone: reading one as a number or giving it a double is
 // an error at the instruction, which names the clock, in or out of double mode.
 TEST_F(Machine, ClockValuesOfASymbolicStateAreErrorsAtTheirInstruction)
 {
     auto state = symbolicState();
+    const int32_t tenth = program->addExactNumber(base::Rational::fraction(1, 10));
     const std::string read = "The value of clock 'x' is read as a number, which symbolic checks do not support";
     const std::string given = "Clock 'y' is given a floating-point value, which symbolic checks do not support";
     struct Case
@@ -548,6 +594,7 @@ TEST_F(Machine, ClockValuesOfASymbolicStateAreErrorsAtTheirInstruction)
         {{{PUSH, 1}, {CLOCK_LOAD_N, 2}}, read, 101},
         {{{PUSH, y}, dpush(2.5), {CLOCK_STORE}}, given, 102},
         {{{PUSH, y}, {PUSH, 2}, {INT2DOUBLE}, {CLOCK_STORE}}, given, 103},
+        {{{PUSH, y}, dpush(0.1), {CLOCK_STORE_EXACT, tenth, 0}}, given, 102},
         {{{PUSH, y}, dpush(1.0), dpush(2.0), {CLOCK_STORE_N, 2}}, given, 103},
     };
     for (const Case& c : cases) {

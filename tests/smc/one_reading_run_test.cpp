@@ -599,6 +599,62 @@ TEST_F(OneReading, AClockAtARateNoDoubleNamesActsWhereItMeetsItsDecimalLimit)
     }
 }
 
+// A clock set far from 0 meets a limit close to its value at the exact moment of the numbers as
+// written, though the doubles of the value and the limit round by far more than a rounding of that
+// moment: x set to 1000000 meets 1000000.1 at 0.1, tied with y <= 0.1, after y <= 0.09999999999
+// and before y <= 0.10000000001; the same at rate 2 and at larger values.
+TEST_F(OneReading, AClockSetFarFromZeroMeetsItsLimitAtTheExactMoment)
+{
+    struct Case
+    {
+        const char* value;
+        const char* limit;
+        const char* rate;
+        const char* other;  // Q's limit
+        double qFirst;      // the share of runs in which Q acts first; 0.5 for a tie
+    };
+    const Case cases[] = {
+        {"1000000", "1000000.1", "1", "0.1", 0.5},
+        {"1000000", "1000000.1", "1", "0.09999999999", 1.0},
+        {"1000000", "1000000.1", "1", "0.10000000001", 0.0},
+        {"1000000", "1000000.2", "2", "0.1", 0.5},
+        {"123456789", "123456789.3", "1", "0.3", 0.5},
+    };
+    for (const Case& c : cases) {
+        const std::string model = std::string("int first = 0;\n") +
+                                  "process P() { clock x; state S0 { x <= 0 }, S1 { x <= " + c.limit +
+                                  " && x' == " + c.rate + " }, E; init S0;\n  trans S0 -> S1 { guard x >= 0; assign x = " + c.value +
+                                  "; }, S1 -> E { guard x >= " + c.limit +
+                                  "; assign first = (first == 0 ? 1 : first); }; }\n"
+                                  "process Q() { clock y; state A { y <= " + c.other +
+                                  " }, E; init A;\n  trans A -> E { guard y >= " + c.other +
+                                  "; assign first = (first == 0 ? 2 : first); }; }\nsystem P, Q;\n";
+        SCOPED_TRACE(model);
+        const RunResult r = check(model, "E[<=1; 400](max: first == 2)\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto e = expectations(r.out);
+        ASSERT_EQ(e.size(), 1u) << r.out;
+        if (c.qFirst == 0.5) {
+            EXPECT_NEAR(e[0], 0.5, 0.1) << r.out;
+        } else {
+            EXPECT_EQ(e[0], c.qFirst) << r.out;
+        }
+    }
+}
+
+// A clock copied step after step from a clock at another rate lies on an exact line whose
+// denominator grows with every step; once it outgrows the exact values a run keeps, the run reads
+// it on its doubles, which track it here (the map contracts): the count of steps by 2,500 is the
+// one exact arithmetic gives.
+TEST_F(OneReading, AClockCopiedAcrossRatesKeepsItsCountOnceItsLineOutgrowsExactValues)
+{
+    const RunResult r = checkFixture("copied_across_rates.xta", "E[<=2500; 1](max: n)\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto e = expectations(r.out);
+    ASSERT_EQ(e.size(), 1u) << r.out;
+    EXPECT_EQ(e[0], 406) << r.out;
+}
+
 // A process whose clock meets its limit next to a power of two acts at its exact moment, in the
 // numbers the model writes, while another process is due at the power itself: first where that
 // moment lies below the power, second where it lies above, and in a tie where it is the power

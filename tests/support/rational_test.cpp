@@ -438,6 +438,35 @@ TEST(Rational, DecimalsWithHugeExponentsAreExact)
     EXPECT_LT(tiny, *Rational::ofDecimal("1.0000000000000000000000000000001e-99999"));
 }
 
+// Whether a value is whole, held in place (not always in lowest terms) or as large integers, and the
+// bits its numerator and denominator take: a few for a decimal, a third of a million for 1e-99999.
+TEST(Rational, WholeValuesAndBitLengths)
+{
+    struct Case
+    {
+        Rational value;
+        bool whole;
+        size_t bits;
+    };
+    const Case cases[] = {
+        {Rational(), true, 1},
+        {Rational(-7), true, 4},
+        {Rational::fraction(6, 3), true, 3},
+        {Rational::fraction(3, 10), false, 6},
+        {Rational::fraction(-1, 2), false, 3},
+        {*Rational::ofDecimal("0.1") + *Rational::ofDecimal("0.2"), false, 6},
+        {*Rational::ofDecimal("0.5") + *Rational::ofDecimal("0.5"), true, 4},  // 2/2, a sum not reduced
+        {*Rational::ofDecimal("1e40"), true, 134},
+        {*Rational::ofDecimal("1e-40") * *Rational::ofDecimal("1e40"), true, 2},
+        {*Rational::ofDecimal("1e-99999"), false, 332191},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.str().substr(0, 40));
+        EXPECT_EQ(c.value.isWhole(), c.whole);
+        EXPECT_EQ(c.value.bitLength(), c.bits);
+    }
+}
+
 // A decimal below the point is reduced by the twos or the fives it shares with its power of ten,
 // many at a time or one by one.
 TEST(Rational, DecimalsAreInLowestTerms)
