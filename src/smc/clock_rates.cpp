@@ -84,7 +84,7 @@ bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double
 
 }  // namespace
 
-bool computeClockRates(ConcreteState* state, std::vector<double>& rates)
+bool computeClockRates(ConcreteState* state, std::vector<double>& rates, bool sameLocations)
 {
     const ClockValuation& clocks = state->getClocks();
     if (rates.size() < clocks.count) {
@@ -110,7 +110,7 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates)
     }
     forEachLiveClock(state, [&](uint64_t k) { rates[k] = 1.0; });
     std::vector<const base::Rational*>* exactRates = nullptr;
-    if (system->inexactRates) {
+    if (system->inexactRates && !sameLocations) {
         exactRates = &exactRateScratch();
         exactRates->assign(rates.size(), nullptr);
     }

@@ -106,6 +106,7 @@ void ConcreteDelay::resetRun()
     }
     atLimit.clear();
     dueNow.clear();
+    rated = nullptr;
     if (!dueReadings.empty()) [[unlikely]] {
         dueReadings.clear();  // the next run's state counts its generations anew
     }
@@ -117,6 +118,7 @@ void ConcreteDelay::resetRun()
 void ConcreteDelay::enter(ConcreteState* state)
 {
     entered = nullptr;
+    rated = nullptr;
     if (!system->hasClockRates || system->clockRatesMayDraw) {
         // Every clock moves at rate 1 already, or the rates are computed where they are drawn.
         return;
@@ -124,6 +126,7 @@ void ConcreteDelay::enter(ConcreteState* state)
     rateDraws.clear();
     enteredFine = computeClockRates(state, rates);
     entered = state;
+    rated = state;
 }
 
 [[gnu::always_inline]] inline bool ConcreteDelay::fixedStretch(ConcreteState* state,
@@ -1306,7 +1309,8 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         rateJournal.recorded = &rateDraws;
         rateDraws.clear();
         const DrawJournalScope scope(*state, recorder != nullptr ? &rateJournal : state->draws);
-        approximate = computeClockRates(state, rates);
+        approximate = computeClockRates(state, rates, rated == state);
+        rated = state;
     }
     const bool fine = approximate || system->fineStepInvariants;
     successor.rates = rates.data();

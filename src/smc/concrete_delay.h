@@ -353,6 +353,9 @@ private:
     // for fine steps.
     const ConcreteState* entered = nullptr;
     bool enteredFine = false;
+    // The state whose rates were computed last while no process of it moved since (null: none):
+    // its exact rates are on its clocks' lines.
+    const ConcreteState* rated = nullptr;
     // The values random() drew in this step's rates, while the run is recorded.
     std::vector<double> rateDraws;
     std::vector<uint32_t> mustAct;
