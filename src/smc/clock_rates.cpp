@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
@@ -84,7 +85,7 @@ bool addLocationRates(ConcreteState* state, uint32_t process, std::vector<double
 
 }  // namespace
 
-bool computeClockRates(ConcreteState* state, std::vector<double>& rates, bool sameLocations)
+bool computeClockRates(ConcreteState* state, std::vector<double>& rates, const ConcreteState** rated)
 {
     const ClockValuation& clocks = state->getClocks();
     if (rates.size() < clocks.count) {
@@ -110,7 +111,7 @@ bool computeClockRates(ConcreteState* state, std::vector<double>& rates, bool sa
     }
     forEachLiveClock(state, [&](uint64_t k) { rates[k] = 1.0; });
     std::vector<const base::Rational*>* exactRates = nullptr;
-    if (system->inexactRates && !sameLocations) {
+    if (system->inexactRates && (rated == nullptr || std::exchange(*rated, state) != state)) {
         exactRates = &exactRateScratch();
         exactRates->assign(rates.size(), nullptr);
     }

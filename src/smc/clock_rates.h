@@ -24,10 +24,10 @@ class FineSteps;
 // guard or a rate that is not constant. `rates` holds at least one entry per clock of the valuation
 // and keeps its capacity; the entries of the clocks of processes that are not live are left as they
 // were (without a rate in any location every entry is 1.0).
-// With `sameLocations`, no process has moved since the rates were last computed for this state:
-// the exact rates that locations give are on the clocks' lines already, and only the doubles are
-// compared.
-bool computeClockRates(ConcreteState* state, std::vector<double>& rates, bool sameLocations = false);
+// With `rated`, the state whose rates were computed last with no process moving since (null: none,
+// and the state given here afterwards): where that is this state, the exact rates that locations
+// give are on the clocks' lines already, and only the doubles are compared.
+bool computeClockRates(ConcreteState* state, std::vector<double>& rates, const ConcreteState** rated = nullptr);
 
 // Starts every clock that time moves in the state and whose line has another rate than rates[k]
 // on a new line, from where it stands at the run's exact moment, at that rate. With `exactRates`,

@@ -124,9 +124,8 @@ void ConcreteDelay::enter(ConcreteState* state)
         return;
     }
     rateDraws.clear();
-    enteredFine = computeClockRates(state, rates);
+    enteredFine = computeClockRates(state, rates, &rated);
     entered = state;
-    rated = state;
 }
 
 [[gnu::always_inline]] inline bool ConcreteDelay::fixedStretch(ConcreteState* state,
@@ -1309,8 +1308,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         rateJournal.recorded = &rateDraws;
         rateDraws.clear();
         const DrawJournalScope scope(*state, recorder != nullptr ? &rateJournal : state->draws);
-        approximate = computeClockRates(state, rates, rated == state);
-        rated = state;
+        approximate = computeClockRates(state, rates, &rated);
     }
     const bool fine = approximate || system->fineStepInvariants;
     successor.rates = rates.data();
