@@ -870,13 +870,9 @@ const std::optional<base::Rational>& ConcreteDelay::dueMomentOf(ConcreteState* s
         dueReadings.resize(std::max<size_t>(p + 1, slotCount(system)));
     }
     DueReading& kept = dueReadings[p];
-    if (location == nullptr || !readsOnlyClocks(system->getProcess(p), location)) {
-        kept.time = std::numeric_limits<double>::quiet_NaN();
-        kept.moment = exactDueMoment(state, p, reach);
-        return kept.moment;
-    }
     // The bound found is the same at the same double moment on the same lines, and so is the
-    // moment it meets its limit: that of the lines, not of the run.
+    // moment it meets its limit: that of the lines, not of the run. A reading is kept only for a
+    // location that reads nothing but clocks and constants.
     const ExactClocks* exact = clocks.exact;
     bool same = kept.time == clocks.time && kept.reach == reach && kept.location == location;
     for (uint32_t k = 0; same && k < kept.count; ++k) {
@@ -887,6 +883,11 @@ const std::optional<base::Rational>& ConcreteDelay::dueMomentOf(ConcreteState* s
                (exact != nullptr ? exact->generation(n) : 0) == kept.generations[k];
     }
     if (same) {
+        return kept.moment;
+    }
+    if (location == nullptr || !readsOnlyClocks(system->getProcess(p), location)) {
+        kept.time = std::numeric_limits<double>::quiet_NaN();
+        kept.moment = exactDueMoment(state, p, reach);
         return kept.moment;
     }
     MetBound used;
