@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "runtime/clock_advance.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
 #include "runtime/expression.h"
@@ -254,15 +255,6 @@ bool meetingOf(ConcreteState* state, Edge* const* transition, Found& out)
     }
     return false;
 }
-
-}  // namespace
-
-double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit)
-{
-    return offsetOf(clocks, i, j, limit, 0.0);
-}
-
-namespace {
 
 // The exact moment at which the bound found meets its limit: the run's double moment where it
 // meets it there on lines the doubles give; where the bound is a sum of more clocks than it

@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/clock_advance.h"
 #include "runtime/exact_clocks.h"
 #include "support/rational.h"
 
@@ -41,8 +40,3 @@ void settleMeeting(ConcreteState* state, Edge* const* transition);
 // Where `used` is given, it receives the bound read (no clocks where the moment was read from the
 // run's own moment).
 std::optional<base::Rational> exactDueMoment(ConcreteState* state, uint32_t p, double reach, MetBound* used = nullptr);
-
-// How far past the valuation's moment (a double: timeLo is not read) the sum of the bound
-// x_i - x_j <= limit meets the limit exactly, where the sum moves and reads within the tolerance
-// of a non-strict bound of it; NaN otherwise.
-double meetingOffsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit);

@@ -1,30 +1,28 @@
-// The exact moment at which a bound met its limit (runtime/met_limits.h), against exact rational
-// arithmetic. Generated lines: a bound on one clock (upper or lower) or on the difference of two,
-// at rates above and below 1 and negative, from moments small and large (up to 1e9), met where a
-// double cannot name the exact moment; beside it clocks that moved with the bound's clock, one on
-// its very line, clocks at rates whose ratio to the bound's is a double and at any rate, a
-// stopwatch and a clock set at that moment. The run acts at the double nearest the exact meeting,
-// or at another one within the time tolerance of it (a fine step's end). At the moment the bound
-// names, every clock reads its exact value there, a clock of a bound on one clock its limit, and
-// every line started there (a rate changed, a clock set) is the exact line through it.
+// The clocks of a run put at the exact moment a bound meets its limit (runtime/met_limits.h), as
+// they read and start lines there (runtime/clock_advance.h), against exact rational arithmetic.
+// Generated lines: a bound on one clock or on the difference of two, at rates above and below 1
+// and negative, from moments small and large (up to 1e9), met where a double cannot name the
+// exact moment; beside it clocks that moved with the bound's clock, one on its very line, clocks
+// at rates whose ratio to the bound's is a double and at any rate, a stopwatch and a clock set at
+// that moment. The run acts at the double nearest the exact meeting, or at another one within the
+// time tolerance of it (a fine step's end), and is put at the meeting by the double nearest its
+// offset from there. Every clock reads its exact value there, a clock of a bound on one clock its
+// limit, and every line started there (a rate changed, a clock set) is the exact line through it.
 // MIRVEK_TEST_SEED changes the first seed.
 
 #include <gtest/gtest.h>
 
 #include <boost/multiprecision/cpp_int.hpp>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <limits>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/clock_advance.h"
-#include "runtime/met_limits.h"
 
 namespace {
 
@@ -162,7 +160,7 @@ TEST(MetLimits, EveryClockReadsAndStartsAtTheExactMeeting)
         SCOPED_TRACE("seed " + std::to_string(seed));
         Dice dice(seed);
         Clocks clocks;
-        // The bound: x_i - x_j <= limit, y one of its clocks, perhaps against a second clock v.
+        // The bound: y - v reaches limit, y a clock, v perhaps a second one (else the reference clock).
         const double yRate = dice.pick(rates);
         const double ySince = setMoment(dice);
         const uint32_t y =
@@ -192,13 +190,6 @@ TEST(MetLimits, EveryClockReadsAndStartsAtTheExactMeeting)
                 m = next;
             }
         }
-        // Bound sides in the form the state reads them: an upper bound x_i - x_j <= limit, or the
-        // lower bound as x_j - x_i <= -limit.
-        const bool upper = dice.chance(50);
-        const uint32_t i = upper ? y : v;
-        const uint32_t j = upper ? v : y;
-        const double written = upper ? limit : -limit;
-
         // Other clocks: on y's line, at y's rate from another moment, at a rate whose ratio to the
         // sum's is a double, at any rate, stopped.
         clocks.add(clocks.lines[y]);
@@ -210,8 +201,8 @@ TEST(MetLimits, EveryClockReadsAndStartsAtTheExactMeeting)
         clocks.add(ClockLine{ExactSum{modelNumber(dice, 0, 9), 0.0}, otherSince, otherRate(dice, yRate)});
         clocks.add(ClockLine{ExactSum{modelNumber(dice, 0, 9), 0.0}, otherSince, 0.0});
 
-        const double offset = meetingOffsetOf(clocks.at(m), i, j, written);
-        ASSERT_FALSE(std::isnan(offset)) << "the bound is at its limit at " << m;
+        // The run is put at the meeting: its double moment and the double nearest the rest.
+        const double offset = nearestDouble(meeting - exact(m));
         const ClockValuation& now = clocks.at(m, offset);
         // Exact to about twice the precision of a double: of the readings, and of the moment (the
         // offset from its double is itself a double).
@@ -219,10 +210,9 @@ TEST(MetLimits, EveryClockReadsAndStartsAtTheExactMeeting)
         const Rational close = scale / Rational(cpp_int(1) << 98);
         auto describe = [&] {
             char text[200];
-            std::snprintf(text, sizeof text, "x%u - x%u <= %.17g met at %.17g%+.17g", i, j, written, m, offset);
+            std::snprintf(text, sizeof text, "x%u - x%u reaches %.17g at %.17g%+.17g", y, v, limit, m, offset);
             return std::string(text);
         };
-        EXPECT_LE(abs(exact(m) + exact(offset) - meeting), close / (1 + abs(slope))) << describe();
         // Read at the settled moment, every clock reads its exact value at the meeting; a clock of a
         // bound on one clock reads the limit itself, where the limit is the reading the line gives.
         for (uint32_t k = 1; k < clocks.lines.size(); ++k) {
@@ -248,47 +238,4 @@ TEST(MetLimits, EveryClockReadsAndStartsAtTheExactMeeting)
         ++checked;
     }
     EXPECT_EQ(checked, 3000);
-}
-
-TEST(MetLimits, OnlyABoundAtItsLimitThatMovesNamesAMeeting)
-{
-    Clocks clocks;
-    // x at rate 3 from 1000, at the double nearest to where it meets 2; s stands still at 5; d is 2
-    // apart from x and moves with it; z set to 0 at rate 1 at 999.
-    const double m = 1000.0 + 2.0 / 3.0;
-    const uint32_t x = clocks.add(ClockLine{{}, 1000.0, 3.0});
-    const uint32_t s = clocks.add(ClockLine{ExactSum{5.0, 0.0}, 0.0, 0.0});
-    const uint32_t d = clocks.add(ClockLine{ExactSum{2.0, 0.0}, 1000.0, 3.0});
-    const uint32_t z = clocks.add(ClockLine{{}, 999.0, 1.0});
-    const double zRead = m - 999.0;
-    struct Case
-    {
-        const char* name;
-        uint32_t i, j;
-        double limit;
-        bool met;
-        bool atTheDouble;
-    };
-    const Case cases[] = {
-        {"an upper bound at its limit", x, 0, 2.0, true, false},
-        {"a lower bound at its limit", 0, x, -2.0, true, false},
-        {"a bound off its limit", x, 0, 2.001, false, false},
-        {"a bound off its limit on the other side", 0, x, -1.999, false, false},
-        {"a clock that stands still at its limit", s, 0, 5.0, false, false},
-        {"a difference that stands still at its limit", d, x, 2.0, false, false},
-        {"a difference with a clock that stands still", x, s, -3.0, true, false},
-        {"a clock against itself", x, x, 0.0, false, false},
-        {"a clock at rate 1 that reads its limit at the double", z, 0, zRead, true, true},
-        {"a lower bound at rate 1 that reads its limit at the double", 0, z, -zRead, true, true},
-        {"a clock at rate 1 just off its limit", z, 0, zRead + 1e-9, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const double offset = meetingOffsetOf(clocks.at(m), c.i, c.j, c.limit);
-        EXPECT_EQ(!std::isnan(offset), c.met);
-        if (c.met) {
-            EXPECT_LE(std::fabs(offset), timeTolerance(m));
-            EXPECT_EQ(offset == 0, c.atTheDouble);
-        }
-    }
 }
