@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <compare>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -1180,36 +1181,83 @@ void ConcreteDelay::forgetDue()
     dueCount = 0;
 }
 
-void ConcreteDelay::keepFirstAtLimit(ConcreteState* state)
+template <typename RacerAt>
+const base::Rational& ConcreteDelay::firstDue(ConcreteState* state, bool fromNow, size_t count, RacerAt racerAt,
+                                              bool& allSame)
 {
-    // A process that must act for its location is due at the run's exact moment; one whose
-    // invariant ends is due where its bound meets its limit, which may lie a little later (those
-    // whose end the doubles may not give are in atLimit, in the order mustAct lists them).
-    const base::Rational now = exactMomentOf(state->getClocks());
-    const double reach = 2 * nearWidth(state->now());
-    // Each one's moment, read where dueMomentOf keeps it.
-    dueAt.clear();
+    // Each one's exact moment: a drawn moment is its double; a process that must act for its
+    // location is due at the run's exact moment; a moment where bounds force a process to act is
+    // where its bound meets its limit, in the numbers the model writes (the doubles name it where
+    // the model's numbers and the clocks' lines are their doubles).
+    const double now = state->now();
+    const base::Rational* floor = nullptr;
+    if (fromNow) {
+        exactNow = exactMomentOf(state->getClocks());
+        floor = &exactNow;
+    }
+    // Whether moments the doubles name as meetings are exact, read once where one is asked.
+    int trusted = -1;
+    if (dueReadings.size() < slotCount(system)) {
+        dueReadings.resize(slotCount(system));
+    }
+    // Moments read from doubles are kept here, reserved once, so that dueAt may point at them
+    // beside the moments dueMomentOf keeps.
+    dueMoments.clear();
+    dueMoments.reserve(count);
+    dueAt.resize(count);
     const base::Rational* first = nullptr;
-    for (const uint32_t p : atLimit) {
-        const std::optional<base::Rational>& moment = dueMomentOf(state, p, reach);
-        const base::Rational* m = moment && *moment > now ? &*moment : &now;
-        dueAt.push_back(m);
-        if (first == nullptr || *m < *first) {
+    allSame = true;
+    for (size_t k = 0; k < count; ++k) {
+        const Racer r = racerAt(k);
+        const base::Rational* m = floor;
+        if (r.kind == ProposalKind::AtDouble && trusted < 0) {
+            trusted = doublesMayRound(state) ? 0 : 1;
+        }
+        if (r.kind == ProposalKind::Drawn || (r.kind == ProposalKind::AtDouble && trusted == 1)) {
+            m = &dueMoments.emplace_back(base::Rational::ofDouble(r.moment));
+        } else if (r.kind != ProposalKind::Now) {
+            const std::optional<base::Rational>& moment =
+                dueMomentOf(state, r.process, std::fabs(r.moment - now) + 2 * nearWidth(now));
+            if (moment && (floor == nullptr || *moment > *floor)) {
+                m = &*moment;
+            } else if (floor == nullptr) {
+                m = &dueMoments.emplace_back(base::Rational::ofDouble(r.moment));
+            }
+        }
+        dueAt[k] = m;
+        if (first == nullptr) {
             first = m;
+        } else if (m != first) {
+            const std::strong_ordering order = *m <=> *first;
+            if (order != 0) {
+                allSame = false;
+                first = order < 0 ? m : first;
+            }
         }
     }
-    // Every other process is due now.
-    const base::Rational& earliest = atLimit.size() < mustAct.size() || first == nullptr ? now : *first;
-    if (std::all_of(dueAt.begin(), dueAt.end(), [&](const base::Rational* m) { return *m == earliest; })) {
+    return *first;
+}
+
+void ConcreteDelay::orderEndingNow(ConcreteState* state)
+{
+    // Those whose invariant ends where the doubles may not give that end are due at its exact end;
+    // every other one is due now.
+    const double now = state->now();
+    size_t u = 0;
+    bool allSame;
+    const base::Rational& first = firstDue(state, true, mustAct.size(), [&](size_t k) {
+        const bool ends = u < atLimit.size() && atLimit[u] == mustAct[k];
+        u += ends ? 1 : 0;
+        return Racer{mustAct[k], ends ? ProposalKind::Forced : ProposalKind::Now, now};
+    }, allSame);
+    if (allSame) {
         return;
     }
     size_t kept = 0;
-    for (size_t k = 0, u = 0; k < mustAct.size(); ++k) {
-        const bool read = u < atLimit.size() && atLimit[u] == mustAct[k];
-        if (!read || *dueAt[u] == earliest) {
+    for (size_t k = 0; k < mustAct.size(); ++k) {
+        if (*dueAt[k] == first) {
             mustAct[kept++] = mustAct[k];
         }
-        u += read ? 1 : 0;
     }
     mustAct.resize(kept);
 }
@@ -1229,32 +1277,13 @@ void ConcreteDelay::orderDueProcesses(ConcreteState* state, bool racing)
             }
         }
     }
-    // Each one's exact moment: a drawn moment is its double; a moment where bounds force a process
-    // to act is where its bound meets its limit, in the numbers the model writes (the doubles name
-    // it where the model's numbers and the clocks' lines are their doubles).
-    const bool trusted = !doublesMayRound(state);
-    dueMoments.clear();
-    size_t first = 0;
-    for (size_t k = 0; k < candidates.size(); ++k) {
-        const Racer& r = candidates[k];
-        std::optional<base::Rational> moment;
-        if (r.kind == ProposalKind::Drawn || (r.kind == ProposalKind::AtDouble && trusted)) {
-            moment = base::Rational::ofDouble(r.moment);
-        } else {
-            moment = dueMomentOf(state, r.process, std::fabs(r.moment - now) + 2 * nearWidth(now));
-            if (!moment) {
-                moment = base::Rational::ofDouble(r.moment);
-            }
-        }
-        dueMoments.push_back(std::move(*moment));
-        if (dueMoments[k] < dueMoments[first]) {
-            first = k;
-        }
-    }
+    bool allSame;
+    const base::Rational& first =
+        firstDue(state, false, candidates.size(), [&](size_t k) { return candidates[k]; }, allSame);
     winners.clear();
     bool elsewhere = false;
     for (size_t k = 0; k < candidates.size(); ++k) {
-        if (dueMoments[k] == dueMoments[first]) {
+        if (dueAt[k] == &first || *dueAt[k] == first) {
             winners.push_back(candidates[k].process);
             elsewhere = elsewhere || candidates[k].moment != now;
         }
@@ -1264,7 +1293,8 @@ void ConcreteDelay::orderDueProcesses(ConcreteState* state, bool racing)
     }
     // Some of them are due at another double: the run stands at their exact moment, where each of
     // them meets its bounds, and every one of them acts there before time moves on.
-    state->settleAt(dueMoments[first]);
+    dueMoment = first;
+    state->settleAt(dueMoment);
     ClockValuation& clocks = state->getClocks();
     clocks.testsAtMoment = true;
     clocks.momentSettled = true;
@@ -1279,7 +1309,6 @@ void ConcreteDelay::orderDueProcesses(ConcreteState* state, bool racing)
         }
     }
     dueTime = now;
-    dueMoment = dueMoments[first];
 }
 
 bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
@@ -1346,7 +1375,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         }
         if (!atLimit.empty()) [[unlikely]] {
             if (mustAct.size() > 1) {
-                keepFirstAtLimit(state);
+                orderEndingNow(state);
             }
             atLimit.clear();
         }

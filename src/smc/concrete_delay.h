@@ -210,8 +210,9 @@ private:
     };
     // What a proposal's moment is: a moment where bounds force the process to act, which a double
     // may only round; the same where the bounds meet their limits at a moment a double names, as
-    // the doubles read them; a moment drawn at random, a double.
-    enum class ProposalKind : uint8_t { Forced, AtDouble, Drawn };
+    // the doubles read them; a moment drawn at random, a double; the run's own moment, where a
+    // process must act for its location.
+    enum class ProposalKind : uint8_t { Forced, AtDouble, Drawn, Now };
     // A process that proposes to act at a moment.
     struct Racer
     {
@@ -291,15 +292,22 @@ private:
     bool doublesMayRound(const ConcreteState* state) const;
     // Whether every process that proposed the moment the delay leads to drew it at random.
     bool allDrawn() const;
-    // Where processes are due within a few roundings of the moment the delay led to, and their
-    // doubles cannot tell their order: keeps those whose exact moment (exactDueMoment) comes first,
-    // all of them where those are one. Where some of them are due at another double, the run is
-    // put at their exact moment, where each of them meets its bounds, until they have acted.
-    void orderDueProcesses(ConcreteState* state, bool racing);
-    // Where more than one process must act at once and some of them because their invariant ends
-    // where the doubles may not give that end (atLimit): keeps those due first in exact
+    // The exact moment at which each of `count` processes (racerAt(k): due within a few roundings
+    // of the run's double moment) is due, into dueAt, and the earliest of them; `allSame` tells
+    // whether they are all one. `fromNow`: the run stands at its exact moment, and one due before
+    // it is due at it; else (at a delay's end) one due a rounding before the double moment the
+    // delay led to is due then.
+    template <typename RacerAt>
+    const base::Rational& firstDue(ConcreteState* state, bool fromNow, size_t count, RacerAt racerAt, bool& allSame);
+    // Where more than one process must act now and some of them because their invariant ends
+    // where the doubles may not give that end (atLimit): keeps those of mustAct due first in exact
     // arithmetic, all of them where that is one moment.
-    void keepFirstAtLimit(ConcreteState* state);
+    [[gnu::noinline]] void orderEndingNow(ConcreteState* state);
+    // Where processes are due within a few roundings of the moment the delay led to, and their
+    // doubles cannot tell their order: keeps those due first (firstDue). Where some of them are
+    // due at another double, the run is put at their exact moment, where each of them meets its
+    // bounds, until they have acted.
+    void orderDueProcesses(ConcreteState* state, bool racing);
     // Whether an invariant, which the doubles say ends now and which gave the n clock constraints
     // `constraints`, may end a little later in exact arithmetic: it has limits that are not whole
     // numbers or bounds of other forms (no constraints), clocks whose lines the doubles do not
@@ -370,11 +378,12 @@ private:
     std::vector<uint32_t> winners;
     std::vector<Racer> near;
     double nearEnd = 0.0;
-    // The moments keepFirstAtLimit found, one per process of atLimit.
-    std::vector<const base::Rational*> dueAt;
-    // The exact moments orderDueProcesses found, one per candidate.
-    std::vector<base::Rational> dueMoments;
+    // The processes orderDueProcesses orders; the exact moment firstDue found for each, the moments
+    // among those that it read from doubles, and the run's exact moment.
     std::vector<Racer> candidates;
+    std::vector<const base::Rational*> dueAt;
+    std::vector<base::Rational> dueMoments;
+    base::Rational exactNow;
     // Processes due at the exact moment the run was put at (orderDueProcesses) that have not acted
     // yet, by slot, while the run stays at `dueMoment` of the double `dueTime`; how many.
     std::vector<uint8_t> dueThere;
