@@ -556,8 +556,9 @@ TEST_F(OneReading, AClockAtARateNoDoubleNamesActsWhereItMeetsItsDecimalLimit)
         if (places == 0) {
             return digits;
         }
-        while (static_cast<int>(digits.size()) <= places) {
-            digits.insert(0, "0");
+        const size_t width = static_cast<size_t>(places) + 1;
+        if (digits.size() < width) {
+            digits = std::string(width - digits.size(), '0') + digits;
         }
         return digits.substr(0, digits.size() - static_cast<size_t>(places)) + "." +
                digits.substr(digits.size() - static_cast<size_t>(places));
