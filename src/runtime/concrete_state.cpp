@@ -377,6 +377,11 @@ bool ConcreteState::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
     return meets(i, j, strict, bound);
 }
 
+bool ConcreteState::satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational*)
+{
+    return ConcreteState::satisfies(i, j, strict, bound);
+}
+
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, dbm::bound_t bound)
 {
     if (clocks.testsAtMoment) [[unlikely]] {

@@ -74,7 +74,7 @@ struct DrawJournal
     double draw(RandomGenerator& generator);
 };
 
-class ConcreteState : public DiscreteState
+class ConcreteState final : public DiscreteState
 {
 public:
     // The discrete part for the System and every clock at 0.0; no spawn table.
@@ -95,6 +95,8 @@ public:
     bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override;
     bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) override;
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override;
+    // Tested as satisfies tests it: the run's exact moment, not the limit's exact value, decides.
+    bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational* exact) override;
     void resetClock(uint32_t i, int32_t value) override;
     void copyClock(uint32_t i, uint32_t j) override;
     void setClockValue(uint32_t i, double value) override;

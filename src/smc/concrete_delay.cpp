@@ -1185,10 +1185,9 @@ template <typename RacerAt>
 const base::Rational& ConcreteDelay::firstDue(ConcreteState* state, bool fromNow, size_t count, RacerAt racerAt,
                                               bool& allSame)
 {
-    // Each one's exact moment: a drawn moment is its double; a process that must act for its
-    // location is due at the run's exact moment; a moment where bounds force a process to act is
-    // where its bound meets its limit, in the numbers the model writes (the doubles name it where
-    // the model's numbers and the clocks' lines are their doubles).
+    // Each one's exact moment: a drawn moment is its double; a moment where bounds force a process
+    // to act is where its bound meets its limit, in the numbers the model writes (the doubles name
+    // it where the model's numbers and the clocks' lines are their doubles).
     const double now = state->now();
     const base::Rational* floor = nullptr;
     if (fromNow) {
@@ -1215,7 +1214,7 @@ const base::Rational& ConcreteDelay::firstDue(ConcreteState* state, bool fromNow
         }
         if (r.kind == ProposalKind::Drawn || (r.kind == ProposalKind::AtDouble && trusted == 1)) {
             m = &dueMoments.emplace_back(base::Rational::ofDouble(r.moment));
-        } else if (r.kind != ProposalKind::Now) {
+        } else {
             const std::optional<base::Rational>& moment =
                 dueMomentOf(state, r.process, std::fabs(r.moment - now) + 2 * nearWidth(now));
             if (moment && (floor == nullptr || *moment > *floor)) {
@@ -1240,24 +1239,27 @@ const base::Rational& ConcreteDelay::firstDue(ConcreteState* state, bool fromNow
 
 void ConcreteDelay::orderEndingNow(ConcreteState* state)
 {
-    // Those whose invariant ends where the doubles may not give that end are due at its exact end;
-    // every other one is due now.
+    // Those whose invariant ends where the doubles may not give that end (atLimit) are due at its
+    // exact end, never before the run's exact moment; every other one is due at that moment.
     const double now = state->now();
-    size_t u = 0;
     bool allSame;
-    const base::Rational& first = firstDue(state, true, mustAct.size(), [&](size_t k) {
-        const bool ends = u < atLimit.size() && atLimit[u] == mustAct[k];
-        u += ends ? 1 : 0;
-        return Racer{mustAct[k], ends ? ProposalKind::Forced : ProposalKind::Now, now};
-    }, allSame);
+    const base::Rational* first = &firstDue(
+        state, true, atLimit.size(), [&](size_t k) { return Racer{atLimit[k], ProposalKind::Forced, now}; },
+        allSame);
+    if (atLimit.size() < mustAct.size()) {
+        allSame = allSame && *first == exactNow;
+        first = &exactNow;
+    }
     if (allSame) {
         return;
     }
     size_t kept = 0;
-    for (size_t k = 0; k < mustAct.size(); ++k) {
-        if (*dueAt[k] == first) {
+    for (size_t k = 0, u = 0; k < mustAct.size(); ++k) {
+        const bool ends = u < atLimit.size() && atLimit[u] == mustAct[k];
+        if (!ends || *dueAt[u] == *first) {
             mustAct[kept++] = mustAct[k];
         }
+        u += ends ? 1 : 0;
     }
     mustAct.resize(kept);
 }

@@ -210,9 +210,8 @@ private:
     };
     // What a proposal's moment is: a moment where bounds force the process to act, which a double
     // may only round; the same where the bounds meet their limits at a moment a double names, as
-    // the doubles read them; a moment drawn at random, a double; the run's own moment, where a
-    // process must act for its location.
-    enum class ProposalKind : uint8_t { Forced, AtDouble, Drawn, Now };
+    // the doubles read them; a moment drawn at random, a double.
+    enum class ProposalKind : uint8_t { Forced, AtDouble, Drawn };
     // A process that proposes to act at a moment.
     struct Racer
     {
