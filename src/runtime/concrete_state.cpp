@@ -399,7 +399,16 @@ bool ConcreteState::satisfiesSum(const uint32_t* numbers, size_t plus, size_t co
 
 void ConcreteState::resetClock(uint32_t i, int32_t value)
 {
-    setClock(i, value, clocks.lines[i].rate);
+    if (clocks.timeLo != 0 || exactActive()) [[unlikely]] {
+        setClockOffDouble(i, value, clocks.lines[i].rate);
+        return;
+    }
+    ClockLine& line = clocks.lines[i];
+    line.start = ExactSum{static_cast<double>(value), 0.0};
+    line.since = clocks.time;
+    if (value != 0) [[unlikely]] {
+        noteScale(value);  // most clocks are reset to 0, which changes no scale
+    }
 }
 
 void ConcreteState::copyClock(uint32_t i, uint32_t j)

@@ -669,9 +669,9 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
 }
 
 // Inlined into step, as is takeDelay: the step stays one function for the compiler.
-[[gnu::always_inline]] inline bool ConcreteDelay::gatherProposals(ConcreteState* state, bool fine, StepLimits& limits)
+[[gnu::always_inline]] inline bool ConcreteDelay::gatherProposals(ConcreteState* state, size_t n, bool fine,
+                                                                   StepLimits& limits)
 {
-    const size_t n = slotCount(system);
     const bool committed = state->hasCommittedLocation();
     const double now = state->now();
     mustAct.clear();
@@ -1367,7 +1367,7 @@ bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)
         limits.moment = endAfter(now, deltaTime);
         limits.bound = deltaTime;
     }
-    if (!gatherProposals(state, fine, limits)) {
+    if (!gatherProposals(state, n, fine, limits)) {
         return false;
     }
     if (limits.urgent) {

@@ -242,8 +242,8 @@ private:
     bool canActNow(ConcreteState* state, uint32_t p) const;
     // Visits every process of the state: one that must act at once joins mustAct, any other
     // proposes its delay (kept from an earlier step where it may be), the smallest proposals
-    // joining winners. False after a report that ends the step.
-    bool gatherProposals(ConcreteState* state, bool fine, StepLimits& limits);
+    // joining winners; n is the count of process slots. False after a report that ends the step.
+    bool gatherProposals(ConcreteState* state, size_t n, bool fine, StepLimits& limits);
     // The clock that bounds the run in time, and its value and rate.
     uint32_t boundClockNumber(ConcreteState* state) const;
     std::pair<double, double> boundClockCourse(ConcreteState* state) const;
