@@ -139,6 +139,17 @@ inline std::vector<std::pair<double, double>> estimates(const std::string& out)
     return found;
 }
 
+// The values of the expectation queries of a run's output, in order.
+inline std::vector<double> expectedMaxima(const std::string& out)
+{
+    static const std::regex value(R"(E\(max\) = ([-0-9.e+]+))");
+    std::vector<double> found;
+    for (auto m = std::sregex_iterator(out.begin(), out.end(), value); m != std::sregex_iterator(); ++m) {
+        found.push_back(std::stod((*m)[1]));
+    }
+    return found;
+}
+
 class ProgramTest : public ::testing::Test
 {
 protected:

@@ -5,7 +5,6 @@
 // computed when the model, or a spawned process, is compiled.
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,17 +15,6 @@ namespace {
 class ValuesThroughCallsRun : public ProgramTest
 {
 };
-
-// The values of the expectation queries of a run's output, in order.
-std::vector<double> expectedMaxima(const std::string& out)
-{
-    static const std::regex value(R"(E\(max\) = ([-0-9.e+]+))");
-    std::vector<double> found;
-    for (auto m = std::sregex_iterator(out.begin(), out.end(), value); m != std::sregex_iterator(); ++m) {
-        found.push_back(std::stod((*m)[1]));
-    }
-    return found;
-}
 
 } // namespace
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,17 +21,6 @@ protected:
         return run(modelArguments(model, queries, {"-r", "1"}));
     }
 };
-
-// The expected values of the output, in order.
-std::vector<double> expectations(const std::string& out)
-{
-    static const std::regex pattern(R"(E\(max\) = ([0-9.e+-]+))");
-    std::vector<double> found;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern); it != std::sregex_iterator(); ++it) {
-        found.push_back(std::stod((*it)[1]));
-    }
-    return found;
-}
 
 TEST_F(ExactNumbers, ProcessesDueAtOneExactMomentTie)
 {
@@ -69,7 +57,7 @@ TEST_F(ExactNumbers, ProcessesDueAtOneExactMomentTie)
         SCOPED_TRACE(c.name);
         const RunResult r = checkFixture(c.model, "E[<=4; 200](max: first == 1)\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const std::vector<double> found = expectations(r.out);
+        const std::vector<double> found = expectedMaxima(r.out);
         ASSERT_EQ(found.size(), 1u) << r.out;
         EXPECT_NEAR(found[0], c.expected, c.tolerance) << r.out;
     }
@@ -146,7 +134,7 @@ TEST_F(ExactNumbers, EveryFormOfANumberOrdersItsMomentAsItsExactValue)
         file("g.q", "E[<=4; 200](max: first == 1)\n");
         const RunResult r = run({"-q", "-s", "-r", "1", "g.xta", "g.q"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const std::vector<double> found = expectations(r.out);
+        const std::vector<double> found = expectedMaxima(r.out);
         ASSERT_EQ(found.size(), 1u) << r.out;
         if (shift == 0) {
             EXPECT_NEAR(found[0], 0.5, 0.15) << r.out;

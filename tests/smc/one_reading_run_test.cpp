@@ -58,17 +58,6 @@ std::vector<std::pair<double, double>> intervals(const std::string& out)
     return found;
 }
 
-// The expected values of the output, in order.
-std::vector<double> expectations(const std::string& out)
-{
-    static const std::regex pattern(R"(E\(max\) = ([0-9.e+-]+))");
-    std::vector<double> found;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern); it != std::sregex_iterator(); ++it) {
-        found.push_back(std::stod((*it)[1]));
-    }
-    return found;
-}
-
 // Met in every run ('1'), in none ('0').
 bool matches(const std::pair<double, double>& i, char expected)
 {
@@ -249,7 +238,7 @@ TEST_F(OneReading, AClockStartsItsNewLineAtTheLimitItMet)
                                                "E[<=1004; 2](max: (te1[3] - 1001.5) * 1000000000.0)\n",
                                                {"-r", seed}));
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(expectations(r.out), std::vector<double>{0.0}) << r.out;
+        EXPECT_EQ(expectedMaxima(r.out), std::vector<double>{0.0}) << r.out;
     }
 }
 
@@ -352,7 +341,7 @@ TEST_F(OneReading, ProcessesDueAtOneMomentTie)
         SCOPED_TRACE(model);
         const RunResult r = checkFixture(model, "E[<=8; 4000](max: first)\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto e = expectations(r.out);
+        const auto e = expectedMaxima(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         EXPECT_NEAR(e[0], 1.5, 0.05) << r.out;
     }
@@ -388,7 +377,7 @@ TEST_F(OneReading, ProcessesDueAtOneMomentTie)
                                   v.p1;
         const RunResult r = check(model, "E[<=8; 4000](max: first)\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto e = expectations(r.out);
+        const auto e = expectedMaxima(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         EXPECT_NEAR(e[0], 1.5, 0.05) << model << r.out;
     }
@@ -482,7 +471,7 @@ TEST_F(OneReading, TheNumbersAsWrittenDecideWhichForcedMomentComesFirst)
         const RunResult r = checkFixture(t.model, "E[<=" + std::to_string(t.bound) + "; " + std::to_string(t.runs) +
                                                       "](max: " + t.first + ")\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto e = expectations(r.out);
+        const auto e = expectedMaxima(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         // Four standard deviations of the share over the runs.
         EXPECT_NEAR(e[0], 0.5, t.runs >= 1000 ? 0.07 : 0.15) << r.out;
@@ -537,7 +526,7 @@ TEST_F(OneReading, AClockAtARateNoDoubleNamesActsWhereItMeetsItsDecimalLimit)
         const RunResult r =
             checkFixture(c.model, "E[<=" + std::to_string(c.bound) + "; 2](max: " + c.location + ")\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto e = expectations(r.out);
+        const auto e = expectedMaxima(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         EXPECT_EQ(e[0], 1.0) << r.out;
     }
@@ -590,7 +579,7 @@ TEST_F(OneReading, AClockAtARateNoDoubleNamesActsWhereItMeetsItsDecimalLimit)
         const std::string bound = std::to_string(tenths / 10 + 2);
         const RunResult r = check(model, "E[<=" + bound + "; 40](max: first == 1)\n", {"-D", "0.1"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto e = expectations(r.out);
+        const auto e = expectedMaxima(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         if (kind == 0) {
             EXPECT_NEAR(e[0], 0.5, 0.3) << r.out;
@@ -633,7 +622,7 @@ TEST_F(OneReading, AClockSetFarFromZeroMeetsItsLimitAtTheExactMoment)
         SCOPED_TRACE(model);
         const RunResult r = check(model, "E[<=1; 400](max: first == 2)\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto e = expectations(r.out);
+        const auto e = expectedMaxima(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         if (c.qFirst == 0.5) {
             EXPECT_NEAR(e[0], 0.5, 0.1) << r.out;
@@ -651,7 +640,7 @@ TEST_F(OneReading, AClockCopiedAcrossRatesKeepsItsCountOnceItsLineOutgrowsExactV
 {
     const RunResult r = checkFixture("copied_across_rates.xta", "E[<=2500; 1](max: n)\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto e = expectations(r.out);
+    const auto e = expectedMaxima(r.out);
     ASSERT_EQ(e.size(), 1u) << r.out;
     EXPECT_EQ(e[0], 406) << r.out;
 }
@@ -670,7 +659,7 @@ TEST_F(OneReading, ALimitMetNextToAPowerOfTwoIsMetAtTheNearestMoment)
         SCOPED_TRACE(options.empty() ? std::string("default step") : options[1]);
         const RunResult r = checkFixture("smc_time_below_two.xta", "E[<=3; 200](max: first == 1)\n", options);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto e = expectations(r.out);
+        const auto e = expectedMaxima(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         EXPECT_EQ(e[0], 1.0) << r.out;
     }
@@ -739,7 +728,7 @@ TEST_F(OneReading, ALimitMetNextToAPowerOfTwoIsMetAtTheNearestMoment)
                          c.nearest + (options.empty() ? ", default step" : ", step 0.5"));
             const RunResult r = check(model, query, options);
             ASSERT_EQ(r.status, 0) << r.out << r.err;
-            const auto e = expectations(r.out);
+            const auto e = expectedMaxima(r.out);
             ASSERT_EQ(e.size(), 1u) << r.out;
             if (tie) {
                 EXPECT_NEAR(e[0], 0.5, 0.1) << model << r.out;
@@ -778,7 +767,7 @@ TEST_F(OneReading, AProcessDueAtTheNextDoubleActsInTheOrderOfTheMoments)
             SCOPED_TRACE(std::string(c.guard) + (options.empty() ? ", default step" : ", step 0.5"));
             const RunResult r = check(model, "E[<=3; 20](max: first == 2)\n", options);
             ASSERT_EQ(r.status, 0) << r.out << r.err;
-            const auto e = expectations(r.out);
+            const auto e = expectedMaxima(r.out);
             ASSERT_EQ(e.size(), 1u) << r.out;
             EXPECT_EQ(e[0], c.bFirst) << model << r.out;
         }
@@ -961,7 +950,7 @@ TEST_F(OneReading, EveryTermOfALinearExpressionCountsInEveryOrderAndSign)
                 SCOPED_TRACE(std::string(f.name) + ", " + place + ": " + below);
                 const RunResult r = check(model, "E[<=10; 20](max: tc)\nPr[<=10](<> P.B && x > 4)\n");
                 ASSERT_EQ(r.status, 0) << model << r.out << r.err;
-                const auto e = expectations(r.out);
+                const auto e = expectedMaxima(r.out);
                 ASSERT_EQ(e.size(), 1u) << r.out;
                 EXPECT_EQ(e[0], 4.0) << model << r.out;
                 const auto pr = intervals(r.out);
@@ -1157,7 +1146,7 @@ TEST_F(OneReading, AGuardOnALinearExpressionWithASumTiesWithAProcessDueAtItsMome
         SCOPED_TRACE(f.name);
         const RunResult r = check(model, queries);
         ASSERT_EQ(r.status, 0) << model << r.out << r.err;
-        const auto e = expectations(r.out);
+        const auto e = expectedMaxima(r.out);
         ASSERT_EQ(e.size(), names.size()) << r.out;
         for (size_t k = 0; k < e.size(); ++k) {
             if (strictness[k]) {
@@ -1210,7 +1199,7 @@ TEST_F(OneReading, GuardsOnASumOverSpawnedProcessesOpenAsTheirTwins)
         for (size_t k = 0; k < pr.size(); ++k) {
             EXPECT_TRUE(matches(pr[k], c.answers[k])) << "estimate " << k + 1 << "\n" << r.out;
         }
-        const auto e = expectations(r.out);
+        const auto e = expectedMaxima(r.out);
         if (c.mean == 0) {
             EXPECT_TRUE(e.empty()) << r.out;
             continue;
@@ -1266,7 +1255,7 @@ TEST_F(OneReading, FineStepsAfterAResetAtARandomMomentDoNotDrift)
             const auto pr = intervals(r.out);
             ASSERT_EQ(pr.size(), 1u) << r.out;
             EXPECT_TRUE(matches(pr[0], '0')) << "a send came past the bound\n" << r.out;
-            const auto e = expectations(r.out);
+            const auto e = expectedMaxima(r.out);
             ASSERT_EQ(e.size(), 1u) << r.out;
             EXPECT_EQ(e[0], c.sends) << r.out;
         }
@@ -1316,7 +1305,7 @@ TEST_F(OneReading, BoundsOnSumsOfClocksOpenAndCloseAtTheirExactMoments)
         EXPECT_TRUE(matches(pr[0], '1')) << "W does not always leave\n" << r.out;
         EXPECT_TRUE(matches(pr[1], '0')) << "W leaves too early\n" << r.out;
         EXPECT_TRUE(matches(pr[2], '0')) << "W leaves too late\n" << r.out;
-        const auto e = expectations(r.out);
+        const auto e = expectedMaxima(r.out);
         ASSERT_EQ(e.size(), 1u) << r.out;
         if (c.tolerance == 0) {
             EXPECT_EQ(e[0], c.mean) << r.out;
