@@ -204,7 +204,6 @@ ExactClocks& ConcreteState::exactClocks()
 void ConcreteState::settleAt(const base::Rational& m)
 {
     ExactClocks& exact = exactClocks();
-    ++exact.momentGeneration;
     double nearest;
     double rest;
     if (m.toNearestPair(nearest, rest) && nearest == clocks.time && rest != 0) {
@@ -236,21 +235,29 @@ void ConcreteState::keepExactLine(uint32_t k, const base::Rational& start, const
     exact.set(k, ExactLine{start, exactMomentOf(clocks), rate});
 }
 
+bool ConcreteState::startLineInDoubles(uint32_t k, const ClockLine& from, double rate)
+{
+    // A line whose doubles give it, at a moment two doubles hold: the new one is exact in doubles
+    // where two of them hold its start.
+    if (hasExactLine(clocks, k) || (clocks.exact != nullptr && clocks.exact->moment)) {
+        return false;
+    }
+    ExactSum start;
+    if (!startInDoubles(from, clocks.time, clocks.timeLo, rate, start)) {
+        return false;
+    }
+    clocks.lines[k] = ClockLine{start, clocks.time, rate};
+    if (clocks.exact != nullptr) {
+        clocks.exact->clear(k);
+    }
+    return true;
+}
+
 void ConcreteState::setClockOffDouble(uint32_t i, double value, double rate, const base::Rational* exact)
 {
     noteScale(value);
-    if (exact == nullptr && !hasExactLine(clocks, i) && (clocks.exact == nullptr || !clocks.exact->moment)) {
-        // At a moment two doubles hold, at the rate the clock's doubles give: the line is exact
-        // in doubles where two of them hold its start.
-        const ClockLine set{ExactSum{value, 0.0}, clocks.time, 0.0};
-        ExactSum start;
-        if (startInDoubles(set, clocks.time, clocks.timeLo, rate, start)) {
-            clocks.lines[i] = ClockLine{start, clocks.time, rate};
-            if (clocks.exact != nullptr) {
-                clocks.exact->clear(i);
-            }
-            return;
-        }
+    if (exact == nullptr && startLineInDoubles(i, ClockLine{ExactSum{value, 0.0}, clocks.time, 0.0}, rate)) {
+        return;
     }
     ExactSum start{value, 0.0};
     if (exact != nullptr) {
@@ -266,17 +273,8 @@ void ConcreteState::setClockOffDouble(uint32_t i, double value, double rate, con
 
 void ConcreteState::retimeOffDouble(uint32_t k, double rate, const base::Rational* exactRate)
 {
-    if (exactRate == nullptr && !hasExactLine(clocks, k) && (clocks.exact == nullptr || !clocks.exact->moment)) {
-        // A line its doubles give, at a moment two doubles hold: the new one is exact in doubles
-        // where two of them hold its start.
-        ExactSum start;
-        if (startInDoubles(clocks.lines[k], clocks.time, clocks.timeLo, rate, start)) {
-            clocks.lines[k] = ClockLine{start, clocks.time, rate};
-            if (clocks.exact != nullptr) {
-                clocks.exact->clear(k);
-            }
-            return;
-        }
+    if (exactRate == nullptr && startLineInDoubles(k, clocks.lines[k], rate)) {
+        return;
     }
     const bool exactBefore = exactActive() || clocks.timeLo != 0;
     const base::Rational start = exactBefore ? exactLineOf(clocks, k).at(exactMomentOf(clocks)) : base::Rational();

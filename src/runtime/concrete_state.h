@@ -225,7 +225,6 @@ public:
         clocks.timeLo = lo;
         if (clocks.exact != nullptr) {
             clocks.exact->moment.reset();
-            ++clocks.exact->momentGeneration;
         }
     }
     // The exact lines of the clocks, made at the first need.
@@ -315,6 +314,10 @@ private:
     // setClock() where the run's exact moment is no double, or the value is `exact` (null where it
     // is `value`), a number that no double is: out of line, as few steps come here.
     void setClockOffDouble(uint32_t i, double value, double rate, const base::Rational* exact = nullptr);
+    // Puts clock k on a line at `rate` that reads what `from` reads at the run's exact moment,
+    // where two doubles hold its start and neither the clock nor the moment needs an exact line:
+    // false, changing nothing, where they do not.
+    bool startLineInDoubles(uint32_t k, const ClockLine& from, double rate);
     // Makes room for `count` clocks (each new one set to 0 now, at rate 1; the reference clock at
     // rest), keeping the first `kept` of `from`; false when the memory cannot be had. Room is
     // made for more clocks than asked where the valuation grows, so that a run that spawns many

@@ -70,8 +70,6 @@ public:
     // at a moment no double names, every line that changes is set or cleared here, so an equal
     // number tells that the line is the one read before.
     uint32_t generation(uint64_t k) const { return k < generations.size() ? generations[k] : 0; }
-    // A number that changes whenever `moment` does (ConcreteState::settleAt).
-    uint32_t momentGeneration = 0;
     // How many clocks have an exact line of their own.
     size_t count() const { return presentCount; }
 

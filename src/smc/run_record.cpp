@@ -195,7 +195,6 @@ void printConcreteTrace(const RunRecord& record, std::ostream& os, ConcreteTrace
             if (meeting < record.meetings.size() && record.meetings[meeting].transition == taken) {
                 const RunRecord::Meeting& at = record.meetings[meeting++];
                 state.getClocks().timeLo = at.offset;
-                ++state.exactClocks().momentGeneration;
                 if (at.exact) {
                     state.exactClocks().moment = *at.exact;
                 } else if (state.getClocks().exact != nullptr) {
