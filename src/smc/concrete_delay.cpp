@@ -863,7 +863,7 @@ bool ConcreteDelay::readsOnlyClocks(const Process* process, const Location* loca
     return only;
 }
 
-const std::optional<base::Rational>& ConcreteDelay::dueMomentOf(ConcreteState* state, uint32_t p, double reach)
+const std::optional<base::Rational>& ConcreteDelay::readDueMoment(ConcreteState* state, uint32_t p, double reach)
 {
     const ClockValuation& clocks = state->getClocks();
     const Location* location = state->getLocation(p);
@@ -875,17 +875,6 @@ const std::optional<base::Rational>& ConcreteDelay::dueMomentOf(ConcreteState* s
     // moment it meets its limit: that of the lines, not of the run. A reading is kept only for a
     // location that reads nothing but clocks and constants.
     const ExactClocks* exact = clocks.exact;
-    bool same = kept.time == clocks.time && kept.reach == reach && kept.location == location;
-    for (uint32_t k = 0; same && k < kept.count; ++k) {
-        const uint32_t n = kept.clocks[k];
-        const ClockLine& line = clocks.lines[n];
-        same = n < clocks.count && line.start.hi == kept.lines[k].start.hi && line.start.lo == kept.lines[k].start.lo &&
-               line.since == kept.lines[k].since && line.rate == kept.lines[k].rate &&
-               (exact != nullptr ? exact->generation(n) : 0) == kept.generations[k];
-    }
-    if (same) {
-        return kept.moment;
-    }
     if (location == nullptr || !readsOnlyClocks(system->getProcess(p), location)) {
         kept.time = std::numeric_limits<double>::quiet_NaN();
         kept.moment = exactDueMoment(state, p, reach);
@@ -1205,6 +1194,7 @@ const base::Rational& ConcreteDelay::firstDue(ConcreteState* state, bool fromNow
     dueMoments.reserve(count);
     dueAt.resize(count);
     const base::Rational* first = nullptr;
+    const double near = 2 * nearWidth(now);
     allSame = true;
     for (size_t k = 0; k < count; ++k) {
         const Racer r = racerAt(k);
@@ -1216,7 +1206,7 @@ const base::Rational& ConcreteDelay::firstDue(ConcreteState* state, bool fromNow
             m = &dueMoments.emplace_back(base::Rational::ofDouble(r.moment));
         } else {
             const std::optional<base::Rational>& moment =
-                dueMomentOf(state, r.process, std::fabs(r.moment - now) + 2 * nearWidth(now));
+                dueMomentOf(state, r.process, std::fabs(r.moment - now) + near);
             if (moment && (floor == nullptr || *moment > *floor)) {
                 m = &*moment;
             } else if (floor == nullptr) {

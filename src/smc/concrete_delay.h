@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -279,7 +280,17 @@ private:
     // the clocks its bound reads stay, where its edges and invariant read nothing but clocks and
     // constants. So the processes of a tie are each read once, not at every transition of the tie.
     // The moment is kept until the next reading of the same process.
-    const std::optional<base::Rational>& dueMomentOf(ConcreteState* state, uint32_t p, double reach);
+    [[gnu::always_inline]] const std::optional<base::Rational>& dueMomentOf(ConcreteState* state, uint32_t p,
+                                                                           double reach)
+    {
+        if (p < dueReadings.size() && dueReadings[p].holds(state->getClocks(), state->getLocation(p), reach)) {
+            return dueReadings[p].moment;
+        }
+        return readDueMoment(state, p, reach);
+    }
+    // dueMomentOf where nothing is kept that still holds: reads it and keeps what it read from.
+    [[gnu::noinline]] const std::optional<base::Rational>& readDueMoment(ConcreteState* state, uint32_t p,
+                                                                        double reach);
     // Whether the edges and the invariant of the location read nothing but clocks and constants.
     bool readsOnlyClocks(const Process* process, const Location* location);
     // Whether the process in slot p is one of those, and the run still stands at that moment.
@@ -400,6 +411,27 @@ private:
         ClockLine lines[MetBound::roomForTerms];
         uint32_t generations[MetBound::roomForTerms];
         std::optional<base::Rational> moment;
+
+        // Whether the moment read holds at the double moment of `valuation`, for a process in
+        // `location`, reaching as far: the same lines, each as exact as when it was read.
+        [[gnu::always_inline]] bool holds(const ClockValuation& valuation, const Location* at, double far) const
+        {
+            if (!(time == valuation.time && reach == far && location == at)) {
+                return false;
+            }
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t n = clocks[k];
+                if (n >= valuation.count) {
+                    return false;
+                }
+                // The same line bit for bit (a zero of the other sign only reads it again).
+                if (std::memcmp(&valuation.lines[n], &lines[k], sizeof(ClockLine)) != 0 ||
+                    (valuation.exact != nullptr ? valuation.exact->generation(n) : 0) != generations[k]) {
+                    return false;
+                }
+            }
+            return true;
+        }
     };
     std::vector<DueReading> dueReadings;
     std::unordered_map<const Location*, bool> onlyClocks;
