@@ -828,26 +828,35 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
         distance = distanceBelow(line, now, limit);
         m.figure = distance / rate;
     };
+    // The distance in plain doubles, off by far less than `margin`: it tells most clocks from
+    // those that passed their limit long ago without the exact reading.
+    double margin = 0.0;
+    auto rough = [&]() {
+        const double moved = rate * (now - line.since);
+        margin =
+            (std::fabs(limit) + std::fabs(line.start.hi) + std::fabs(moved)) * 0x1p-48 + std::fabs(line.start.lo);
+        return (limit - line.start.hi) - moved;
+    };
     if (line.start.lo != 0) {
         // A line started at a moment no double names meets no limit at a moment a double names
-        // that its start tells, but one it passed long ago it passed. A reading in plain doubles,
-        // off by far less than its margin, tells most clocks from those without the exact one.
-        const double moved = rate * (now - line.since);
-        const double rough = (limit - line.start.hi) - moved;
-        const double margin =
-            (std::fabs(limit) + std::fabs(line.start.hi) + std::fabs(moved)) * 0x1p-48 + std::fabs(line.start.lo);
+        // that its start tells, but one it passed long ago it passed.
+        const double distanceNear = rough();
         // How far past its limit a clock that passed it long ago reads (passedLongAgo).
         const double longAgo = rate * (now * 0x1p-40 + 1e-12);
-        if (rough - margin >= -0.5 * longAgo) {
+        if (distanceNear - margin >= -0.5 * longAgo) {
             return MeetingKind::None;
         }
-        if (rough + margin < -2 * longAgo) {
+        if (distanceNear + margin < -2 * longAgo) {
             return MeetingKind::Passed;
         }
         read();
         return passedLongAgo(m.figure, now) ? MeetingKind::Passed : MeetingKind::None;
     }
     if (!doubleMeeting(line, limit, m.meet)) {
+        // A clock still below its limit has not passed it.
+        if (rough() - margin >= 0) {
+            return MeetingKind::Between;
+        }
         read();
         return passedLongAgo(m.figure, now) ? MeetingKind::Passed : MeetingKind::Between;
     }
