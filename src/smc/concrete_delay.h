@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "runtime/clock_advance.h"
+#include "runtime/concrete_state.h"
 #include "runtime/edge.h"
 #include "runtime/exact_clocks.h"
 #include "runtime/expression.h"
@@ -424,7 +426,9 @@ private:
                 if (n >= valuation.count) {
                     return false;
                 }
-                // The same line bit for bit (a zero of the other sign only reads it again).
+                // The same line bit for bit (a zero of the other sign only reads it again); a line
+                // is four doubles, with no padding to compare.
+                static_assert(sizeof(ClockLine) == 4 * sizeof(double));
                 if (std::memcmp(&valuation.lines[n], &lines[k], sizeof(ClockLine)) != 0 ||
                     (valuation.exact != nullptr ? valuation.exact->generation(n) : 0) != generations[k]) {
                     return false;
