@@ -813,6 +813,26 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
     return QuickStretch::Found;
 }
 
+namespace {
+
+// How far the reading of a clock on `line` lies below `limit` at the moment `now`, in plain doubles,
+// and a bound on how far that is off: it tells most clocks from those that passed their limit long
+// ago without the exact reading.
+struct RoughDistance
+{
+    double value;
+    double margin;
+};
+
+[[gnu::always_inline]] inline RoughDistance roughDistance(const ClockLine& line, double now, double limit)
+{
+    const double moved = line.rate * (now - line.since);
+    return {(limit - line.start.hi) - moved,
+            (std::fabs(limit) + std::fabs(line.start.hi) + std::fabs(moved)) * 0x1p-48 + std::fabs(line.start.lo)};
+}
+
+}  // namespace
+
 MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
                          double horizon, Meeting& m)
 {
@@ -828,25 +848,16 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
         distance = distanceBelow(line, now, limit);
         m.figure = distance / rate;
     };
-    // The distance in plain doubles, off by far less than `margin`: it tells most clocks from
-    // those that passed their limit long ago without the exact reading.
-    double margin = 0.0;
-    auto rough = [&]() {
-        const double moved = rate * (now - line.since);
-        margin =
-            (std::fabs(limit) + std::fabs(line.start.hi) + std::fabs(moved)) * 0x1p-48 + std::fabs(line.start.lo);
-        return (limit - line.start.hi) - moved;
-    };
     if (line.start.lo != 0) {
         // A line started at a moment no double names meets no limit at a moment a double names
         // that its start tells, but one it passed long ago it passed.
-        const double distanceNear = rough();
+        const RoughDistance rough = roughDistance(line, now, limit);
         // How far past its limit a clock that passed it long ago reads (passedLongAgo).
         const double longAgo = rate * (now * 0x1p-40 + 1e-12);
-        if (distanceNear - margin >= -0.5 * longAgo) {
+        if (rough.value - rough.margin >= -0.5 * longAgo) {
             return MeetingKind::None;
         }
-        if (distanceNear + margin < -2 * longAgo) {
+        if (rough.value + rough.margin < -2 * longAgo) {
             return MeetingKind::Passed;
         }
         read();
@@ -854,7 +865,7 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
     }
     if (!doubleMeeting(line, limit, m.meet)) {
         // A clock still below its limit has not passed it.
-        if (rough() - margin >= 0) {
+        if (const RoughDistance rough = roughDistance(line, now, limit); rough.value - rough.margin >= 0) {
             return MeetingKind::Between;
         }
         read();
