@@ -104,16 +104,10 @@ void DiscreteState::noteDynamicSlot(uint32_t p, bool occupied)
     }
 }
 
-DiscreteState::SlotWalk DiscreteState::occupiedSlots(size_t limit) const
+DiscreteState::SlotWalk DiscreteState::occupiedSlotsBelow(size_t limit) const
 {
-    const size_t statics = std::min(staticSlots, limit);
-    // Most walks take every occupied slot: no search where the last one lies below the limit.
-    size_t dynamicCount = occupiedDynamic.size();
-    if (dynamicCount != 0 && !(occupiedDynamic.back() < limit)) {
-        dynamicCount = static_cast<size_t>(std::lower_bound(occupiedDynamic.begin(), occupiedDynamic.end(), limit) -
-                                           occupiedDynamic.begin());
-    }
-    return {statics, occupiedDynamic.data(), dynamicCount};
+    const auto below = std::lower_bound(occupiedDynamic.begin(), occupiedDynamic.end(), limit);
+    return {std::min(staticSlots, limit), occupiedDynamic.data(), static_cast<size_t>(below - occupiedDynamic.begin())};
 }
 
 bool DiscreteState::growLocationVector(size_t n)

@@ -4,6 +4,8 @@
 // process slot and the values of the integer, meta and floating-point variables, with the
 // urgency tests that decide whether time may pass.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
@@ -73,7 +75,16 @@ public:
         const uint32_t* dynamic;
         size_t dynamicCount;
     };
-    SlotWalk occupiedSlots(size_t limit = SIZE_MAX) const;
+    [[gnu::always_inline]] SlotWalk occupiedSlots(size_t limit = SIZE_MAX) const
+    {
+        // Most walks take every occupied slot: no search where the last one lies below the limit.
+        if (occupiedDynamic.empty() || occupiedDynamic.back() < limit) {
+            return {std::min(staticSlots, limit), occupiedDynamic.data(), occupiedDynamic.size()};
+        }
+        return occupiedSlotsBelow(limit);
+    }
+    // occupiedSlots where some dynamic slot that holds a process lies at or above `limit`.
+    SlotWalk occupiedSlotsBelow(size_t limit) const;
     // The dynamic slots that hold a process, in number order.
     const std::vector<uint32_t>& occupiedDynamicSlots() const { return occupiedDynamic; }
     // The location table: the static slots in process-number order, then the dynamic slots.
