@@ -1,0 +1,81 @@
+// What ratedMeeting concludes of a clock on a line at a positive rate and a limit, against rational
+// arithmetic: a clock it reports as having passed its limit long ago did, and a clock that passed
+// its limit by far more than any rounding is never reported as still to meet it, for lines started
+// at doubles and between them, rates of every kind and limits near the reading and far from it.
+// MIRVEK_TEST_SEED changes the seed.
+
+#include <gtest/gtest.h>
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+
+#include "runtime/clock_advance.h"
+#include "runtime/delay_window.h"
+
+namespace {
+
+using Exact = boost::multiprecision::cpp_rational;
+
+uint32_t meetingSeed()
+{
+    const char* env = std::getenv("MIRVEK_TEST_SEED");
+    return env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261217u;
+}
+
+Exact exact(double v) { return Exact(v); }
+
+TEST(RatedMeeting, PassedOnlyWhereTheClockPassedItsLimitLongAgo)
+{
+    std::mt19937_64 engine(meetingSeed());
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double rates[] = {1.0, 2.0, 0.5, 3.0, 2.0 / 3, 3.0 / 7, 0.1, 1e-3, 1e3};
+    int passed = 0;
+    int ahead = 0;
+    for (int k = 0; k < 20000; ++k) {
+        ClockValuation clocks;
+        const double scale = std::ldexp(1.0, static_cast<int>(engine() % 40) - 10);
+        const double since = std::floor(unit(engine) * scale * 64) / 64 + (engine() % 2 == 0 ? 0.0 : unit(engine));
+        clocks.time = since + unit(engine) * scale;
+        clocks.tolerance = timeTolerance(clocks.time);
+        ClockLine line;
+        line.rate = engine() % 3 == 0 ? 0.25 + unit(engine) * 4 : rates[engine() % std::size(rates)];
+        line.since = since;
+        line.start.hi = engine() % 2 == 0 ? 0.0 : -unit(engine) * 1e-9;
+        // A line started between two doubles carries the rest in its low part.
+        line.start.lo = engine() % 4 == 0 ? std::ldexp(unit(engine), -80) : 0.0;
+        line.start = twoSum(line.start.hi, line.start.lo);
+        const Exact reading = exact(line.start.hi) + exact(line.start.lo) +
+                              exact(line.rate) * (exact(clocks.time) - exact(line.since));
+        // Limits near the reading (a few roundings, either side) and far from it.
+        const double near = static_cast<double>(reading);
+        double limit;
+        switch (engine() % 4) {
+        case 0: limit = near + (unit(engine) - 0.5) * 1e-9 * (1 + std::fabs(near)); break;
+        case 1: limit = near * (1 + (unit(engine) - 0.5) * 1e-15); break;
+        case 2: limit = near - unit(engine) * scale; break;
+        default: limit = near + unit(engine) * scale; break;
+        }
+        Meeting m;
+        const MeetingKind kind = ratedMeeting(clocks, line, limit, engine() % 2 == 0, engine() % 2 == 0,
+                                              DelayStretch::infinity, m);
+        // The delay to the meeting, and how far past it a clock that passed it long ago lies.
+        const Exact figure = (exact(limit) - reading) / exact(line.rate);
+        const Exact longAgo = exact(clocks.time) * exact(0x1p-40) + exact(1e-12);
+        if (kind == MeetingKind::Passed) {
+            ++passed;
+            EXPECT_LT(figure, -longAgo * Exact(1, 2)) << "rate " << line.rate << " limit " << limit;
+        } else {
+            ++ahead;
+            EXPECT_GT(figure, -longAgo * 2) << "rate " << line.rate << " limit " << limit << " kind "
+                                           << static_cast<int>(kind);
+        }
+    }
+    EXPECT_GT(passed, 1000);
+    EXPECT_GT(ahead, 1000);
+}
+
+}  // namespace
