@@ -1185,6 +1185,8 @@ const base::Rational& ConcreteDelay::firstDue(ConcreteState* state, bool fromNow
     }
     // Whether moments the doubles name as meetings are exact, read once where one is asked.
     int trusted = -1;
+    // Room for every slot's reading before the loop: dueAt points into the readings, which must not
+    // move while it runs.
     if (dueReadings.size() < slotCount(system)) {
         dueReadings.resize(slotCount(system));
     }
