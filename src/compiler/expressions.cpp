@@ -899,16 +899,27 @@ void Compiler::emitClockBound(const expression_t& first, const expression_t& sec
 {
     const span_t none;
     emitClockSides(first, second);
-    // A limit written with literals alone is the double nearest to its exact value (x >= 0.1 + 0.2
-    // tests 0.3), as a clock constraint's is.
-    const bool literals = !bound.empty() && bound.getType().isKind(DOUBLE) && bound.getKind() != CONSTANT &&
-                          !anySubexpression(bound, [](const expression_t& x) { return x.getKind() == IDENTIFIER; });
-    const std::optional<base::Rational> exact = literals ? exactNumber(bound) : std::nullopt;
+    // A limit known now (numbers as written, named constants, elements of constant arrays,
+    // parameters; not a value a spawn's arguments give) is read as its exact value (x >= 0.1 + 0.2
+    // tests 3/10), as a clock constraint's is: the double nearest to it, and that exact value where
+    // the double only rounds it and is not whole (a whole double is that whole number). A number
+    // that is its double is compiled as it is.
+    const bool ownNames = noting != nullptr && anySubexpression(bound, [this](const expression_t& x) {
+                              return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
+                          });
+    const bool known = !bound.empty() && bound.getType().isKind(DOUBLE) &&
+                       (bound.getKind() != CONSTANT || bound.isInexactNumber()) && !ownNames;
+    const std::optional<base::Rational> exact = known ? exactNumber(bound) : std::nullopt;
     const double nearest = exact ? exact->toDouble() : 0.0;
+    // The exact limit, where the double only rounds it and is not whole.
+    int32_t exactLimit = -1;
     if (bound.empty()) {
         emit(none, op::DOUBLE_PUSH, 0, 0);
     } else if (exact && std::isfinite(nearest)) {
         program->emitDouble(bound.getPosition(), negateBound ? -nearest : nearest);
+        if (!exact->isDouble(nearest) && nearest != std::trunc(nearest)) {
+            exactLimit = program->addExactNumber(negateBound ? -*exact : *exact);
+        }
     } else {
         compileDouble(bound, true);
         if (negateBound) {
@@ -917,7 +928,11 @@ void Compiler::emitClockBound(const expression_t& first, const expression_t& sec
     }
     // The test carries the comparison's place: a symbolic state, which cannot read the clock as a
     // number, reports it there.
-    emit(position, op::CEXPR, (strict ? 1 : 0) | op::cexprDoubleBound);
+    if (exactLimit >= 0) {
+        emit(position, op::CEXPR_EXACT, strict ? 1 : 0, exactLimit);
+    } else {
+        emit(position, op::CEXPR, (strict ? 1 : 0) | op::cexprDoubleBound);
+    }
 }
 
 void Compiler::emitClockBoundComparison(node_kind_t kind, const ClockTerms& terms, const span_t& position)

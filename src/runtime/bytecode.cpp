@@ -35,7 +35,7 @@ constexpr OpcodeInfo opcodeTable[OPCODE_COUNT] = {
     {"doubleInt", 0},        {"doubleFAbs", 0},    {"doubleCeil", 0},    {"doubleFloor", 0},
     {"doubleEQ", 0},         {"doubleLT", 0},      {"doubleLE", 0},      {"doubleMin", 0},
     {"doubleMax", 0},        {"doubleLoadN", 1},   {"doubleStoreN", 1},  {"doubleAssignN", 1},
-    {"nop", 0},              {"clockStoreExact", 2},
+    {"nop", 0},              {"clockStoreExact", 2}, {"cexprExact", 2},
 };
 
 }  // namespace

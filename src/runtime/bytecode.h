@@ -97,6 +97,10 @@ enum Opcode : int32_t {
     // (0.1), where that number's exact value is the program's exact number k
     // (Program::addExactNumber).
     CLOCK_STORE_EXACT = 85,
+    // cexprExact f k tests the bound on the clocks on the integer stack whose double is on top of
+    // the double stack, as cexpr with cexprDoubleBound does (f 1 for a strict bound), where that
+    // double only rounds the exact limit, the program's exact number k: the limit is read exactly.
+    CEXPR_EXACT = 86,
 };
 
 // The operand of cexpr: 1 for a strict bound; with cexprDoubleBound the bound is the floating-point
@@ -105,7 +109,7 @@ enum Opcode : int32_t {
 inline constexpr int32_t cexprDoubleBound = 2;
 
 // Number of opcodes; valid opcodes are 0 .. OPCODE_COUNT - 1.
-inline constexpr int32_t OPCODE_COUNT = 86;
+inline constexpr int32_t OPCODE_COUNT = 87;
 
 // Number of operand words that follow the opcode word (0 to 3); Bug "Unsupported operation" for
 // a number outside the instruction set.

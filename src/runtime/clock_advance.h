@@ -389,13 +389,30 @@ inline double timeTolerance(double m)
     return half > clockTolerance ? half : clockTolerance;
 }
 
+// Sums that move faster than this are steep: the 1e-14 of the time tolerance would let them pass
+// by more than steepSlope * 1e-14 (about 1e-8) beyond a bound, past the limits of other bounds they
+// meet within that time (a clock at rate 1e17 moves by 1000 in 1e-14). A steep sum holds a bound
+// within half a step of the moment at its slope, or within steepSlope * 1e-14 where that is more.
+inline constexpr double steepSlope = 0x1p20;
+
+// The tolerance of a steep sum (see steepSlope) at the moment m: out of line, as no model moves a
+// sum that fast but on purpose.
+[[gnu::cold, gnu::noinline]] inline double steepTolerance(double slope, double m)
+{
+    const double half = m < clockInfinity ? std::fabs(slope) * 0.5 * unitInLastPlace(m) : 0.0;
+    return half > steepSlope * clockTolerance ? half : steepSlope * clockTolerance;
+}
+
 // How far beyond a non-strict bound a constraint on clocks whose sum moves at `slope` still holds
-// at the moment m: the time tolerance at that slope; the fixed tolerance of a sum that stands
-// still.
+// at the moment m: the time tolerance at that slope (see steepSlope for a steep one); the fixed
+// tolerance of a sum that stands still.
 inline double boundTolerance(double slope, double m)
 {
     if (slope == 0) {
         return clockTolerance;
+    }
+    if (!(std::fabs(slope) <= steepSlope)) [[unlikely]] {
+        return steepTolerance(slope, m);
     }
     return std::fabs(slope) * timeTolerance(m);
 }
@@ -403,7 +420,22 @@ inline double boundTolerance(double slope, double m)
 // boundTolerance at the moment of the valuation, from its time tolerance.
 inline double boundToleranceNow(const ClockValuation& clocks, double slope)
 {
-    return slope == 0 ? clockTolerance : std::fabs(slope) * clocks.tolerance;
+    if (slope == 0) {
+        return clockTolerance;
+    }
+    if (!(std::fabs(slope) <= steepSlope)) [[unlikely]] {
+        return steepTolerance(slope, clocks.time);
+    }
+    return std::fabs(slope) * clocks.tolerance;
+}
+
+// The time tolerance of a sum at that slope (not 0) at the moment m: boundTolerance in time.
+inline double timeToleranceAt(double slope, double m)
+{
+    if (!(std::fabs(slope) <= steepSlope)) [[unlikely]] {
+        return steepTolerance(slope, m) / std::fabs(slope);
+    }
+    return timeTolerance(m);
 }
 
 // The one test of a concrete clock constraint whose clocks sum up to the reading v: v <= bound up

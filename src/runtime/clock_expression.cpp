@@ -601,6 +601,10 @@ DoubleClockExpr::DoubleClockExpr(const ExpressionRef& first, const ExpressionRef
     convex = true;
     if (const auto* c = dynamic_cast<const DoubleConstant*>(bound.get()); c != nullptr && c->getExact() != nullptr) {
         exactLimit = std::make_shared<const base::Rational>(negated ? -*c->getExact() : *c->getExact());
+        const double value = negated ? -c->getValue() : c->getValue();
+        if (std::isfinite(value)) {
+            limitLo = (*exactLimit - base::Rational::ofDouble(value)).toDouble();
+        }
     }
 }
 
@@ -648,7 +652,7 @@ bool DoubleClockExpr::boundsOn(PublicState* state, ClockBound* room, size_t capa
         const double value = static_cast<const DoubleConstant*>(bound.get())->getValue();
         room[0] = ClockBound{static_cast<uint32_t>(static_cast<const Constant*>(first.get())->getValue()),
                              static_cast<uint32_t>(static_cast<const Constant*>(second.get())->getValue()), strict,
-                             negated ? -value : value, exactLimit.get()};
+                             negated ? -value : value, exactLimit.get(), limitLo};
         n = 1;
         return true;
     }
@@ -665,7 +669,7 @@ bool DoubleClockExpr::boundsOn(PublicState* state, ClockBound* room, size_t capa
         if (i < 0 || j < 0 || !std::isfinite(value)) {
             return false;
         }
-        room[0] = ClockBound{static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, value, exactLimit.get()};
+        room[0] = ClockBound{static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, value, exactLimit.get(), limitLo};
     } catch (const CannotEvaluateExpression&) {
         return false;
     }
@@ -694,7 +698,8 @@ int32_t DoubleClockExpr::evaluate(PublicState* state)
         throw CannotEvaluateExpression("$Out_of_range_clock_constraint", position);
     }
     if (exactLimit) [[unlikely]] {
-        return state->satisfiesLimit(static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, v, exactLimit.get())
+        return state->satisfiesLimit(static_cast<uint32_t>(i), static_cast<uint32_t>(j), strict, v, limitLo,
+                                     exactLimit.get())
                    ? 1
                    : 0;
     }

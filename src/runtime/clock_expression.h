@@ -353,6 +353,9 @@ public:
     // The exact value of the bound the test applies where it is a constant that its double only
     // rounds (a decimal as written); null otherwise.
     const base::Rational* getExactLimit() const { return exactLimit.get(); }
+    // What the double of such a limit leaves of its exact value (the double nearest to the
+    // difference; 0 for any other bound): the test reads the limit as the double plus this.
+    double getLimitLo() const { return limitLo; }
 
     void accept(::ExpressionVisitor& visitor) override;
     // The clocks exchanged, strict and negated both inverted.
@@ -378,6 +381,7 @@ private:
     packed_span_t position;
     bool boundReadsValues;
     std::shared_ptr<const base::Rational> exactLimit;
+    double limitLo = 0.0;
 };
 
 // A quantifier over the live instances of a dynamic template whose body is a state formula: for

@@ -336,7 +336,8 @@ double ConcreteState::exactClockValue(uint32_t k) const
     return clocks.exact->line(k).at(exactMomentOf(clocks)).toDouble();
 }
 
-bool ConcreteState::meetsAtMoment(uint32_t i, uint32_t j, bool strict, double bound) const
+bool ConcreteState::meetsAtMoment(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational* exact,
+                                  double lo) const
 {
     const uint32_t pair[2] = {i, j};
     const ClockSum d = clockSumAt(clocks, pair, 1, 2, clocks.time, clocks.timeLo);
@@ -354,10 +355,21 @@ bool ConcreteState::meetsAtMoment(uint32_t i, uint32_t j, bool strict, double bo
     if (j != 0 && j < clocks.count) {
         v = v - exactLineOf(clocks, j).at(m);
     }
-    if (v.toDouble() == bound) {
+    // A limit whose double only rounds it is read exactly; a double one, where v's nearest double
+    // is the limit.
+    base::Rational limit;
+    if (exact != nullptr) {
+        limit = *exact;
+    } else {
+        limit = base::Rational::ofDouble(bound);
+        if (lo != 0) {
+            limit += base::Rational::ofDouble(lo);
+        }
+    }
+    if (exact != nullptr || lo != 0 ? v == limit : v.toDouble() == bound) {
         return !strict;
     }
-    const double beyond = (v - base::Rational::ofDouble(bound)).toDouble();
+    const double beyond = (v - limit).toDouble();
     return strict ? beyond < -d.tolerance : beyond <= d.tolerance;
 }
 
@@ -375,9 +387,15 @@ bool ConcreteState::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
     return meets(i, j, strict, bound);
 }
 
-bool ConcreteState::satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational*)
+bool ConcreteState::satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, double lo,
+                                   const base::Rational* exact)
 {
-    return ConcreteState::satisfies(i, j, strict, bound);
+    if (clocks.testsAtMoment) [[unlikely]] {
+        return meetsAtMoment(i, j, strict, bound, exact, lo);
+    }
+    ClockSum d = difference(i, j);
+    d.value = d.value + -lo;
+    return meetsClockBound(d.value, strict, bound, d.tolerance);
 }
 
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, dbm::bound_t bound)

@@ -95,8 +95,10 @@ public:
     bool constrain(const dbm::clock_constraint_t* constraints, size_t n) override;
     bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) override;
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override;
-    // Tested as satisfies tests it: the run's exact moment, not the limit's exact value, decides.
-    bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational* exact) override;
+    // The limit bound + lo tested as satisfies tests a limit; at the run's exact moment
+    // (ClockValuation::testsAtMoment), the exact limit.
+    bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, double lo,
+                        const base::Rational* exact) override;
     void resetClock(uint32_t i, int32_t value) override;
     void copyClock(uint32_t i, uint32_t j) override;
     void setClockValue(uint32_t i, double value) override;
@@ -288,7 +290,9 @@ private:
     ClockSum pairDifference(uint32_t i, uint32_t j) const;
     // The tests of constrain, satisfies and satisfiesSum read at the run's exact moment
     // (ClockValuation::testsAtMoment): out of line, as few steps come here.
-    [[gnu::cold, gnu::noinline]] bool meetsAtMoment(uint32_t i, uint32_t j, bool strict, double bound) const;
+    // `exact`: the limit's exact value, where the double `bound` only rounds it; else bound + lo.
+    [[gnu::cold, gnu::noinline]] bool meetsAtMoment(uint32_t i, uint32_t j, bool strict, double bound,
+                                                    const base::Rational* exact = nullptr, double lo = 0.0) const;
     // The value of clock k on its exact line at the run's exact moment, rounded: out of line.
     double exactClockValue(uint32_t k) const;
     // meets() for a bound on two clocks, or on none: out of line, so that the single clock most

@@ -500,7 +500,7 @@ bool meetingNear(const ClockLine& line, const ExactSum& meeting, double now, dou
 double searchStart(double moment, double hat, double off, double slope, bool within)
 {
     const ExactSum meeting = twoSum(hat, -off / slope);
-    const double tolerance = timeTolerance(hat);
+    const double tolerance = timeToleranceAt(slope, hat);
     const ExactSum end = twoSum(meeting.hi, meeting.lo + (within ? tolerance : -tolerance));
     const double start = (within ? end.lo >= 0 : end.lo > 0) ? end.hi : stepDown(end.hi);
     const uint64_t binade = 0x7ff0000000000000ull;
@@ -577,7 +577,8 @@ template <typename Test>
             atFrom = from == hat ? atHat : holds(from);
         }
     }
-    const bool exact = beyond == 0 && hat > moment;
+    // The moments around the meeting follow from it at the time tolerance of a sum that is not steep.
+    const bool exact = beyond == 0 && hat > moment && std::fabs(slope) <= steepSlope;
     if (slope > 0) {
         // Holds up to the last moment at which the test holds.
         double last;
@@ -643,18 +644,17 @@ template <typename Test>
 // stretchCore finds it where the sum meets its limit exactly, without a search for the meeting.
 // False (nothing set) for any other constraint. Where the constraint holds at no delay, `s` is
 // left empty (its end before its start).
-[[gnu::always_inline]] inline bool exactCrossing(const ClockValuation& clocks, uint32_t i, uint32_t j, bool strict,
-                                                 double bound, DelayStretch& s, double horizon)
+[[gnu::always_inline]] inline bool exactCrossing(const ClockValuation& clocks, const ClockLine& line, bool below,
+                                                 bool strict, double bound, DelayStretch& s, double horizon)
 {
-    // x <= bound (x < bound) for a clock i against the reference clock; x >= -bound (x > -bound)
-    // for the reference clock against clock j.
-    const bool below = j == 0;
-    const ClockLine& line = clocks.lines[below ? i : j];
+    // x <= bound (x < bound) for the clock on `line` against the reference clock where `below`;
+    // x >= -bound (x > -bound) otherwise.
     const double rate = line.rate;
     const double limit = below ? bound : -bound;
-    // The clock reads the limit exactly at the moment `meet`, where a run bound by it acts.
+    // The clock reads the limit exactly at the moment `meet`, where a run bound by it acts. The
+    // moments around a meeting of a steep clock are searched (see steepSlope).
     double meet;
-    if (!doubleMeeting(line, limit, meet) || !(meet > 0)) {
+    if (!(std::fabs(rate) <= steepSlope) || !doubleMeeting(line, limit, meet) || !(meet > 0)) {
         return false;
     }
     const double now = clocks.time;
@@ -742,7 +742,7 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
     // moment, or from 128 on, where it is half a step of the moment, the same at the moments
     // around the meeting but next to the end of a binade.
     ExactSum meeting;
-    if (line.start.lo != 0 || !meetingOf(line, limit, meeting) ||
+    if (line.start.lo != 0 || !(std::fabs(line.rate) <= steepSlope) || !meetingOf(line, limit, meeting) ||
         !(meeting.hi < 126 || (meeting.hi >= 0x1p7 && meeting.hi < 0x1p1000))) {
         return QuickStretch::None;
     }
@@ -837,7 +837,8 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
                          double horizon, Meeting& m)
 {
     const double rate = line.rate;
-    if (!(rate > 0)) {
+    // The moments around a meeting of a steep clock are searched (see steepSlope).
+    if (!(rate > 0) || !(rate <= steepSlope)) {
         return MeetingKind::None;
     }
     const double now = clocks.time;
@@ -903,41 +904,66 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
 
 namespace {
 
-// DelayWindow::constraintStretch, inlined as stretchCore is.
+// DelayWindow::constraintStretch, inlined as stretchCore is. The limit is bound + lo (see
+// ClockBound): a limit whose double only rounds it is read exactly.
 [[gnu::always_inline]] inline bool oneBound(const ConcreteState* clocks, const dbm::clock_constraint_t& c, bool strict,
                                             double bound, DelayStretch& s, double horizon, bool quick,
-                                            bool* atMeeting = nullptr)
+                                            bool* atMeeting = nullptr, double lo = 0.0)
 {
     if (clocks == nullptr) {
         throw Bug("A delay window that narrows through its state has no stretches of its own");
     }
-    if (quick) {
-        const QuickStretch found = quickBound(clocks->getClocks(), c.i, c.j, strict, bound, horizon, s, atMeeting);
-        if (found == QuickStretch::Found) {
-            return true;
-        }
-        if (found == QuickStretch::Never) {
-            // Left as a search that finds no stretch leaves it.
-            s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
-            return false;
-        }
-    }
-    if ((c.i == 0) != (c.j == 0) && exactCrossing(clocks->getClocks(), c.i, c.j, strict, bound, s, horizon)) {
-        return s.end >= s.start;
-    }
-    // The state's own test of the constraint alone: one clock read off its line inline, a
-    // difference as any sum.
+    const ClockValuation& valuation = clocks->getClocks();
+    // Left as a search that finds no stretch leaves it.
+    auto never = [&] {
+        s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
+        return false;
+    };
     if ((c.i == 0) != (c.j == 0)) {
-        const ClockValuation& valuation = clocks->getClocks();
-        const OneClockTest test{&valuation, &valuation.lines[c.i | c.j], c.i == 0, strict, bound};
+        // x <= bound for clock i against the reference clock, x >= -bound for the reference clock
+        // against clock j. Against a limit bound + lo, the clock less lo (plus lo, for a lower
+        // bound) meets the double bound where the clock meets the limit: the line so shifted is
+        // read in its place.
+        const bool below = c.j == 0;
+        const ClockLine* line = &valuation.lines[c.i | c.j];
+        ClockLine shifted;
+        if (lo != 0) [[unlikely]] {
+            shifted = *line;
+            shifted.start = shifted.start + (below ? -lo : lo);
+            line = &shifted;
+        }
+        if (quick) {
+            const QuickStretch found = quickClockBound(valuation, *line, below, strict, bound, horizon, s, atMeeting);
+            if (found == QuickStretch::Found) {
+                return true;
+            }
+            if (found == QuickStretch::Never) {
+                return never();
+            }
+        }
+        if (exactCrossing(valuation, *line, below, strict, bound, s, horizon)) {
+            return s.end >= s.start;
+        }
+        // The state's own test of the constraint alone: one clock read off its line inline.
+        const OneClockTest test{&valuation, line, !below, strict, bound};
         const ClockSum d = test.sumAt(valuation.time);
         const bool now = meetsClockBound(d.value, strict, bound, d.tolerance);
         return stretchCore(d.value, d.slope, strict, bound, now, s, test, horizon);
     }
-    const ClockSum d = clocks->difference(c.i, c.j);
-    const bool now = meetsClockBound(d.value, strict, bound, d.tolerance);
+    if (quick && lo == 0) {
+        const QuickStretch found = quickBound(valuation, c.i, c.j, strict, bound, horizon, s, atMeeting);
+        if (found == QuickStretch::Found) {
+            return true;
+        }
+        if (found == QuickStretch::Never) {
+            return never();
+        }
+    }
+    // A difference, read as any sum.
     const uint32_t sides[2] = {c.i, c.j};
-    const ConstraintTest test{&clocks->getClocks(), sides, 1, 2, strict, bound};
+    const ConstraintTest test{&valuation, sides, 1, 2, strict, bound, lo};
+    const ClockSum d = lo == 0 ? clocks->difference(c.i, c.j) : test.sumAt(valuation.time);
+    const bool now = meetsClockBound(d.value, strict, bound, d.tolerance);
     return stretchCore(d.value, d.slope, strict, bound, now, s, test, horizon);
 }
 
@@ -952,9 +978,9 @@ namespace {
 }  // namespace
 
 bool DelayWindow::boundStretch(const ConcreteState* clocks, uint32_t i, uint32_t j, bool strict, double bound,
-                               DelayStretch& s)
+                               DelayStretch& s, double lo)
 {
-    return oneBound(clocks, dbm::clock_constraint_t{i, j, 0}, strict, bound, s, infinity, true);
+    return oneBound(clocks, dbm::clock_constraint_t{i, j, 0}, strict, bound, s, infinity, true, nullptr, lo);
 }
 
 bool DelayWindow::testStretch(const ConstraintTest& test, DelayStretch& s, bool& now, bool* atMeeting)
@@ -990,7 +1016,7 @@ namespace {
 [[gnu::always_inline]] inline bool partStretch(const ConcreteState* clocks, const ClockBound& b, DelayStretch& s,
                                                double horizon, bool quick, bool& meets)
 {
-    return oneBound(clocks, dbm::clock_constraint_t{b.i, b.j, 0}, b.strict, b.value, s, horizon, quick, &meets);
+    return oneBound(clocks, dbm::clock_constraint_t{b.i, b.j, 0}, b.strict, b.value, s, horizon, quick, &meets, b.lo);
 }
 
 // DelayWindow::constraintsStretch and boundsStretch: the stretch of the first part, cut by each

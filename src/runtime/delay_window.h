@@ -89,8 +89,18 @@ struct ConstraintTest
     size_t count;
     bool strict;
     double bound;
+    // The limit is bound + lo, to twice the precision of a double (see ClockBound): the sum is
+    // read less lo against the double bound.
+    double lo = 0.0;
 
-    ClockSum sumAt(double m) const { return clockSumAt(*clocks, numbers, plus, count, m); }
+    ClockSum sumAt(double m) const
+    {
+        ClockSum sum = clockSumAt(*clocks, numbers, plus, count, m);
+        if (lo != 0) [[unlikely]] {
+            sum.value = sum.value + -lo;
+        }
+        return sum;
+    }
     [[gnu::always_inline]] bool holdsAt(double m) const
     {
         const ClockSum sum = sumAt(m);
@@ -407,39 +417,13 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
     return QuickStretch::Found;
 }
 
-// The stretch of the bound `c`, for the bounds most steps read, at any moment:
-// - on one clock that reads the limit exactly at a moment `meet` a double names, later than now
-//   and reached by a delay from now, where the moments around the meeting are known
-//   (knownLastWithin, knownLastBefore): the test around that moment follows from them alone. A
-//   non-strict upper bound holds up to the last moment within the tolerance past the meeting, a
-//   strict one up to the last moment before it; a lower bound fails up to the last moment before
-//   the meeting (a strict one up to the last within it), and holds for ever where now is past it.
-//   A clock set to 0 at rate 1 is read inline; one on another line (a start other than 0, a rate
-//   other than 1) through ratedMeeting;
-// - on one clock that has passed its limit by far more than any rounding: an upper bound never
-//   holds again, a lower bound holds for ever;
-// - on the difference of two clocks set to 0 at rate 1, which stands still: as it holds now, for
-//   ever.
-// *atMeeting (where given) is set where the stretch of a non-strict bound ends or starts at the
-// moment a double names at which it meets its limit (see FirstStretch::atMeeting), left alone
-// otherwise. None, with `s` untouched, for any other bound: the stretch is then searched
-// (DelayWindow::constraintStretch). The bound is x_i - x_j < v (strict) or <= v, with any limit v:
-// a constraint of the zone (quickStretch) or one with a floating-point limit.
-[[gnu::always_inline]] inline QuickStretch quickBound(const ClockValuation& clocks, uint32_t i, uint32_t j,
-                                                      bool strict, double v, double horizon, DelayStretch& s,
-                                                      bool* atMeeting = nullptr)
+// quickBound for one clock on `line` against the reference clock: x <= v (x < v) where `below`,
+// else x >= -v (x > -v).
+[[gnu::always_inline]] inline QuickStretch quickClockBound(const ClockValuation& clocks, const ClockLine& line,
+                                                           bool below, bool strict, double v, double horizon,
+                                                           DelayStretch& s, bool* atMeeting)
 {
     const double now = clocks.time;
-    if (i != 0 && j != 0) {
-        return quickDifference(clocks.lines[i], clocks.lines[j], strict, v, s);
-    }
-    if (i == j) {
-        return QuickStretch::None;
-    }
-    const ClockLine& line = clocks.lines[i | j];
-    // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference
-    // clock against clock j.
-    const bool below = j == 0;
     const double limit = below ? v : -v;
     // A limit the clock passed long ago: a lower bound holds for ever, an upper one never again.
     auto passed = [&] {
@@ -482,6 +466,39 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         break;
     }
     return quickMeeting(now, m, strict, below, horizon, s, atMeeting);
+}
+
+// The stretch of the bound `c`, for the bounds most steps read, at any moment:
+// - on one clock that reads the limit exactly at a moment `meet` a double names, later than now
+//   and reached by a delay from now, where the moments around the meeting are known
+//   (knownLastWithin, knownLastBefore): the test around that moment follows from them alone. A
+//   non-strict upper bound holds up to the last moment within the tolerance past the meeting, a
+//   strict one up to the last moment before it; a lower bound fails up to the last moment before
+//   the meeting (a strict one up to the last within it), and holds for ever where now is past it.
+//   A clock set to 0 at rate 1 is read inline; one on another line (a start other than 0, a rate
+//   other than 1) through ratedMeeting;
+// - on one clock that has passed its limit by far more than any rounding: an upper bound never
+//   holds again, a lower bound holds for ever;
+// - on the difference of two clocks set to 0 at rate 1, which stands still: as it holds now, for
+//   ever.
+// *atMeeting (where given) is set where the stretch of a non-strict bound ends or starts at the
+// moment a double names at which it meets its limit (see FirstStretch::atMeeting), left alone
+// otherwise. None, with `s` untouched, for any other bound: the stretch is then searched
+// (DelayWindow::constraintStretch). The bound is x_i - x_j < v (strict) or <= v, with any limit v:
+// a constraint of the zone (quickStretch) or one with a floating-point limit.
+[[gnu::always_inline]] inline QuickStretch quickBound(const ClockValuation& clocks, uint32_t i, uint32_t j,
+                                                      bool strict, double v, double horizon, DelayStretch& s,
+                                                      bool* atMeeting = nullptr)
+{
+    if (i != 0 && j != 0) {
+        return quickDifference(clocks.lines[i], clocks.lines[j], strict, v, s);
+    }
+    if (i == j) {
+        return QuickStretch::None;
+    }
+    // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference
+    // clock against clock j.
+    return quickClockBound(clocks, clocks.lines[i | j], j == 0, strict, v, horizon, s, atMeeting);
 }
 
 [[gnu::always_inline]] inline QuickStretch quickStretch(const ClockValuation& clocks,
@@ -667,8 +684,9 @@ public:
     // The same for x_i - x_j < bound (strict) or <= bound, a bound with any limit, found as the
     // stretch of a constraint is (constraintStretch): without a search where the moment it changes
     // is known.
+    // `lo`: the limit is bound + lo (see ClockBound).
     static bool boundStretch(const ConcreteState* clocks, uint32_t i, uint32_t j, bool strict, double bound,
-                             DelayStretch& s);
+                             DelayStretch& s, double lo = 0.0);
     // The delays at which the test holds, for a sum that reads `reading` now and moves at `slope`:
     // reading + slope * t <= c (< c when strict) as the test reads it, given whether it holds now;
     // false when waiting never makes it hold. The ends are the first and the last moment at which

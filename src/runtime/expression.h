@@ -34,7 +34,9 @@ inline void addAll(IndexSet& into, const IndexSet& from) { into.insert(from.begi
 
 // A bound x_i - x_j < value (strict) or <= value on two clocks, with any finite limit; `exact` the
 // exact value of the limit where the double only rounds it (null otherwise; an aggregate
-// initialisation that leaves it out leaves it null, and an array of bounds is not initialised).
+// initialisation that leaves it out leaves it null, and an array of bounds is not initialised),
+// and `lo` the double nearest to what the double leaves of it: the limit is read as value + lo,
+// to twice the precision of a double.
 struct ClockBound
 {
     uint32_t i;
@@ -42,6 +44,7 @@ struct ClockBound
     bool strict;
     double value;
     const base::Rational* exact;
+    double lo = 0.0;
 };
 
 // The longest conjunction of clock bounds a random run reads through boundsOn, on the stack.

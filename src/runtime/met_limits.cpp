@@ -33,10 +33,19 @@ double offsetOf(const ClockSum& sum, double limit, double reach)
     return ((limit - sum.value.hi) - sum.value.lo) / sum.slope;
 }
 
-// offsetOf for the bound x_i - x_j <= limit.
+// offsetOf for the bound x_i - x_j <= limit + lo (lo: see ClockBound).
 [[gnu::always_inline]] inline double offsetOf(const ClockValuation& clocks, uint32_t i, uint32_t j, double limit,
-                                              double reach)
+                                              double reach, double lo = 0.0)
 {
+    if (lo != 0) [[unlikely]] {
+        if (i == j || i >= clocks.count || j >= clocks.count) {
+            return none;
+        }
+        const uint32_t pair[2] = {i, j};
+        ClockSum sum = clockSumAt(clocks, pair, 1, 2, clocks.time);
+        sum.value = sum.value + -lo;
+        return offsetOf(sum, limit, reach);
+    }
     if ((i == 0) == (j == 0) || (i | j) >= clocks.count) [[unlikely]] {
         if (i == j || i >= clocks.count || j >= clocks.count) {
             return none;
@@ -65,7 +74,7 @@ double offsetOf(const ClockSum& sum, double limit, double reach)
     if (line.rate == 0 || !(clocks.time < clockInfinity)) {
         return none;
     }
-    const double tolerance = std::fabs(line.rate) * std::max(clocks.tolerance, reach);
+    const double tolerance = std::max(boundToleranceNow(clocks, line.rate), std::fabs(line.rate) * reach);
     // Most bounds a transition reads lie far from their limits: a reading in plain doubles, off by
     // a few units in the last place of its terms, tells so without the exact one.
     const double moved = line.rate * (clocks.time - line.since);
@@ -129,22 +138,24 @@ public:
         look(i, j, strict, bound, nullptr);
         return state->satisfies(i, j, strict, bound);
     }
-    bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational* exact) override
+    bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, double lo,
+                        const base::Rational* exact) override
     {
-        look(i, j, strict, bound, exact);
-        return state->satisfies(i, j, strict, bound);
+        look(i, j, strict, bound, exact, lo);
+        return state->satisfiesLimit(i, j, strict, bound, lo, exact);
     }
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override
     {
         look(i, j, dbm::isStrict(bound), static_cast<double>(dbm::boundValue(bound)), nullptr);
         return state->satisfies(i, j, bound);
     }
-    bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound) override
+    bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound, double lo,
+                        const base::Rational* exact) override
     {
         if (numbers) {
-            look(i, j, strict, bound, nullptr);
+            look(i, j, strict, bound, exact, lo);
         }
-        return state->testClockBound(i, j, strict, bound);
+        return state->testClockBound(i, j, strict, bound, lo, exact);
     }
     bool satisfiesSum(const uint32_t* terms, size_t plus, size_t count, bool strict, double bound) override
     {
@@ -169,10 +180,10 @@ public:
     }
 
 private:
-    void look(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational* exact)
+    void look(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational* exact, double lo = 0.0)
     {
         if (!strict && std::isnan(found.offset)) {
-            found.offset = offsetOf(clocks, i, j, bound, reach);
+            found.offset = offsetOf(clocks, i, j, bound, reach, lo);
             if (!std::isnan(found.offset)) {
                 found.bound = pairBound(i, j, bound, exact);
             }
@@ -224,7 +235,7 @@ private:
         const ClockValuation& clocks = state->getClocks();
         for (size_t k = 0; k < n; ++k) {
             if (!bounds[k].strict) {
-                const double offset = offsetOf(clocks, bounds[k].i, bounds[k].j, bounds[k].value, reach);
+                const double offset = offsetOf(clocks, bounds[k].i, bounds[k].j, bounds[k].value, reach, bounds[k].lo);
                 if (!std::isnan(offset)) {
                     out.offset = offset;
                     out.bound = pairBound(bounds[k].i, bounds[k].j, bounds[k].value, bounds[k].exact);
@@ -355,8 +366,11 @@ std::optional<base::Rational> exactDueMoment(ConcreteState* state, uint32_t p, d
         if (edge->clockGuardHolds() || !edge->holdsOn(state) || edge->evaluateSync(state) < 0) {
             continue;  // no bound of its own, not enabled, or taken only with a sender
         }
+        // A guard that compares a clock with a floating-point number on an urgent channel is due
+        // where its bound meets its limit, as a clock constraint is.
         Found found;
-        if (boundIn(state, *edge->getClockGuard(), false, reach, found) && !(found.offset >= least.offset)) {
+        Expression& guard = *edge->getClockGuard();
+        if (boundIn(state, guard, guard.clockDependent, reach, found) && !(found.offset >= least.offset)) {
             least = found;
         }
     }

@@ -174,6 +174,7 @@ int32_t Program::addExactNumber(const base::Rational& exact)
         }
     }
     exactNumbers.push_back(exact);
+    exactLows.push_back((exact - base::Rational::ofDouble(exact.toDouble())).toDouble());
     return static_cast<int32_t>(exactNumbers.size() - 1);
 }
 
@@ -744,6 +745,9 @@ void Program::disassemble(std::ostream& out, uint32_t index) const
         break;
     case CLOCK_STORE_EXACT:
         out << name << ' ' << exactNumber(operandAt(index, 0)).str() << ' ' << operandAt(index, 1);
+        break;
+    case CEXPR_EXACT:
+        out << name << ' ' << operandAt(index, 0) << ' ' << exactNumber(operandAt(index, 1)).str();
         break;
     default:
         if (count == 1) {

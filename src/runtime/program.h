@@ -116,10 +116,13 @@ public:
     void appendCompiled(const std::vector<Word>& words, const std::vector<packed_span_t>& spans);
 
     // Keeps the exact value of a number the code writes whose double only rounds it, and returns
-    // the operand by which `clockStoreExact` refers to it (an equal value kept before is shared).
+    // the operand by which `clockStoreExact` and `cexprExact` refer to it (an equal value kept
+    // before is shared).
     int32_t addExactNumber(const base::Rational& exact);
     // The exact number `index` kept.
     const base::Rational& exactNumber(int32_t index) const { return exactNumbers.at(static_cast<size_t>(index)); }
+    // What the double nearest to that number leaves of it: the double nearest to the difference.
+    double exactNumberLow(int32_t index) const { return exactLows.at(static_cast<size_t>(index)); }
 
     // ----- Reading the code -----------------------------------------------------------------
 
@@ -218,8 +221,10 @@ private:
 
     std::vector<Word> code;
     std::vector<packed_span_t> positions;
-    // The exact numbers of clockStoreExact.
+    // The exact numbers of clockStoreExact and cexprExact, and what their nearest doubles leave of
+    // them.
     std::vector<base::Rational> exactNumbers;
+    std::vector<double> exactLows;
 
     std::unique_ptr<int32_t[]> intStack;
     std::unique_ptr<double[]> doubleStack;

@@ -218,7 +218,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
         &&op_dynProcessIndex, &&op_doublePow, &&op_doubleInt,    &&op_doubleFAbs,   &&op_doubleCeil,
         &&op_doubleFloor,  &&op_doubleEQ,     &&op_doubleLT,     &&op_doubleLE,     &&op_doubleMin,
         &&op_doubleMax,    &&op_doubleLoadN,  &&op_doubleStoreN, &&op_doubleAssignN, &&op_nop,
-        &&op_clockStoreExact,
+        &&op_clockStoreExact, &&op_cexprExact,
     };
 
     if (entry < 0) {
@@ -653,7 +653,8 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             NEED_DOUBLES(1);
             const double limit = *--dsp;
             DROP_CLOCK_CELL(dsp);
-            top = st->testClockBound(static_cast<uint32_t>(i), static_cast<uint32_t>(j), (OPERAND(0) & 1) != 0, limit)
+            top = st->testClockBound(static_cast<uint32_t>(i), static_cast<uint32_t>(j), (OPERAND(0) & 1) != 0, limit,
+                                     0.0, nullptr)
                       ? 1
                       : 0;
             NEXT(2);
@@ -665,6 +666,23 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             OPERAND(0) == 0 ? base::addWrap(base::mulWrap(k, 2), 1) : base::mulWrap(k, 2);
         top = st->satisfies(static_cast<uint32_t>(i), static_cast<uint32_t>(j), bound) ? 1 : 0;
         NEXT(2);
+    }
+
+    op_cexprExact: {
+        const int32_t j = top;
+        const int32_t i = POP_VALUE();
+        if (symbolic()) {
+            FAIL(clockValueUnreadable(*system, i != 0 ? i : j));
+        }
+        NEED_DOUBLES(1);
+        const double limit = *--dsp;
+        DROP_CLOCK_CELL(dsp);
+        const auto k = static_cast<size_t>(OPERAND(1));
+        top = st->testClockBound(static_cast<uint32_t>(i), static_cast<uint32_t>(j), (OPERAND(0) & 1) != 0, limit,
+                                 exactLows[k], &exactNumbers[k])
+                  ? 1
+                  : 0;
+        NEXT(3);
     }
 
     op_cexpri:

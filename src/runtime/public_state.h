@@ -47,18 +47,24 @@ public:
     // The same with an encoded bound.
     virtual bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) = 0;
     // satisfies for a bound whose limit is a number its double only rounds (a decimal as the model
-    // writes it), `exact` its value: tested as satisfies tests it. A reader of the bounds a
+    // writes it), `exact` its value and bound + lo that value to twice the precision of a double:
+    // a concrete state tests the limit bound + lo, a zone the double. A reader of the bounds a
     // condition applies keeps the exact value.
-    virtual bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, const base::Rational* exact)
+    virtual bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, double lo,
+                                const base::Rational* exact)
     {
+        (void)lo;
         (void)exact;
         return satisfies(i, j, strict, bound);
     }
     // x_i - x_j < bound (strict) or <= bound with a floating-point bound, as compiled byte code
-    // asks it: by default satisfies; a delay window answers for now without narrowing.
-    virtual bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound)
+    // asks it; `exact`, where the double only rounds the limit, its value, and bound + lo that value
+    // to twice the precision of a double (see satisfiesLimit): by default satisfies or
+    // satisfiesLimit; a delay window answers for now without narrowing.
+    virtual bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound, double lo,
+                                const base::Rational* exact)
     {
-        return satisfies(i, j, strict, bound);
+        return exact == nullptr ? satisfies(i, j, strict, bound) : satisfiesLimit(i, j, strict, bound, lo, exact);
     }
     // Tests a bound on a sum of clocks, which no zone represents: the clocks clocks[0..plus)
     // added, the clocks clocks[plus..count) subtracted, < bound (strict) or <= bound. By default

@@ -37,9 +37,10 @@ public:
         return state->satisfies(i, j, strict, bound);
     }
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override { return state->satisfies(i, j, bound); }
-    bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound) override
+    bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound, double lo,
+                        const base::Rational* exact) override
     {
-        return state->testClockBound(i, j, strict, bound);
+        return state->testClockBound(i, j, strict, bound, lo, exact);
     }
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override
     {

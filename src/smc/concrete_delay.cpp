@@ -1,6 +1,7 @@
 #include "smc/concrete_delay.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <compare>
@@ -268,6 +269,7 @@ bool constantBound(const DoubleClockExpr& e, ConditionPlan::Part& part)
         return false;
     }
     bound.strict = e.isStrict();
+    bound.lo = e.getLimitLo();
     part.bounds.push_back(bound);
     return true;
 }
@@ -353,7 +355,7 @@ bool ConcreteDelay::plannedDelays(ConcreteState* state, ConditionPlan& plan, dou
             // Each bound as a window that narrows through the state reads it.
             const ConditionPlan::Bound& b = part.bounds[k];
             DelayStretch one;
-            take(DelayWindow::boundStretch(state, b.sides[0], b.sides[1], b.strict, b.value, one), one);
+            take(DelayWindow::boundStretch(state, b.sides[0], b.sides[1], b.strict, b.value, one, b.lo), one);
         }
         cutToHorizon(all, horizon);
         if (all.empty) {
@@ -452,12 +454,25 @@ ConditionPlan& ConcreteDelay::planOf(Expression& condition)
     // the run's time is all that moves.
     const double now = state->now();
     const double end = endAfter(now, d);
+    assert(!(end < now));  // a run's time never goes back
     if (d == deltaTime) {
         fineSteps.moved(now, d, end);
     }
     state->moveTo(end);
     if (delayVariable != nullptr) {
         *delayVariable = d;
+    }
+    if (coverage || recorder != nullptr) {
+        noteDelay(state, d);
+    }
+}
+
+void ConcreteDelay::extendDelay(ConcreteState* state, double d)
+{
+    assert(d >= 0);
+    state->moveTo(state->now() + d);
+    if (delayVariable != nullptr) {
+        *delayVariable += d;
     }
     if (coverage || recorder != nullptr) {
         noteDelay(state, d);
@@ -676,6 +691,7 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
     const double now = state->now();
     mustAct.clear();
     winners.clear();
+    urgentSenders.clear();
     // A proposal of the moment the step starts with (a fine step's end) is one of its winners.
     nearEnd = limits.moment;
     // Some process joined dueNow (see readNumbersAhead).
@@ -705,6 +721,17 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             limits.urgent = true;
             continue;
         }
+        if (dueCount != 0 && dueHere(state, p)) [[unlikely]] {
+            // Due at the exact moment the run stands at, where its bounds meet their limits:
+            // addDueNow lets it act now, where it is still due there. Its invariant is not read
+            // at the double moment, which its limit's double may put a rounding away.
+            const std::optional<base::Rational>& due = dueMomentOf(state, p, 2 * nearWidth(now));
+            if (due && *due == dueMoment) {
+                continue;
+            }
+            dueThere[p] = 0;
+            --dueCount;
+        }
         bool urgentSend = false;
         for (const base::RefPtr<Edge>& edge : location->getUrgentBroadcastEdges()) {
             if (edge->holdsOn(state)) {
@@ -716,6 +743,9 @@ ConcreteDelay::Proposal ConcreteDelay::propose(ConcreteState* state, uint32_t p,
             mustAct.push_back(p);
             limits.urgent = true;
             continue;
+        }
+        if (!location->getUrgentBroadcastEdges().empty()) [[unlikely]] {
+            urgentSenders.push_back(p);
         }
         LazyWindow window;
         bool hopeless = false;
@@ -1106,6 +1136,7 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
         stop = stop || met;
     }
     const double before = state->now();
+    stepStart = before;
     advance(state, bound);
     if (state->now() != before) {
         // A moment drawn at random, or one where the bounds that ended the delay meet their
@@ -1149,6 +1180,9 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     if (bound == infinity && deadlocked != nullptr) {
         *deadlocked = true;
     }
+    if (!urgentSenders.empty() && !winners.empty()) [[unlikely]] {
+        addUrgentSenders(state);
+    }
     // Processes that wait for ever are due at no moment.
     if ((racing || (winners.size() > 1 && (!settled || doublesMayRound(state)) && !allDrawn())) &&
         bound < infinity) [[unlikely]] {
@@ -1162,6 +1196,22 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
     }
     successor.forced = false;
     return sendDownstream(successor);
+}
+
+void ConcreteDelay::addUrgentSenders(ConcreteState* state)
+{
+    for (const uint32_t p : urgentSenders) {
+        if (std::find(winners.begin(), winners.end(), p) != winners.end()) {
+            continue;
+        }
+        for (const base::RefPtr<Edge>& edge : state->getLocation(p)->getUrgentBroadcastEdges()) {
+            if (edge->holdsOn(state)) {
+                winners.push_back(p);
+                proposalKinds[p] = ProposalKind::Forced;
+                break;
+            }
+        }
+    }
 }
 
 void ConcreteDelay::forgetDue()
@@ -1271,13 +1321,38 @@ void ConcreteDelay::orderDueProcesses(ConcreteState* state, bool racing)
             }
         }
     }
+    const size_t atEnd = winners.size();
     bool allSame;
-    const base::Rational& first =
-        firstDue(state, false, candidates.size(), [&](size_t k) { return candidates[k]; }, allSame);
+    const base::Rational* first =
+        &firstDue(state, false, candidates.size(), [&](size_t k) { return candidates[k]; }, allSame);
+    if (atEnd < candidates.size()) {
+        // A process whose double moment lies after the delay's end acts there only where its exact
+        // moment is no later than the end's: that of the processes due at the end, or the end itself
+        // where none is (a fine step's end, a drawn moment, the time bound), a double. One due later
+        // waits, whatever the doubles' width let it in: the run never moves back in time.
+        const base::Rational* end = nullptr;
+        if (atEnd == 0) {
+            delayEnd = base::Rational::ofDouble(now);
+            end = &delayEnd;
+        }
+        for (size_t k = 0; k < atEnd; ++k) {
+            if (end == nullptr || *dueAt[k] < *end) {
+                end = dueAt[k];
+            }
+        }
+        first = nullptr;
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            if (k >= atEnd && *dueAt[k] > *end) {
+                dueAt[k] = nullptr;
+            } else if (first == nullptr || *dueAt[k] < *first) {
+                first = dueAt[k];
+            }
+        }
+    }
     winners.clear();
     bool elsewhere = false;
     for (size_t k = 0; k < candidates.size(); ++k) {
-        if (dueAt[k] == &first || *dueAt[k] == first) {
+        if (first != nullptr && dueAt[k] != nullptr && (dueAt[k] == first || *dueAt[k] == *first)) {
             winners.push_back(candidates[k].process);
             elsewhere = elsewhere || candidates[k].moment != now;
         }
@@ -1285,9 +1360,23 @@ void ConcreteDelay::orderDueProcesses(ConcreteState* state, bool racing)
     if (!elsewhere) {
         return;
     }
+    // Never due before the moment the delay left.
+    assert(*first >= base::Rational::ofDouble(stepStart));
     // Some of them are due at another double: the run stands at their exact moment, where each of
-    // them meets its bounds, and every one of them acts there before time moves on.
-    dueMoment = first;
+    // them meets its bounds, and every one of them acts there before time moves on. Its double
+    // moment is the double nearest to it: where that lies after the double the delay led to (the
+    // double of a limit put the moment the doubles read a rounding of the limit early), the delay
+    // goes on to it, so that every bound is read there, as the doubles of a run that stood there
+    // read them.
+    const double nearest = first->toDouble();
+    if (nearest > now) {
+        bool lands = false;
+        const double more = delayTo(now, nearest, lands);
+        if (lands) {
+            extendDelay(state, more);
+        }
+    }
+    dueMoment = *first;
     state->settleAt(dueMoment);
     ClockValuation& clocks = state->getClocks();
     clocks.testsAtMoment = true;
@@ -1302,7 +1391,7 @@ void ConcreteDelay::orderDueProcesses(ConcreteState* state, bool racing)
             ++dueCount;
         }
     }
-    dueTime = now;
+    dueTime = state->now();
 }
 
 bool ConcreteDelay::step(ConcreteState* state, ConcreteSuccessor& successor)

@@ -91,12 +91,14 @@ struct ConditionPlan
 {
     explicit ConditionPlan(Expression& condition);
 
-    // A bound of two clocks with a floating-point limit, all of them constants.
+    // A bound of two clocks with a floating-point limit, all of them constants; the limit is
+    // value + lo (see ClockBound).
     struct Bound
     {
         uint32_t sides[2];
         bool strict;
         double value;
+        double lo;
     };
     struct Part
     {
@@ -194,6 +196,9 @@ private:
     // the bound becomes that moment and the result is true.
     bool delayUntil(ConcreteState* state, double& bound, const ExpressionRef& expression);
     void advance(ConcreteState* state, double d);
+    // Lets the delay just taken go on by d, a delay that leads to a double (not one of the
+    // discretisation step).
+    void extendDelay(ConcreteState* state, double d);
     // What a delay d leaves besides the clocks: the time spent in each location where coverage
     // is counted, and the delay in the run's record.
     void noteDelay(ConcreteState* state, double d);
@@ -277,6 +282,10 @@ private:
     void keepNear(double m, double before, StepLimits& limits);
     // Forgets the processes due at the exact moment the run was put at.
     void forgetDue();
+    // Where processes act where the delay ends, those of urgentSenders whose urgent send holds there
+    // are due there too: an urgent guard ties with the bounds that end the delay there, as it
+    // would with an invariant that ends there and makes both act at once.
+    void addUrgentSenders(ConcreteState* state);
     // exactDueMoment, read again only where what gives it may have changed: while the run stands at
     // one double moment, a process's exact moment stays as long as its location and the lines of
     // the clocks its bound reads stay, where its edges and invariant read nothing but clocks and
@@ -384,6 +393,8 @@ private:
     std::vector<uint32_t> atLimit;
     // Those that must act now unless others must already (see readNumbersAhead).
     std::vector<uint32_t> dueNow;
+    // The processes of the step that may send on an urgent broadcast channel but need not act now.
+    std::vector<uint32_t> urgentSenders;
     // The processes that proposed the earliest moment (their proposals' kinds in proposalKinds),
     // and the proposals within nearWidth after it, up to nearEnd (where StepLimits::racing tells
     // that it holds any of this step).
@@ -396,6 +407,10 @@ private:
     std::vector<const base::Rational*> dueAt;
     std::vector<base::Rational> dueMoments;
     base::Rational exactNow;
+    // The exact moment a delay led to where no process is due there (orderDueProcesses), and the
+    // double moment the last delay left.
+    base::Rational delayEnd;
+    double stepStart = 0.0;
     // Processes due at the exact moment the run was put at (orderDueProcesses) that have not acted
     // yet, by slot, while the run stays at `dueMoment` of the double `dueTime`; how many.
     std::vector<uint8_t> dueThere;

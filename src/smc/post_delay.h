@@ -37,6 +37,11 @@ public:
         return inner.satisfies(i, j, strict, bound);
     }
     bool satisfies(uint32_t i, uint32_t j, dbm::bound_t bound) override { return inner.satisfies(i, j, bound); }
+    bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, double lo,
+                        const base::Rational* exact) override
+    {
+        return inner.satisfiesLimit(i, j, strict, bound, lo, exact);
+    }
     bool satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound) override
     {
         return inner.satisfiesSum(clocks, plus, count, strict, bound);

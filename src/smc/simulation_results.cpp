@@ -34,7 +34,10 @@ bool addTrajectoryPoint(double t, double y, double step, Trajectory& trajectory,
             const double dt = t - t0;
             const double dy = y - y0;
             const double cross = dy * dt1 - dt * dy1;
-            if (std::fabs(cross) <= closeness || (std::fabs(dt1) <= step && std::fabs(dt) <= step)) {
+            // A change at one moment (a transition) is no wiggle: what follows it later is not
+            // merged into it, so that the change shows where it happened.
+            const bool afterChange = dt1 == 0 && dy1 != 0 && dt != 0;
+            if (!afterChange && (std::fabs(cross) <= closeness || (std::fabs(dt1) <= step && std::fabs(dt) <= step))) {
                 if (dt * dt1 + dy * dy1 >= 0) {
                     // Ahead of the last point on the same line: keep the farther of the two.
                     if (dt * dt + dy * dy <= dt1 * dt1 + dy1 * dy1) {

@@ -11,6 +11,12 @@ bool CSDecorator::satisfies(uint32_t i, uint32_t j, bool strict, double bound)
     return narrow(ConstraintTest{&concrete->getClocks(), sides, 1, 2, strict, bound}, true);
 }
 
+bool CSDecorator::satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, double lo, const base::Rational*)
+{
+    const uint32_t sides[2] = {i, j};
+    return narrow(ConstraintTest{&concrete->getClocks(), sides, 1, 2, strict, bound, lo}, true);
+}
+
 bool CSDecorator::satisfiesSum(const uint32_t* clocks, size_t plus, size_t count, bool strict, double bound)
 {
     // The sum moves as one clock whose reading and rate are those the state reads. Its terms

@@ -43,14 +43,19 @@ public:
     // x_i - x_j < bound (strict) or <= bound holds now; narrows the set to the delays at which
     // it holds.
     bool satisfies(uint32_t i, uint32_t j, bool strict, double bound) override;
+    // The same for the limit bound + lo.
+    bool satisfiesLimit(uint32_t i, uint32_t j, bool strict, double bound, double lo,
+                        const base::Rational* exact) override;
     // Always true, the set unchanged: the clock constraints of compiled byte code, which the
     // constraint objects of a guard or an invariant follow.
     bool satisfies(uint32_t, uint32_t, dbm::bound_t) override { return true; }
     // The state's answer now, the set unchanged: a bound with a floating-point value in compiled
     // byte code, as the value of a condition reads it.
-    bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound) override
+    bool testClockBound(uint32_t i, uint32_t j, bool strict, double bound, double lo,
+                        const base::Rational* exact) override
     {
-        return concrete->satisfies(i, j, strict, bound);
+        return exact == nullptr ? concrete->satisfies(i, j, strict, bound)
+                                : concrete->satisfiesLimit(i, j, strict, bound, lo, exact);
     }
     // A bound on a sum of clocks holds now; narrows the set as satisfies does, each side of the
     // sum moving as one clock.

@@ -19,19 +19,20 @@ TEST(OpcodeTable, OperandCountsAndMnemonics)
     const std::set<int32_t> one = {PUSH,      LOAD_N,    LID,  STORE_N, ASSIGN_N,     COMPARE_N,
                                    CLOCK_LOAD_N, CLOCK_STORE_N, CLOCK_COPY_N, CEXPR, JMP, JMPZ,
                                    DOUBLE_LOAD_N, DOUBLE_STORE_N, DOUBLE_ASSIGN_N};
-    const std::set<int32_t> two = {STORE_I, STORE_I_POP, ARRAY, DOUBLE_PUSH, CLOCK_STORE_EXACT};
+    const std::set<int32_t> two = {STORE_I, STORE_I_POP, ARRAY, DOUBLE_PUSH, CLOCK_STORE_EXACT, CEXPR_EXACT};
     for (int32_t op = 0; op < OPCODE_COUNT; ++op) {
         const int32_t expected = op == CEXPRI ? 3 : two.count(op) ? 2 : one.count(op) ? 1 : 0;
         EXPECT_EQ(Program::operandCount(op), expected) << mnemonic(op);
     }
     EXPECT_STREQ(mnemonic(NOP), "nop");
-    EXPECT_STREQ(mnemonic(OPCODE_COUNT - 1), "clockStoreExact");
+    EXPECT_STREQ(mnemonic(CLOCK_STORE_EXACT), "clockStoreExact");
+    EXPECT_STREQ(mnemonic(OPCODE_COUNT - 1), "cexprExact");
     EXPECT_STREQ(mnemonic(SPAWN), "opSpawn");
     EXPECT_STREQ(mnemonic(DYN_PROCESS_INDEX), "opDynProcessIndex");
     EXPECT_STREQ(mnemonic(INT2DOUBLE), "int2Double");
     EXPECT_STREQ(mnemonic(DOUBLE_FABS), "doubleFAbs");
 
-    for (int32_t bad : {86, -1, 1000}) {
+    for (int32_t bad : {87, -1, 1000}) {
         try {
             Program::operandCount(bad);
             ADD_FAILURE() << bad;
@@ -60,7 +61,7 @@ TEST_F(ProgramWords, OperandsAreSignExtendedAndEveryWordHasTheSpan)
     EXPECT_EQ(program->operandAt(0, 0), 17);
     program->setOpcode(0, JMPZ);
     EXPECT_EQ(program->opcodeAt(0), JMPZ);
-    EXPECT_THROW(program->setOpcode(0, 86), Bug);
+    EXPECT_THROW(program->setOpcode(0, OPCODE_COUNT), Bug);
 }
 
 TEST_F(ProgramWords, DoublePushHoldsTheLowHalfFirst)
@@ -85,9 +86,9 @@ TEST_F(ProgramWords, DoublePushHoldsTheLowHalfFirst)
 
 TEST_F(ProgramWords, HandlersAreInstalledOnceForEveryOpcode)
 {
-    EXPECT_EQ(program->handlerMapSize(), 86u);
+    EXPECT_EQ(program->handlerMapSize(), static_cast<size_t>(OPCODE_COUNT));
     EXPECT_EQ(program->execute(nullptr, -1), 0u);
-    EXPECT_EQ(program->handlerMapSize(), 86u);
+    EXPECT_EQ(program->handlerMapSize(), static_cast<size_t>(OPCODE_COUNT));
     EXPECT_EQ(program->size(), 0u);
 }
 

@@ -473,18 +473,21 @@ double unit(std::mt19937_64& random)
     return static_cast<double>(random() >> 11) * 0x1p-53;
 }
 
-// A number as the model language reads it back to the same double: a whole number that fits a
-// clock bound as an integer (with `whole`), anything else as a floating-point literal.
+// A number the model language reads as exactly the double c: a whole number that fits a clock
+// bound as an integer (with `whole`), anything else as a floating-point literal of the double's own
+// decimal expansion (every number a model writes stands for its decimal value).
 std::string literal(double c, bool whole)
 {
     if (whole && c == std::floor(c) && std::fabs(c) <= 1073741822) {
         return std::to_string(static_cast<int64_t>(c));
     }
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", c);
+    // 1074 places hold every double's expansion; the zeros after its last digit are dropped.
+    char text[1500];
+    std::snprintf(text, sizeof text, "%.1074f", c);
     std::string out = text;
-    if (out.find_first_of(".e") == std::string::npos) {
-        out += ".0";
+    out.erase(out.find_last_not_of('0') + 1);
+    if (out.back() == '.') {
+        out += '0';
     }
     return out;
 }

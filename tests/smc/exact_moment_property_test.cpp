@@ -1263,7 +1263,8 @@ private:
     Rational excess(const Atom& a, const std::string& op, double m) const
     {
         const Rational v = value(a.sum, exact(m));
-        const Rational c = exact(a.bound);
+        // The limit the model writes, as written.
+        const Rational c = valueOf(literal(a.bound));
         const Rational tol = tolerance(slope(a.sum), m);
         if (op == "<=") {
             return v - c - tol;
@@ -1285,7 +1286,8 @@ private:
 
     void noteMargin(const Atom& a, const std::string& op, double m)
     {
-        const Rational scale = std::max<Rational>({abs(value(a.sum, exact(m))), abs(exact(a.bound)), Rational(1)});
+        const Rational scale =
+            std::max<Rational>({abs(value(a.sum, exact(m))), abs(valueOf(literal(a.bound))), Rational(1)});
         if (abs(excess(a, op, m)) <= scale * power2(-85)) {
             fragile = true;
         }

@@ -807,7 +807,7 @@ TEST_F(OneReading, AStateEnteredIsTestedAtTheRatesOfItsNewLocations)
          "smc_time_enter_still.xta", true,
          "Pr[<=9](<> P.M && y - z <= 6.999999999999999)\nPr[<=9](<> P.M && y - z < 7)\n"
          "Pr[<=9](<> P.M && y - z >= 7.000000000000001)\nPr[<=9](<> P.M && y - z > 7)\n"
-         "Pr[<=9](<> P.M && y <= 13.99999999999999)\n",
+         "Pr[<=9](<> P.M && y <= 13.99999999999998)\n",
          "10100"},
     };
     // Neighbours: rate 0, 1, 3 or 7 in the entered location, which a clock set from another as it
