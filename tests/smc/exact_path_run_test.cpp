@@ -1,0 +1,251 @@
+// Whole random runs where exact arithmetic of the model's numbers decides a moment the doubles
+// alone would misplace: the exact reading never aborts, time-locks or sends back a run that the
+// doubles complete. A huge value in one clock leaves another clock's moments alone, a clock set far
+// from zero ties with a clock at a small limit, a clock that reached a large value by its rate is
+// read as one set there, a process forced at a steep rate acts at its moment, urgent guards tie
+// with invariants due at the same moment, and a trajectory changes where its run changed.
+
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/program_runner.h"
+
+namespace {
+
+class ExactPath : public ProgramTest
+{
+protected:
+    RunResult check(const std::string& model, const std::string& queries, const std::vector<std::string>& options)
+    {
+        file("m.xta", model);
+        file("m.q", queries);
+        std::vector<std::string> args = {"-q", "-s"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("m.xta");
+        args.push_back("m.q");
+        return run(args);
+    }
+};
+
+// The probability intervals of the estimates in the output, in order.
+std::vector<std::pair<double, double>> intervals(const std::string& out)
+{
+    static const std::regex pattern(R"(Pr\([^)]*\) in \[([0-9.e+-]+),([0-9.e+-]+)\])");
+    std::vector<std::pair<double, double>> found;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    }
+    return found;
+}
+
+// Each estimate of a query file: a probability (its interval within [low, high]) or an expected
+// maximum (its value within [low, high]), in the order of the queries.
+struct Expected
+{
+    double low;
+    double high;
+};
+
+TEST_F(ExactPath, TheExactReadingGivesTheExactAnswerWhereTheDoublesWouldMisplaceAMoment)
+{
+    struct Case
+    {
+        const char* name;
+        const char* model;
+        const char* queries;
+        std::vector<std::string> options;
+        std::vector<Expected> probabilities;
+        std::vector<Expected> maxima;
+    };
+    const char* const offsetTie =
+        "int first = 0;\n"
+        "process P1() { clock x; state I { x <= 0 }, A { x <= 1000001.7 }, E; init I;\n"
+        "  trans I -> A { guard x >= 0; assign x = 1000000; },\n"
+        "        A -> E { guard x >= 1000001.7; assign first = first == 0 ? 1 : first; }; }\n"
+        "process P2() { clock x; state A { x <= 1.700000000000001 }, E; init A;\n"
+        "  trans A -> E { guard x >= 1.700000000000001; assign first = first == 0 ? 2 : first; }; }\n"
+        "process P3() { clock x; state A { x <= 1.7 }, E; init A;\n"
+        "  trans A -> E { guard x >= 1.7; assign first = first == 0 ? 3 : first; }; }\n"
+        "system P3, P1, P2;\n";
+    // Q leaves S where the global clock x reaches 0.5; R, with x at a steep rate, where x reaches 2.
+    auto steep = [](const char* rate) {
+        return std::string("clock x;\n"
+                           "process Q() { state S { x <= 0.5 }, D; init S; trans S -> D { guard x >= 0.5; }; }\n"
+                           "process R() { state A { x' == ") +
+               rate + " && x <= 2 }, D; init A; trans A -> D { guard x >= 2; }; }\nsystem Q, R;\n";
+    };
+    static std::vector<std::string> steepModels = {steep("1e17"), steep("1e100"), steep("1e308")};
+    // P's urgent broadcast opens where x reaches the limit, Q's invariant forces it there: a tie.
+    auto urgent = [](const char* limit) {
+        return std::string("urgent broadcast chan go; int first = 0;\n"
+                           "process P() { clock x; state A, E; init A; trans A -> E { guard x >= ") +
+               limit +
+               "; sync go!; assign first = (first == 0 ? 1 : first); }; }\n"
+               "process Q() { clock y; state A { y <= " +
+               limit + " }, E; init A; trans A -> E { guard y >= " + limit +
+               "; assign first = (first == 0 ? 2 : first); }; }\nsystem P, Q;\n";
+    };
+    static std::vector<std::string> urgentModels = {urgent("0.5"), urgent("0.3"), urgent("0.1 + 0.2"), urgent("3")};
+    const char* const urgentQueries = "E[<=4; 4000](max: first == 1)\nE[<=4; 4000](max: first == 2)\n";
+    const Case cases[] = {
+        // R sets its own clock to 1e22 at 0.5; Q's y at rate 0.7 meets y <= 3 at 1 + 30/7, past the bound 2.
+        {"a huge value in another process",
+         "clock x; int done;\n"
+         "process R() { clock z; state S { z <= 0.5 }, D; init S; trans S -> D { guard z >= 0.5; assign z = 1e22; }; }\n"
+         "process Q() { clock y; state S { x <= 1 }, A { y' == 0.7 && y <= 3 }, G; init S;\n"
+         "  trans S -> A { guard x >= 1; assign y = 0; }, A -> G { guard y >= 3; assign done = 1; }; }\n"
+         "system R, Q;\n",
+         "E[<=2; 100](max: done)\nPr[<=2](<> done == 1)\n",
+         {"-r", "1"},
+         {{0, 0.01}},
+         {{0, 0}}},
+        {"a huge value set and reset in one update",
+         "clock x; int done;\n"
+         "process Q() { clock y; state S { x <= 1 }, A { y' == 0.7 && y <= 3 }, G; init S;\n"
+         "  trans S -> A { guard x >= 1; assign y = 1e22, y = 0; }, A -> G { guard y >= 3; assign done = 1; }; }\n"
+         "system Q;\n",
+         "E[<=2; 100](max: done)\n",
+         {"-r", "1"},
+         {},
+         {{0, 0}}},
+        // y set far from zero and to 0 again, then at a rate drawn at every step: y never passes 3.
+        {"a drawn rate after a huge value",
+         "clock x; int done;\n"
+         "process Q() { clock y; state S { x <= 1 }, A { y' == random(4.0) && y <= 3 }, G; init S;\n"
+         "  trans S -> A { guard x >= 1; assign y = y + 1e22, y = 0; },\n"
+         "        A -> S { guard y >= 3; assign y = 0, done = 1; }; }\n"
+         "system Q;\n",
+         "E[<=2; 20](max: 1)\n",
+         {"-r", "2"},
+         {},
+         {{1, 1}}},
+        // P1's clock, set to 1000000, meets 1000001.7 at 1.7 exactly, with P3; P2 comes just after.
+        {"a clock set far from zero ties with a small limit", offsetTie,
+         "Pr[<=3](<> P1.E && P2.E && P3.E)\nE[<=3; 1000](max: first == 1)\n",
+         {"-r", "1", "-E", "0.1"},
+         {{0.8, 1}},
+         {{0.4, 0.6}}},
+        // P1 is due at 0.24 exactly, P2 1e-13 before it, P3 at 0.24: P2 is first in every run.
+        {"a clock set far from zero after a neighbour just before",
+         "int first = 0;\n"
+         "process P1() { clock x; state I { x <= 0 }, A { x <= 1234567.24 }, E; init I;\n"
+         "  trans I -> A { guard x >= 0; assign x = 1234567.0; },\n"
+         "        A -> E { guard x >= 1234567.24; assign first = first == 0 ? 1 : first; }; }\n"
+         "process P2() { clock x; state A { x <= 0.2399999999999 }, E; init A;\n"
+         "  trans A -> E { guard x >= 0.2399999999999; assign first = first == 0 ? 2 : first; }; }\n"
+         "process P3() { clock x; state A { x <= 0.24 }, E; init A;\n"
+         "  trans A -> E { guard x >= 0.24; assign first = first == 0 ? 3 : first; }; }\n"
+         "system P1, P2, P3;\n",
+         "Pr[<=2](<> first == 3)\n",
+         {"-r", "1", "-E", "0.05"},
+         {{0, 0.01}},
+         {}},
+        // x runs at rate 1000 to 1000 (at 1), then at rate 1 to 1000.1: due at 11/10, with Q.
+        {"a large value reached by a rate",
+         "int first = 0;\n"
+         "process P() { clock x; state A { x <= 1000 && x' == 1000 }, B { x <= 1000.1 }, E; init A;\n"
+         "  trans A -> B { guard x >= 1000; }, B -> E { guard x >= 1000.1; assign first = (first == 0 ? 1 : first); }; }\n"
+         "process Q() { clock u; state A { u <= 1.1 }, E; init A;\n"
+         "  trans A -> E { guard u >= 1.1; assign first = (first == 0 ? 2 : first); }; }\n"
+         "system P, Q;\n",
+         "E[<=3; 1000](max: first == 1)\n",
+         {"-r", "1"},
+         {},
+         {{0.42, 0.58}}},
+        {"a process forced while a clock runs at 1e17", steepModels[0].c_str(), "Pr[<=1](<> R.D)\n", {"-r", "1"},
+         {{0.99, 1}}, {}},
+        {"a process forced while a clock runs at 1e100", steepModels[1].c_str(), "Pr[<=1](<> R.D)\n", {"-r", "1"},
+         {{0.99, 1}}, {}},
+        {"a process forced while a clock runs at 1e308", steepModels[2].c_str(), "Pr[<=1](<> R.D)\n", {"-r", "1"},
+         {{0.99, 1}}, {}},
+        {"an urgent guard and an invariant at 0.5", urgentModels[0].c_str(), urgentQueries, {"-r", "1"}, {},
+         {{0.45, 0.55}, {0.45, 0.55}}},
+        {"an urgent guard and an invariant at 0.3", urgentModels[1].c_str(), urgentQueries, {"-r", "1"}, {},
+         {{0.45, 0.55}, {0.45, 0.55}}},
+        {"an urgent guard and an invariant at 0.1 + 0.2", urgentModels[2].c_str(), urgentQueries, {"-r", "1"}, {},
+         {{0.45, 0.55}, {0.45, 0.55}}},
+        {"an urgent guard and an invariant at 3", urgentModels[3].c_str(), urgentQueries, {"-r", "1"}, {},
+         {{0.45, 0.55}, {0.45, 0.55}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = check(c.model, c.queries, c.options);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto p = intervals(r.out);
+        ASSERT_EQ(p.size(), c.probabilities.size()) << r.out;
+        for (size_t k = 0; k < p.size(); ++k) {
+            EXPECT_GE(p[k].first, c.probabilities[k].low) << r.out;
+            EXPECT_LE(p[k].second, c.probabilities[k].high) << r.out;
+        }
+        const auto e = expectedMaxima(r.out);
+        ASSERT_EQ(e.size(), c.maxima.size()) << r.out;
+        for (size_t k = 0; k < e.size(); ++k) {
+            EXPECT_GE(e[k], c.maxima[k].low) << r.out;
+            EXPECT_LE(e[k], c.maxima[k].high) << r.out;
+        }
+    }
+}
+
+// The points of the first trajectory `simulate` prints for a variable, in order.
+std::vector<std::pair<double, double>> trajectory(const std::string& out, const std::string& name)
+{
+    std::vector<std::pair<double, double>> points;
+    const size_t at = out.find(name + ":\n[0]:");
+    if (at == std::string::npos) {
+        return points;
+    }
+    const size_t end = out.find('\n', at + name.size() + 2);
+    const std::string line = out.substr(at, end - at);
+    static const std::regex point(R"(\(([0-9.e+-]+),([0-9.e+-]+)\))");
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), point); it != std::sregex_iterator(); ++it) {
+        points.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    }
+    return points;
+}
+
+TEST_F(ExactPath, ATrajectoryNeverGoesBackAndChangesWhereItsRunChanged)
+{
+    {
+        SCOPED_TRACE("a huge value in another process");
+        const RunResult r = check(
+            "clock x; int done;\n"
+            "process R() { clock z; state S { z <= 0.5 }, D; init S; trans S -> D { guard z >= 0.5; assign z = 1e22; }; }\n"
+            "process Q() { clock y; state S { x <= 1 }, A { y' == 0.7 && y <= 3 }, G; init S;\n"
+            "  trans S -> A { guard x >= 1; assign y = 0; }, A -> G { guard y >= 3; assign done = 1; }; }\n"
+            "system R, Q;\n",
+            "simulate 1 [<=6] { Q.y, done }\n", {"-r", "1"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto points = trajectory(r.out, "Q.y");
+        ASSERT_GE(points.size(), 4u) << r.out;
+        for (size_t k = 1; k < points.size(); ++k) {
+            EXPECT_GE(points[k].first, points[k - 1].first) << r.out;
+            EXPECT_GE(points[k].second, 0.0) << r.out;
+        }
+        EXPECT_NEAR(points.back().first, 6.00571, 1e-4) << r.out;
+        EXPECT_NEAR(points.back().second, 3.72, 1e-4) << r.out;
+    }
+    {
+        // The tank is full at 99.95 exactly: the trajectory steps there, not at the next grid point.
+        SCOPED_TRACE("a change inside a fine step");
+        const RunResult r = check("clock t;\n"
+                                  "process Tank() { clock level; state Filling { level <= 9.995 && level' == 0.1 }, "
+                                  "Full; init Filling; trans Filling -> Full { guard level >= 9.995; }; }\n"
+                                  "system Tank;\n",
+                                  "simulate 1 [<=101] {Tank.Full}\n", {"-r", "2"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto points = trajectory(r.out, "Tank.Full");
+        bool found = false;
+        for (size_t k = 1; k < points.size(); ++k) {
+            if (points[k - 1].second == 0 && points[k].second == 1) {
+                EXPECT_DOUBLE_EQ(points[k - 1].first, points[k].first) << r.out;
+                EXPECT_NEAR(points[k].first, 99.95, 1e-9) << r.out;
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << r.out;
+    }
+}
+
+} // namespace
