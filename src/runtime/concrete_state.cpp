@@ -394,6 +394,13 @@ bool ConcreteState::satisfiesLimit(uint32_t i, uint32_t j, bool strict, double b
         return meetsAtMoment(i, j, strict, bound, exact, lo);
     }
     ClockSum d = difference(i, j);
+    // The low part decides only next to the edge of the tolerance: elsewhere the sum is read
+    // against the double bound, as far from that edge as lo could move it and its rounding more.
+    const double edge = strict ? -d.tolerance : d.tolerance;
+    const double beyond = (d.value.hi - bound) + d.value.lo;
+    if (std::fabs(beyond - edge) > 2 * std::fabs(lo) + std::fabs(beyond) * 0x1p-50) [[likely]] {
+        return strict ? beyond < edge : beyond <= edge;
+    }
     d.value = d.value + -lo;
     return meetsClockBound(d.value, strict, bound, d.tolerance);
 }

@@ -379,7 +379,9 @@ double nearestMeeting(const Test& test, double estimate, double c)
     return best;
 }
 
-bool lineMeeting(const ClockLine& line, bool negated, double now, double estimate, double c, double& hat);
+// `lo`: the limit is c + lo, in the orientation of the test's sum.
+bool lineMeeting(const ClockLine& line, bool negated, double now, double estimate, double c, double& hat,
+                 double lo = 0.0);
 
 // The moment nearest to where one clock meets the limit of the test, from the clock's line,
 // without reading the clock there: what nearestMeeting finds from `estimate` (a moment after
@@ -392,12 +394,13 @@ bool oneClockMeeting(const ConstraintTest& test, double estimate, double c, doub
         return false;
     }
     const bool negated = test.numbers[0] == 0;
-    return lineMeeting(test.clocks->lines[test.numbers[negated ? 1 : 0]], negated, test.clocks->time, estimate, c, hat);
+    return lineMeeting(test.clocks->lines[test.numbers[negated ? 1 : 0]], negated, test.clocks->time, estimate, c, hat,
+                       test.lo);
 }
 
 bool oneClockMeeting(const OneClockTest& test, double estimate, double c, double& hat)
 {
-    return lineMeeting(*test.line, test.negated, test.clocks->time, estimate, c, hat);
+    return lineMeeting(*test.line, test.negated, test.clocks->time, estimate, c, hat, test.lo);
 }
 
 // The moment a double names at which a clock on the line (a positive rate, a start that is a
@@ -426,11 +429,11 @@ bool oneClockMeeting(const OneClockTest& test, double estimate, double c, double
     return at.lo == 0 && meet < infinity;
 }
 
-// The moment a clock on the line (a positive rate) reads `limit` at: since + (limit - start) /
-// rate, to about twice the precision of a double. False where it is none.
-bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting)
+// The moment a clock on the line (a positive rate) reads `limit` + limitLo at: since + (limit -
+// start) / rate, to about twice the precision of a double. False where it is none.
+bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting, double limitLo = 0.0)
 {
-    if (setToZeroAtRateOne(line)) {
+    if (setToZeroAtRateOne(line) && limitLo == 0) {
         meeting = twoSum(line.since, limit);  // most clocks
         return meeting.hi > 0 && meeting.hi < infinity;
     }
@@ -439,7 +442,7 @@ bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting)
         return false;
     }
     ExactSum way = twoSum(limit, -line.start.hi);
-    way = normalized(way.hi, way.lo - line.start.lo);
+    way = normalized(way.hi, (way.lo - line.start.lo) + limitLo);
     if (rate != 1) {
         const double q = way.hi / rate;
         const ExactSum p = twoProduct(rate, q);
@@ -452,10 +455,11 @@ bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting)
 
 bool meetingNear(const ClockLine& line, const ExactSum& meeting, double now, double estimate, double& hat);
 
-bool lineMeeting(const ClockLine& line, bool negated, double now, double estimate, double c, double& hat)
+bool lineMeeting(const ClockLine& line, bool negated, double now, double estimate, double c, double& hat, double lo)
 {
     ExactSum meeting;
-    return meetingOf(line, negated ? -c : c, meeting) && meetingNear(line, meeting, now, estimate, hat);
+    return meetingOf(line, negated ? -c : c, meeting, negated ? -lo : lo) &&
+           meetingNear(line, meeting, now, estimate, hat);
 }
 
 // lineMeeting for the meeting of the line with its limit.
@@ -735,21 +739,97 @@ namespace {
 
 } // namespace
 
-QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
-                            double horizon, DelayStretch& s)
+namespace {
+
+// What inexactStretch finds of a bound on a line whatever the run's moment: where the clock meets
+// the limit, the last moment within the tolerance past it (or further than it before it), and
+// whether the clock's readings there confirm that moment. A step reads every bound of every
+// process again, where only the lines of the processes that acted changed: the last finding for
+// each line and limit is kept, keyed by every figure it is computed from.
+struct MeetingFinding
 {
+    ClockLine line;
+    double limit;
+    double lo;
+    bool strict;
+    bool below;
+    bool filled = false;
+    // Found: the meeting lies where the tolerance is the same around it (see inexactStretch).
+    bool found;
+    bool confirmed;
+    ExactSum meeting;
+    double last;
+};
+
+[[gnu::always_inline]] inline bool sameBits(double a, double b)
+{
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+const MeetingFinding& findMeeting(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict,
+                                  bool below, double lo)
+{
+    // Direct-mapped: a bound whose line changed replaces what was kept for it, mostly.
+    static thread_local MeetingFinding findings[1024];
+    uint64_t key = (std::bit_cast<uint64_t>(limit) + (below ? 1 : 0) + (strict ? 2 : 0)) * 0x9E3779B97F4A7C15ull;
+    key = (key ^ (key >> 32) ^ std::bit_cast<uint64_t>(line.since)) * 0xC2B2AE3D27D4EB4Full;
+    key = (key ^ (key >> 29) ^ std::bit_cast<uint64_t>(line.start.hi)) * 0x165667B19E3779F9ull;
+    MeetingFinding& f = findings[(key ^ (key >> 31)) >> 54];
+    if (f.filled && sameBits(f.limit, limit) && sameBits(f.line.since, line.since) &&
+        sameBits(f.line.start.hi, line.start.hi) && sameBits(f.line.start.lo, line.start.lo) &&
+        sameBits(f.line.rate, line.rate) && sameBits(f.lo, lo) && f.strict == strict && f.below == below) {
+        return f;
+    }
+    f.line = line;
+    f.limit = limit;
+    f.lo = lo;
+    f.strict = strict;
+    f.below = below;
+    f.filled = true;
+    f.confirmed = false;
+    f.last = 0.0;
     // The clock meets the limit at `meeting`: below 126, where the tolerance is 1e-14 at every
     // moment, or from 128 on, where it is half a step of the moment, the same at the moments
     // around the meeting but next to the end of a binade.
-    ExactSum meeting;
-    if (line.start.lo != 0 || !(std::fabs(line.rate) <= steepSlope) || !meetingOf(line, limit, meeting) ||
-        !(meeting.hi < 126 || (meeting.hi >= 0x1p7 && meeting.hi < 0x1p1000))) {
+    f.found = meetingOf(line, limit, f.meeting, below ? lo : -lo) &&
+              (f.meeting.hi < 126 || (f.meeting.hi >= 0x1p7 && f.meeting.hi < 0x1p1000));
+    if (!f.found) {
+        return f;
+    }
+    // At rate 1 from 0 the distance v = m - meeting of the clock past its limit is read rounded
+    // once: a bound holds at m where the rounded v is at most the tolerance T (`within`: a
+    // non-strict upper bound, or a strict lower bound failing), or less than -T (a strict upper
+    // bound, or a non-strict lower bound failing). So the last such moment is the last below
+    // meeting + T + step(T) / 2, or below meeting - T - step(T) / 2, at it where the rounding of
+    // that tie keeps it. At other rates and from other starts the reading rounds a little more,
+    // far less than a step of the moment.
+    const bool within = below != strict;
+    const ExactSum& meeting = f.meeting;
+    f.last = meeting.hi < 126 ? lastWithinTolerance(meeting, within, clockTolerance)
+                              : lastWithinTolerance(meeting, within, 0.5 * unitInLastPlace(meeting.hi));
+    // The reading confirms it, or the moments are searched.
+    const OneClockTest test{&clocks, &line, !below, strict, below ? limit : -limit, lo};
+    f.confirmed = test.holdsAt(f.last) == below && test.holdsAt(stepUp(f.last)) != below;
+    return f;
+}
+
+} // namespace
+
+QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
+                            double horizon, DelayStretch& s, double lo)
+{
+    if (!(std::fabs(line.rate) <= steepSlope)) {
         return QuickStretch::None;
     }
+    const MeetingFinding& found = findMeeting(clocks, line, limit, strict, below, lo);
+    if (!found.found) {
+        return QuickStretch::None;
+    }
+    const ExactSum meeting = found.meeting;
     const double now = clocks.time;
     const double c = below ? limit : -limit;
     const double slope = below ? line.rate : -line.rate;
-    const OneClockTest test{&clocks, &line, !below, strict, c};
+    const OneClockTest test{&clocks, &line, !below, strict, c, lo};
     const ClockSum d = test.sumAt(now);
     const bool holds = meetsClockBound(d.value, strict, c, d.tolerance);
     // As stretchCore finds it, up to the last moment at which the test holds (an upper bound) or
@@ -769,18 +849,9 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
     if (!meetingNear(line, meeting, now, estimatedMoment(now, t), hat)) {
         return QuickStretch::None;
     }
-    // At rate 1 from 0 the distance v = m - meeting of the clock past its limit is read rounded
-    // once: a bound holds at m where the rounded v is at most the tolerance T (`within`: a
-    // non-strict upper bound, or a strict lower bound failing), or less than -T (a strict upper
-    // bound, or a non-strict lower bound failing). So the last such moment is the last below
-    // meeting + T + step(T) / 2, or below meeting - T - step(T) / 2, at it where the rounding of
-    // that tie keeps it. At other rates and from other starts the reading rounds a little more,
-    // far less than a step of the moment.
-    const bool within = below != strict;
-    const double last = meeting.hi < 126 ? lastWithinTolerance(meeting, within, clockTolerance)
-                                         : lastWithinTolerance(meeting, within, 0.5 * unitInLastPlace(meeting.hi));
-    // The reading confirms it, or the moments are searched.
-    if (!(last >= now) || test.holdsAt(last) != below || test.holdsAt(stepUp(last)) == below) {
+    // The last moment within the tolerance, confirmed by the reading, or the moments are searched.
+    const double last = found.last;
+    if (!(last >= now) || !found.confirmed) {
         return QuickStretch::None;
     }
     const float slack = line.rate == 1 ? unitRateSlack : DelayWindow::slackOf(slope);
@@ -850,13 +921,14 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
         m.figure = distance / rate;
     };
     if (line.start.lo != 0) {
-        // A line started at a moment no double names meets no limit at a moment a double names
-        // that its start tells, but one it passed long ago it passed.
+        // A line started at a moment no double names (or read against a limit its double only
+        // rounds) meets no limit at a moment a double names that its start tells, but one it
+        // passed long ago it passed; one still before it meets it between two moments.
         const RoughDistance rough = roughDistance(line, now, limit);
         // How far past its limit a clock that passed it long ago reads (passedLongAgo).
         const double longAgo = rate * (now * 0x1p-40 + 1e-12);
         if (rough.value - rough.margin >= -0.5 * longAgo) {
-            return MeetingKind::None;
+            return MeetingKind::Between;
         }
         if (rough.value + rough.margin < -2 * longAgo) {
             return MeetingKind::Passed;
@@ -914,50 +986,27 @@ namespace {
         throw Bug("A delay window that narrows through its state has no stretches of its own");
     }
     const ClockValuation& valuation = clocks->getClocks();
-    // Left as a search that finds no stretch leaves it.
-    auto never = [&] {
-        s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
-        return false;
-    };
-    if ((c.i == 0) != (c.j == 0)) {
-        // x <= bound for clock i against the reference clock, x >= -bound for the reference clock
-        // against clock j. Against a limit bound + lo, the clock less lo (plus lo, for a lower
-        // bound) meets the double bound where the clock meets the limit: the line so shifted is
-        // read in its place.
-        const bool below = c.j == 0;
-        const ClockLine* line = &valuation.lines[c.i | c.j];
-        ClockLine shifted;
-        if (lo != 0) [[unlikely]] {
-            shifted = *line;
-            shifted.start = shifted.start + (below ? -lo : lo);
-            line = &shifted;
-        }
-        if (quick) {
-            const QuickStretch found = quickClockBound(valuation, *line, below, strict, bound, horizon, s, atMeeting);
-            if (found == QuickStretch::Found) {
-                return true;
-            }
-            if (found == QuickStretch::Never) {
-                return never();
-            }
-        }
-        if (exactCrossing(valuation, *line, below, strict, bound, s, horizon)) {
-            return s.end >= s.start;
-        }
-        // The state's own test of the constraint alone: one clock read off its line inline.
-        const OneClockTest test{&valuation, line, !below, strict, bound};
-        const ClockSum d = test.sumAt(valuation.time);
-        const bool now = meetsClockBound(d.value, strict, bound, d.tolerance);
-        return stretchCore(d.value, d.slope, strict, bound, now, s, test, horizon);
-    }
-    if (quick && lo == 0) {
-        const QuickStretch found = quickBound(valuation, c.i, c.j, strict, bound, horizon, s, atMeeting);
+    if (quick) {
+        const QuickStretch found = quickBound(valuation, c.i, c.j, strict, bound, horizon, s, atMeeting, lo);
         if (found == QuickStretch::Found) {
             return true;
         }
         if (found == QuickStretch::Never) {
-            return never();
+            // Left as a search that finds no stretch leaves it.
+            s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
+            return false;
         }
+    }
+    if ((c.i == 0) != (c.j == 0)) {
+        const ClockLine& line = valuation.lines[c.i | c.j];
+        if (lo == 0 && exactCrossing(valuation, line, c.j == 0, strict, bound, s, horizon)) {
+            return s.end >= s.start;
+        }
+        // The state's own test of the constraint alone: one clock read off its line inline.
+        const OneClockTest test{&valuation, &line, c.i == 0, strict, bound, lo};
+        const ClockSum d = test.sumAt(valuation.time);
+        const bool now = meetsClockBound(d.value, strict, bound, d.tolerance);
+        return stretchCore(d.value, d.slope, strict, bound, now, s, test, horizon);
     }
     // A difference, read as any sum.
     const uint32_t sides[2] = {c.i, c.j};

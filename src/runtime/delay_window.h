@@ -120,13 +120,19 @@ struct OneClockTest
     bool negated;
     bool strict;
     double bound;
+    // The limit is bound + lo (see ConstraintTest).
+    double lo = 0.0;
 
     [[gnu::always_inline]] ClockSum sumAt(double m) const
     {
         const ExactSum v = clockReading(*line, m);
         const double tolerance = boundTolerance(line->rate, m);
         const double scale = std::fabs(v.hi);
-        return negated ? ClockSum{-v, -line->rate, tolerance, scale} : ClockSum{v, line->rate, tolerance, scale};
+        ClockSum sum = negated ? ClockSum{-v, -line->rate, tolerance, scale} : ClockSum{v, line->rate, tolerance, scale};
+        if (lo != 0) [[unlikely]] {
+            sum.value = sum.value + -lo;
+        }
+        return sum;
     }
     [[gnu::always_inline]] bool holdsAt(double m) const
     {
@@ -284,8 +290,9 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
 // tolerance is 1e-14 at every moment around it: the meeting and the moments around it from the
 // clock's line, each confirmed by the clock's reading. None where they are not, or elsewhere (the
 // stretch is then searched). Out of line.
+// `lo`: the limit is limit + lo where `below`, limit - lo otherwise (see ClockBound).
 QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
-                            double horizon, DelayStretch& s);
+                            double horizon, DelayStretch& s, double lo = 0.0);
 
 // Whether the delay t to the start of a stretch lies far beyond the horizon: such a start is read
 // no more closely than that.
@@ -421,7 +428,7 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
 // else x >= -v (x > -v).
 [[gnu::always_inline]] inline QuickStretch quickClockBound(const ClockValuation& clocks, const ClockLine& line,
                                                            bool below, bool strict, double v, double horizon,
-                                                           DelayStretch& s, bool* atMeeting)
+                                                           DelayStretch& s, bool* atMeeting, double lo)
 {
     const double now = clocks.time;
     const double limit = below ? v : -v;
@@ -443,8 +450,8 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         if (passedLongAgo(m.t, now)) {
             return passed();
         }
-        if (twoSum(line.since, limit).lo != 0) {
-            return inexactStretch(clocks, line, limit, strict, below, horizon, s);
+        if (lo != 0 || twoSum(line.since, limit).lo != 0) {
+            return inexactStretch(clocks, line, limit, strict, below, horizon, s, lo);
         }
         if (!(m.t > 0) || now + m.t != m.meet) {
             return QuickStretch::None;
@@ -455,14 +462,23 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         return quickMeeting(now, m, strict, below, horizon, s, atMeeting);
     }
     Meeting m;
-    switch (ratedMeeting(clocks, line, limit, strict, below, horizon, m)) {
+    const MeetingKind kind = ratedMeeting(clocks, line, limit, strict, below, horizon, m);
+    switch (kind) {
     case MeetingKind::None:
         return QuickStretch::None;
     case MeetingKind::Between:
-        return inexactStretch(clocks, line, limit, strict, below, horizon, s);
+        return inexactStretch(clocks, line, limit, strict, below, horizon, s, lo);
     case MeetingKind::Passed:
-        return passed();
     case MeetingKind::Ahead:
+        if (lo != 0) [[unlikely]] {
+            // The double limit is met at a moment a double names, or was passed long ago at the
+            // rounding of the times; the limit itself lies between two doubles, and its low part
+            // may be far more than the tolerance of the times (a limit of 1000001.7).
+            return inexactStretch(clocks, line, limit, strict, below, horizon, s, lo);
+        }
+        if (kind == MeetingKind::Passed) {
+            return passed();
+        }
         break;
     }
     return quickMeeting(now, m, strict, below, horizon, s, atMeeting);
@@ -488,17 +504,17 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
 // a constraint of the zone (quickStretch) or one with a floating-point limit.
 [[gnu::always_inline]] inline QuickStretch quickBound(const ClockValuation& clocks, uint32_t i, uint32_t j,
                                                       bool strict, double v, double horizon, DelayStretch& s,
-                                                      bool* atMeeting = nullptr)
+                                                      bool* atMeeting = nullptr, double lo = 0.0)
 {
     if (i != 0 && j != 0) {
-        return quickDifference(clocks.lines[i], clocks.lines[j], strict, v, s);
+        return lo == 0 ? quickDifference(clocks.lines[i], clocks.lines[j], strict, v, s) : QuickStretch::None;
     }
     if (i == j) {
         return QuickStretch::None;
     }
     // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference
-    // clock against clock j.
-    return quickClockBound(clocks, clocks.lines[i | j], j == 0, strict, v, horizon, s, atMeeting);
+    // clock against clock j; the limit v + lo (see ClockBound).
+    return quickClockBound(clocks, clocks.lines[i | j], j == 0, strict, v, horizon, s, atMeeting, lo);
 }
 
 [[gnu::always_inline]] inline QuickStretch quickStretch(const ClockValuation& clocks,
