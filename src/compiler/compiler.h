@@ -357,8 +357,8 @@ private:
     // The exact value of a number known now, whatever the double the program computes for it:
     // numbers as written (0.1 is 1/10), named constants, elements of constant arrays at indices
     // known now and constant parameters of a process as their initialisers and arguments write
-    // them, and exact arithmetic on them (3.0 / 7 is 3/7, 0.1 + 0.2 is 3/10), within the bound of
-    // foldExactly. None where a part is computed otherwise (a call, a value a spawn's arguments
+    // them, and exact arithmetic on them (3.0 / 7 is 3/7, 0.1 + 0.2 is 3/10), however long.
+    // None where a part is computed otherwise (a call, a value a spawn's arguments
     // give) and the double is all there is.
     std::optional<base::Rational> exactNumber(const ZOLT::expression_t& expression);
     // The compiled limit of a clock bound whose number known now is `value`, and exactly `exact`

@@ -774,11 +774,8 @@ Symbol* Compiler::compileAssignment(const expression_t& e)
             }
         } else if (source.getType().isKind(CLOCK) || source.getType().isKind(DIFF) ||
                    source.getType().isKind(DOUBLE)) {
-            std::optional<WrittenClockValue> exact =
+            const std::optional<WrittenClockValue> exact =
                 targetType.isKind(CLOCK) ? writtenClockValue(source) : std::nullopt;
-            if (exact && !carriedExactly(exact->number)) {
-                exact.reset();  // read as its double, as a limit whose exact value is that large
-            }
             compileDouble(source, false);
             if (!targetType.isKind(CLOCK)) {
                 emit(position, op::DOUBLE_STORE);

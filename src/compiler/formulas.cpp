@@ -687,14 +687,8 @@ public:
             return v ? std::optional<base::Rational>(base::Rational(*v)) : std::nullopt;
         }
         switch (e.getKind()) {
-        case CONSTANT: {
-            const std::optional<base::Rational> exact = e.getExactValue();
-            if (exact && !withinExactBits(*exact)) {
-                // A number that needs huge integers (1e-99999) stands for its double.
-                return base::Rational::ofDouble(e.getDoubleValue());
-            }
-            return exact;
-        }
+        case CONSTANT:
+            return e.getExactValue();
         case UNARY_MINUS:
             if (const std::optional<base::Rational> a = of(e[0], depth + 1)) {
                 return -*a;

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <deque>
 #include <functional>
-#include <map>
 #include <new>
 #include <vector>
 
@@ -178,45 +176,11 @@ expression_t expression_t::createDouble(double value, span_t position)
     return e;
 }
 
-namespace {
-
-// The exact values nodes refer to: few distinct numbers, those a model writes and its folds, each
-// kept once (a deque keeps every value in place as it grows). Never cleared, as the nodes of any
-// model read may refer to it; which number a value has changes nothing a run reads.
-struct ExactNumberTable
-{
-    std::deque<base::Rational> values;
-    std::map<base::Rational, uint32_t> numbers;
-};
-
-ExactNumberTable& exactNumberTable()
-{
-    static ExactNumberTable table;
-    return table;
-}
-
-}  // namespace
-
-uint32_t exactNumberOf(const base::Rational& value)
-{
-    ExactNumberTable& table = exactNumberTable();
-    const auto [entry, added] = table.numbers.try_emplace(value, static_cast<uint32_t>(table.values.size() + 1));
-    if (added) {
-        table.values.push_back(value);
-    }
-    return entry->second;
-}
-
-const base::Rational& exactNumber(uint32_t number)
-{
-    return exactNumberTable().values.at(number - 1);
-}
-
 expression_t expression_t::createDouble(double value, const base::Rational& exact, span_t position)
 {
     expression_t e = createDouble(value, position);
     if (!exact.isDouble(value)) {
-        e.node->exact = exactNumberOf(exact);
+        e.node->exact = std::make_shared<const base::Rational>(exact);
     }
     return e;
 }
@@ -348,7 +312,7 @@ double expression_t::getDoubleValue() const
 
 bool expression_t::isInexactNumber() const
 {
-    return node != nullptr && node->exact != 0;
+    return node != nullptr && node->exact != nullptr;
 }
 
 std::optional<base::Rational> expression_t::getExactValue() const
@@ -357,8 +321,8 @@ std::optional<base::Rational> expression_t::getExactValue() const
         return std::nullopt;
     }
     if (node->type.isKind(DOUBLE)) {
-        if (node->exact != 0) {
-            return exactNumber(node->exact);
+        if (node->exact != nullptr) {
+            return *node->exact;
         }
         const double value = node->asDouble();
         if (!std::isfinite(value)) {
@@ -636,8 +600,9 @@ bool expression_t::equal(const expression_t& other) const
             return false;
         }
         // Numbers of one double written as different decimals differ.
-        if (a->node->exact != b->node->exact) {
-            return false;  // each value has one number
+        if ((a->node->exact == nullptr) != (b->node->exact == nullptr) ||
+            (a->node->exact != nullptr && *a->node->exact != *b->node->exact)) {
+            return false;
         }
         for (size_t i = n; i-- > 0;) {
             work.emplace_back(&a->child(i), &b->child(i));

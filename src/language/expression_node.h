@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "support/rational.h"
 
@@ -20,9 +21,10 @@ struct expression_t::expression_node
     // again after a child was replaced through the writable subscript).
     uint32_t depth = 0;
     // The exact value of a floating-point number that is no double (the decimal it was written
-    // as, a fold of such numbers), whose rounding `value` holds, by its number in exactNumber
-    // (in room the node's alignment leaves); 0 for every other node.
-    uint32_t exact = 0;
+    // as, a fold of such numbers), whose rounding `value` holds; null for every other node. It
+    // goes with the nodes that refer to it, and so with the model they were read from; copies of
+    // a node share it.
+    std::shared_ptr<const base::Rational> exact;
     // An integer in the low 32 bits, or the bits of a double.
     uint64_t value = 0;
     binding_t symbol;
@@ -48,11 +50,6 @@ struct expression_t::expression_node
     }
     void setDouble(double d) { std::memcpy(&value, &d, sizeof d); }
 };
-
-// The exact values that nodes refer to, each kept once for the life of the process: the number of
-// a value (never 0), and the value of a number.
-uint32_t exactNumberOf(const base::Rational& value);
-const base::Rational& exactNumber(uint32_t number);
 
 // Number of children of a node of the kind with the given value.
 size_t childCount(node_kind_t kind, int32_t value);

@@ -21,14 +21,6 @@
 #include "runtime/clock_advance.h"
 #include "support/rational.h"
 
-// Whether a number the compiled model writes is carried exactly: one whose numerator and
-// denominator take at most 128 bits together (a decimal of up to about 19 digits), so that the
-// arithmetic of moments on it stays in place. A larger one is read as its double.
-inline bool carriedExactly(const base::Rational& number)
-{
-    return number.bitLength() <= 128;
-}
-
 // A line in exact arithmetic: the clock read `start` at the moment `since` and moves at `rate`.
 struct ExactLine
 {

@@ -153,7 +153,7 @@ DoubleConstant::DoubleConstant(double value) : value(value) {}
 
 DoubleConstant::DoubleConstant(double value, const base::Rational& exact) : value(value)
 {
-    if (!exact.isDouble(value) && carriedExactly(exact)) {
+    if (!exact.isDouble(value)) {
         this->exact = std::make_shared<const base::Rational>(exact);
     }
 }

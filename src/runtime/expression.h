@@ -218,8 +218,8 @@ class DoubleConstant : public TrivialExpression
 public:
     explicit DoubleConstant(double value);
     // The number `value` standing for `exact` (a decimal as the model writes it, a fold of such
-    // numbers), which the double may only round; `exact` is kept where it is carried exactly
-    // (carriedExactly).
+    // numbers), which the double may only round; `exact` is kept, however long, where the double
+    // is not it.
     DoubleConstant(double value, const base::Rational& exact);
 
     double getValue() const { return value; }

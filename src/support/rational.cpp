@@ -136,24 +136,21 @@ bool smallOf(const BigInteger& v, __int128& out)
     return true;
 }
 
-// The greatest common divisor of a and b, not both 0. The library's binary method takes a bit or
-// two off the larger operand at a time, each step over its whole length, which is slow where the
-// operands differ much in length (10^99999 and 2) or are long and close (a number and itself plus
-// 2); a division step first takes off as many bits as its quotient has.
-BigInteger gcdOf(BigInteger a, BigInteger b)
+// The greatest common divisor of a and b, not both 0, by the library. Its binary method takes a
+// bit or two off the longer operand at a time, each step over its whole length, which is slow
+// where one operand is much longer than the other (10^99999 and 2): one division by the shorter
+// first, gcd(a, b) = gcd(b, a mod b), brings both to the shorter one's length.
+BigInteger gcdOf(const BigInteger& a, const BigInteger& b)
 {
-    a = boost::multiprecision::abs(a);
-    b = boost::multiprecision::abs(b);
-    while (a != 0 && b != 0) {
-        const auto la = static_cast<long>(boost::multiprecision::msb(a));
-        const auto lb = static_cast<long>(boost::multiprecision::msb(b));
-        if (std::max(la, lb) < 4096 && std::abs(la - lb) <= 64) {
-            break;
+    if (a != 0 && b != 0) {
+        const auto la = static_cast<long>(boost::multiprecision::msb(boost::multiprecision::abs(a)));
+        const auto lb = static_cast<long>(boost::multiprecision::msb(boost::multiprecision::abs(b)));
+        if (la > lb + 64) {
+            return boost::multiprecision::gcd(b, BigInteger(a % b));
         }
-        if (la < lb) {
-            a.swap(b);
+        if (lb > la + 64) {
+            return boost::multiprecision::gcd(a, BigInteger(b % a));
         }
-        a %= b;
     }
     return boost::multiprecision::gcd(a, b);
 }
@@ -450,16 +447,28 @@ Rational Rational::ofDouble(double value)
     return ofBig(Big{mantissa, BigInteger(1) << -exponent});
 }
 
-std::optional<Rational> Rational::ofDecimal(std::string_view text)
+namespace {
+
+// A decimal as the model's lexer writes one, taken apart: its value is digits * 10^scale, the
+// digits without the zeros that begin or end them (none for the value 0). `scale` is exact however
+// many digits the exponent has, unless it lies far beyond every bound a reading allows: then
+// `beyond` is set.
+struct DecimalParts
 {
+    std::string digits;
+    int64_t scale = 0;
+    bool beyond = false;
+};
+
+std::optional<DecimalParts> decimalParts(std::string_view text)
+{
+    DecimalParts parts;
     size_t k = 0;
-    bool negative = false;
     if (k < text.size() && (text[k] == '-' || text[k] == '+')) {
-        negative = text[k] == '-';
         ++k;
     }
-    std::string digits;
-    int64_t scale = 0;  // the value is digits * 10^scale
+    std::string& digits = parts.digits;
+    int64_t& scale = parts.scale;
     bool any = false;
     bool point = false;
     for (; k < text.size(); ++k) {
@@ -494,13 +503,19 @@ std::optional<Rational> Rational::ofDecimal(std::string_view text)
         if (k == text.size()) {
             return std::nullopt;
         }
+        // The exponent is read exactly up to 10^15, which no text of digits below the point
+        // brings back within a reading's bound; past that it is only noted as beyond.
+        constexpr int64_t far = 1'000'000'000'000'000;
         int64_t power = 0;
         for (; k < text.size(); ++k) {
             if (text[k] < '0' || text[k] > '9') {
                 return std::nullopt;
             }
-            // Far beyond any exponent a double reaches: the value is 0 or no double at all.
-            power = std::min<int64_t>(power * 10 + (text[k] - '0'), 100000);
+            power = power * 10 + (text[k] - '0');
+            if (power > far) {
+                parts.beyond = true;
+                power = far;
+            }
         }
         scale += below ? -power : power;
     }
@@ -508,6 +523,32 @@ std::optional<Rational> Rational::ofDecimal(std::string_view text)
         digits.pop_back();
         ++scale;
     }
+    if (digits.empty()) {
+        parts.beyond = false;  // 0, whatever its exponent
+        scale = 0;
+    } else if (scale > Rational::maxDecimalScale || scale < -Rational::maxDecimalScale) {
+        parts.beyond = true;
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool Rational::decimalWithinBounds(std::string_view text)
+{
+    const std::optional<DecimalParts> parts = decimalParts(text);
+    return parts && !parts->beyond;
+}
+
+std::optional<Rational> Rational::ofDecimal(std::string_view text)
+{
+    std::optional<DecimalParts> parts = decimalParts(text);
+    if (!parts || parts->beyond) {
+        return std::nullopt;
+    }
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string& digits = parts->digits;
+    const int64_t scale = parts->scale;
     if (digits.empty()) {
         return Rational();
     }

@@ -31,8 +31,17 @@ public:
     // The exact value of a finite double; 0 for an infinity or NaN.
     static Rational ofDouble(double value);
     // The exact value of a decimal as the model's lexer reads one ("0.1", "2.", "1e-3", "1.5E+2"),
-    // with a sign in front or not; none for any other text.
+    // with a sign in front or not; none for any other text, and none for one whose value, its
+    // digits without the zeros that begin and end them times 10^e, has |e| past maxDecimalScale
+    // (its exponent is read exactly however long: 0.001e3 is 1).
     static std::optional<Rational> ofDecimal(std::string_view text);
+    // The bound on the power of ten of a decimal read: 10^-200000 takes some 660,000 bits, and
+    // each operation on it costs accordingly. Past it a decimal is too far from the doubles' range
+    // to be written exactly (a decimal above the doubles is refused as no double).
+    static constexpr int64_t maxDecimalScale = 200000;
+    // Whether a decimal as the model's lexer reads one lies within that bound (the value 0 does
+    // whatever its exponent); false for any other text. Its time is linear in the text.
+    static bool decimalWithinBounds(std::string_view text);
     // The value of "n" or "n/d" (as str() writes it), each of n and d decimal digits with a minus
     // sign in front or not ("3/-4" is -3/4); none for any other text.
     static std::optional<Rational> ofText(std::string_view text);

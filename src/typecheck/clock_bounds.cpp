@@ -15,16 +15,8 @@
 
 namespace ZOLT {
 
-bool withinExactBits(const base::Rational& value)
-{
-    return value.bitLength() <= maxExactBits;
-}
-
 std::optional<base::Rational> foldExactly(node_kind_t kind, const base::Rational& a, const base::Rational& b)
 {
-    if (!withinExactBits(a) || !withinExactBits(b)) {
-        return std::nullopt;
-    }
     base::Rational result;
     switch (kind) {
     case ADD: result = a + b; break;
@@ -37,9 +29,6 @@ std::optional<base::Rational> foldExactly(node_kind_t kind, const base::Rational
         result = a / b;
         break;
     default: return std::nullopt;
-    }
-    if (!withinExactBits(result)) {
-        return std::nullopt;
     }
     return result;
 }
@@ -121,9 +110,6 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
         TermValue number{Exact::ofDouble(value)};
         if (e.isInexactNumber()) {
             number.written = e.getExactValue();
-            if (!withinExactBits(*number.written)) {
-                number.written.reset();
-            }
         }
         return number;
     }
@@ -469,21 +455,18 @@ bool takeWholeTerms(const expression_t& comparison, std::vector<WrittenTerm>& ch
         return false;
     }
     Exact all;
-    // The sum as written, where some term is written otherwise than its double; none where that
-    // sum takes more bits than a fold may (the sum of the doubles stands for it then).
+    // The sum as written, where some term is written otherwise than its double.
     std::optional<Exact> allWritten;
-    bool writtenLost = false;
     std::vector<const LiteralTerm*> every;
     const LiteralTerm* first = nullptr;
     for (const LiteralTerm& t : literals) {
         const Exact before = all;
         all += withSign(t.sign, t.value);
-        if (t.written && !allWritten && !writtenLost) {
+        if (t.written && !allWritten) {
             allWritten = before;
         }
         if (allWritten) {
-            allWritten = foldExactly(ADD, *allWritten, withSign(t.sign, t.written ? *t.written : t.value));
-            writtenLost = !allWritten;
+            *allWritten += withSign(t.sign, t.written ? *t.written : t.value);
         }
         every.push_back(&t);
         if (first == nullptr && hasLimit && t.side == limitSide) {

@@ -15,13 +15,10 @@
 
 namespace ZOLT {
 
-// Exact arithmetic on the numbers a model writes, bounded so that a number whose exact value needs
-// huge integers (1e-99999 is 1/10^99999) costs no more than its double: such a number stands for
-// its double. A value within the bound takes at most maxExactBits bits (Rational::bitLength).
-inline constexpr size_t maxExactBits = 8192;
-bool withinExactBits(const base::Rational& value);
-// The exact value of `a kind b` for kind ADD, SUBTRACT, MULTIPLY or DIVIDE; none for a division by
-// 0, and where an operand or the result is not within the bound.
+// Exact arithmetic on the numbers a model writes, however long their exact values (1e-99999 is
+// 1/10^99999): a number known when the model is compiled never stands for its double, which would
+// be ordered against exact neighbours as if it were the number. The exact value of `a kind b` for
+// kind ADD, SUBTRACT, MULTIPLY or DIVIDE; none for a division by 0.
 std::optional<base::Rational> foldExactly(node_kind_t kind, const base::Rational& a, const base::Rational& b);
 
 // The three parts of a clock comparison brought into the form X - Y ~ B: an empty clock

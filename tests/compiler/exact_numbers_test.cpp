@@ -71,16 +71,18 @@ TEST(ExactNumbers, BoundsMoveTheirNumbersToTheLimit)
 
 // A clock limit whose numbers are written (literals, folds, sums moved to the limit, constants,
 // elements of constant arrays, constant parameters) is the double nearest to its exact value, with
-// that value beside it where the double only rounds it. A limit whose double is whole is that whole
-// number, and one that needs huge integers (1e-99999 * 1e-99999) stands for its double.
+// that value beside it where the double only rounds it, however long (1e-999 * 1e-999). A limit whose
+// double is whole is that whole number.
 TEST(ExactNumbers, WrittenLimitsAreTheDoublesNearestToTheirExactValues)
 {
     struct Case
     {
         const char* invariant;
         double value;
-        const char* exact;  // "" for none
+        std::string exact;  // "" for none
     };
+    const std::string past128 = "30000000000000000000001/100000000000000000000000";
+    const std::string tiny = (base::Rational::fraction(1, 2) + *base::Rational::ofDecimal("1e-1998")).str();
     const Case cases[] = {
         {"x <= 0.3", 0.3, "3/10"},
         {"x - 0.1 <= 0.2", 0.3, "3/10"},
@@ -97,7 +99,10 @@ TEST(ExactNumbers, WrittenLimitsAreTheDoublesNearestToTheirExactValues)
         {"x <= 0.7 / 3", 7.0 / 30, "7/30"},
         {"x <= 0.5 + 0.25", 0.75, ""},
         {"x <= 0.1 * 30", 3.0, ""},
-        {"x <= 0.5 + 1e-99999 * 1e-99999", 0.5, ""},
+        {"x <= 0.30000000000000000000001", 0.3, past128},
+        {"x <= 0.1000000000000000000000 * 3", 0.3, "3/10"},
+        {"x - 0.00000000000000000000001 <= 0.3", 0.3, past128},
+        {"x <= 0.5 + 1e-999 * 1e-999", 0.5, tiny},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.invariant);
@@ -167,8 +172,9 @@ TEST(ExactNumbers, ClockAssignmentsCarryTheNumberTheyAdd)
         {"y = x + L[0]", "clockStoreExact 1/10 1"},
         {"y = x + C", "clockStoreExact 3/10 1"},
         {"y = x + 0.1000000000000000001", "clockStoreExact 1000000000000000001/10000000000000000000 1"},
-        // More digits than a number carried exactly holds: its double.
-        {"y = x + 0.10000000000000000001", "clockStore"},
+        // More digits than 128 bits hold: carried exactly all the same.
+        {"y = x + 0.10000000000000000001", "clockStoreExact 10000000000000000001/100000000000000000000 1"},
+        {"y = 0.30000000000000000000001", "clockStoreExact 30000000000000000000001/100000000000000000000000 0"},
         {"y = x + 0.5", "clockStore"},
         {"y = x + 0.25 + 0.5", "clockStore"},
         {"y = x + 1", "clockStore"},

@@ -438,6 +438,90 @@ TEST(Rational, DecimalsWithHugeExponentsAreExact)
     EXPECT_LT(tiny, *Rational::ofDecimal("1.0000000000000000000000000000001e-99999"));
 }
 
+// Operands of more than 8,192 bits and the same length, the first the smaller or the larger,
+// sharing a long factor or not: fractions read and reduced, products, quotients and sums, against
+// the library's rationals.
+TEST(Rational, LongOperandsOfEqualLengthAgreeWithTheLibrary)
+{
+    const unsigned seed = 20260311;
+    std::mt19937_64 random(seed);
+    // A number of exactly `length` bits (its highest bit set), odd or not.
+    const auto number = [&](unsigned length) {
+        ReferenceInteger v = 1;
+        for (unsigned k = 1; k < length; k += 64) {
+            v = (v << 64) | ReferenceInteger(random());
+        }
+        v >>= static_cast<unsigned>(boost::multiprecision::msb(v)) + 1 - length;
+        return ReferenceInteger(v | (ReferenceInteger(1) << (length - 1)));
+    };
+    for (int k = 0; k < 24; ++k) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(k));
+        const unsigned length = 8193 + static_cast<unsigned>(random() % 1200);
+        // A common factor of 1 to 4,000 bits, so that the operands keep one length.
+        const unsigned factorLength = 1 + static_cast<unsigned>(random() % 4000);
+        const ReferenceInteger factor = k % 4 == 0 ? ReferenceInteger(1) : number(factorLength);
+        ReferenceInteger n = number(length) * factor;
+        ReferenceInteger d = number(length) * factor;
+        // One length: the shorter one shifted up to the other's.
+        const unsigned ln = boost::multiprecision::msb(n);
+        const unsigned ld = boost::multiprecision::msb(d);
+        if (ln > ld) {
+            d <<= ln - ld;
+        } else {
+            n <<= ld - ln;
+        }
+        if ((n < d) != (k % 2 == 0)) {
+            n.swap(d);
+        }
+        if (k % 3 == 0) {
+            n = -n;
+        }
+        const Reference ra(n, d);
+        std::optional<Rational> a;
+        ASSERT_NO_FATAL_FAILURE(a = Rational::ofText(n.str() + "/" + d.str()));
+        ASSERT_TRUE(a.has_value());
+        ASSERT_EQ(a->str(), textOf(ra));
+        // A second fraction of the same length: products and quotients cross-reduce, sums meet a
+        // common divisor of the denominators.
+        const ReferenceInteger m = number(length) * factor;
+        const ReferenceInteger e = number(length) * factor;
+        const Reference rb(m, e);
+        const Rational b = *Rational::ofText(m.str() + "/" + e.str());
+        ASSERT_EQ(b.str(), textOf(rb));
+        ASSERT_EQ((*a * b).str(), textOf(ra * rb));
+        ASSERT_EQ((*a / b).str(), textOf(ra / rb));
+        ASSERT_EQ((*a + b).str(), textOf(ra + rb));
+        ASSERT_EQ((*a - b).str(), textOf(ra - rb));
+        ASSERT_EQ(*a < b, ra < rb);
+        // Whole numbers of that length: their quotient is read in lowest terms.
+        const ReferenceInteger p = number(length) * factor;
+        ASSERT_EQ((*Rational::ofText(p.str()) / *Rational::ofText(n.str())).str(),
+                  textOf(Reference(p) / Reference(n)));
+    }
+}
+
+// Decimals of some 1,300 digits below the point, read exactly and in lowest terms.
+TEST(Rational, LongDecimalsAreReadExactly)
+{
+    const unsigned seed = 20260312;
+    std::mt19937_64 random(seed);
+    for (int k = 0; k < 12; ++k) {
+        std::string digits;
+        const size_t places = 1290 + random() % 40;
+        for (size_t i = 0; i < places; ++i) {
+            digits.push_back(static_cast<char>('0' + random() % 10));
+        }
+        digits.back() = static_cast<char>('1' + random() % 9);
+        const std::string text = "0." + digits;
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + text.substr(0, 40));
+        const Reference exact(ReferenceInteger(digits.substr(digits.find_first_not_of('0'))),
+                              boost::multiprecision::pow(ReferenceInteger(10), static_cast<unsigned>(places)));
+        ASSERT_EQ(Rational::ofDecimal(text)->str(), textOf(exact));
+        ASSERT_EQ(Rational::ofText(textOf(exact))->str(), textOf(exact));
+        ASSERT_EQ((*Rational::ofDecimal(text) * *Rational::ofDecimal(text)).str(), textOf(exact * exact));
+    }
+}
+
 // Whether a value is whole, held in place (not always in lowest terms) or as large integers, and the
 // bits its numerator and denominator take: a few for a decimal, a third of a million for 1e-99999.
 TEST(Rational, WholeValuesAndBitLengths)
