@@ -309,6 +309,39 @@ bool boundsClockSum(const expression_t& comparison, bool overSpawned)
     return spawned || (!overSpawned && (added > 1 || subtracted > 1));
 }
 
+expression_t sameClockValue(const expression_t& e)
+{
+    if (e.empty() || !e.usesClock()) {
+        return {};
+    }
+    auto one = [](const expression_t& x) {
+        if (x.getKind() != CONSTANT || x.usesClock()) {
+            return false;
+        }
+        const std::optional<base::Rational> exact = x.getExactValue();
+        return exact && *exact == base::Rational(1);
+    };
+    switch (e.getKind()) {
+    case MULTIPLY:
+        if (one(e[1]) && e[0].usesClock()) {
+            return e[0];
+        }
+        if (one(e[0]) && e[1].usesClock()) {
+            return e[1];
+        }
+        return {};
+    case FABS: {
+        expression_t operand = e[0];
+        while (!operand.empty() && !designatesClock(operand)) {
+            operand = sameClockValue(operand);
+        }
+        return operand.empty() ? expression_t() : e[0];
+    }
+    default:
+        return {};
+    }
+}
+
 bool comparesClockWithNumber(const expression_t& comparison)
 {
     const node_kind_t kind = comparison.getKind();

@@ -58,6 +58,12 @@ bool boundsClockSum(const expression_t& comparison, bool overSpawned = false);
 // comparison takes (x >= 2.5 is a comparison of numbers, x <= 2.5 a clock constraint).
 bool comparesClockWithNumber(const expression_t& comparison);
 
+// The operand of a value that reads a clock and computes that operand's value unchanged, in
+// doubles as in exact arithmetic: a product by the literal 1 (x * 1, 1.0 * (x + 0.3)), and fabs of
+// a clock, which is never negative (taken through such forms: fabs(x * 1)). Empty for any other
+// expression. A reading of what a clock value adds to a clock reads through it.
+expression_t sameClockValue(const expression_t& e);
+
 // Where a condition stands; it decides which comparisons of clocks are clock constraints there.
 enum class BoundPlace
 {
