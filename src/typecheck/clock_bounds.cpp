@@ -626,6 +626,74 @@ expression_t findEndlessClockLimit(const expression_t& condition, BoundPlace pla
     return found;
 }
 
+namespace {
+
+node_kind_t negatedComparison(node_kind_t kind)
+{
+    switch (kind) {
+    case LESS: return GREATER_EQUAL;
+    case LESS_EQUAL: return GREATER;
+    case GREATER_EQUAL: return LESS;
+    default: return LESS_EQUAL;  // GREATER
+    }
+}
+
+// Whether the comparison is an ordering of numbers (typed as a truth value, not as a clock
+// constraint) that reads a clock beside a floating-point number: one the type checker leaves to
+// the clock values of the moment while its form is not that of a clock constraint.
+bool ordersClockNumbers(const expression_t& e)
+{
+    const node_kind_t kind = e.getKind();
+    return (kind == LESS || kind == LESS_EQUAL || kind == GREATER_EQUAL || kind == GREATER) &&
+           e.getType().isIntegral() && e.usesClock() && e.usesFloatingPoint();
+}
+
+} // namespace
+
+bool orientBounds(const expression_t& condition, BoundPlace place, BoundTyping& typing)
+{
+    std::vector<expression_t> connectives;
+    forEachBoundComparison(condition, place, [](const expression_t&) {}, &connectives);
+    bool changed = false;
+    // A negation of such an ordering is the opposite ordering (!(x > 5.13) is x <= 5.13); inner
+    // negations first, so that !!(x > 5.13) is x > 5.13. Negations of clock constraints stay: their
+    // type says what they may bound.
+    for (size_t i = connectives.size(); i-- > 0;) {
+        expression_t e = connectives[i];
+        if (e.getKind() != LOGICAL_NOT || e[0].empty() || !ordersClockNumbers(e[0])) {
+            continue;
+        }
+        const expression_t inner = e[0];
+        e.becomeCopyOf(expression_t::createBinary(negatedComparison(inner.getKind()), inner[0], inner[1],
+                                                  e.getPosition(), inner.getType()));
+        typing.annotateNode(e);
+        changed = true;
+    }
+    // An upper or lower bound whose clocks stand on the right and whose limit on the left (5.13 >= x,
+    // 5.23 >= x + 0.1) is written with the clocks on the left (x <= 5.13), the form a constraint of
+    // a floating-point limit is typed in.
+    forEachBoundComparison(condition, place, [&](const expression_t& e) {
+        const node_kind_t kind = e.getKind();
+        if ((kind != GREATER && kind != GREATER_EQUAL) || !ordersClockNumbers(e) || e[0].usesClock()) {
+            return;
+        }
+        expression_t written = e;
+        written.becomeCopyOf(expression_t::createBinary(kind == GREATER ? LESS : LESS_EQUAL, e[1], e[0],
+                                                        e.getPosition(), e.getType()));
+        typing.annotateNode(written);
+        changed = true;
+    });
+    if (changed) {
+        for (size_t i = connectives.size(); i-- > 0;) {
+            if (connectives[i].getKind() != LESS && connectives[i].getKind() != LESS_EQUAL &&
+                connectives[i].getKind() != GREATER && connectives[i].getKind() != GREATER_EQUAL) {
+                typing.annotateNode(connectives[i]);
+            }
+        }
+    }
+    return changed;
+}
+
 namespace clock_bounds_detail {
 
 bool passesConditions(node_kind_t kind, BoundPlace place)
@@ -697,6 +765,10 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
                              BoundTyping& typing)
 {
     BoundReading reading;
+    // A bound is one bound whichever side its limit stands on and whether it is negated: the
+    // comparisons of numbers that bound clocks are brought to one form before their numbers are
+    // read, so that every place reads the bound it writes.
+    reading.changed = orientBounds(condition, place, typing);
     std::vector<expression_t> connectives;
     std::vector<expression_t> comparisons;
     forEachBoundComparison(

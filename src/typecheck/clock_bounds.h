@@ -145,6 +145,15 @@ struct BoundReading
 BoundReading readClockBounds(const expression_t& condition, BoundPlace place, const KnownNumbers* known,
                              BoundTyping& typing);
 
+// Brings the orderings of numbers that bound clocks in a condition of the place (comparisons typed
+// as truth values that read a clock beside a floating-point number) to the form of a clock
+// constraint: a negation of one becomes the opposite ordering (!(x > 5.13) is x <= 5.13), and a
+// greater-than whose clocks stand on the right only becomes a less-than with its sides swapped
+// (5.13 >= x is x <= 5.13). Clock constraints, and orderings of integers, stay as written. Changes
+// the nodes in place and types them again, the connectives above them too; true where it changed
+// any. readClockBounds does this first.
+bool orientBounds(const expression_t& condition, BoundPlace place, BoundTyping& typing);
+
 // Whether a reading with known numbers may write more of the condition than one with its literals
 // alone: some floating-point part of it that reads no clock holds something other than literals and
 // arithmetic on them (a name, an element of an array, a call, an integer value in a sum: x + B >=
