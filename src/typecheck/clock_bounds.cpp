@@ -765,10 +765,6 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
                              BoundTyping& typing)
 {
     BoundReading reading;
-    // A bound is one bound whichever side its limit stands on and whether it is negated: the
-    // comparisons of numbers that bound clocks are brought to one form before their numbers are
-    // read, so that every place reads the bound it writes.
-    reading.changed = orientBounds(condition, place, typing);
     std::vector<expression_t> connectives;
     std::vector<expression_t> comparisons;
     forEachBoundComparison(
@@ -835,6 +831,13 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
     if (reading.changed) {
         // Inner connectives first: each is typed from its operands' new types.
         typeAgain(connectives);
+    }
+    // A bound is one bound whichever side its limit stands on and whether it is negated: the
+    // orderings of numbers that still bound clocks once their numbers are read (5.13 >= x,
+    // !(x > 5.13)) take the form of a clock constraint, so that every place reads the bound they
+    // write. A whole limit has made its comparison one already (5.0 >= x is 5 >= x), as written.
+    if (orientBounds(condition, place, typing)) {
+        reading.changed = true;
     }
     return reading;
 }

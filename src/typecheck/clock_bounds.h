@@ -151,7 +151,7 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
 // greater-than whose clocks stand on the right only becomes a less-than with its sides swapped
 // (5.13 >= x is x <= 5.13). Clock constraints, and orderings of integers, stay as written. Changes
 // the nodes in place and types them again, the connectives above them too; true where it changed
-// any. readClockBounds does this first.
+// any. readClockBounds does this last, once the numbers are read.
 bool orientBounds(const expression_t& condition, BoundPlace place, BoundTyping& typing);
 
 // Whether a reading with known numbers may write more of the condition than one with its literals
