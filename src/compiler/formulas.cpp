@@ -702,6 +702,12 @@ public:
             const std::optional<base::Rational> b = a ? of(e[1], depth + 1) : std::nullopt;
             return b ? foldExactly(e.getKind(), *a, *b) : std::nullopt;
         }
+        case INLINE_IF: {
+            // A choice whose condition is known now is the branch it picks, with that branch's
+            // exact value: (true ? 0.3 : 0.2) is 3/10, not the double 0.3 rounds to.
+            const std::optional<int64_t> condition = integer(e[0]);
+            return condition ? of(e[*condition != 0 ? 1 : 2], depth + 1) : std::nullopt;
+        }
         case IDENTIFIER:
         case ARRAY: {
             // A named constant stands for what its initialiser writes, an element of one for
@@ -822,6 +828,11 @@ std::optional<Compiler::WrittenClockValue> Compiler::writtenClockValue(const exp
             }
             clockRead = true;
             return Shift{0.0, base::Rational()};
+        }
+        // A value that reads a clock and is that value itself (x * 1, 1.0 * x, fabs(x) of a clock,
+        // which is never negative) adds what its operand adds: the doubles compute it unchanged.
+        if (const expression_t same = sameClockValue(e); !same.empty()) {
+            return shift(same);
         }
         // The code keeps a clock's value plus a number through x + c, c + x and x - c only.
         const node_kind_t kind = e.getKind();

@@ -688,6 +688,24 @@ expression_t expression_t::shallowCopy() const
     return e;
 }
 
+void expression_t::becomeCopyOf(const expression_t& other)
+{
+    assert(node && other.node);
+    if (other.node == node) {
+        return;
+    }
+    // The other node may be a child of this one: its children are taken before they are replaced.
+    std::vector<expression_t> children(other.node->children.begin(), other.node->children.end());
+    node->kind = other.node->kind;
+    node->position = other.node->position;
+    node->value = other.node->value;
+    node->exact = other.node->exact;
+    node->symbol = other.node->symbol;
+    node->type = other.node->type;
+    node->depth = 0;
+    node->children = std::move(children);
+}
+
 expression_t expression_t::substituteSymbol(const binding_t& symbol, const expression_t& replacement) const
 {
     if (node == nullptr) {

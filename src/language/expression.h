@@ -121,6 +121,10 @@ public:
     expression_t cloneRebound(const scope_t& first, const scope_t& second) const;
     // A new top node sharing the children.
     expression_t shallowCopy() const;
+    // Makes this node what the top node of `other` is (its kind, position, value, symbol, type and
+    // children, shared), in place: for a reading that writes a condition it owns anew where the
+    // node to write is the condition itself, whose holder keeps the node.
+    void becomeCopyOf(const expression_t& other);
     // Every IDENTIFIER of `symbol` becomes `replacement` (shared); nodes on the way
     // are copied, other leaves shared.
     expression_t substituteSymbol(const binding_t& symbol, const expression_t& replacement) const;

@@ -295,6 +295,39 @@ bool boundsClockSum(const expression_t& comparison, bool overSpawned)
     return spawned || (!overSpawned && (added > 1 || subtracted > 1));
 }
 
+expression_t sameClockValue(const expression_t& e)
+{
+    if (e.empty() || !e.usesClock()) {
+        return {};
+    }
+    auto one = [](const expression_t& x) {
+        if (x.getKind() != CONSTANT || x.usesClock()) {
+            return false;
+        }
+        const std::optional<base::Rational> exact = x.getExactValue();
+        return exact && *exact == base::Rational(1);
+    };
+    switch (e.getKind()) {
+    case MULTIPLY:
+        if (one(e[1]) && e[0].usesClock()) {
+            return e[0];
+        }
+        if (one(e[0]) && e[1].usesClock()) {
+            return e[1];
+        }
+        return {};
+    case FABS: {
+        expression_t operand = e[0];
+        while (!operand.empty() && !designatesClock(operand)) {
+            operand = sameClockValue(operand);
+        }
+        return operand.empty() ? expression_t() : e[0];
+    }
+    default:
+        return {};
+    }
+}
+
 bool comparesClockWithNumber(const expression_t& comparison)
 {
     const node_kind_t kind = comparison.getKind();
@@ -576,6 +609,74 @@ expression_t findEndlessClockLimit(const expression_t& condition, BoundPlace pla
     return found;
 }
 
+namespace {
+
+node_kind_t negatedComparison(node_kind_t kind)
+{
+    switch (kind) {
+    case LESS: return GREATER_EQUAL;
+    case LESS_EQUAL: return GREATER;
+    case GREATER_EQUAL: return LESS;
+    default: return LESS_EQUAL;  // GREATER
+    }
+}
+
+// Whether the comparison is an ordering of numbers (typed as a truth value, not as a clock
+// constraint) that reads a clock beside a floating-point number: one the type checker leaves to
+// the clock values of the moment while its form is not that of a clock constraint.
+bool ordersClockNumbers(const expression_t& e)
+{
+    const node_kind_t kind = e.getKind();
+    return (kind == LESS || kind == LESS_EQUAL || kind == GREATER_EQUAL || kind == GREATER) &&
+           e.getType().isIntegral() && e.usesClock() && e.usesFloatingPoint();
+}
+
+} // namespace
+
+bool orientBounds(const expression_t& condition, BoundPlace place, BoundTyping& typing)
+{
+    std::vector<expression_t> connectives;
+    forEachBoundComparison(condition, place, [](const expression_t&) {}, &connectives);
+    bool changed = false;
+    // A negation of such an ordering is the opposite ordering (!(x > 5.13) is x <= 5.13); inner
+    // negations first, so that !!(x > 5.13) is x > 5.13. Negations of clock constraints stay: their
+    // type says what they may bound.
+    for (size_t i = connectives.size(); i-- > 0;) {
+        expression_t e = connectives[i];
+        if (e.getKind() != LOGICAL_NOT || e[0].empty() || !ordersClockNumbers(e[0])) {
+            continue;
+        }
+        const expression_t inner = e[0];
+        e.becomeCopyOf(expression_t::createBinary(negatedComparison(inner.getKind()), inner[0], inner[1],
+                                                  e.getPosition(), inner.getType()));
+        typing.annotateNode(e);
+        changed = true;
+    }
+    // An upper or lower bound whose clocks stand on the right and whose limit on the left (5.13 >= x,
+    // 5.23 >= x + 0.1) is written with the clocks on the left (x <= 5.13), the form a constraint of
+    // a floating-point limit is typed in.
+    forEachBoundComparison(condition, place, [&](const expression_t& e) {
+        const node_kind_t kind = e.getKind();
+        if ((kind != GREATER && kind != GREATER_EQUAL) || !ordersClockNumbers(e) || e[0].usesClock()) {
+            return;
+        }
+        expression_t written = e;
+        written.becomeCopyOf(expression_t::createBinary(kind == GREATER ? LESS : LESS_EQUAL, e[1], e[0],
+                                                        e.getPosition(), e.getType()));
+        typing.annotateNode(written);
+        changed = true;
+    });
+    if (changed) {
+        for (size_t i = connectives.size(); i-- > 0;) {
+            if (connectives[i].getKind() != LESS && connectives[i].getKind() != LESS_EQUAL &&
+                connectives[i].getKind() != GREATER && connectives[i].getKind() != GREATER_EQUAL) {
+                typing.annotateNode(connectives[i]);
+            }
+        }
+    }
+    return changed;
+}
+
 namespace clock_bounds_detail {
 
 bool passesConditions(node_kind_t kind, BoundPlace place)
@@ -713,6 +814,13 @@ BoundReading readClockBounds(const expression_t& condition, BoundPlace place, co
     if (reading.changed) {
         // Inner connectives first: each is typed from its operands' new types.
         typeAgain(connectives);
+    }
+    // A bound is one bound whichever side its limit stands on and whether it is negated: the
+    // orderings of numbers that still bound clocks once their numbers are read (5.13 >= x,
+    // !(x > 5.13)) take the form of a clock constraint, so that every place reads the bound they
+    // write. A whole limit has made its comparison one already (5.0 >= x is 5 >= x), as written.
+    if (orientBounds(condition, place, typing)) {
+        reading.changed = true;
     }
     return reading;
 }

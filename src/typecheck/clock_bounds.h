@@ -55,6 +55,12 @@ bool boundsClockSum(const expression_t& comparison, bool overSpawned = false);
 // comparison takes (x >= 2.5 is a comparison of numbers, x <= 2.5 a clock constraint).
 bool comparesClockWithNumber(const expression_t& comparison);
 
+// The operand of a value that reads a clock and computes that operand's value unchanged, in
+// doubles as in exact arithmetic: a product by the literal 1 (x * 1, 1.0 * (x + 0.3)), and fabs of
+// a clock, which is never negative (taken through such forms: fabs(x * 1)). Empty for any other
+// expression. A reading of what a clock value adds to a clock reads through it.
+expression_t sameClockValue(const expression_t& e);
+
 // Where a condition stands; it decides which comparisons of clocks are clock constraints there.
 enum class BoundPlace
 {
@@ -135,6 +141,15 @@ struct BoundReading
 // the condition are changed in place: a caller whose condition others share reads a copy.
 BoundReading readClockBounds(const expression_t& condition, BoundPlace place, const KnownNumbers* known,
                              BoundTyping& typing);
+
+// Brings the orderings of numbers that bound clocks in a condition of the place (comparisons typed
+// as truth values that read a clock beside a floating-point number) to the form of a clock
+// constraint: a negation of one becomes the opposite ordering (!(x > 5.13) is x <= 5.13), and a
+// greater-than whose clocks stand on the right only becomes a less-than with its sides swapped
+// (5.13 >= x is x <= 5.13). Clock constraints, and orderings of integers, stay as written. Changes
+// the nodes in place and types them again, the connectives above them too; true where it changed
+// any. readClockBounds does this last, once the numbers are read.
+bool orientBounds(const expression_t& condition, BoundPlace place, BoundTyping& typing);
 
 // Whether a reading with known numbers may write more of the condition than one with its literals
 // alone: some floating-point part of it that reads no clock holds something other than literals and

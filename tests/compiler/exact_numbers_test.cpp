@@ -41,7 +41,10 @@ TEST(ExactNumbers, BoundsMoveTheirNumbersToTheLimit)
         {"x <= 1", "0.4 <= 0.1 + x", LESS_EQUAL, false},
         {"x - 0.1 <= 0.2", "x >= 0", LESS_EQUAL, true},
         {"x + 0.1 < 0.4", "x >= 0", LESS, true},
-        {"0.2 >= x - 0.1", "x >= 0", GREATER_EQUAL, false},
+        // With its limit on the left, an upper bound is written as the clock constraint it is.
+        {"0.2 >= x - 0.1", "x >= 0", LESS_EQUAL, true},
+        {"!(x - 0.1 > 0.2)", "x >= 0", LESS_EQUAL, true},
+        {"x <= 1", "!(0.2 > x - 0.1)", LESS_EQUAL, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.invariant) + " / " + c.guard);
@@ -181,7 +184,13 @@ TEST(ExactNumbers, ClockAssignmentsCarryTheNumberTheyAdd)
         {"y = 0.3 - x", "clockStore"},
         {"y = x + x + 0.1", "clockStore"},
         {"y = x + z", "clockStore"},
-        {"y = x * 1.0 + 0.1", "clockStore"},
+        {"y = x * 2.0 + 0.1", "clockStore"},
+        {"y = fabs(x - 0.5) + 0.1", "clockStore"},
+        // A product by 1 and fabs of a clock are the clock's value.
+        {"y = x * 1.0 + 0.1", "clockStoreExact 1/10 1"},
+        {"y = 1 * x + 0.1", "clockStoreExact 1/10 1"},
+        {"y = (x + 0.1) * 1", "clockStoreExact 1/10 1"},
+        {"y = fabs(x) + 0.1", "clockStoreExact 1/10 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.update);
