@@ -536,6 +536,13 @@ std::optional<DecimalParts> decimalParts(std::string_view text)
 
 bool Rational::decimalWithinBounds(std::string_view text)
 {
+    // Most literals: fewer places than the bound, and an exponent of at most five digits.
+    if (text.size() < 100000) {
+        const size_t e = text.find_first_of("eE");
+        if (e == std::string_view::npos || text.size() - e <= 7) {
+            return true;
+        }
+    }
     const std::optional<DecimalParts> parts = decimalParts(text);
     return parts && !parts->beyond;
 }
@@ -551,6 +558,36 @@ std::optional<Rational> Rational::ofDecimal(std::string_view text)
     const int64_t scale = parts->scale;
     if (digits.empty()) {
         return Rational();
+    }
+    // Most literals: at most 18 digits, and a power of ten that leaves them within a word.
+    static constexpr int64_t powersOfTen[19] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000,
+                                                100000000000,
+                                                1000000000000,
+                                                10000000000000,
+                                                100000000000000,
+                                                1000000000000000,
+                                                10000000000000000,
+                                                100000000000000000,
+                                                1000000000000000000};
+    if (digits.size() <= 18 && scale >= -18 && scale + static_cast<int64_t>(digits.size()) <= 18) {
+        int64_t n = 0;
+        for (const char c : digits) {
+            n = n * 10 + (c - '0');
+        }
+        if (negative) {
+            n = -n;
+        }
+        return scale >= 0 ? Rational(n * powersOfTen[scale]) : fraction(n, powersOfTen[-scale]);
     }
     // 10^k is 5^k * 2^k, the power of 5 made by squaring and the power of 2 by a shift. Digits
     // without trailing zeros are not a multiple of 10: below the point only twos or only fives
