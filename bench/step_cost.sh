@@ -24,7 +24,10 @@
 # rates 3.0/7 and 5.0/11 at decimal limits, fifty processes at 0.7 from drawn starts, an
 # exponential rate, a stopwatch, a rate of 1.5 in fine steps (long and short runs), ten, a hundred
 # and fifty processes tying every 0.7, a clock copied from a clock at another rate (and three
-# copied in a ring), and limits of 37 digits. Prints the count of each form under each program given
+# copied in a ring), and limits of 37 digits; ten clocks set to 10 (and to 0, and ten to 1000000)
+# and forced at a decimal past it, fifty and thirty processes at distinct decimal limits (also as a
+# template's `const double` parameter), fifty limits 1e-17 apart, and reading 10,000 named folds of
+# decimals and 10,000 folds in an array. Prints the count of each form under each program given
 # (default: the release build), so that two builds can be compared.
 #   bench/step_cost.sh [PROGRAM...]
 set -euo pipefail
@@ -47,6 +50,17 @@ printf 'Pr[<=100](<> x > 2 || y < 0 || z - y > 5)\n' >"$dir/or3_short.q"
 printf 'E[<=100; 300](max: steps)\n' >"$dir/live_short.q"
 printf 'E[<=50; 1](max: next)\n' >"$dir/spawns5k.q"
 printf 'E[<=200; 1](max: next)\n' >"$dir/spawns20k.q"
+printf 'E[<=1; 1](max: n)\n' >"$dir/read1.q"
+# 10,000 named folds of decimals and 10,000 folds in a constant array: what reading them costs.
+awk 'BEGIN { srand(20261218); print "clock x; int[0,30000000] n;";
+    for (i = 0; i < 10000; ++i) printf "const double C%d = %.3f * %.2f + %.4f;\n", i, rand(), 1 + rand(), rand();
+    print "process P() { state A { x <= C0 + C9999 }; init A; trans A -> A { guard x >= C0 + C9999; assign x = 0, n++; }; }";
+    print "system P;" }' >"$dir/named10k.xta"
+awk 'BEGIN { srand(20261218); printf "clock x; int[0,30000000] n;\nconst double K[10000] = {";
+    for (i = 0; i < 10000; ++i) printf "%s%.3f + %.3f * %.2f", (i ? ", " : ""), rand(), rand(), 1 + rand();
+    print "};";
+    print "process P() { state A { x <= K[0] + K[9999] }; init A; trans A -> A { guard x >= K[0] + K[9999]; assign x = 0, n++; }; }";
+    print "system P;" }' >"$dir/folds10k.xta"
 for rate in 2 3 7 0.5; do
     sed "s/RATE/$rate/" "$models/step_rate.xta" >"$dir/rate$rate.xta"
 done
@@ -158,6 +172,15 @@ forms=(
     "copied_clock step_c_contract2.xta n2500.q"
     "copied_three step_c_grow3.xta n2500.q"
     "digits37 step_c_big128.xta n1k.q"
+    "set10 step_o_set10.xta t14.q"
+    "set0 step_o_set0.xta t14.q"
+    "far10 step_o_far10.xta t14.q"
+    "lit50 step_o_lit50.xta t14.q"
+    "zero30 step_o_zero30.xta t14.q"
+    "param50 step_o_param50.xta t14.q"
+    "fifty17 step_o_fifty17.xta t14.q"
+    "named10k @named10k.xta read1.q"
+    "folds10k @folds10k.xta read1.q"
 )
 for program in "${programs[@]}"; do
     for form in "${forms[@]}"; do

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <unordered_set>
 
@@ -54,8 +55,15 @@ struct ParseContext
     int32_t dimensions = 0;
     // Name texts of the current parse; their addresses stay valid until cleared.
     std::unordered_set<std::string> texts;
+    // Texts of the number literals of the current parse, each kept once as written (most are
+    // short and distinct: they are not looked up); their addresses stay valid until cleared.
+    std::deque<std::string> numberTexts;
 
     const char* intern(const char* text, size_t length);
+    const char* keepNumberText(const char* text, size_t length)
+    {
+        return numberTexts.emplace_back(text, length).c_str();
+    }
 };
 
 ParseContext& parseContext();

@@ -136,6 +136,7 @@ int parse(Source source, const char* text, FILE* file, ParserBuilder* builder, i
             c.builder = nullptr;
             c.startToken = 0;
             c.texts.clear();
+            c.numberTexts.clear();
         }
     } session{c};
 
@@ -143,6 +144,7 @@ int parse(Source source, const char* text, FILE* file, ParserBuilder* builder, i
     c.syntax = syntax;
     c.startToken = startToken;
     c.texts.clear();
+    c.numberTexts.clear();
     if (source == Source::text)
         detail::scanString(text);
     else

@@ -549,6 +549,48 @@ bool Rational::decimalWithinBounds(std::string_view text)
 
 std::optional<Rational> Rational::ofDecimal(std::string_view text)
 {
+    // Most literals: digits with a point among them or not, 18 digits at most, read within a word.
+    if (text.size() <= 18 && text.find_first_not_of("0123456789.") == std::string_view::npos) {
+        int64_t n = 0;
+        int64_t places = 0;
+        bool point = false;
+        bool any = false;
+        for (const char c : text) {
+            if (c == '.') {
+                if (point) {
+                    return std::nullopt;
+                }
+                point = true;
+                continue;
+            }
+            n = n * 10 + (c - '0');
+            places += point ? 1 : 0;
+            any = true;
+        }
+        if (!any) {
+            return std::nullopt;
+        }
+        static constexpr int64_t tens[19] = {1,
+                                             10,
+                                             100,
+                                             1000,
+                                             10000,
+                                             100000,
+                                             1000000,
+                                             10000000,
+                                             100000000,
+                                             1000000000,
+                                             10000000000,
+                                             100000000000,
+                                             1000000000000,
+                                             10000000000000,
+                                             100000000000000,
+                                             1000000000000000,
+                                             10000000000000000,
+                                             100000000000000000,
+                                             1000000000000000000};
+        return places == 0 ? Rational(n) : fraction(n, tens[places]);
+    }
     std::optional<DecimalParts> parts = decimalParts(text);
     if (!parts || parts->beyond) {
         return std::nullopt;
@@ -883,6 +925,9 @@ bool Rational::isDouble(double v) const
     }
     if (!big && den == 1 && std::fabs(v) < 0x1p100) {
         return v == std::trunc(v) && num == static_cast<__int128>(v);
+    }
+    if (!big && (den & (den - 1)) != 0) {
+        return false;  // a double is a whole number over a power of two (0.1, 3/7)
     }
     return *this == ofDouble(v);
 }

@@ -522,6 +522,43 @@ TEST(Rational, LongDecimalsAreReadExactly)
     }
 }
 
+// Short decimals, read within a word, against the library: every placing of the point, leading
+// and trailing zeros, and whether the value is a double (only where its denominator is a power of
+// two).
+TEST(Rational, ShortDecimalsAgreeWithTheLibrary)
+{
+    const unsigned seed = 20261218;
+    std::mt19937_64 random(seed);
+    for (int k = 0; k < 20000; ++k) {
+        const size_t length = 1 + random() % 18;
+        std::string digits;
+        for (size_t i = 0; i < length; ++i) {
+            digits.push_back(static_cast<char>('0' + (random() % 4 == 0 ? 0 : random() % 10)));
+        }
+        const size_t point = random() % (length + 1);
+        std::string text = digits;
+        if (point < length || random() % 2 == 0) {
+            text.insert(point, ".");
+        }
+        if (text.size() > 18) {
+            text.erase(0, 1);
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + text);
+        const size_t dot = text.find('.');
+        const std::string whole = dot == std::string::npos ? text : text.substr(0, dot) + text.substr(dot + 1);
+        const size_t places = dot == std::string::npos ? 0 : text.size() - dot - 1;
+        const Reference exact(ReferenceInteger(whole.find_first_not_of('0') == std::string::npos
+                                                   ? std::string("0")
+                                                   : whole.substr(whole.find_first_not_of('0'))),
+                              boost::multiprecision::pow(ReferenceInteger(10), static_cast<unsigned>(places)));
+        const std::optional<Rational> r = Rational::ofDecimal(text);
+        ASSERT_TRUE(r.has_value());
+        ASSERT_EQ(r->str(), textOf(exact));
+        const double nearest = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(r->isDouble(nearest), Reference(nearest) == exact);
+    }
+}
+
 // Whether a value is whole, held in place (not always in lowest terms) or as large integers, and the
 // bits its numerator and denominator take: a few for a decimal, a third of a million for 1e-99999.
 TEST(Rational, WholeValuesAndBitLengths)
