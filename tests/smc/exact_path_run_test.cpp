@@ -5,6 +5,7 @@
 // read as one set there, a process forced at a steep rate acts at its moment, urgent guards tie
 // with invariants due at the same moment, and a trajectory changes where its run changed.
 
+#include <random>
 #include <regex>
 #include <string>
 #include <utility>
@@ -184,6 +185,52 @@ TEST_F(ExactPath, TheExactReadingGivesTheExactAnswerWhereTheDoublesWouldMisplace
         for (size_t k = 0; k < e.size(); ++k) {
             EXPECT_GE(e[k], c.maxima[k].low) << r.out;
             EXPECT_LE(e[k], c.maxima[k].high) << r.out;
+        }
+    }
+}
+
+// Generated models: P1 sets its clock to a value from 0 to 1e22 and is forced where the clock has
+// moved T on at rate r past it, P3 at T, P2 a few units of 1e-13 to 1e-16 before or after T; each
+// bound written plainly, with its limit on the left, negated, or with numbers moved to both sides.
+// Every process is forced by its invariant, so every run ends with all three done: none may be
+// aborted or time-locked, whatever the magnitudes, the form or the rate.
+TEST_F(ExactPath, NoGeneratedModelOfForcedMomentsNearLargeValuesIsAborted)
+{
+    const unsigned seed = 20261218;
+    std::mt19937 random(seed);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    using Form = std::pair<std::string, std::string> (*)(const std::string&);
+    const std::pair<const char*, Form> forms[] = {
+        {"plain", [](const std::string& l) { return std::make_pair("x <= " + l, "x >= " + l); }},
+        {"left", [](const std::string& l) { return std::make_pair(l + " >= x", l + " <= x"); }},
+        {"negated", [](const std::string& l) { return std::make_pair("!(x > " + l + ")", "x >= " + l); }},
+        {"moved", [](const std::string& l) { return std::make_pair("x - 0.1 <= " + l + " - 0.1", "x + 0.1 >= " + l + " + 0.1"); }},
+    };
+    for (const char* magnitude : {"0", "0.001", "1", "1000", "1000000", "1e9", "1e15", "1e22"}) {
+        for (const auto& [formName, form] : forms) {
+            const std::string t = pick({"1.7", "0.3", "2.9", "0.24", "1.1"});
+            const std::string offset = pick({"1e-13", "-1e-13", "1e-15", "-1e-15", "1e-16"});
+            const std::string rate = pick({"1", "0.7", "3.0/7"});
+            const auto [inv1, guard1] = form("(" + std::string(magnitude) + " + " + t + " * " + rate + ")");
+            const auto [inv2, guard2] = form("(" + t + " + " + offset + ")");
+            const auto [inv3, guard3] = form(t);
+            const std::string model =
+                "int first = 0;\n"
+                "process P1() { clock x; state I { x <= 0 }, A { " + inv1 + " && x' == " + rate + " }, E; init I;\n"
+                "  trans I -> A { guard x >= 0; assign x = " + magnitude + "; },\n"
+                "        A -> E { guard " + guard1 + "; assign first = first == 0 ? 1 : first; }; }\n"
+                "process P2() { clock x; state A { " + inv2 + " }, E; init A;\n"
+                "  trans A -> E { guard " + guard2 + "; assign first = first == 0 ? 2 : first; }; }\n"
+                "process P3() { clock x; state A { " + inv3 + " }, E; init A;\n"
+                "  trans A -> E { guard " + guard3 + "; assign first = first == 0 ? 3 : first; }; }\n"
+                "system P3, P1, P2;\n";
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + formName + ", set to " + magnitude + ", T " + t +
+                         ", rate " + rate + ", P2 at T + " + offset);
+            const RunResult r = check(model, "Pr[<=5](<> P1.E && P2.E && P3.E)\n", {"-r", "1", "-E", "0.3"});
+            ASSERT_EQ(r.status, 0) << model << r.out << r.err;
+            const auto p = intervals(r.out);
+            ASSERT_EQ(p.size(), 1u) << model << r.out;
+            EXPECT_GT(p[0].first, 0.8) << model << r.out;
         }
     }
 }
