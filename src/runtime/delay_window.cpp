@@ -433,8 +433,11 @@ bool oneClockMeeting(const OneClockTest& test, double estimate, double c, double
 // start) / rate, to about twice the precision of a double. False where it is none.
 bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting, double limitLo = 0.0)
 {
-    if (setToZeroAtRateOne(line) && limitLo == 0) {
+    if (setToZeroAtRateOne(line)) {
         meeting = twoSum(line.since, limit);  // most clocks
+        if (limitLo != 0) {
+            meeting = normalized(meeting.hi, meeting.lo + limitLo);
+        }
         return meeting.hi > 0 && meeting.hi < infinity;
     }
     const double rate = line.rate;
@@ -766,20 +769,35 @@ struct MeetingFinding
     return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
-const MeetingFinding& findMeeting(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict,
+// Works out the finding for a bound on a line into f: the meeting, and where there is one, the
+// last moment within the tolerance (settleFinding).
+MeetingFinding& fillFinding(MeetingFinding& f, const ClockValuation& clocks, const ClockLine& line, double limit,
+                                  bool strict, bool below, double lo);
+void settleFinding(MeetingFinding& f, const ClockValuation& clocks);
+
+// Systems of more clocks than this (the reference clock included) keep their findings.
+constexpr uint64_t keptFindingsFrom = 4;
+
+MeetingFinding& findMeeting(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict,
                                   bool below, double lo)
 {
     // Direct-mapped: a bound whose line changed replaces what was kept for it, mostly.
-    static thread_local MeetingFinding findings[1024];
+    static thread_local MeetingFinding findings[4096];
     uint64_t key = (std::bit_cast<uint64_t>(limit) + (below ? 1 : 0) + (strict ? 2 : 0)) * 0x9E3779B97F4A7C15ull;
     key = (key ^ (key >> 32) ^ std::bit_cast<uint64_t>(line.since)) * 0xC2B2AE3D27D4EB4Full;
     key = (key ^ (key >> 29) ^ std::bit_cast<uint64_t>(line.start.hi)) * 0x165667B19E3779F9ull;
-    MeetingFinding& f = findings[(key ^ (key >> 31)) >> 54];
+    MeetingFinding& f = findings[(key ^ (key >> 31)) >> 52];
     if (f.filled && sameBits(f.limit, limit) && sameBits(f.line.since, line.since) &&
         sameBits(f.line.start.hi, line.start.hi) && sameBits(f.line.start.lo, line.start.lo) &&
         sameBits(f.line.rate, line.rate) && sameBits(f.lo, lo) && f.strict == strict && f.below == below) {
         return f;
     }
+    return fillFinding(f, clocks, line, limit, strict, below, lo);
+}
+
+MeetingFinding& fillFinding(MeetingFinding& f, const ClockValuation& clocks, const ClockLine& line, double limit,
+                                  bool strict, bool below, double lo)
+{
     f.line = line;
     f.limit = limit;
     f.lo = lo;
@@ -793,9 +811,16 @@ const MeetingFinding& findMeeting(const ClockValuation& clocks, const ClockLine&
     // around the meeting but next to the end of a binade.
     f.found = meetingOf(line, limit, f.meeting, below ? lo : -lo) &&
               (f.meeting.hi < 126 || (f.meeting.hi >= 0x1p7 && f.meeting.hi < 0x1p1000));
-    if (!f.found) {
-        return f;
+    if (f.found) {
+        settleFinding(f, clocks);
     }
+    return f;
+}
+
+// The last moment at which a bound on a clock that meets its limit at `meeting` holds (an upper
+// bound), or still fails (a lower bound).
+[[gnu::always_inline]] inline double lastWithin(const ExactSum& meeting, bool below, bool strict)
+{
     // At rate 1 from 0 the distance v = m - meeting of the clock past its limit is read rounded
     // once: a bound holds at m where the rounded v is at most the tolerance T (`within`: a
     // non-strict upper bound, or a strict lower bound failing), or less than -T (a strict upper
@@ -804,28 +829,45 @@ const MeetingFinding& findMeeting(const ClockValuation& clocks, const ClockLine&
     // that tie keeps it. At other rates and from other starts the reading rounds a little more,
     // far less than a step of the moment.
     const bool within = below != strict;
-    const ExactSum& meeting = f.meeting;
-    f.last = meeting.hi < 126 ? lastWithinTolerance(meeting, within, clockTolerance)
-                              : lastWithinTolerance(meeting, within, 0.5 * unitInLastPlace(meeting.hi));
+    return meeting.hi < 126 ? lastWithinTolerance(meeting, within, clockTolerance)
+                            : lastWithinTolerance(meeting, within, 0.5 * unitInLastPlace(meeting.hi));
+}
+
+void settleFinding(MeetingFinding& f, const ClockValuation& clocks)
+{
+    f.last = lastWithin(f.meeting, f.below, f.strict);
     // The reading confirms it, or the moments are searched.
-    const OneClockTest test{&clocks, &line, !below, strict, below ? limit : -limit, lo};
-    f.confirmed = test.holdsAt(f.last) == below && test.holdsAt(stepUp(f.last)) != below;
-    return f;
+    const OneClockTest test{&clocks, &f.line, !f.below, f.strict, f.below ? f.limit : -f.limit, f.lo};
+    f.confirmed = test.holdsAt(f.last) == f.below && test.holdsAt(stepUp(f.last)) != f.below;
 }
 
 } // namespace
 
-QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
-                            double horizon, DelayStretch& s, double lo)
+namespace {
+
+// inexactStretch with the findings kept from step to step, or worked out where they are needed.
+template <bool kept>
+[[gnu::always_inline]] inline QuickStretch inexactStretchOf(const ClockValuation& clocks, const ClockLine& line,
+                                                            double limit, bool strict, bool below, double horizon,
+                                                            DelayStretch& s, double lo)
 {
-    if (!(std::fabs(line.rate) <= steepSlope)) {
-        return QuickStretch::None;
+    ExactSum meeting;
+    const MeetingFinding* found = nullptr;
+    if constexpr (kept) {
+        found = &findMeeting(clocks, line, limit, strict, below, lo);
+        if (!found->found) {
+            return QuickStretch::None;
+        }
+        meeting = found->meeting;
+    } else {
+        // The clock meets the limit at `meeting`: below 126, where the tolerance is 1e-14 at
+        // every moment, or from 128 on, where it is half a step of the moment, the same at the
+        // moments around the meeting but next to the end of a binade.
+        if (!meetingOf(line, limit, meeting, below ? lo : -lo) ||
+            !(meeting.hi < 126 || (meeting.hi >= 0x1p7 && meeting.hi < 0x1p1000))) {
+            return QuickStretch::None;
+        }
     }
-    const MeetingFinding& found = findMeeting(clocks, line, limit, strict, below, lo);
-    if (!found.found) {
-        return QuickStretch::None;
-    }
-    const ExactSum meeting = found.meeting;
     const double now = clocks.time;
     const double c = below ? limit : -limit;
     const double slope = below ? line.rate : -line.rate;
@@ -845,14 +887,25 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
     if (below ? !holds : holds) {
         return holds ? QuickStretch::Found : QuickStretch::Never;
     }
+    // A bound met at the moment the run stands at, or within a rounding of it (limits closer than
+    // a step of the moment, tied there): the meeting is read from the next moment on.
+    const double estimate = t > 0 || !(t <= 0) ? estimatedMoment(now, t) : std::max(meeting.hi, stepUp(now));
     double hat;
-    if (!meetingNear(line, meeting, now, estimatedMoment(now, t), hat)) {
+    if (!meetingNear(line, meeting, now, estimate, hat)) {
         return QuickStretch::None;
     }
     // The last moment within the tolerance, confirmed by the reading, or the moments are searched.
-    const double last = found.last;
-    if (!(last >= now) || !found.confirmed) {
-        return QuickStretch::None;
+    double last;
+    if constexpr (kept) {
+        last = found->last;
+        if (!(last >= now) || !found->confirmed) {
+            return QuickStretch::None;
+        }
+    } else {
+        last = lastWithin(meeting, below, strict);
+        if (!(last >= now) || test.holdsAt(last) != below || test.holdsAt(stepUp(last)) == below) {
+            return QuickStretch::None;
+        }
     }
     const float slack = line.rate == 1 ? unitRateSlack : DelayWindow::slackOf(slope);
     if (below) {
@@ -882,6 +935,20 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
         s.startSlack = slack;
     }
     return QuickStretch::Found;
+}
+
+}  // namespace
+
+QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict, bool below,
+                            double horizon, DelayStretch& s, double lo)
+{
+    if (!(std::fabs(line.rate) <= steepSlope)) {
+        return QuickStretch::None;
+    }
+    // A step starts new lines for the processes that acted: where the system has a few clocks,
+    // most of its lines are new at every step, and a finding is worked out without being kept.
+    return clocks.count > keptFindingsFrom ? inexactStretchOf<true>(clocks, line, limit, strict, below, horizon, s, lo)
+                                           : inexactStretchOf<false>(clocks, line, limit, strict, below, horizon, s, lo);
 }
 
 namespace {

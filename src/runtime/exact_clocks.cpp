@@ -4,6 +4,11 @@
 
 using base::Rational;
 
+namespace {
+// The bits of a numerator, and of a denominator, that a value held in place takes at most.
+constexpr size_t inPlaceBits = 126;
+}  // namespace
+
 Rational ExactLine::at(const Rational& m) const
 {
     if (rate.isZero()) {
@@ -82,6 +87,10 @@ std::optional<Rational> exactMeeting(const ClockValuation& clocks, const MetBoun
             if (line.rate.isZero()) {
                 return std::nullopt;
             }
+            if (limit.bitLength() + line.start.bitLength() + line.rate.bitLength() + line.since.bitLength() >
+                2 * inPlaceBits) {
+                return std::nullopt;  // a moment no line could be kept at (a limit of 37 digits at 7/13)
+            }
             Rational rest = reading - line.start;
             if (!line.rate.isOne()) {
                 rest = rest / line.rate;
@@ -91,6 +100,9 @@ std::optional<Rational> exactMeeting(const ClockValuation& clocks, const MetBoun
         // A line its doubles give: at rate 1 it reads the limit as far past `since` as the
         // limit lies past its start.
         const ClockLine& line = clocks.lines[only];
+        if (limit.bitLength() > 2 * inPlaceBits) {
+            return std::nullopt;
+        }
         if (line.rate == 1.0) {
             Rational rest = reading - Rational::ofDouble(line.start.hi);
             if (line.start.lo != 0) {

@@ -347,8 +347,10 @@ void settleMeeting(ConcreteState* state, Edge* const* transition)
         return;
     }
     const std::optional<base::Rational> meeting = momentOf(clocks, found);
-    // A transition after another one at this double moment acts at its moment or after it.
-    if (!meeting || (placed && *meeting <= exactMomentOf(clocks))) {
+    // A transition after another one at this double moment acts at its moment or after it. A
+    // moment too long to be kept in place (a limit of many digits at a rate such as 7/13) is read
+    // on its doubles, as a line that outgrows exact values is.
+    if (!meeting || !meeting->isInPlace() || (placed && *meeting <= exactMomentOf(clocks))) {
         return;
     }
     state->settleAt(*meeting);
