@@ -180,7 +180,7 @@ expression_t expression_t::createDouble(double value, const base::Rational& exac
 {
     expression_t e = createDouble(value, position);
     if (!exact.isDouble(value)) {
-        e.node->exact = std::make_shared<const base::Rational>(exact);
+        e.node->exact = base::RefPtr<ExactValue>(new ExactValue(exact));
     }
     return e;
 }
@@ -322,7 +322,7 @@ std::optional<base::Rational> expression_t::getExactValue() const
     }
     if (node->type.isKind(DOUBLE)) {
         if (node->exact != nullptr) {
-            return *node->exact;
+            return node->exact->value;
         }
         const double value = node->asDouble();
         if (!std::isfinite(value)) {
@@ -601,7 +601,7 @@ bool expression_t::equal(const expression_t& other) const
         }
         // Numbers of one double written as different decimals differ.
         if ((a->node->exact == nullptr) != (b->node->exact == nullptr) ||
-            (a->node->exact != nullptr && *a->node->exact != *b->node->exact)) {
+            (a->node->exact != nullptr && a->node->exact->value != b->node->exact->value)) {
             return false;
         }
         for (size_t i = n; i-- > 0;) {

@@ -6,11 +6,17 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
-
+#include "support/object.h"
 #include "support/rational.h"
 
 namespace ZOLT {
+
+// The exact value of a number that is no double, held by the nodes that refer to it.
+struct ExactValue : base::Object
+{
+    explicit ExactValue(const base::Rational& v) : value(v) {}
+    const base::Rational value;
+};
 
 struct expression_t::expression_node
 {
@@ -24,7 +30,7 @@ struct expression_t::expression_node
     // as, a fold of such numbers), whose rounding `value` holds; null for every other node. It
     // goes with the nodes that refer to it, and so with the model they were read from; copies of
     // a node share it.
-    std::shared_ptr<const base::Rational> exact;
+    base::RefPtr<ExactValue> exact;
     // An integer in the low 32 bits, or the bits of a double.
     uint64_t value = 0;
     binding_t symbol;

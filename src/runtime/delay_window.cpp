@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <memory>
 
 #include "runtime/concrete_state.h"
 #include "runtime/exceptions.h"
@@ -781,8 +782,14 @@ constexpr uint64_t keptFindingsFrom = 4;
 MeetingFinding& findMeeting(const ClockValuation& clocks, const ClockLine& line, double limit, bool strict,
                                   bool below, double lo)
 {
-    // Direct-mapped: a bound whose line changed replaces what was kept for it, mostly.
-    static thread_local MeetingFinding findings[4096];
+    // Direct-mapped: a bound whose line changed replaces what was kept for it, mostly. Made on
+    // first use, so that a run that keeps no findings (and every thread but those of runs) takes
+    // no room for them.
+    static thread_local std::unique_ptr<MeetingFinding[]> kept;
+    if (kept == nullptr) [[unlikely]] {
+        kept = std::make_unique<MeetingFinding[]>(4096);
+    }
+    MeetingFinding* const findings = kept.get();
     uint64_t key = (std::bit_cast<uint64_t>(limit) + (below ? 1 : 0) + (strict ? 2 : 0)) * 0x9E3779B97F4A7C15ull;
     key = (key ^ (key >> 32) ^ std::bit_cast<uint64_t>(line.since)) * 0xC2B2AE3D27D4EB4Full;
     key = (key ^ (key >> 29) ^ std::bit_cast<uint64_t>(line.start.hi)) * 0x165667B19E3779F9ull;
