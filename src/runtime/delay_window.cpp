@@ -953,9 +953,12 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
         return QuickStretch::None;
     }
     // A step starts new lines for the processes that acted: where the system has a few clocks,
-    // most of its lines are new at every step, and a finding is worked out without being kept.
-    return clocks.count > keptFindingsFrom ? inexactStretchOf<true>(clocks, line, limit, strict, below, horizon, s, lo)
-                                           : inexactStretchOf<false>(clocks, line, limit, strict, below, horizon, s, lo);
+    // most of its lines are new at every step, and a finding is worked out without being kept,
+    // but for a line started at a moment no double names (or from a value), which each step
+    // reads several times.
+    return line.start.hi != 0 || line.start.lo != 0 || clocks.count > keptFindingsFrom
+               ? inexactStretchOf<true>(clocks, line, limit, strict, below, horizon, s, lo)
+               : inexactStretchOf<false>(clocks, line, limit, strict, below, horizon, s, lo);
 }
 
 namespace {
