@@ -321,6 +321,23 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
             clockCell = nullptr;      \
         }                             \
     } while (0)
+// The test of a bound x_i - x_j against the limit on the double stack (plus lo; exact: its exact
+// value, or null), the clocks i and j on the value stack: its truth value on top.
+#define TEST_DOUBLE_BOUND(lo, exact)                                                                       \
+    do {                                                                                                   \
+        const int32_t j = top;                                                                             \
+        const int32_t i = POP_VALUE();                                                                     \
+        if (symbolic()) {                                                                                  \
+            FAIL(clockValueUnreadable(*system, i != 0 ? i : j));                                           \
+        }                                                                                                  \
+        NEED_DOUBLES(1);                                                                                   \
+        const double limit = *--dsp;                                                                       \
+        DROP_CLOCK_CELL(dsp);                                                                              \
+        top = st->testClockBound(static_cast<uint32_t>(i), static_cast<uint32_t>(j), (OPERAND(0) & 1) != 0, \
+                                 limit, (lo), (exact))                                                     \
+                  ? 1                                                                                      \
+                  : 0;                                                                                     \
+    } while (0)
 
     REFRESH_VARIABLES();
 
@@ -645,18 +662,7 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
 
     op_cexpr: {
         if ((OPERAND(0) & cexprDoubleBound) != 0) {
-            const int32_t j = top;
-            const int32_t i = POP_VALUE();
-            if (symbolic()) {
-                FAIL(clockValueUnreadable(*system, i != 0 ? i : j));
-            }
-            NEED_DOUBLES(1);
-            const double limit = *--dsp;
-            DROP_CLOCK_CELL(dsp);
-            top = st->testClockBound(static_cast<uint32_t>(i), static_cast<uint32_t>(j), (OPERAND(0) & 1) != 0, limit,
-                                     0.0, nullptr)
-                      ? 1
-                      : 0;
+            TEST_DOUBLE_BOUND(0.0, nullptr);
             NEXT(2);
         }
         const int32_t k = top;
@@ -669,19 +675,8 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
     }
 
     op_cexprExact: {
-        const int32_t j = top;
-        const int32_t i = POP_VALUE();
-        if (symbolic()) {
-            FAIL(clockValueUnreadable(*system, i != 0 ? i : j));
-        }
-        NEED_DOUBLES(1);
-        const double limit = *--dsp;
-        DROP_CLOCK_CELL(dsp);
         const auto k = static_cast<size_t>(OPERAND(1));
-        top = st->testClockBound(static_cast<uint32_t>(i), static_cast<uint32_t>(j), (OPERAND(0) & 1) != 0, limit,
-                                 exactLows[k], &exactNumbers[k])
-                  ? 1
-                  : 0;
+        TEST_DOUBLE_BOUND(exactLows[k], &exactNumbers[k]);
         NEXT(3);
     }
 
@@ -1162,5 +1157,6 @@ uint32_t Program::execute(PublicState* state, int32_t entry)
 #undef CLOCK_CELL_INDEX
 #undef REBASE_CLOCK_CELL
 #undef DROP_CLOCK_CELL
+#undef TEST_DOUBLE_BOUND
 #undef STORE_CLOCK
 }

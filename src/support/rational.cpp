@@ -1,6 +1,7 @@
 #include "support/rational.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -547,6 +548,19 @@ bool Rational::decimalWithinBounds(std::string_view text)
     return parts && !parts->beyond;
 }
 
+namespace {
+
+// 10^k for k from 0 to 18: the powers of ten a word holds.
+constexpr auto powersOfTen = [] {
+    std::array<int64_t, 19> powers{1};
+    for (size_t k = 1; k < powers.size(); ++k) {
+        powers[k] = powers[k - 1] * 10;
+    }
+    return powers;
+}();
+
+}  // namespace
+
 std::optional<Rational> Rational::ofDecimal(std::string_view text)
 {
     // Most literals: digits with a point among them or not, 18 digits at most, read within a word.
@@ -570,26 +584,7 @@ std::optional<Rational> Rational::ofDecimal(std::string_view text)
         if (!any) {
             return std::nullopt;
         }
-        static constexpr int64_t tens[19] = {1,
-                                             10,
-                                             100,
-                                             1000,
-                                             10000,
-                                             100000,
-                                             1000000,
-                                             10000000,
-                                             100000000,
-                                             1000000000,
-                                             10000000000,
-                                             100000000000,
-                                             1000000000000,
-                                             10000000000000,
-                                             100000000000000,
-                                             1000000000000000,
-                                             10000000000000000,
-                                             100000000000000000,
-                                             1000000000000000000};
-        return places == 0 ? Rational(n) : fraction(n, tens[places]);
+        return places == 0 ? Rational(n) : fraction(n, powersOfTen[places]);
     }
     std::optional<DecimalParts> parts = decimalParts(text);
     if (!parts || parts->beyond) {
@@ -602,25 +597,6 @@ std::optional<Rational> Rational::ofDecimal(std::string_view text)
         return Rational();
     }
     // Most literals: at most 18 digits, and a power of ten that leaves them within a word.
-    static constexpr int64_t powersOfTen[19] = {1,
-                                                10,
-                                                100,
-                                                1000,
-                                                10000,
-                                                100000,
-                                                1000000,
-                                                10000000,
-                                                100000000,
-                                                1000000000,
-                                                10000000000,
-                                                100000000000,
-                                                1000000000000,
-                                                10000000000000,
-                                                100000000000000,
-                                                1000000000000000,
-                                                10000000000000000,
-                                                100000000000000000,
-                                                1000000000000000000};
     if (digits.size() <= 18 && scale >= -18 && scale + static_cast<int64_t>(digits.size()) <= 18) {
         int64_t n = 0;
         for (const char c : digits) {

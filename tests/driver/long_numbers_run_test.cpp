@@ -4,10 +4,8 @@
 // carried is refused where it is written, named.
 
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "program_runner.h"
 
@@ -15,16 +13,6 @@ namespace {
 
 class LongNumbersRun : public ProgramTest
 {};
-
-// The value of the first E(max) of a run's output; NaN where there is none.
-double firstMaximum(const std::string& out)
-{
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex("E\\(max\\) = ([0-9.e+-]+)"))) {
-        return std::nan("");
-    }
-    return std::strtod(m[1].str().c_str(), nullptr);
-}
 
 // 0.000...0001e100002 with 100001 zeros after the point: exactly 1.
 std::string oneWithFarExponent()
@@ -81,9 +69,10 @@ TEST_F(LongNumbersRun, LongNumbersAreTheirExactValues)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        const double maximum = firstMaximum(r.out);
-        EXPECT_GE(maximum, c.low) << r.out;
-        EXPECT_LE(maximum, c.high) << r.out;
+        const std::vector<double> maxima = expectedMaxima(r.out);
+        ASSERT_FALSE(maxima.empty()) << r.out;
+        EXPECT_GE(maxima[0], c.low) << r.out;
+        EXPECT_LE(maxima[0], c.high) << r.out;
         // Some tenths of a second in an optimised build, a few seconds under the sanitizers.
         EXPECT_LT(seconds, 30.0);
     }

@@ -5,7 +5,6 @@
 // another meets 0.3 (3/10, which no double names) ties with it, and an invariant that ends where
 // the guard opens makes the process leave there.
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,17 +22,6 @@ protected:
         return run({"-q", "-s", "-r", "1", "m.xta", "m.q"});
     }
 };
-
-// The values of the expectations in the output, in order.
-std::vector<double> means(const std::string& out)
-{
-    static const std::regex pattern(R"(E\((?:max|min)\) = ([0-9.e+-]+))");
-    std::vector<double> found;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern); it != std::sregex_iterator(); ++it) {
-        found.push_back(std::stod((*it)[1]));
-    }
-    return found;
-}
 
 // P's edge and Q's meet their limits at 0.3; Q's invariant forces it there. Which goes first is
 // drawn: each is first in about half the runs, unless P's limit is read otherwise than 3/10.
@@ -89,7 +77,7 @@ TEST_F(BoundForms, EveryFormOfABoundTiesAtItsExactLimit)
         SCOPED_TRACE(c.name);
         const RunResult r = check(tieModel(c.invariant, c.guard, c.sync),
                                   "E[<=4; 2000](max: first == 1)\nE[<=4; 2000](max: first == 2)\n");
-        const std::vector<double> m = means(r.out);
+        const std::vector<double> m = expectedMaxima(r.out);
         ASSERT_EQ(m.size(), 2u) << r.out << r.err;
         EXPECT_GE(m[0], c.low) << r.out;
         EXPECT_LE(m[0], c.high) << r.out;
@@ -149,13 +137,13 @@ TEST_F(BoundForms, AClockSetToItsOwnValueTimesOneKeepsTheExactNumbersItAdds)
             "process Q() { state A0 { x <= 1.0 }, E; init A0; trans A0 -> E { guard x >= 1.0; "
             "assign first = (first == 0 ? 2 : first); }; }\n"
             "system P, Q;\n";
-        const std::vector<double> m = means(check(model, "E[<=3; 2000](max: first == 1)\n").out);
+        const std::vector<double> m = expectedMaxima(check(model, "E[<=3; 2000](max: first == 1)\n").out);
         ASSERT_EQ(m.size(), 1u);
         EXPECT_GE(m[0], c.low);
         EXPECT_LE(m[0], c.high);
     }
     // The fixture, as a file.
-    const std::vector<double> m = means(
+    const std::vector<double> m = expectedMaxima(
         run(modelArguments("clock_set_times_one.xta", "E[<=3; 1000](max: first == 1)\n", {"-r", "1"})).out);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_GT(m[0], 0.4);

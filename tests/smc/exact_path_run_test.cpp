@@ -30,17 +30,6 @@ protected:
     }
 };
 
-// The probability intervals of the estimates in the output, in order.
-std::vector<std::pair<double, double>> intervals(const std::string& out)
-{
-    static const std::regex pattern(R"(Pr\([^)]*\) in \[([0-9.e+-]+),([0-9.e+-]+)\])");
-    std::vector<std::pair<double, double>> found;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern); it != std::sregex_iterator(); ++it) {
-        found.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
-    }
-    return found;
-}
-
 // Each estimate of a query file: a probability (its interval within [low, high]) or an expected
 // maximum (its value within [low, high]), in the order of the queries.
 struct Expected
@@ -174,7 +163,7 @@ TEST_F(ExactPath, TheExactReadingGivesTheExactAnswerWhereTheDoublesWouldMisplace
         SCOPED_TRACE(c.name);
         const RunResult r = check(c.model, c.queries, c.options);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const auto p = intervals(r.out);
+        const auto p = estimates(r.out);
         ASSERT_EQ(p.size(), c.probabilities.size()) << r.out;
         for (size_t k = 0; k < p.size(); ++k) {
             EXPECT_GE(p[k].first, c.probabilities[k].low) << r.out;
@@ -228,7 +217,7 @@ TEST_F(ExactPath, NoGeneratedModelOfForcedMomentsNearLargeValuesIsAborted)
                          ", rate " + rate + ", P2 at T + " + offset);
             const RunResult r = check(model, "Pr[<=5](<> P1.E && P2.E && P3.E)\n", {"-r", "1", "-E", "0.3"});
             ASSERT_EQ(r.status, 0) << model << r.out << r.err;
-            const auto p = intervals(r.out);
+            const auto p = estimates(r.out);
             ASSERT_EQ(p.size(), 1u) << model << r.out;
             EXPECT_GT(p[0].first, 0.8) << model << r.out;
         }
