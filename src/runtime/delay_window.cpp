@@ -430,33 +430,6 @@ bool oneClockMeeting(const OneClockTest& test, double estimate, double c, double
     return at.lo == 0 && meet < infinity;
 }
 
-// The moment a clock on the line (a positive rate) reads `limit` + limitLo at: since + (limit -
-// start) / rate, to about twice the precision of a double. False where it is none.
-bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting, double limitLo = 0.0)
-{
-    if (setToZeroAtRateOne(line)) {
-        meeting = twoSum(line.since, limit);  // most clocks
-        if (limitLo != 0) {
-            meeting = normalized(meeting.hi, meeting.lo + limitLo);
-        }
-        return meeting.hi > 0 && meeting.hi < infinity;
-    }
-    const double rate = line.rate;
-    if (!(rate > 0) || !(line.since < infinity)) {
-        return false;
-    }
-    ExactSum way = twoSum(limit, -line.start.hi);
-    way = normalized(way.hi, (way.lo - line.start.lo) + limitLo);
-    if (rate != 1) {
-        const double q = way.hi / rate;
-        const ExactSum p = twoProduct(rate, q);
-        way = normalized(q, (((way.hi - p.hi) - p.lo) + way.lo) / rate);
-    }
-    const ExactSum at = twoSum(line.since, way.hi);
-    meeting = normalized(at.hi, at.lo + way.lo);
-    return meeting.hi > 0 && meeting.hi < infinity;
-}
-
 bool meetingNear(const ClockLine& line, const ExactSum& meeting, double now, double estimate, double& hat);
 
 bool lineMeeting(const ClockLine& line, bool negated, double now, double estimate, double c, double& hat, double lo)
@@ -726,22 +699,6 @@ template <typename Test>
 
 }  // namespace
 
-namespace {
-
-// The last moment below meeting + tolerance + step(tolerance) / 2 (`within`), or below meeting -
-// tolerance - step(tolerance) / 2, at it where the rounding of that tie keeps it (see
-// inexactStretch). Inlined, so that the constant tolerance of moments below 126 stays a constant.
-[[gnu::always_inline]] inline double lastWithinTolerance(const ExactSum& meeting, bool within, double tolerance)
-{
-    const double half = 0.5 * unitInLastPlace(tolerance);
-    const bool tieKept = ((std::bit_cast<uint64_t>(tolerance) & 1) == 0) == within;
-    const ExactSum past = twoSum(meeting.lo, within ? tolerance : -tolerance);
-    const ExactSum end = twoSum(meeting.hi, past.hi);
-    const double rest = end.lo + (past.lo + (within ? half : -half));
-    return rest > 0 || (rest == 0 && tieKept) ? end.hi : stepDown(end.hi);
-}
-
-} // namespace
 
 namespace {
 
@@ -842,8 +799,12 @@ MeetingFinding& fillFinding(MeetingFinding& f, const ClockValuation& clocks, con
 
 void settleFinding(MeetingFinding& f, const ClockValuation& clocks)
 {
-    f.last = lastWithin(f.meeting, f.below, f.strict);
     // The reading confirms it, or the moments are searched.
+    if (f.meeting.hi < 126 && readingsAgree(f.meeting, f.below, f.strict, f.line, f.limit, f.last)) {
+        f.confirmed = true;
+        return;
+    }
+    f.last = lastWithin(f.meeting, f.below, f.strict);
     const OneClockTest test{&clocks, &f.line, !f.below, f.strict, f.below ? f.limit : -f.limit, f.lo};
     f.confirmed = test.holdsAt(f.last) == f.below && test.holdsAt(stepUp(f.last)) != f.below;
 }
@@ -853,7 +814,9 @@ void settleFinding(MeetingFinding& f, const ClockValuation& clocks)
 namespace {
 
 // inexactStretch with the findings kept from step to step, or worked out where they are needed.
-template <bool kept>
+// `unitRate`: the line is at rate 1 (and the findings are worked out), where the readings of a
+// bound mostly must confirm the last moment within its tolerance (readingsAgree).
+template <bool kept, bool unitRate = false>
 [[gnu::always_inline]] inline QuickStretch inexactStretchOf(const ClockValuation& clocks, const ClockLine& line,
                                                             double limit, bool strict, bool below, double horizon,
                                                             DelayStretch& s, double lo)
@@ -884,7 +847,7 @@ template <bool kept>
     // As stretchCore finds it, up to the last moment at which the test holds (an upper bound) or
     // fails (a lower bound).
     const double ahead = (c - d.value.hi) - d.value.lo;
-    const double t = ahead / slope;
+    const double t = unitRate ? (below ? ahead : -ahead) : ahead / slope;
     s = DelayStretch{0.0, infinity, false, true, 0.0, infinity, 0.0f, 0.0f};
     if (!below && !holds && t > horizon && t - horizon > t * 0x1p-40) {
         s.start = t;
@@ -908,13 +871,17 @@ template <bool kept>
         if (!(last >= now) || !found->confirmed) {
             return QuickStretch::None;
         }
+    } else if (unitRate && meeting.hi < 126 && readingsAgree(meeting, below, strict, line, limit, last)) {
+        if (!(last >= now)) {
+            return QuickStretch::None;
+        }
     } else {
         last = lastWithin(meeting, below, strict);
         if (!(last >= now) || test.holdsAt(last) != below || test.holdsAt(stepUp(last)) == below) {
             return QuickStretch::None;
         }
     }
-    const float slack = line.rate == 1 ? unitRateSlack : DelayWindow::slackOf(slope);
+    const float slack = unitRate || line.rate == 1 ? unitRateSlack : DelayWindow::slackOf(slope);
     if (below) {
         s.end = delayUpTo(now, last);
         s.endOpen = false;
@@ -956,9 +923,14 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
     // most of its lines are new at every step, and a finding is worked out without being kept,
     // but for a line started at a moment no double names (or from a value), which each step
     // reads several times.
-    return line.start.hi != 0 || line.start.lo != 0 || clocks.count > keptFindingsFrom
-               ? inexactStretchOf<true>(clocks, line, limit, strict, below, horizon, s, lo)
-               : inexactStretchOf<false>(clocks, line, limit, strict, below, horizon, s, lo);
+    // At rate 1 the readings mostly confirm a finding without being read, and only the findings
+    // of larger systems are kept.
+    const bool unitRate = line.rate == 1;
+    if (clocks.count > keptFindingsFrom || (!unitRate && (line.start.hi != 0 || line.start.lo != 0))) {
+        return inexactStretchOf<true>(clocks, line, limit, strict, below, horizon, s, lo);
+    }
+    return unitRate ? inexactStretchOf<false, true>(clocks, line, limit, strict, below, horizon, s, lo)
+                    : inexactStretchOf<false>(clocks, line, limit, strict, below, horizon, s, lo);
 }
 
 namespace {

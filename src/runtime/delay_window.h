@@ -19,6 +19,8 @@
 // brings into range, say) leaves it open rather than failing the run.
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -140,6 +142,75 @@ struct OneClockTest
         return meetsClockBound(sum.value, strict, bound, sum.tolerance);
     }
 };
+
+// The moment a clock on the line (a positive rate) reads `limit` + limitLo at: since + (limit -
+// start) / rate, to about twice the precision of a double. False where it is none.
+inline bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting,
+                      double limitLo = 0.0)
+{
+    if (setToZeroAtRateOne(line)) {
+        meeting = twoSum(line.since, limit);  // most clocks
+        if (limitLo != 0) {
+            meeting = normalized(meeting.hi, meeting.lo + limitLo);
+        }
+        return meeting.hi > 0 && meeting.hi < DelayStretch::infinity;
+    }
+    const double rate = line.rate;
+    if (!(rate > 0) || !(line.since < DelayStretch::infinity)) {
+        return false;
+    }
+    ExactSum way = twoSum(limit, -line.start.hi);
+    way = normalized(way.hi, (way.lo - line.start.lo) + limitLo);
+    if (rate != 1) {
+        const double q = way.hi / rate;
+        const ExactSum p = twoProduct(rate, q);
+        way = normalized(q, (((way.hi - p.hi) - p.lo) + way.lo) / rate);
+    }
+    const ExactSum at = twoSum(line.since, way.hi);
+    meeting = normalized(at.hi, at.lo + way.lo);
+    return meeting.hi > 0 && meeting.hi < DelayStretch::infinity;
+}
+
+// The last moment below meeting + tolerance + step(tolerance) / 2 (`within`), or below meeting -
+// tolerance - step(tolerance) / 2, at it where the rounding of that tie keeps it (see
+// inexactStretch). Inlined, so that the constant tolerance of moments below 126 stays a constant.
+// `split` (where given) is set to how far past that moment the one it is the last below lies.
+[[gnu::always_inline]] inline double lastWithinTolerance(const ExactSum& meeting, bool within, double tolerance,
+                                                         double* split = nullptr)
+{
+    const double half = 0.5 * unitInLastPlace(tolerance);
+    const bool tieKept = ((std::bit_cast<uint64_t>(tolerance) & 1) == 0) == within;
+    const ExactSum past = twoSum(meeting.lo, within ? tolerance : -tolerance);
+    const ExactSum end = twoSum(meeting.hi, past.hi);
+    const double rest = end.lo + (past.lo + (within ? half : -half));
+    const double last = rest > 0 || (rest == 0 && tieKept) ? end.hi : stepDown(end.hi);
+    if (split != nullptr) {
+        *split = (end.hi - last) + rest;  // end.hi - last: none or one step, exact
+    }
+    return last;
+}
+
+// The last moment within the tolerance of a bound on a clock at rate 1 whose meeting with its
+// limit lies below 126 (lastWithinTolerance, `within` where below != strict), and whether the
+// readings of the clock there and at the next moment cannot but confirm it (OneClockTest::holdsAt
+// holds at it where `below`, fails at the next moment). The distance of the reading from a limit
+// of at least 4e-14 is read with one rounding, as lastWithinTolerance takes it, from a reading
+// that is off by at most 2^-101 of the figures it adds (the start, the moment it starts from, the
+// moment read, the limit), and the meeting is found as closely: where the moment that splits the
+// readings lies further than 2^-97 of those figures from both moments, no rounding moves it past
+// either. `last` is set only where the clock is at rate 1 and the limit at least 4e-14.
+[[gnu::always_inline]] inline bool readingsAgree(const ExactSum& meeting, bool below, bool strict,
+                                                 const ClockLine& line, double limit, double& last)
+{
+    if (line.rate != 1 || !(std::fabs(limit) >= 4 * clockTolerance)) {
+        return false;
+    }
+    double split;
+    last = lastWithinTolerance(meeting, below != strict, clockTolerance, &split);
+    const double off =
+        0x1p-97 * (std::fabs(line.start.hi) + std::fabs(line.since) + std::fabs(limit) + 2 * std::fabs(last));
+    return split > off && (stepUp(last) - last) - split > off;
+}
 
 // The first stretch of a set of delays, or none: all a run asks of a set.
 struct FirstStretch

@@ -78,4 +78,62 @@ TEST(RatedMeeting, PassedOnlyWhereTheClockPassedItsLimitLongAgo)
     EXPECT_GT(ahead, 1000);
 }
 
+// Where readingsAgree says the readings of a clock at rate 1 must confirm the last moment within
+// the tolerance of its meeting with a limit (a double and its low part), they do: the clock's
+// readings hold at that moment and fail at the next (or the reverse, for a lower bound), for
+// lines from 0, from whole and decimal starts, from starts between two doubles, and limits whose
+// splitting moment lies from a step to 2^-60 of one from a moment a double names.
+TEST(RatedMeeting, ReadingsConfirmTheLastMomentWhereTheyMustAgree)
+{
+    std::mt19937_64 engine(meetingSeed());
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const Exact tolerance = exact(clockTolerance) + exact(0.5 * unitInLastPlace(clockTolerance));
+    int agreed = 0;
+    int nearSplit = 0;
+    for (int k = 0; k < 40000; ++k) {
+        ClockLine line;
+        line.rate = 1.0;
+        line.since = engine() % 3 == 0 ? 0.0 : std::floor(unit(engine) * 64 * 1024) / 1024 + unit(engine) * 1e-3;
+        switch (engine() % 4) {
+        case 0: line.start = ExactSum{0.0, 0.0}; break;
+        case 1: line.start = ExactSum{std::floor(unit(engine) * 1e6), 0.0}; break;
+        case 2: line.start = ExactSum{std::ldexp(1.0, static_cast<int>(engine() % 50)), 0.0}; break;
+        default: line.start = twoSum(unit(engine) * 1e3, std::ldexp(unit(engine) - 0.5, -70)); break;
+        }
+        const bool below = engine() % 2 == 0;
+        const bool strict = engine() % 2 == 0;
+        const bool within = below != strict;
+        // A moment near which the readings split, the split placed a little off it.
+        const double moment = std::ldexp(0.5 + unit(engine), static_cast<int>(engine() % 14) - 7);
+        const Exact offset = exact(std::ldexp(unit(engine) - 0.5, -static_cast<int>(engine() % 60))) *
+                             exact(unitInLastPlace(moment));
+        const Exact meeting = exact(moment) + offset + (within ? -tolerance : tolerance);
+        // The limit the clock reads at that meeting, as a double and its low part.
+        const Exact value = exact(line.start.hi) + exact(line.start.lo) + meeting - exact(line.since);
+        const double high = static_cast<double>(value);
+        const double low = static_cast<double>(value - exact(high));
+        const double limit = below ? high : -high;
+        const double lo = low;  // the test's low part; the meeting's carries its sign
+        ExactSum found;
+        if (!(meeting > 0) || !meetingOf(line, high, found, low) || !(found.hi < 126)) {
+            continue;
+        }
+        double last;
+        if (!readingsAgree(found, below, strict, line, high, last)) {
+            continue;
+        }
+        ++agreed;
+        if (std::ldexp(1.0, -40) * exact(unitInLastPlace(moment)) > abs(offset)) {
+            ++nearSplit;
+        }
+        ClockValuation clocks;
+        clocks.time = last;
+        const OneClockTest test{&clocks, &line, !below, strict, limit, below ? lo : -lo};
+        EXPECT_EQ(test.holdsAt(last), below) << "moment " << moment << " start " << line.start.hi;
+        EXPECT_NE(test.holdsAt(stepUp(last)), below) << "moment " << moment << " start " << line.start.hi;
+    }
+    EXPECT_GT(agreed, 15000);
+    EXPECT_GT(nearSplit, 150);
+}
+
 }  // namespace
