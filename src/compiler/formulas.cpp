@@ -909,8 +909,9 @@ int32_t Compiler::numberKind(double value)
 
 bool Compiler::isKnownNow(const expression_t& expression)
 {
-    // Numbers, constants and arithmetic on them: no call, no draw, nothing a state holds, no
-    // name bound by a quantifier (which has no value outside of it).
+    // Numbers, constants and arithmetic on them, and choices between them on conditions of them
+    // (MODE == 1 ? 0.1 : 0.2): no call, no draw, nothing a state holds, no name bound by a
+    // quantifier (which has no value outside of it).
     const bool computed = !anySubexpression(expression, [this](const expression_t& x) {
         switch (x.getKind()) {
         case IDENTIFIER:
@@ -918,7 +919,9 @@ bool Compiler::isKnownNow(const expression_t& expression)
         case CONSTANT: case DOT: case ARRAY: case UNARY_MINUS: case ADD: case SUBTRACT:
         case MULTIPLY: case DIVIDE: case MODULO: case BITWISE_AND: case BITWISE_OR: case BITWISE_XOR:
         case SHIFT_LEFT: case SHIFT_RIGHT: case MINIMUM: case MAXIMUM: case FABS: case SQRT: case EXP:
-        case LN: case LOG: case POW: case COS: case SIN: case CEIL: case FLOOR:
+        case LN: case LOG: case POW: case COS: case SIN: case CEIL: case FLOOR: case INLINE_IF:
+        case LESS: case LESS_EQUAL: case EQUAL: case NOT_EQUAL: case GREATER_EQUAL: case GREATER:
+        case LOGICAL_AND: case LOGICAL_OR: case LOGICAL_NOT:
             return false;
         default:
             return true;
@@ -1245,6 +1248,15 @@ class Compiler::KnownNow : public KnownNumbers
 public:
     explicit KnownNow(Compiler& compiler) : compiler(compiler) {}
     std::optional<double> valueOf(const expression_t& part) const override { return compiler.knownNumber(part); }
+    // Not for a spawned process's own names: the spawn's arguments give them, and the reading may
+    // stand for every process of its template.
+    std::optional<base::Rational> exactOf(const expression_t& part) const override
+    {
+        const bool ownNames = compiler.noting != nullptr && anySubexpression(part, [this](const expression_t& x) {
+                                  return x.getKind() == IDENTIFIER && compiler.rootSymbol->find(x.getSymbol()) == nullptr;
+                              });
+        return ownNames ? std::nullopt : compiler.exactNumber(part);
+    }
 
 private:
     Compiler& compiler;

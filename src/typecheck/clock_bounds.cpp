@@ -161,7 +161,11 @@ TermValue exactValue(const expression_t& e, const KnownNumbers* known)
             if (!std::isfinite(*value)) {
                 return {std::nullopt, true, true};
             }
-            return {Exact::ofDouble(*value), true};
+            TermValue part{Exact::ofDouble(*value), true};
+            if (std::optional<Exact> written = known->exactOf(e); written && *written != *part.value) {
+                part.written = std::move(written);
+            }
+            return part;
         }
         return {};
     }

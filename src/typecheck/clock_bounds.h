@@ -89,6 +89,9 @@ public:
     // named constant, an element of a constant array, a call of a mathematical function on such
     // values), where it is known now; nothing otherwise.
     virtual std::optional<double> valueOf(const expression_t& part) const = 0;
+    // The exact value of such a part as the model writes it (a constant 1e15 + 0.77 is that sum,
+    // not its double), where it is known now; nothing otherwise.
+    virtual std::optional<base::Rational> exactOf(const expression_t&) const { return std::nullopt; }
 };
 
 // Types again what a reading changed: one node whose operands are typed, reporting nothing

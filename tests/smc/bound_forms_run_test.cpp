@@ -110,6 +110,49 @@ TEST_F(BoundForms, AnInvariantWithItsLimitOnTheLeftEndsWhereTheGuardOpens)
     EXPECT_NE(r.out.find("Formula is satisfied"), std::string::npos) << r.out;
 }
 
+// A clock set to 1e15, where doubles lie 0.125 apart, bound at 1e15 + 0.77 (whose double is
+// 1e15 + 0.75) at rate 0.7: however the limit is written (a literal, a sum, a named constant, an
+// element of a constant array, a choice of an inline if, a template's parameter), in an invariant
+// with its guard or in an urgent guard, the process stays until the clock reads the limit itself,
+// where a goal written with the literal holds; it is never forced out at the double's moment.
+TEST_F(BoundForms, ALimitBeyondTheIntegersIsReadExactlyWhateverItsForm)
+{
+    struct Case
+    {
+        const char* name;
+        const char* limit;
+    };
+    const Case cases[] = {
+        {"literal", "1000000000000000.77"},
+        {"sum", "(1e15 + 1.1 * 0.7)"},
+        {"named constant", "N"},
+        {"constant array element", "K[1]"},
+        {"inline if", "(M == 1 ? 1e15 + 0.77 : 0.5)"},
+        {"parameter", "L"},
+    };
+    const std::string declarations =
+        "const double N = 1e15 + 1.1 * 0.7; const double K[2] = {0.5, 1e15 + 0.77}; const int M = 1;\n"
+        "urgent broadcast chan u;\n";
+    for (const Case& c : cases) {
+        for (const bool urgent : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (urgent ? ", urgent guard" : ", invariant"));
+            const std::string limit = c.limit;
+            const std::string invariant = urgent ? "x' == 0.7" : "x <= " + limit + " && x' == 0.7";
+            const std::string model =
+                declarations + "process T(const double L) { clock x; state I { x <= 0 }, A { " + invariant +
+                " }, E; init I;\n  trans I -> A { guard x >= 0; assign x = 1e15; },\n        A -> E { guard x >= " +
+                limit + ";" + (urgent ? " sync u!;" : "") + " }; }\nP = T(1e15 + 0.77);\nsystem P;\n";
+            const RunResult r =
+                check(model, "Pr[<=5](<> P.A && P.x >= 1000000000000000.77)\nPr[<=5](<> P.E)\n");
+            EXPECT_EQ(r.out.find("Aborted"), std::string::npos) << model << r.out << r.err;
+            const auto p = estimates(r.out);
+            ASSERT_EQ(p.size(), 2u) << model << r.out << r.err;
+            EXPECT_GT(p[0].first, 0.99) << model << r.out;
+            EXPECT_GT(p[1].first, 0.99) << model << r.out;
+        }
+    }
+}
+
 TEST_F(BoundForms, AClockSetToItsOwnValueTimesOneKeepsTheExactNumbersItAdds)
 {
     // y is set at x = 0.5 to a value that meets 1.3 at 1.0, the moment Q leaves: a tie. The product

@@ -224,6 +224,144 @@ TEST_F(ExactPath, NoGeneratedModelOfForcedMomentsNearLargeValuesIsAborted)
     }
 }
 
+// How a generated model writes a bound on a clock against its limit L: plainly, with the limit on
+// the left, negated (an invariant; its guard is written plainly), with numbers moved to both
+// sides, as an inline-if whose condition is known, as an element of a constant array, as a
+// template's `const double` parameter; or plainly, where the clock is set to its start through a
+// form of another clock that reads 0 (`y * 1 + M`, `1 * y + M`, `fabs(y) + M`, `(y + M) * 1`).
+enum class BoundForm { Plain, Left, Negated, Moved, InlineIf, ArrayElement, Parameter, TimesOne, OneTimes, Fabs, Bracketed };
+
+struct FormText
+{
+    const char* name;
+    BoundForm form;
+};
+
+// The bound `x <= L` (upper) or `x >= L` in the form; `limit` is L, or the name that holds it.
+std::string boundText(BoundForm form, const std::string& x, const std::string& limit, bool upper, bool invariant)
+{
+    const std::string op = upper ? " <= " : " >= ";
+    switch (form) {
+    case BoundForm::Left: return limit + (upper ? " >= " : " <= ") + x;
+    case BoundForm::Negated:
+        return invariant ? "!(" + x + (upper ? " > " : " < ") + limit + ")" : x + op + limit;
+    case BoundForm::Moved:
+        return upper ? x + " - 0.1 <= " + limit + " - 0.1" : x + " + 0.1 >= " + limit + " + 0.1";
+    case BoundForm::InlineIf: return x + op + "(1 == 1 ? " + limit + " : 0.5)";
+    default: return x + op + limit;
+    }
+}
+
+// Generated models of every bound form at every site where a model bounds a clock: P1 starts its
+// clock at M (from 1e-3 to 1e22) and is forced where the clock has moved T on past it at rate r,
+// beside a clock it sets to M too that moves at up to 1e300; P3 is forced at T, P2 a few units of
+// 1e-13 to 1e-16 before or after T. P1 acts by its invariant and guard, by an urgent guard, or the
+// run ends at a goal on its clock. Every process
+// is forced, so every run ends with all of them done or at the goal: no model may be aborted or
+// time-locked, whatever the form, the site, the magnitudes or the rate.
+TEST_F(ExactPath, NoGeneratedModelOfAnyBoundFormOrSiteIsAborted)
+{
+    const unsigned seed = 20261219;
+    std::mt19937 random(seed);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    const FormText forms[] = {
+        {"plain", BoundForm::Plain},          {"left", BoundForm::Left},
+        {"negated", BoundForm::Negated},      {"moved", BoundForm::Moved},
+        {"inline-if", BoundForm::InlineIf},   {"array element", BoundForm::ArrayElement},
+        {"parameter", BoundForm::Parameter},  {"set to y * 1 + M", BoundForm::TimesOne},
+        {"set to 1 * y + M", BoundForm::OneTimes}, {"set to fabs(y) + M", BoundForm::Fabs},
+        {"set to (y + M) * 1", BoundForm::Bracketed},
+    };
+    const char* const sites[] = {"invariant", "urgent guard", "goal"};
+    int k = 0;
+    int ran = 0;
+    int refused = 0;
+    for (const char* magnitude : {"0.001", "0.5", "1", "1000", "1000000", "1e9", "1e15", "1e22"}) {
+        for (const auto& [formName, form] : forms) {
+            // The goal reads P1's limit from the query, where no template parameter is seen.
+            const std::string site = form == BoundForm::Parameter && k % 3 == 2 ? sites[0] : sites[k % 3];
+            ++k;
+            const std::string m = magnitude;
+            const std::string t = pick({"1.7", "0.3", "2.9", "0.24", "1.1"});
+            const std::string offset = pick({"1e-13", "-1e-13", "1e-15", "-1e-15", "1e-16"});
+            const std::string rate = pick({"1", "0.7", "3.0/7"});
+            const std::string steep = pick({"1", "1e17", "1e100", "1e300"});
+            const std::string limits[] = {"(" + m + " + " + t + " * " + rate + ")", "(" + t + " + " + offset + ")", t};
+            // Each process's limit as its bounds read it.
+            std::string names[3];
+            std::string declarations = "int first = 0;\nclock z;\nurgent broadcast chan u;\n";
+            for (int p = 0; p < 3; ++p) {
+                names[p] = form == BoundForm::ArrayElement ? "K[" + std::to_string(p) + "]"
+                           : form == BoundForm::Parameter  ? std::string("L")
+                                                           : limits[p];
+            }
+            if (form == BoundForm::ArrayElement) {
+                declarations += "const double K[3] = {" + limits[0] + ", " + limits[1] + ", " + limits[2] + "};\n";
+            }
+            const std::string parameter = form == BoundForm::Parameter ? "const double L" : "";
+            std::string start = "z = " + m + ", x = " + m;
+            switch (form) {
+            case BoundForm::TimesOne: start = "z = " + m + ", y = 0, x = y * 1 + " + m; break;
+            case BoundForm::OneTimes: start = "z = " + m + ", y = 0, x = 1 * y + " + m; break;
+            case BoundForm::Fabs: start = "z = " + m + ", y = 0, x = fabs(y) + " + m; break;
+            case BoundForm::Bracketed: start = "z = " + m + ", y = 0, x = (y + " + m + ") * 1"; break;
+            default: break;
+            }
+            const std::string rated = "x' == " + rate + " && z' == " + steep;
+            std::string p1;
+            if (site == "urgent guard") {
+                p1 = "process T1(" + parameter + ") { clock x, y; state I { x <= 0 }, A { " + rated +
+                     " }, E; init I;\n  trans I -> A { guard x >= 0; assign " + start + "; },\n"
+                     "        A -> E { guard " + boundText(form, "x", names[0], false, false) +
+                     "; sync u!; assign first = first == 0 ? 1 : first; }; }\n";
+            } else {
+                p1 = "process T1(" + parameter + ") { clock x, y; state I { x <= 0 }, A { " +
+                     boundText(form, "x", names[0], true, true) + " && " + rated +
+                     " }, E; init I;\n  trans I -> A { guard x >= 0; assign " + start + "; },\n"
+                     "        A -> E { guard " + boundText(form, "x", names[0], false, false) +
+                     "; assign first = first == 0 ? 1 : first; }; }\n";
+            }
+            std::string others;
+            for (int p = 1; p < 3; ++p) {
+                const std::string n = std::to_string(p + 1);
+                others += "process T" + n + "(" + parameter + ") { clock x; state A { " +
+                          boundText(form, "x", names[p], true, true) + " }, E; init A;\n  trans A -> E { guard " +
+                          boundText(form, "x", names[p], false, false) + "; assign first = first == 0 ? " + n +
+                          " : first; }; }\n";
+            }
+            std::string instances;
+            for (int p = 0; p < 3; ++p) {
+                instances += "P" + std::to_string(p + 1) + " = T" + std::to_string(p + 1) + "(" +
+                             (form == BoundForm::Parameter ? limits[p] : std::string()) + ");\n";
+            }
+            const std::string model = declarations + p1 + others + instances + "system P3, P1, P2;\n";
+            const std::string query =
+                site == "goal" ? "Pr[<=5](<> P1.A && " + boundText(form, "P1.x", names[0], false, false) + ")\n"
+                               : "Pr[<=5](<> P1.E && P2.E && P3.E)\n";
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + formName + ", " + site + ", set to " + m + ", T " +
+                         t + ", rate " + rate + ", z at " + steep + ", P2 at T + " + offset);
+            const RunResult r = check(model, query, {"-r", "1", "-E", "0.3"});
+            // A limit whose double is a whole number is an integer limit, as in every version: one
+            // beyond the clocks' integer limits is refused with the model, and so is the negation
+            // of a clock constraint on one in an invariant. Any other failure is the run's.
+            const bool wholeLimitRefused =
+                r.err.find("m.xta:") != std::string::npos &&
+                (r.err.find("Out of range clock constraint") != std::string::npos ||
+                 (form == BoundForm::Negated && r.err.find("Type error") != std::string::npos));
+            if (r.status != 0 && wholeLimitRefused) {
+                ++refused;
+                continue;
+            }
+            ++ran;
+            ASSERT_EQ(r.status, 0) << model << query << r.out << r.err;
+            const auto p = estimates(r.out);
+            ASSERT_EQ(p.size(), 1u) << model << r.out;
+            EXPECT_GT(p[0].first, 0.8) << model << query << r.out;
+        }
+    }
+    EXPECT_GT(ran, 5 * refused);
+}
+
 // The points of the first trajectory `simulate` prints for a variable, in order.
 std::vector<std::pair<double, double>> trajectory(const std::string& out, const std::string& name)
 {
