@@ -5,6 +5,7 @@
 // read as one set there, a process forced at a steep rate acts at its moment, urgent guards tie
 // with invariants due at the same moment, and a trajectory changes where its run changed.
 
+#include <cstdlib>
 #include <random>
 #include <regex>
 #include <string>
@@ -261,7 +262,9 @@ std::string boundText(BoundForm form, const std::string& x, const std::string& l
 // time-locked, whatever the form, the site, the magnitudes or the rate.
 TEST_F(ExactPath, NoGeneratedModelOfAnyBoundFormOrSiteIsAborted)
 {
-    const unsigned seed = 20261219;
+    // MIRVEK_TEST_SEED draws other models.
+    const char* given = std::getenv("MIRVEK_TEST_SEED");
+    const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : 20261219u;
     std::mt19937 random(seed);
     auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
     const FormText forms[] = {
