@@ -459,6 +459,44 @@ struct ClockSum
     double scale;
 };
 
+// The test of a bound whose limit is bound + lo (lo: what the double bound leaves of the limit) on
+// a sum read as d. The low part decides only next to the edge of the tolerance: elsewhere the sum
+// is read against the double bound, as far from that edge as lo could move it and its rounding
+// more.
+inline bool meetsClockLimit(ClockSum d, bool strict, double bound, double lo)
+{
+    const double edge = strict ? -d.tolerance : d.tolerance;
+    const double beyond = (d.value.hi - bound) + d.value.lo;
+    if (std::fabs(beyond - edge) > 2 * std::fabs(lo) + std::fabs(beyond) * 0x1p-50) [[likely]] {
+        return strict ? beyond < edge : beyond <= edge;
+    }
+    d.value = d.value + -lo;
+    return meetsClockBound(d.value, strict, bound, d.tolerance);
+}
+
+// meetsClockLimit for one clock on a line at rate 1 against the reference clock (its reading
+// negated where `negated`), read at the moment `time` (a finite one) with the tolerance
+// `tolerance`, where plain doubles decide it: the clock's distance past the limit read in plain
+// doubles is off by at most 2^-50 of the figures it adds, and the line's low part, from the one
+// the reading to twice the precision gives; where it lies further from the edge of the tolerance
+// than that and the low part of the limit could move it, that reading decides as this one does.
+// False where the doubles do not decide; `holds` is the test's answer otherwise.
+[[gnu::always_inline]] inline bool unitRateLimit(const ClockLine& line, double time, double tolerance, bool negated,
+                                                 bool strict, double bound, double lo, bool& holds)
+{
+    const double moved = time - line.since;
+    const double value = moved + line.start.hi;
+    const double past = (negated ? -value : value) - bound;
+    const double gap = past - (strict ? -tolerance : tolerance);
+    const double off =
+        (std::fabs(moved) + std::fabs(value) + std::fabs(past)) * 0x1p-50 + std::fabs(line.start.lo);
+    if (std::fabs(gap) > 2 * off + 2 * std::fabs(lo) + std::fabs(past) * 0x1p-49) [[likely]] {
+        holds = strict ? gap < 0 : gap <= 0;
+        return true;
+    }
+    return false;
+}
+
 // The sum of clocks[0, plus) less the sum of clocks[plus, count) at the moment m (+ lo: see
 // exactReadingAt; the reference clock 0 reads 0), in any order of its terms: the sum of their
 // exact readings, so that clocks that move together add up to a constant.

@@ -393,16 +393,17 @@ bool ConcreteState::satisfiesLimit(uint32_t i, uint32_t j, bool strict, double b
     if (clocks.testsAtMoment) [[unlikely]] {
         return meetsAtMoment(i, j, strict, bound, exact, lo);
     }
-    ClockSum d = difference(i, j);
-    // The low part decides only next to the edge of the tolerance: elsewhere the sum is read
-    // against the double bound, as far from that edge as lo could move it and its rounding more.
-    const double edge = strict ? -d.tolerance : d.tolerance;
-    const double beyond = (d.value.hi - bound) + d.value.lo;
-    if (std::fabs(beyond - edge) > 2 * std::fabs(lo) + std::fabs(beyond) * 0x1p-50) [[likely]] {
-        return strict ? beyond < edge : beyond <= edge;
+    if ((i == 0) != (j == 0)) {
+        // A clock at rate 1 against the reference clock, most bounds: mostly decided in plain
+        // doubles.
+        const ClockLine& line = clocks.lines[i | j];
+        bool holds;
+        if (line.rate == 1 && clocks.time < clockInfinity &&
+            unitRateLimit(line, clocks.time, clocks.tolerance, i == 0, strict, bound, lo, holds)) [[likely]] {
+            return holds;
+        }
     }
-    d.value = d.value + -lo;
-    return meetsClockBound(d.value, strict, bound, d.tolerance);
+    return meetsClockLimit(difference(i, j), strict, bound, lo);
 }
 
 bool ConcreteState::satisfies(uint32_t i, uint32_t j, dbm::bound_t bound)

@@ -136,4 +136,56 @@ TEST(RatedMeeting, ReadingsConfirmTheLastMomentWhereTheyMustAgree)
     EXPECT_GT(nearSplit, 150);
 }
 
+// Where unitRateLimit decides a bound on a clock at rate 1 in plain doubles, meetsClockLimit on the
+// clock's reading to twice the precision decides it the same way: for lines from 0, from whole,
+// decimal and large starts, starts between two doubles, limits with and without a low part, and
+// readings from far off the edge of the tolerance to within 2^-60 of it, either side.
+TEST(RatedMeeting, APlainReadingOfABoundDecidesAsTheReadingToTwiceThePrecision)
+{
+    std::mt19937_64 engine(meetingSeed());
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int decided = 0;
+    int nearEdge = 0;
+    for (int k = 0; k < 200000; ++k) {
+        ClockLine line;
+        line.rate = 1.0;
+        line.since = std::floor(unit(engine) * 1024) / 64 + (engine() % 2 == 0 ? 0.0 : unit(engine));
+        switch (engine() % 5) {
+        case 0: line.start = ExactSum{0.0, 0.0}; break;
+        case 1: line.start = ExactSum{std::floor(unit(engine) * 1e6), 0.0}; break;
+        case 2: line.start = ExactSum{std::ldexp(1.0, static_cast<int>(engine() % 60)), 0.0}; break;
+        case 3: line.start = twoSum(0.0, std::ldexp(unit(engine) - 0.5, -60)); break;
+        default: line.start = twoSum(unit(engine) * 1e3, std::ldexp(unit(engine) - 0.5, -62)); break;
+        }
+        const double time = line.since + unit(engine) * 100;
+        const double tolerance = timeTolerance(time);
+        const bool negated = engine() % 2 == 0;
+        const bool strict = engine() % 2 == 0;
+        const ExactSum reading = exactReading(line, time);
+        const ExactSum signedReading = negated ? -reading : reading;
+        // A limit (and its low part) whose edge lies from 2^-60 of the tolerance to far from the
+        // reading, either side.
+        const double edge = strict ? -tolerance : tolerance;
+        const double distance = std::ldexp(unit(engine) - 0.5, -static_cast<int>(engine() % 60)) *
+                                (engine() % 2 == 0 ? tolerance : 1.0 + std::fabs(signedReading.hi));
+        const ExactSum limit = twoSum(signedReading.hi - edge + distance, signedReading.lo);
+        const double bound = limit.hi;
+        const double lo = engine() % 3 == 0 ? 0.0 : limit.lo + std::ldexp(unit(engine) - 0.5, -70);
+        bool holds;
+        if (!unitRateLimit(line, time, tolerance, negated, strict, bound, lo, holds)) {
+            continue;
+        }
+        ++decided;
+        if (std::fabs(distance) < 1e3 * tolerance) {
+            ++nearEdge;
+        }
+        const ClockSum d{signedReading, negated ? -1.0 : 1.0, tolerance, std::fabs(reading.hi)};
+        EXPECT_EQ(holds, meetsClockLimit(d, strict, bound, lo))
+            << "since " << line.since << " start " << line.start.hi << " + " << line.start.lo << " time " << time
+            << " bound " << bound << " + " << lo << (strict ? " strict" : "") << (negated ? " negated" : "");
+    }
+    EXPECT_GT(decided, 50000);
+    EXPECT_GT(nearEdge, 3000);
+}
+
 }  // namespace
