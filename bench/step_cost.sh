@@ -9,7 +9,8 @@
 # spawned before it: 20,000 spawns at most 4.3 times 5,000); a clock at rates 2, 3, 7 and 0.5
 # (the last in fine steps), goals with limits that are not whole (strict, not strict, a half),
 # limits that are not whole in an invariant and an urgent guard, the same goals and limits named
-# (constants, a double negation, a sum with 0: each to cost what the number written out costs),
+# (constants, a double negation, a sum with 0: each to cost what the number written out costs) or
+# chosen by inline ifs of known numbers,
 # and ten or twenty processes whose clocks are reset at random moments in short runs and a longer
 # one; clocks at rate 1 forced at moments no double names (one process, ten with guards on
 # differences, a spawn every 0.3333), forms whose every forced moment is a double (a counter on
@@ -136,6 +137,7 @@ forms=(
     "goal_named_half step_goal_named.xta goal_named_half.q -E 0.1"
     "limits step_limits.xta limits.q"
     "limits_named step_limits_named.xta limits.q"
+    "limits_chosen step_limits_chosen.xta limits.q"
     "ten_short @ten.xta ten.q"
     "twenty_short @twenty.xta twenty.q"
     "ten_long @ten.xta ten_long.q"
