@@ -111,6 +111,7 @@ const expression_t& expression_t::child(size_t i) const
 
 expression_t::expression_node::~expression_node()
 {
+    dropExact();
     // The children that this node holds the last reference to are moved out and destroyed
     // one after another, after their own such children were moved out in turn; each node
     // then dies with no child that would die with it.
@@ -180,7 +181,7 @@ expression_t expression_t::createDouble(double value, const base::Rational& exac
 {
     expression_t e = createDouble(value, position);
     if (!exact.isDouble(value)) {
-        e.node->exact = base::RefPtr<ExactValue>(new ExactValue(exact));
+        e.node->setExact(new ExactValue(exact, value));
     }
     return e;
 }
@@ -312,7 +313,7 @@ double expression_t::getDoubleValue() const
 
 bool expression_t::isInexactNumber() const
 {
-    return node != nullptr && node->exact != nullptr;
+    return node != nullptr && node->holdsExact;
 }
 
 std::optional<base::Rational> expression_t::getExactValue() const
@@ -321,8 +322,8 @@ std::optional<base::Rational> expression_t::getExactValue() const
         return std::nullopt;
     }
     if (node->type.isKind(DOUBLE)) {
-        if (node->exact != nullptr) {
-            return node->exact->value;
+        if (node->holdsExact) {
+            return node->exact()->value;
         }
         const double value = node->asDouble();
         if (!std::isfinite(value)) {
@@ -595,13 +596,13 @@ bool expression_t::equal(const expression_t& other) const
             return false;
         }
         const size_t n = a->getSize();
-        if (n != b->getSize() || a->node->kind != b->node->kind || a->node->value != b->node->value ||
+        if (n != b->getSize() || a->node->kind != b->node->kind || a->node->holdsExact != b->node->holdsExact ||
             a->node->symbol != b->node->symbol) {
             return false;
         }
         // Numbers of one double written as different decimals differ.
-        if ((a->node->exact == nullptr) != (b->node->exact == nullptr) ||
-            (a->node->exact != nullptr && a->node->exact->value != b->node->exact->value)) {
+        if (a->node->holdsExact ? a->node->exact()->value != b->node->exact()->value
+                                : a->node->value != b->node->value) {
             return false;
         }
         for (size_t i = n; i-- > 0;) {
@@ -674,10 +675,9 @@ expression_t expression_t::shallowCopy() const
         return expression_t();
     }
     expression_t e(node->kind, node->position);
-    e.node->value = node->value;
+    e.node->copyValue(*node);
     e.node->type = node->type;
     e.node->symbol = node->symbol;
-    e.node->exact = node->exact;
     size_t n = getSize();
     if (n > 0) {
         e.node->children.resize(n);
@@ -698,8 +698,7 @@ void expression_t::becomeCopyOf(const expression_t& other)
     std::vector<expression_t> children(other.node->children.begin(), other.node->children.end());
     node->kind = other.node->kind;
     node->position = other.node->position;
-    node->value = other.node->value;
-    node->exact = other.node->exact;
+    node->copyValue(*other.node);
     node->symbol = other.node->symbol;
     node->type = other.node->type;
     node->depth = 0;

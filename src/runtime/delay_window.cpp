@@ -925,12 +925,11 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
     // reads several times.
     // At rate 1 the readings mostly confirm a finding without being read, and only the findings
     // of larger systems are kept.
-    const bool unitRate = line.rate == 1;
-    if (clocks.count > keptFindingsFrom || (!unitRate && (line.start.hi != 0 || line.start.lo != 0))) {
+    if (line.start.hi != 0 || line.start.lo != 0 || clocks.count > keptFindingsFrom) {
         return inexactStretchOf<true>(clocks, line, limit, strict, below, horizon, s, lo);
     }
-    return unitRate ? inexactStretchOf<false, true>(clocks, line, limit, strict, below, horizon, s, lo)
-                    : inexactStretchOf<false>(clocks, line, limit, strict, below, horizon, s, lo);
+    return line.rate == 1 ? inexactStretchOf<false, true>(clocks, line, limit, strict, below, horizon, s, lo)
+                          : inexactStretchOf<false>(clocks, line, limit, strict, below, horizon, s, lo);
 }
 
 namespace {
