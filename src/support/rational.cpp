@@ -559,16 +559,25 @@ constexpr auto powersOfTen = [] {
     return powers;
 }();
 
+constexpr auto powersOfFive = [] {
+    std::array<int64_t, 19> powers{1};
+    for (size_t k = 1; k < powers.size(); ++k) {
+        powers[k] = powers[k - 1] * 5;
+    }
+    return powers;
+}();
+
 }  // namespace
 
 std::optional<Rational> Rational::ofDecimal(std::string_view text)
 {
     // Most literals: digits with a point among them or not, 18 digits at most, read within a word.
-    if (text.size() <= 18 && text.find_first_not_of("0123456789.") == std::string_view::npos) {
+    if (text.size() <= 18) {
         int64_t n = 0;
         int64_t places = 0;
         bool point = false;
         bool any = false;
+        bool plain = true;
         for (const char c : text) {
             if (c == '.') {
                 if (point) {
@@ -577,14 +586,35 @@ std::optional<Rational> Rational::ofDecimal(std::string_view text)
                 point = true;
                 continue;
             }
+            if (c < '0' || c > '9') {
+                plain = false;  // a sign or an exponent: read below
+                break;
+            }
             n = n * 10 + (c - '0');
             places += point ? 1 : 0;
             any = true;
         }
-        if (!any) {
-            return std::nullopt;
+        if (plain) {
+            if (!any) {
+                return std::nullopt;
+            }
+            if (places == 0 || n == 0) {
+                return Rational(n);
+            }
+            // n / 10^places in lowest terms: the only factors the two may share are twos and
+            // fives, taken off without a greatest common divisor.
+            const int twos = std::min(std::countr_zero(static_cast<uint64_t>(n)), static_cast<int>(places));
+            n >>= twos;
+            int64_t fives = 0;
+            while (fives < places && n % 5 == 0) {
+                n /= 5;
+                ++fives;
+            }
+            Rational r;
+            r.num = n;
+            r.den = powersOfFive[places - fives] << (places - twos);
+            return r;
         }
-        return places == 0 ? Rational(n) : fraction(n, powersOfTen[places]);
     }
     std::optional<DecimalParts> parts = decimalParts(text);
     if (!parts || parts->beyond) {

@@ -153,6 +153,31 @@ TEST(Rational, DecimalsAreTheirExactValues)
     }
 }
 
+// Decimals written with digits and a point alone, of up to 18 characters (the form most literals
+// take), with leading and trailing zeros and the point anywhere: each is its exact value in lowest
+// terms, as the library reads it, and a text with two points is none.
+TEST(Rational, ShortPlainDecimalsAreTheirExactValues)
+{
+    std::mt19937_64 random(20261218);
+    for (int k = 0; k < 200000; ++k) {
+        const size_t length = 1 + random() % 17;
+        std::string digits;
+        for (size_t i = 0; i < length; ++i) {
+            // Zeros often, so that leading and trailing ones and values of 0 are common.
+            digits += random() % 3 == 0 ? '0' : static_cast<char>('0' + random() % 10);
+        }
+        const size_t point = random() % (length + 1);
+        const std::string text = digits.substr(0, point) + "." + digits.substr(point);
+        const std::optional<Rational> r = Rational::ofDecimal(text);
+        ASSERT_TRUE(r.has_value()) << text;
+        const Reference exact(ReferenceInteger(std::stoull(digits)),
+                              boost::multiprecision::pow(ReferenceInteger(10), static_cast<unsigned>(length - point)));
+        ASSERT_EQ(r->str(), textOf(exact)) << text;
+    }
+    EXPECT_FALSE(Rational::ofDecimal("1.2.3").has_value());
+    EXPECT_FALSE(Rational::ofDecimal("1.2.e5").has_value());
+}
+
 TEST(Rational, SumsOfDecimalsAreExact)
 {
     const Rational a = *Rational::ofDecimal("0.1");
