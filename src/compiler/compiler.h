@@ -354,6 +354,9 @@ private:
                                       bool failureIsError = false);
     // Whether the value of the expression is a number known now, as knownNumber reads one.
     bool isKnownNow(const ZOLT::expression_t& expression);
+    // Whether the expression reads a name the global scope does not declare: one of the process
+    // being compiled (its parameters, its constants).
+    bool readsOwnNames(const ZOLT::expression_t& expression) const;
     // The exact value of a number known now, whatever the double the program computes for it:
     // numbers as written (0.1 is 1/10), named constants, elements of constant arrays at indices
     // known now and constant parameters of a process as their initialisers and arguments write

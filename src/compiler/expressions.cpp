@@ -901,9 +901,7 @@ void Compiler::emitClockBound(const expression_t& first, const expression_t& sec
     // tests 3/10), as a clock constraint's is: the double nearest to it, and that exact value where
     // the double only rounds it and is not whole (a whole double is that whole number). A number
     // that is its double is compiled as it is.
-    const bool ownNames = noting != nullptr && anySubexpression(bound, [this](const expression_t& x) {
-                              return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
-                          });
+    const bool ownNames = noting != nullptr && readsOwnNames(bound);
     const bool known = !bound.empty() && bound.getType().isKind(DOUBLE) &&
                        (bound.getKind() != CONSTANT || bound.isInexactNumber()) && !ownNames;
     const std::optional<base::Rational> exact = known ? exactNumber(bound) : std::nullopt;

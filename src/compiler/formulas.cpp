@@ -806,9 +806,7 @@ std::optional<Compiler::WrittenClockValue> Compiler::writtenClockValue(const exp
         if (!e.usesClock()) {
             // A number; in a spawned process none that reads the process's own names, whose
             // values each spawn gives anew.
-            const bool own = dynamicInstantiation && anySubexpression(e, [this](const expression_t& x) {
-                                 return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
-                             });
+            const bool own = dynamicInstantiation && readsOwnNames(e);
             const std::optional<base::Rational> written = own ? std::nullopt : exactNumber(e);
             if (!written) {
                 return std::nullopt;
@@ -966,6 +964,13 @@ bool Compiler::isKnownNow(const expression_t& expression)
     return true;
 }
 
+bool Compiler::readsOwnNames(const expression_t& expression) const
+{
+    return anySubexpression(expression, [this](const expression_t& x) {
+        return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
+    });
+}
+
 std::optional<double> Compiler::knownNumber(const expression_t& expression, NumberUse use, bool failureIsError)
 {
     numberStep.reset();
@@ -986,9 +991,7 @@ std::optional<double> Compiler::knownNumber(const expression_t& expression, Numb
         }
     }
     const bool own = noting != nullptr && (!value || spawnConstantReads() != argumentReads) &&
-                     anySubexpression(expression, [this](const expression_t& x) {
-                         return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
-                     });
+                     readsOwnNames(expression);
     // A reading of clock bounds notes what it writes with it, comparison by comparison.
     const bool asked = own && stepDepth == 0 && ownReading != nullptr && askOwnPart(expression, value);
     if (!value) {
@@ -1252,10 +1255,8 @@ public:
     // stand for every process of its template.
     std::optional<base::Rational> exactOf(const expression_t& part) const override
     {
-        const bool ownNames = compiler.noting != nullptr && anySubexpression(part, [this](const expression_t& x) {
-                                  return x.getKind() == IDENTIFIER && compiler.rootSymbol->find(x.getSymbol()) == nullptr;
-                              });
-        return ownNames ? std::nullopt : compiler.exactNumber(part);
+        return compiler.noting != nullptr && compiler.readsOwnNames(part) ? std::nullopt
+                                                                           : compiler.exactNumber(part);
     }
 
 private:

@@ -386,10 +386,7 @@ void Compiler::checkKnownListCounts(const expression_t& e)
     if (e.getType().isKind(ARRAY)) {
         // Bounds that name only what the global scope declares are known before any process.
         const auto [lower, upper] = e.getType().getIndexType().getRangeBounds();
-        auto local = [&](const expression_t& x) {
-            return x.getKind() == IDENTIFIER && rootSymbol->find(x.getSymbol()) == nullptr;
-        };
-        if (!anySubexpression(lower, local) && !anySubexpression(upper, local)) {
+        if (!readsOwnNames(lower) && !readsOwnNames(upper)) {
             checkListCount(e);
         }
     }

@@ -697,11 +697,6 @@ template <typename Test>
     return true;
 }
 
-}  // namespace
-
-
-namespace {
-
 // What inexactStretch finds of a bound on a line whatever the run's moment: where the clock meets
 // the limit, the last moment within the tolerance past it (or further than it before it), and
 // whether the clock's readings there confirm that moment. A step reads every bound of every
@@ -800,7 +795,7 @@ MeetingFinding& fillFinding(MeetingFinding& f, const ClockValuation& clocks, con
 void settleFinding(MeetingFinding& f, const ClockValuation& clocks)
 {
     // The reading confirms it, or the moments are searched.
-    if (f.meeting.hi < 126 && readingsAgree(f.meeting, f.below, f.strict, f.line, f.limit, f.last)) {
+    if (readingsAgree(f.meeting, f.below, f.strict, f.line, f.limit, f.last)) {
         f.confirmed = true;
         return;
     }
@@ -871,7 +866,7 @@ template <bool kept, bool unitRate = false>
         if (!(last >= now) || !found->confirmed) {
             return QuickStretch::None;
         }
-    } else if (unitRate && meeting.hi < 126 && readingsAgree(meeting, below, strict, line, limit, last)) {
+    } else if (unitRate && readingsAgree(meeting, below, strict, line, limit, last)) {
         if (!(last >= now)) {
             return QuickStretch::None;
         }
@@ -920,11 +915,9 @@ QuickStretch inexactStretch(const ClockValuation& clocks, const ClockLine& line,
         return QuickStretch::None;
     }
     // A step starts new lines for the processes that acted: where the system has a few clocks,
-    // most of its lines are new at every step, and a finding is worked out without being kept,
-    // but for a line started at a moment no double names (or from a value), which each step
-    // reads several times.
-    // At rate 1 the readings mostly confirm a finding without being read, and only the findings
-    // of larger systems are kept.
+    // most of its lines are new at every step, and a finding is worked out without being kept (at
+    // rate 1 mostly without reading the clock: readingsAgree), but for a line started at a moment
+    // no double names (or from a value), which each step reads several times.
     if (line.start.hi != 0 || line.start.lo != 0 || clocks.count > keptFindingsFrom) {
         return inexactStretchOf<true>(clocks, line, limit, strict, below, horizon, s, lo);
     }

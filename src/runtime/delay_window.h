@@ -198,11 +198,12 @@ inline bool meetingOf(const ClockLine& line, double limit, ExactSum& meeting,
 // that is off by at most 2^-101 of the figures it adds (the start, the moment it starts from, the
 // moment read, the limit), and the meeting is found as closely: where the moment that splits the
 // readings lies further than 2^-97 of those figures from both moments, no rounding moves it past
-// either. `last` is set only where the clock is at rate 1 and the limit at least 4e-14.
+// either. `last` is set only where the clock is at rate 1, the meeting below 126 and the limit at
+// least 4e-14.
 [[gnu::always_inline]] inline bool readingsAgree(const ExactSum& meeting, bool below, bool strict,
                                                  const ClockLine& line, double limit, double& last)
 {
-    if (line.rate != 1 || !(std::fabs(limit) >= 4 * clockTolerance)) {
+    if (line.rate != 1 || !(meeting.hi < 126) || !(std::fabs(limit) >= 4 * clockTolerance)) {
         return false;
     }
     double split;

@@ -550,22 +550,18 @@ bool Rational::decimalWithinBounds(std::string_view text)
 
 namespace {
 
-// 10^k for k from 0 to 18: the powers of ten a word holds.
-constexpr auto powersOfTen = [] {
+// base^k for k from 0 to 18: for 10 and 5, the powers a word holds.
+constexpr std::array<int64_t, 19> powersOf(int64_t base)
+{
     std::array<int64_t, 19> powers{1};
     for (size_t k = 1; k < powers.size(); ++k) {
-        powers[k] = powers[k - 1] * 10;
+        powers[k] = powers[k - 1] * base;
     }
     return powers;
-}();
+}
 
-constexpr auto powersOfFive = [] {
-    std::array<int64_t, 19> powers{1};
-    for (size_t k = 1; k < powers.size(); ++k) {
-        powers[k] = powers[k - 1] * 5;
-    }
-    return powers;
-}();
+constexpr auto powersOfTen = powersOf(10);
+constexpr auto powersOfFive = powersOf(5);
 
 }  // namespace
 
