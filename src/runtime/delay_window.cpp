@@ -713,6 +713,9 @@ struct MeetingFinding
     // Found: the meeting lies where the tolerance is the same around it (see inexactStretch).
     bool found;
     bool confirmed;
+    // The meeting lies well away from the middle of two moments: the moment a run takes for it is
+    // its double (see meetingNear).
+    bool namedMoment;
     ExactSum meeting;
     double last;
 };
@@ -771,6 +774,8 @@ MeetingFinding& fillFinding(MeetingFinding& f, const ClockValuation& clocks, con
     f.found = meetingOf(line, limit, f.meeting, below ? lo : -lo) &&
               (f.meeting.hi < 126 || (f.meeting.hi >= 0x1p7 && f.meeting.hi < 0x1p1000));
     if (f.found) {
+        const double step = unitInLastPlace(f.meeting.hi);
+        f.namedMoment = step > 0 && std::fabs(std::fabs(f.meeting.lo) - 0.5 * step) > step * 0x1p-20;
         settleFinding(f, clocks);
     }
     return f;
@@ -824,6 +829,27 @@ template <bool kept, bool unitRate = false>
             return QuickStretch::None;
         }
         meeting = found->meeting;
+        if (below && !strict && found->confirmed && found->namedMoment) {
+            // Most bounds a step reads are met well after the moment the run stands at: there the
+            // clock's reading holds the bound, the delay it estimates leads to the meeting's
+            // double, and the bound is no tie, as the reading would tell, but for an error far
+            // below that distance (less than 2^-90 of the figures the reading and the meeting
+            // add, in time).
+            const double now = clocks.time;
+            const double gap = (meeting.hi - now) + meeting.lo;
+            const double error =
+                0x1p-90 * ((std::fabs(line.start.hi) + std::fabs(limit)) / line.rate + std::fabs(line.since) + now);
+            if (gap > 0x1p-30 * std::max(now, 1.0) + 2 * error && error <= 4 * unitInLastPlace(meeting.hi)) {
+                const double last = found->last;
+                s = DelayStretch{0.0, delayUpTo(now, last), false, false, 0.0, 0.0, 0.0f,
+                                 line.rate == 1 ? unitRateSlack : DelayWindow::slackOf(line.rate)};
+                s.last = std::min(s.end, delayUpTo(now, meeting.hi));
+                if (last == now || (s.last < DelayWindow::settledWait && now + s.last == now)) {
+                    s.last = 0.0;
+                }
+                return QuickStretch::Found;
+            }
+        }
     } else {
         // The clock meets the limit at `meeting`: below 126, where the tolerance is 1e-14 at
         // every moment, or from 128 on, where it is half a step of the moment, the same at the

@@ -533,6 +533,11 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         m.slack = unitRateSlack;
         return quickMeeting(now, m, strict, below, horizon, s, atMeeting);
     }
+    if (lo != 0) {
+        // The limit lies between two doubles, and its low part may be far more than the
+        // tolerance of the times (a limit of 1000001.7): the double limit's meeting tells nothing.
+        return inexactStretch(clocks, line, limit, strict, below, horizon, s, lo);
+    }
     Meeting m;
     const MeetingKind kind = ratedMeeting(clocks, line, limit, strict, below, horizon, m);
     switch (kind) {
@@ -542,12 +547,6 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         return inexactStretch(clocks, line, limit, strict, below, horizon, s, lo);
     case MeetingKind::Passed:
     case MeetingKind::Ahead:
-        if (lo != 0) [[unlikely]] {
-            // The double limit is met at a moment a double names, or was passed long ago at the
-            // rounding of the times; the limit itself lies between two doubles, and its low part
-            // may be far more than the tolerance of the times (a limit of 1000001.7).
-            return inexactStretch(clocks, line, limit, strict, below, horizon, s, lo);
-        }
         if (kind == MeetingKind::Passed) {
             return passed();
         }

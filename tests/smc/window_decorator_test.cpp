@@ -503,3 +503,94 @@ TEST(WindowDecorator, TheMomentsAroundAMeetingAreThoseTheToleranceGives)
     }
     EXPECT_GT(known, 15000u);
 }
+
+// A bound whose limit is a double and a low part (a decimal its double only rounds) on one clock is
+// found without a search where the clock's meeting with the exact limit is known; it must be the
+// stretch the search finds, in a system of one clock (whose findings are worked out at each step)
+// and of six (whose findings are kept from step to step), for clocks set to values from 0 to
+// 1e22 at rates from 1e-3 to 1e6, at moments at, around, long before and past the meeting.
+// MIRVEK_TEST_SEED changes the seed.
+TEST(WindowDecorator, TheStretchOfABoundWithALowPartIsTheSearchedOne)
+{
+    const char* env = std::getenv("MIRVEK_TEST_SEED");
+    std::mt19937_64 random(env != nullptr ? std::strtoull(env, nullptr, 10) : 20261218u);
+    const double starts[] = {0.0, 0.0, 0.0, 10.0, 1000000.0, 0.3, 1e15, 3e15, 1e22, -2.5};
+    const double rates[] = {1.0, 1.0, 1.0, 0.7, 3.0 / 7.0, 2.0, 1e-3, 1e6};
+    const double ways[] = {0.1, 0.17, 0.7, 1.0, 1.3, 5.13, 12.25, 100.0, 1000.1, 1e-9};
+    auto same = [](const DelayStretch& a, const DelayStretch& b) {
+        ASSERT_EQ(a.start, b.start);
+        ASSERT_EQ(a.end, b.end);
+        ASSERT_EQ(a.startOpen, b.startOpen);
+        ASSERT_EQ(a.endOpen, b.endOpen);
+        ASSERT_EQ(a.first, b.first);
+        ASSERT_EQ(a.last, b.last);
+        ASSERT_EQ(a.startSlack, b.startSlack);
+        ASSERT_EQ(a.endSlack, b.endSlack);
+    };
+    size_t checked = 0;
+    size_t quick = 0;
+    for (const char* text : {"clock x; process P() { state A; init A; } system P;",
+                             "clock x, a, b, c, d, e; process P() { state A; init A; } system P;"}) {
+        auto model = smctest::compile(text);
+        auto state = model->initial();
+        for (int k = 0; k < 40000; ++k) {
+            const double start = starts[random() % std::size(starts)];
+            const double rate = rates[random() % std::size(rates)];
+            const double since = random() % 2 == 0 ? 0.0 : static_cast<double>(random() % 1000) / 16.0 + 0.1;
+            const double way = ways[random() % std::size(ways)];
+            // The limit: the double the clock reads after `way` time units, moved by a low part
+            // of up to half a step of it.
+            const double hi = start + rate * way;
+            const double lo = std::ldexp(static_cast<double>(random() % 2001) / 1000.0 - 1.0, -1) *
+                              (std::nextafter(std::fabs(hi), unbounded) - std::fabs(hi));
+            if (lo == 0 || hi + lo != hi) {
+                continue;
+            }
+            const double meet = since + way;
+            double now = since;
+            switch (random() % 4) {
+                case 0: now = meet; break;
+                case 1: now = meet - static_cast<double>(random() % 4) * 0.25 * way; break;
+                case 2: now = meet + std::ldexp(1.0, static_cast<int>(random() % 40) - 30); break;
+                default: break;
+            }
+            for (int steps = static_cast<int>(random() % 7) - 3; steps != 0; steps += steps > 0 ? -1 : 1) {
+                now = std::nextafter(now, steps > 0 ? unbounded : -unbounded);
+            }
+            now = std::max(now, since);
+            ClockValuation& clocks = state->getClocks();
+            clocks.lines[1] = ClockLine{ExactSum{start, 0.0}, since, rate};
+            state->moveTo(now);
+            const bool upper = random() % 2 == 0;
+            const bool strict = random() % 4 == 0;
+            const uint32_t i = upper ? 1 : 0;
+            const uint32_t j = upper ? 0 : 1;
+            const double bound = upper ? hi : -hi;
+            const double boundLo = upper ? lo : -lo;
+            SCOPED_TRACE(testing::Message() << std::setprecision(17) << (upper ? "x" : "-x")
+                                            << (strict ? " < " : " <= ") << bound << " + " << boundLo
+                                            << ", x set to " << start << " at " << since << " at rate " << rate
+                                            << ", now " << now << ", clocks " << clocks.count);
+            DelayStretch found{};
+            const bool some = DelayWindow::boundStretch(state.get(), i, j, strict, bound, found, boundLo);
+            const uint32_t sides[2] = {i, j};
+            const ConstraintTest test{&clocks, sides, 1, 2, strict, bound, boundLo};
+            const ClockSum d = test.sumAt(now);
+            const bool holds = meetsClockBound(d.value, strict, bound, d.tolerance);
+            DelayStretch searched{};
+            const bool searchedSome = DelayWindow::stretchOf(d.value, d.slope, strict, bound, holds, searched, test);
+            ASSERT_EQ(some, searchedSome);
+            if (some && !searched.empty()) {
+                same(found, searched);
+                ++checked;
+            }
+            DelayStretch direct{};
+            quick += quickBound(clocks, i, j, strict, bound, unbounded, direct, nullptr, boundLo) ==
+                             QuickStretch::Found
+                         ? 1
+                         : 0;
+        }
+    }
+    EXPECT_GT(checked, 40000u);
+    EXPECT_GT(quick, 35000u);
+}
