@@ -395,9 +395,9 @@ inline double timeTolerance(double m)
 // within half a step of the moment at its slope, or within steepSlope * 1e-14 where that is more.
 inline constexpr double steepSlope = 0x1p20;
 
-// The tolerance of a steep sum (see steepSlope) at the moment m: out of line, as no model moves a
-// sum that fast but on purpose.
-[[gnu::cold, gnu::noinline]] inline double steepTolerance(double slope, double m)
+// The tolerance of a steep sum (see steepSlope) at the moment m. Inline, so that the readings that
+// test for it need no frame of their own.
+inline double steepTolerance(double slope, double m)
 {
     const double half = m < clockInfinity ? std::fabs(slope) * 0.5 * unitInLastPlace(m) : 0.0;
     return half > steepSlope * clockTolerance ? half : steepSlope * clockTolerance;

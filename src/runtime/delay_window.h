@@ -539,17 +539,14 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         return inexactStretch(clocks, line, limit, strict, below, horizon, s, lo);
     }
     Meeting m;
-    const MeetingKind kind = ratedMeeting(clocks, line, limit, strict, below, horizon, m);
-    switch (kind) {
+    switch (ratedMeeting(clocks, line, limit, strict, below, horizon, m)) {
     case MeetingKind::None:
         return QuickStretch::None;
     case MeetingKind::Between:
         return inexactStretch(clocks, line, limit, strict, below, horizon, s, lo);
     case MeetingKind::Passed:
+        return passed();
     case MeetingKind::Ahead:
-        if (kind == MeetingKind::Passed) {
-            return passed();
-        }
         break;
     }
     return quickMeeting(now, m, strict, below, horizon, s, atMeeting);

@@ -131,7 +131,7 @@ bool Expression::boundsOn(PublicState*, ClockBound* room, size_t capacity, size_
     }
     for (size_t k = 0; k < count; ++k) {
         room[k] = ClockBound{fixed[k].i, fixed[k].j, dbm::isStrict(fixed[k].bound),
-                             static_cast<double>(dbm::boundValue(fixed[k].bound)), nullptr};
+                             static_cast<double>(dbm::boundValue(fixed[k].bound)), nullptr, 0.0};
     }
     n = count;
     return true;

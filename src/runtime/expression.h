@@ -33,10 +33,10 @@ using IndexSet = std::set<uint32_t>;
 inline void addAll(IndexSet& into, const IndexSet& from) { into.insert(from.begin(), from.end()); }
 
 // A bound x_i - x_j < value (strict) or <= value on two clocks, with any finite limit; `exact` the
-// exact value of the limit where the double only rounds it (null otherwise; an aggregate
-// initialisation that leaves it out leaves it null, and an array of bounds is not initialised),
-// and `lo` the double nearest to what the double leaves of it: the limit is read as value + lo,
-// to twice the precision of a double.
+// exact value of the limit where the double only rounds it (null otherwise), and `lo` the double
+// nearest to what the double leaves of it: the limit is read as value + lo, to twice the precision
+// of a double. An aggregate initialisation that leaves them out leaves them null and 0; an array of
+// bounds is not initialised (a step reads one on the stack at every delay).
 struct ClockBound
 {
     uint32_t i;
@@ -44,7 +44,7 @@ struct ClockBound
     bool strict;
     double value;
     const base::Rational* exact;
-    double lo = 0.0;
+    double lo;
 };
 
 // The longest conjunction of clock bounds a random run reads through boundsOn, on the stack.

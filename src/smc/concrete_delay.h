@@ -69,7 +69,8 @@ public:
     void reset()
     {
         if (engaged) {
-            get().~CSDecorator();
+            // The room holds a CSDecorator itself: its destructor is called without a look-up.
+            get().CSDecorator::~CSDecorator();
             engaged = false;
         }
     }
