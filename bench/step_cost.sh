@@ -23,7 +23,8 @@
 # a number and by the same number named by a template's `const double`, and twelve processes that
 # tie at moments only their decimals make equal; ten processes at whole rates with whole limits,
 # rates 3.0/7 and 5.0/11 at decimal limits, fifty processes at 0.7 from drawn starts, an
-# exponential rate, a stopwatch, a rate of 1.5 in fine steps (long and short runs), ten, a hundred
+# exponential rate, a stopwatch, a rate of 1.5 in fine steps (long and short runs), a steep clock
+# (rate 1e7, whose tolerance is wider than 1e-14 of time), ten, a hundred
 # and fifty processes tying every 0.7, a clock copied from a clock at another rate (and three
 # copied in a ring), and limits of 37 digits; ten clocks set to 10 (and to 0, and ten to 1000000)
 # and forced at a decimal past it, fifty and thirty processes at distinct decimal limits (also as a
@@ -102,6 +103,7 @@ printf 'E[<=14; 10](max: n)\n' >"$dir/t14.q"
 printf 'E[<=30000; 1](max: n)\n' >"$dir/e30k.q"
 printf 'E[<=20000; 1](max: n)\n' >"$dir/e20k_n.q"
 printf 'E[<=10; 2000](max: n)\n' >"$dir/short2k.q"
+printf 'E[<=20000; 20](max: n)\n' >"$dir/e20k_20.q"
 printf 'E[<=70; 10](max: n)\n' >"$dir/fifty.q"
 printf 'E[<=2500; 1](max: n)\n' >"$dir/n2500.q"
 printf 'E[<=1000; 1](max: n)\n' >"$dir/n1k.q"
@@ -168,6 +170,7 @@ forms=(
     "stopwatch step_c_stopwatch.xta e30k.q"
     "rate15_long step_c_rate15.xta e20k_n.q"
     "rate15_short step_c_rate15.xta short2k.q"
+    "steep step_c_steep.xta e20k_20.q"
     "tie10 step_c_tie10.xta t14.q"
     "tie100 step_c_tie100.xta t14.q"
     "fifty07 step_c_fifty07.xta fifty.q"
