@@ -975,9 +975,13 @@ MeetingKind ratedMeeting(const ClockValuation& clocks, const ClockLine& line, do
                          double horizon, Meeting& m)
 {
     const double rate = line.rate;
-    // The moments around a meeting of a steep clock are searched (see steepSlope).
-    if (!(rate > 0) || !(rate <= steepSlope)) {
-        return MeetingKind::None;
+    if (!(rate > 0) || !(rate <= steepSlope)) [[unlikely]] {
+        // A steep clock (see steepSlope) holds a bound within half a step of the moment at its
+        // slope where that is more than steepSlope * 1e-14, as every clock does from 128 on: there
+        // the moments around a meeting are those of any other clock. Elsewhere they are searched.
+        if (!(rate > 0) || !(clocks.time >= 0x1p7)) {
+            return MeetingKind::None;
+        }
     }
     const double now = clocks.time;
     // How far the clock's reading lies below the limit, and the delay that takes it there (as a

@@ -310,8 +310,9 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     const double starts[] = {0.0, 0.0, 0.0, 1.0, 3.0, 0.5, 0.1, -2.0, 1e6};
     const int32_t limits[] = {0, 1, 2, 3, 7, 100, 1000000, 16777216, 0x7ffffff};
     const double horizons[] = {unbounded, 0.5, 3.0, 1e9};
-    // Rate 1 in half the cases; rates that divide most limits exactly, and some that do not.
-    const double rates[] = {1.0, 1.0, 1.0, 1.0, 2.0, 0.5, 4.0, 0.25, 3.0, 7.0, 0.1, 2.5};
+    // Rate 1 in half the cases; rates that divide most limits exactly, and some that do not;
+    // steep rates, whose tolerance is wider than 1e-14 of time below 128.
+    const double rates[] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 2.0, 0.5, 4.0, 0.25, 3.0, 7.0, 0.1, 2.5, 0x1p24, 1e7};
     // A moment from 0 up to 2^45, in half the cases below 2^9, where most runs stay: whole or with
     // a fraction.
     auto moment = [&random]() {
@@ -334,6 +335,7 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     size_t quickTakenEarly = 0;  // at a moment below 2^8
     size_t quickNever = 0;
     size_t ratedTaken = 0;    // quick stretches of a clock at a rate other than 1
+    size_t steepTaken = 0;    // of a steep clock
     size_t inexactTaken = 0;  // of a clock set to 0 at rate 1 that meets its limit at no double
     for (int k = 0; k < 90000; ++k) {
         // Where the clocks were set, and what to.
@@ -408,6 +410,7 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
         quickTaken += quickly == QuickStretch::Found ? 1 : 0;
         quickTakenEarly += quickly == QuickStretch::Found && now < 0x1p8 ? 1 : 0;
         ratedTaken += quickly == QuickStretch::Found && (c.i == 0) != (c.j == 0) && rateX != 1 ? 1 : 0;
+        steepTaken += quickly == QuickStretch::Found && (c.i == 0) != (c.j == 0) && rateX > 0x1p20 ? 1 : 0;
         inexactTaken += quickly == QuickStretch::Found && (c.i == 0) != (c.j == 0) && rateX == 1 && startX == 0 &&
                                 twoSum(sinceX, static_cast<double>(limit)).lo != 0
                             ? 1
@@ -440,6 +443,7 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     EXPECT_GT(quickTakenEarly, 2000u);
     EXPECT_GT(quickNever, 2000u);
     EXPECT_GT(ratedTaken, 2000u);
+    EXPECT_GT(steepTaken, 500u);
     EXPECT_GT(inexactTaken, 100u);
 }
 
