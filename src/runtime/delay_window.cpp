@@ -741,14 +741,15 @@ MeetingFinding& findMeeting(const ClockValuation& clocks, const ClockLine& line,
     // first use, so that a run that keeps no findings (and every thread but those of runs) takes
     // no room for them.
     static thread_local std::unique_ptr<MeetingFinding[]> kept;
+    constexpr int keptBits = 11;  // 2,048 findings
     if (kept == nullptr) [[unlikely]] {
-        kept = std::make_unique<MeetingFinding[]>(2048);
+        kept = std::make_unique<MeetingFinding[]>(size_t{1} << keptBits);
     }
     MeetingFinding* const findings = kept.get();
     uint64_t key = (std::bit_cast<uint64_t>(limit) + (below ? 1 : 0) + (strict ? 2 : 0)) * 0x9E3779B97F4A7C15ull;
     key = (key ^ (key >> 32) ^ std::bit_cast<uint64_t>(line.since)) * 0xC2B2AE3D27D4EB4Full;
     key = (key ^ (key >> 29) ^ std::bit_cast<uint64_t>(line.start.hi)) * 0x165667B19E3779F9ull;
-    MeetingFinding& f = findings[(key ^ (key >> 31)) >> 53];
+    MeetingFinding& f = findings[(key ^ (key >> 31)) >> (64 - keptBits)];
     if (f.filled && sameBits(f.limit, limit) && sameBits(f.line.since, line.since) &&
         sameBits(f.line.start.hi, line.start.hi) && sameBits(f.line.start.lo, line.start.lo) &&
         sameBits(f.line.rate, line.rate) && sameBits(f.lo, lo) && f.strict == strict && f.below == below) {

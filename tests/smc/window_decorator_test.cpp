@@ -20,6 +20,19 @@ namespace {
 
 constexpr double unbounded = std::numeric_limits<double>::infinity();
 
+// Two stretches agree to the last field.
+void sameStretch(const DelayStretch& a, const DelayStretch& b)
+{
+    ASSERT_EQ(a.start, b.start);
+    ASSERT_EQ(a.end, b.end);
+    ASSERT_EQ(a.startOpen, b.startOpen);
+    ASSERT_EQ(a.endOpen, b.endOpen);
+    ASSERT_EQ(a.first, b.first);
+    ASSERT_EQ(a.last, b.last);
+    ASSERT_EQ(a.startSlack, b.startSlack);
+    ASSERT_EQ(a.endSlack, b.endSlack);
+}
+
 struct WindowCase
 {
     const char* name;
@@ -320,16 +333,6 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
         const double m = std::ldexp(static_cast<double>(random() % 4096) / 4096.0 + 1.0, magnitude) - 1.0;
         return random() % 2 == 0 ? std::floor(m) : m;
     };
-    auto same = [](const DelayStretch& a, const DelayStretch& b) {
-        ASSERT_EQ(a.start, b.start);
-        ASSERT_EQ(a.end, b.end);
-        ASSERT_EQ(a.startOpen, b.startOpen);
-        ASSERT_EQ(a.endOpen, b.endOpen);
-        ASSERT_EQ(a.first, b.first);
-        ASSERT_EQ(a.last, b.last);
-        ASSERT_EQ(a.startSlack, b.startSlack);
-        ASSERT_EQ(a.endSlack, b.endSlack);
-    };
     size_t checked = 0;
     size_t quickTaken = 0;
     size_t quickTakenEarly = 0;  // at a moment below 2^8
@@ -415,11 +418,11 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
                                 twoSum(sinceX, static_cast<double>(limit)).lo != 0
                             ? 1
                             : 0;
-        same(listed.stretch, quick);
+        sameStretch(listed.stretch, quick);
         if (quickly == QuickStretch::Found) {
-            same(direct, quick);
+            sameStretch(direct, quick);
         }
-        same(quick, searched);
+        sameStretch(quick, searched);
 
         // A bound with a limit that is not whole near the same moments (a goal's floating-point
         // limit): found as the stretch of a constraint is, it is the stretch the search finds.
@@ -435,7 +438,7 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
         SCOPED_TRACE(testing::Message() << std::setprecision(17) << "the limit " << fraction);
         ASSERT_EQ(fractionSome, fractionFound);
         if (fractionSome && !fractionSearched.empty()) {
-            same(fractionQuick, fractionSearched);
+            sameStretch(fractionQuick, fractionSearched);
         }
     }
     EXPECT_GT(checked, 15000u);
@@ -521,16 +524,6 @@ TEST(WindowDecorator, TheStretchOfABoundWithALowPartIsTheSearchedOne)
     const double starts[] = {0.0, 0.0, 0.0, 10.0, 1000000.0, 0.3, 1e15, 3e15, 1e22, -2.5};
     const double rates[] = {1.0, 1.0, 1.0, 0.7, 3.0 / 7.0, 2.0, 1e-3, 1e6};
     const double ways[] = {0.1, 0.17, 0.7, 1.0, 1.3, 5.13, 12.25, 100.0, 1000.1, 1e-9};
-    auto same = [](const DelayStretch& a, const DelayStretch& b) {
-        ASSERT_EQ(a.start, b.start);
-        ASSERT_EQ(a.end, b.end);
-        ASSERT_EQ(a.startOpen, b.startOpen);
-        ASSERT_EQ(a.endOpen, b.endOpen);
-        ASSERT_EQ(a.first, b.first);
-        ASSERT_EQ(a.last, b.last);
-        ASSERT_EQ(a.startSlack, b.startSlack);
-        ASSERT_EQ(a.endSlack, b.endSlack);
-    };
     size_t checked = 0;
     size_t quick = 0;
     for (const char* text : {"clock x; process P() { state A; init A; } system P;",
@@ -585,7 +578,7 @@ TEST(WindowDecorator, TheStretchOfABoundWithALowPartIsTheSearchedOne)
             const bool searchedSome = DelayWindow::stretchOf(d.value, d.slope, strict, bound, holds, searched, test);
             ASSERT_EQ(some, searchedSome);
             if (some && !searched.empty()) {
-                same(found, searched);
+                sameStretch(found, searched);
                 ++checked;
             }
             DelayStretch direct{};
