@@ -497,6 +497,27 @@ inline bool meetsClockLimit(ClockSum d, bool strict, double bound, double lo)
     return false;
 }
 
+// meetsClockBound on the exact reading of the clock on `line` at the moment `time` (a number),
+// negated where `negated`, where plain doubles decide it: start + rate * (time - since) in
+// doubles lies farther from where the test turns than their roundings, the start's low part and
+// the exact reading's own rounding together (`off`). False, with `holds` untouched, where it
+// does not: the exact reading decides.
+[[gnu::always_inline]] inline bool plainLineTest(const ClockLine& line, double time, double tolerance, bool negated,
+                                                 bool strict, double bound, bool& holds)
+{
+    const double product = line.rate * (time - line.since);
+    const double value = product + line.start.hi;
+    const double past = (negated ? -value : value) - bound;
+    const double gap = past - (strict ? -tolerance : tolerance);
+    const double off = (std::fabs(product) + std::fabs(value) + std::fabs(past) + tolerance) * 0x1p-50 +
+                       2 * std::fabs(line.start.lo) + 0x1p-1000;
+    if (std::fabs(gap) > off) [[likely]] {
+        holds = strict ? gap < 0 : gap <= 0;
+        return true;
+    }
+    return false;
+}
+
 // The sum of clocks[0, plus) less the sum of clocks[plus, count) at the moment m (+ lo: see
 // exactReadingAt; the reference clock 0 reads 0), in any order of its terms: the sum of their
 // exact readings, so that clocks that move together add up to a constant.

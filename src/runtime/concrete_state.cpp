@@ -315,7 +315,7 @@ bool ConcreteState::constrainAll(const dbm::clock_constraint_t* constraints, siz
     }
     for (size_t k = 0; k < n; ++k) {
         const dbm::clock_constraint_t& c = constraints[k];
-        if (!meets(c.i, c.j, dbm::isStrict(c.bound), dbm::boundValue(c.bound))) {
+        if (!meets<false>(c.i, c.j, dbm::isStrict(c.bound), dbm::boundValue(c.bound))) {
             return false;
         }
     }

@@ -140,11 +140,31 @@ public:
         return pairDifference(i, j);
     }
     // Whether x_i - x_j meets the bound now: meetsClockBound on difference(i, j), the test every
-    // guard, invariant and compiled comparison makes.
+    // guard, invariant and compiled comparison makes. `plainRates`: a clock at a rate other than 1
+    // is read in plain doubles where they decide (plainLineTest); a loop over many constraints
+    // leaves that out, as its registers would cost the clocks at rate 1 their share.
+    template <bool plainRates = true>
     [[gnu::always_inline]] bool meets(uint32_t i, uint32_t j, bool strict, double bound) const
     {
         if ((i == 0) == (j == 0)) {
             return meetsPair(i, j, strict, bound);
+        }
+        if constexpr (plainRates) {
+            const ClockLine& line = clocks.lines[i | j];
+            if (std::bit_cast<uint64_t>(line.rate) == std::bit_cast<uint64_t>(1.0)) {
+                if (std::bit_cast<uint64_t>(line.start.hi) == 0 && clocks.time < clockInfinity) {
+                    // Most clocks, read as difference() reads them.
+                    const ExactSum value = twoSum(clocks.time, -line.since);
+                    return meetsClockBound(i == 0 ? -value : value, strict, bound, clocks.tolerance);
+                }
+            } else if (clocks.time < clockInfinity) {
+                // A clock at another rate: its reading in plain doubles decides most tests.
+                bool holds;
+                if (plainLineTest(line, clocks.time, boundToleranceNow(clocks, line.rate), i == 0, strict, bound,
+                                  holds)) [[likely]] {
+                    return holds;
+                }
+            }
         }
         const ClockSum d = difference(i, j);
         return meetsClockBound(d.value, strict, bound, d.tolerance);

@@ -188,4 +188,59 @@ TEST(RatedMeeting, APlainReadingOfABoundDecidesAsTheReadingToTwiceThePrecision)
     EXPECT_GT(nearEdge, 3000);
 }
 
+// Where plainLineTest decides a bound on a clock at any other rate in plain doubles, the test on the
+// clock's reading to twice the precision decides it the same way: rates from 1e-300 to 1e300
+// (steep ones and powers of two among them), lines from 0, from whole, decimal and large starts
+// (to 1e22) and starts between two doubles, moments to 1e6, and limits from far off the edge of
+// the tolerance to within 2^-60 of it, either side.
+TEST(RatedMeeting, APlainReadingAtAnyRateDecidesAsTheReadingToTwiceThePrecision)
+{
+    std::mt19937_64 engine(meetingSeed());
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double rates[] = {1.5, 2.0, 0.5, 3.0, 2.0 / 3, 3.0 / 7, 0.7, 0.1, 1e-3, 1e3, 1e6, 1e7, 0x1p24, 1e-300, 1e100,
+                            1e300, -1.0, -0.7, 0.0};
+    int decided = 0;
+    int nearEdge = 0;
+    for (int k = 0; k < 200000; ++k) {
+        ClockLine line;
+        line.rate = engine() % 3 == 0 ? std::ldexp(0.5 + unit(engine), static_cast<int>(engine() % 40) - 20)
+                                      : rates[engine() % std::size(rates)];
+        line.since = std::floor(unit(engine) * 1024) / 64 + (engine() % 2 == 0 ? 0.0 : unit(engine));
+        switch (engine() % 6) {
+        case 0: line.start = ExactSum{0.0, 0.0}; break;
+        case 1: line.start = ExactSum{std::floor(unit(engine) * 1e6), 0.0}; break;
+        case 2: line.start = ExactSum{std::ldexp(1.0, static_cast<int>(engine() % 75)), 0.0}; break;
+        case 3: line.start = twoSum(0.0, std::ldexp(unit(engine) - 0.5, -60)); break;
+        case 4: line.start = twoSum(unit(engine) * 1e22, unit(engine) * 1e5); break;
+        default: line.start = twoSum(unit(engine) * 1e3, std::ldexp(unit(engine) - 0.5, -62)); break;
+        }
+        ClockValuation clocks;
+        clocks.time = line.since + unit(engine) * (engine() % 2 == 0 ? 100 : 1e6);
+        clocks.tolerance = timeTolerance(clocks.time);
+        const double tolerance = boundToleranceNow(clocks, line.rate);
+        const bool negated = engine() % 2 == 0;
+        const bool strict = engine() % 2 == 0;
+        const ExactSum reading = exactReading(line, clocks.time);
+        const ExactSum signedReading = negated ? -reading : reading;
+        const double edge = strict ? -tolerance : tolerance;
+        const double distance = std::ldexp(unit(engine) - 0.5, -static_cast<int>(engine() % 60)) *
+                                (engine() % 2 == 0 ? tolerance : 1.0 + std::fabs(signedReading.hi));
+        const double bound = (signedReading.hi - edge) + distance;
+        bool holds;
+        if (!plainLineTest(line, clocks.time, tolerance, negated, strict, bound, holds)) {
+            continue;
+        }
+        ++decided;
+        if (std::fabs(distance) < 1e3 * tolerance) {
+            ++nearEdge;
+        }
+        EXPECT_EQ(holds, meetsClockBound(signedReading, strict, bound, tolerance))
+            << "rate " << line.rate << " since " << line.since << " start " << line.start.hi << " + "
+            << line.start.lo << " time " << clocks.time << " bound " << bound << (strict ? " strict" : "")
+            << (negated ? " negated" : "");
+    }
+    EXPECT_GT(decided, 50000);
+    EXPECT_GT(nearEdge, 3000);
+}
+
 }  // namespace
