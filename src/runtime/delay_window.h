@@ -497,10 +497,14 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
 }
 
 // quickBound for one clock on `line` against the reference clock: x <= v (x < v) where `below`,
-// else x >= -v (x > -v).
+// else x >= -v (x > -v). `atLimitNow`: a clock set to 0 at rate 1 that meets a non-strict upper
+// bound now is read too (a process at its invariant's limit), for a single constraint
+// (quickStretch): the loops over many bounds do not ask it, as its registers would cost every
+// part its share.
 [[gnu::always_inline]] inline QuickStretch quickClockBound(const ClockValuation& clocks, const ClockLine& line,
                                                            bool below, bool strict, double v, double horizon,
-                                                           DelayStretch& s, bool* atMeeting, double lo)
+                                                           DelayStretch& s, bool* atMeeting, double lo,
+                                                           bool atLimitNow)
 {
     const double now = clocks.time;
     const double limit = below ? v : -v;
@@ -525,7 +529,7 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         if (lo != 0 || twoSum(line.since, limit).lo != 0) {
             return inexactStretch(clocks, line, limit, strict, below, horizon, s, lo);
         }
-        if (!(m.t > 0) || now + m.t != m.meet) {
+        if (!(m.t > 0 || (atLimitNow && m.t == 0 && below && !strict)) || now + m.t != m.meet) {
             return QuickStretch::None;
         }
         m.figure = m.t;
@@ -554,7 +558,8 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
 
 // The stretch of the bound `c`, for the bounds most steps read, at any moment:
 // - on one clock that reads the limit exactly at a moment `meet` a double names, later than now
-//   and reached by a delay from now, where the moments around the meeting are known
+//   and reached by a delay from now (or now itself, where `atLimitNow` asks it: see
+//   quickClockBound), where the moments around the meeting are known
 //   (knownLastWithin, knownLastBefore): the test around that moment follows from them alone. A
 //   non-strict upper bound holds up to the last moment within the tolerance past the meeting, a
 //   strict one up to the last moment before it; a lower bound fails up to the last moment before
@@ -572,7 +577,8 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
 // a constraint of the zone (quickStretch) or one with a floating-point limit.
 [[gnu::always_inline]] inline QuickStretch quickBound(const ClockValuation& clocks, uint32_t i, uint32_t j,
                                                       bool strict, double v, double horizon, DelayStretch& s,
-                                                      bool* atMeeting = nullptr, double lo = 0.0)
+                                                      bool* atMeeting = nullptr, double lo = 0.0,
+                                                      bool atLimitNow = false)
 {
     if (i != 0 && j != 0) {
         return lo == 0 ? quickDifference(clocks.lines[i], clocks.lines[j], strict, v, s) : QuickStretch::None;
@@ -582,7 +588,7 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
     }
     // x <= v (x < v) for clock i against the reference clock; x >= -v (x > -v) for the reference
     // clock against clock j; the limit v + lo (see ClockBound).
-    return quickClockBound(clocks, clocks.lines[i | j], j == 0, strict, v, horizon, s, atMeeting, lo);
+    return quickClockBound(clocks, clocks.lines[i | j], j == 0, strict, v, horizon, s, atMeeting, lo, atLimitNow);
 }
 
 [[gnu::always_inline]] inline QuickStretch quickStretch(const ClockValuation& clocks,
@@ -590,7 +596,7 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
                                                         DelayStretch& s, bool* atMeeting = nullptr)
 {
     return quickBound(clocks, c.i, c.j, dbm::isStrict(c.bound), static_cast<double>(dbm::boundValue(c.bound)),
-                      horizon, s, atMeeting);
+                      horizon, s, atMeeting, 0.0, true);
 }
 
 // A set of delays: disjoint stretches in increasing order, no two of which meet (x <= 3 and

@@ -319,7 +319,8 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
 {
     auto model = smctest::compile("clock x, y; process P() { state A; init A; } system P;");
     auto state = model->initial();
-    std::mt19937_64 random(20261214);
+    const char* seed = std::getenv("MIRVEK_TEST_SEED");
+    std::mt19937_64 random(seed != nullptr ? std::strtoull(seed, nullptr, 10) : 20261214u);
     const double starts[] = {0.0, 0.0, 0.0, 1.0, 3.0, 0.5, 0.1, -2.0, 1e6};
     const int32_t limits[] = {0, 1, 2, 3, 7, 100, 1000000, 16777216, 0x7ffffff};
     const double horizons[] = {unbounded, 0.5, 3.0, 1e9};
@@ -340,6 +341,7 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     size_t ratedTaken = 0;    // quick stretches of a clock at a rate other than 1
     size_t steepTaken = 0;    // of a steep clock
     size_t inexactTaken = 0;  // of a clock set to 0 at rate 1 that meets its limit at no double
+    size_t atLimitTaken = 0;  // of x <= limit at the moment a clock set to 0 at rate 1 meets it
     for (int k = 0; k < 90000; ++k) {
         // Where the clocks were set, and what to.
         // A third of the clocks x are set at a moment with digits below those of the moment it meets
@@ -418,6 +420,10 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
                                 twoSum(sinceX, static_cast<double>(limit)).lo != 0
                             ? 1
                             : 0;
+        atLimitTaken += quickly == QuickStretch::Found && form == 0 && !strict && rateX == 1 && startX == 0 &&
+                                now == sinceX + limit && twoSum(sinceX, static_cast<double>(limit)).lo == 0
+                            ? 1
+                            : 0;
         sameStretch(listed.stretch, quick);
         if (quickly == QuickStretch::Found) {
             sameStretch(direct, quick);
@@ -448,6 +454,7 @@ TEST(WindowDecorator, TheStretchOfABoundIsTheSameWhicheverWayItIsFound)
     EXPECT_GT(ratedTaken, 2000u);
     EXPECT_GT(steepTaken, 500u);
     EXPECT_GT(inexactTaken, 100u);
+    EXPECT_GT(atLimitTaken, 50u);
 }
 
 // The moments around a meeting that follow from it alone are those the definition of the time
