@@ -529,7 +529,10 @@ inline constexpr float unitRateSlack = static_cast<float>(0.5 * clockTolerance);
         if (lo != 0 || twoSum(line.since, limit).lo != 0) {
             return inexactStretch(clocks, line, limit, strict, below, horizon, s, lo);
         }
-        if (!(m.t > 0 || (atLimitNow && m.t == 0 && below && !strict)) || now + m.t != m.meet) {
+        // At the limit now, the moments around it are known from 1e-12 on (quickMeeting): a clock
+        // bound to 0 at the run's start is left to the search at once.
+        if (!(m.t > 0 || (atLimitNow && m.meet >= 1e-12 && m.t == 0 && below && !strict)) ||
+            now + m.t != m.meet) {
             return QuickStretch::None;
         }
         m.figure = m.t;
