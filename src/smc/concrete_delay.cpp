@@ -1200,11 +1200,27 @@ double ConcreteDelay::delayToTimeBound(ConcreteState* state) const
 
 void ConcreteDelay::addUrgentSenders(ConcreteState* state)
 {
+    // Where every process proposes afresh at each step (shared variables) and no step is fine (no
+    // rates, no clock values read as numbers, no invariant limits that are not whole), a process
+    // proposes the first moment one of its urgent sends opens, or an earlier one: the sets of
+    // its urgent guards put that moment where their tests do, to within a tolerance, unless a
+    // guard is general hybrid (no set). A send that opens far later than now, or not while the
+    // step waits, is not open now, and is not tested again.
+    const bool proposalsTell = system->sharedState && !system->hasClockRates && !system->hasFloatingPointGuards &&
+                               !system->fineStepInvariants;
+    const double now = state->now();
+    const double far = now + std::max({std::fabs(now), nearScale, 1.0}) * 0x1p-20;
     for (const uint32_t p : urgentSenders) {
+        const std::vector<base::RefPtr<Edge>>& sends = state->getLocation(p)->getUrgentBroadcastEdges();
+        if (proposalsTell && remaining[p] > far &&
+            std::none_of(sends.begin(), sends.end(),
+                         [](const base::RefPtr<Edge>& edge) { return edge->getClockGuard()->clockDependent; })) {
+            continue;
+        }
         if (std::find(winners.begin(), winners.end(), p) != winners.end()) {
             continue;
         }
-        for (const base::RefPtr<Edge>& edge : state->getLocation(p)->getUrgentBroadcastEdges()) {
+        for (const base::RefPtr<Edge>& edge : sends) {
             if (edge->holdsOn(state)) {
                 winners.push_back(p);
                 proposalKinds[p] = ProposalKind::Forced;

@@ -159,6 +159,24 @@ TEST_F(ExactPath, TheExactReadingGivesTheExactAnswerWhereTheDoublesWouldMisplace
          {{0.45, 0.55}, {0.45, 0.55}}},
         {"an urgent guard and an invariant at 3", urgentModels[3].c_str(), urgentQueries, {"-r", "1"}, {},
          {{0.45, 0.55}, {0.45, 0.55}}},
+        // Q's urgent send on the sum of the clocks of two processes spawned at 3 and 6 opens at 7,
+        // where R's invariant forces R: Q waits through the moments P is forced at, then they tie.
+        {"an urgent send on a sum over spawned clocks and an invariant at 7",
+         "dynamic W();\n"
+         "clock x; double tc = -1.0; int first = 0;\n"
+         "urgent broadcast chan u;\n"
+         "process W() { clock y; state S; init S; }\n"
+         "process P() { state A0 { x <= 3 }, A1 { x <= 6 }, A2; init A0;\n"
+         "  trans A0 -> A1 { guard x >= 3; assign spawn W(); }, A1 -> A2 { guard x >= 6; assign spawn W(); }; }\n"
+         "process Q() { state S, G; init S; trans S -> G { guard (sum (w : W) w.y) >= 5; sync u!;\n"
+         "  assign tc = x, first = (first == 0 ? 1 : first); }; }\n"
+         "process R() { state A { x <= 7 }, E; init A;\n"
+         "  trans A -> E { guard x >= 7; assign first = (first == 0 ? 2 : first); }; }\n"
+         "system P, Q, R;\n",
+         "E[<=11; 4000](max: first == 1)\nE[<=11; 4000](max: first == 2)\nPr[<=11](<> Q.G && tc >= 7 && tc <= 7)\n",
+         {"-r", "1"},
+         {{0.99, 1}},
+         {{0.45, 0.55}, {0.45, 0.55}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
