@@ -1205,7 +1205,9 @@ void ConcreteDelay::addUrgentSenders(ConcreteState* state)
     // proposes the first moment one of its urgent sends opens, or an earlier one: the sets of
     // its urgent guards put that moment where their tests do, to within a tolerance, unless a
     // guard is general hybrid (no set). A send that opens far later than now, or not while the
-    // step waits, is not open now, and is not tested again.
+    // step waits, is not open now, and is not tested again. (A process that proposed nothing,
+    // whose `remaining` is an older moment, waits for a rate: none of its urgent sends opens
+    // while the step waits.)
     const bool proposalsTell = system->sharedState && !system->hasClockRates && !system->hasFloatingPointGuards &&
                                !system->fineStepInvariants;
     const double now = state->now();

@@ -28,6 +28,24 @@ uint32_t meetingSeed()
 
 Exact exact(double v) { return Exact(v); }
 
+// A clock's start: 0, whole, a power of two (to 2^59, or to 2^74 where `huge`), between two
+// doubles near 0 or near a decimal, or (where `huge`) a decimal near 1e22 with a low part.
+ExactSum drawStart(std::mt19937_64& engine, std::uniform_real_distribution<double>& unit, bool huge)
+{
+    switch (engine() % (huge ? 6 : 5)) {
+    case 0: return ExactSum{0.0, 0.0};
+    case 1: return ExactSum{std::floor(unit(engine) * 1e6), 0.0};
+    case 2: return ExactSum{std::ldexp(1.0, static_cast<int>(engine() % (huge ? 75 : 60))), 0.0};
+    case 3: return twoSum(0.0, std::ldexp(unit(engine) - 0.5, -60));
+    case 4:
+        if (huge) {
+            return twoSum(unit(engine) * 1e22, unit(engine) * 1e5);
+        }
+        [[fallthrough]];
+    default: return twoSum(unit(engine) * 1e3, std::ldexp(unit(engine) - 0.5, -62));
+    }
+}
+
 TEST(RatedMeeting, PassedOnlyWhereTheClockPassedItsLimitLongAgo)
 {
     std::mt19937_64 engine(meetingSeed());
@@ -150,13 +168,7 @@ TEST(RatedMeeting, APlainReadingOfABoundDecidesAsTheReadingToTwiceThePrecision)
         ClockLine line;
         line.rate = 1.0;
         line.since = std::floor(unit(engine) * 1024) / 64 + (engine() % 2 == 0 ? 0.0 : unit(engine));
-        switch (engine() % 5) {
-        case 0: line.start = ExactSum{0.0, 0.0}; break;
-        case 1: line.start = ExactSum{std::floor(unit(engine) * 1e6), 0.0}; break;
-        case 2: line.start = ExactSum{std::ldexp(1.0, static_cast<int>(engine() % 60)), 0.0}; break;
-        case 3: line.start = twoSum(0.0, std::ldexp(unit(engine) - 0.5, -60)); break;
-        default: line.start = twoSum(unit(engine) * 1e3, std::ldexp(unit(engine) - 0.5, -62)); break;
-        }
+        line.start = drawStart(engine, unit, false);
         const double time = line.since + unit(engine) * 100;
         const double tolerance = timeTolerance(time);
         const bool negated = engine() % 2 == 0;
@@ -206,14 +218,7 @@ TEST(RatedMeeting, APlainReadingAtAnyRateDecidesAsTheReadingToTwiceThePrecision)
         line.rate = engine() % 3 == 0 ? std::ldexp(0.5 + unit(engine), static_cast<int>(engine() % 40) - 20)
                                       : rates[engine() % std::size(rates)];
         line.since = std::floor(unit(engine) * 1024) / 64 + (engine() % 2 == 0 ? 0.0 : unit(engine));
-        switch (engine() % 6) {
-        case 0: line.start = ExactSum{0.0, 0.0}; break;
-        case 1: line.start = ExactSum{std::floor(unit(engine) * 1e6), 0.0}; break;
-        case 2: line.start = ExactSum{std::ldexp(1.0, static_cast<int>(engine() % 75)), 0.0}; break;
-        case 3: line.start = twoSum(0.0, std::ldexp(unit(engine) - 0.5, -60)); break;
-        case 4: line.start = twoSum(unit(engine) * 1e22, unit(engine) * 1e5); break;
-        default: line.start = twoSum(unit(engine) * 1e3, std::ldexp(unit(engine) - 0.5, -62)); break;
-        }
+        line.start = drawStart(engine, unit, true);
         ClockValuation clocks;
         clocks.time = line.since + unit(engine) * (engine() % 2 == 0 ? 100 : 1e6);
         clocks.tolerance = timeTolerance(clocks.time);
